@@ -1,0 +1,311 @@
+#include "QorMsgQueue.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <openssl/crypto.h>
+
+#include "qor_debug.h"
+#include "qor_mask.h"
+
+static_assert(sizeof(qor_msgq_message) == 1016, "type and body buffer take 1016 bytes");
+static_assert(QOR_MSGQ_CIPHER_BUFFER >= (QOR_MSGQ_MAX_TEXT / 16 + 1) * 16 + 1, "room for the longest ciphertext");
+
+namespace {
+constexpr int kMinBody = 8; // shorter bodies cannot hold a length field and one cipher block
+}
+
+void maskSecretTags(char *text, bool &found)
+{
+    found = text != nullptr && qor_mask_secrets_inplace(text) > 0;
+}
+
+void maskSecretTags(char *text, bool *found)
+{
+    bool any = false;
+    maskSecretTags(text, any);
+    if (found)
+        *found = any;
+}
+
+CQorMsgQueue::CQorMsgQueue() = default;
+
+CQorMsgQueue::~CQorMsgQueue()
+{
+    if (m_ownsTranslate)
+        delete m_translate;
+    m_translate = nullptr;
+    if (m_created)
+        deleteQueue();
+}
+
+void CQorMsgQueue::SetTranslate(CTranslate *translate)
+{
+    if (m_ownsTranslate)
+        delete m_translate;
+    m_translate = translate;
+    m_ownsTranslate = false;
+}
+
+int CQorMsgQueue::createQueue()
+{
+    const int id = msgget(key_t(QOR_MSGQ_KEY), IPC_CREAT | 0600);
+    if (id < 0) {
+        QOR_DUMP("CQorMsgQueue::create - failed to create message queue. error = %d\n", errno);
+        return -1;
+    }
+    m_queueId = id;
+    m_created = true;
+    QOR_DUMP("CQorMsgQueue::create: Message queue created.\n");
+    return id;
+}
+
+int CQorMsgQueue::openQueue()
+{
+    const int id = msgget(key_t(QOR_MSGQ_KEY), 0);
+    if (id < 0) {
+        QOR_DUMP("CQorMsgQueue::create - failed to open message queue. error = %d\n", errno);
+        return -1;
+    }
+    m_queueId = id;
+    QOR_DUMP("CQorMsgQueue::openQueue: Message queue opened.\n");
+    return id;
+}
+
+int CQorMsgQueue::deleteQueue()
+{
+    const int id = createQueue();
+    if (id < 0 || msgctl(id, IPC_RMID, nullptr) != 0) {
+        QOR_DUMP("CQorMsgQueue::deleteQueue - failed to delete queue %d\n", id);
+        return -1;
+    }
+    m_queueId = -1; // the id is dead now; the next use creates the queue again
+    QOR_DUMP("CQorMsgQueue::deleteQueue - message queue deleted.\n");
+    return 0;
+}
+
+int CQorMsgQueue::recreateQueue()
+{
+    deleteQueue();
+    return createQueue();
+}
+
+void CQorMsgQueue::clearMQ(long type)
+{
+    const int id = m_queueId;
+    if (id < 0)
+        return;
+    qor_msgq_message msg;
+    int dropped = 0;
+    while (msgrcv(id, &msg, QOR_MSGQ_BODY_SIZE, type, IPC_NOWAIT | MSG_NOERROR) >= 0)
+        ++dropped;
+    OPENSSL_cleanse(&msg, sizeof(msg));
+    if (dropped > 0)
+        QOR_DUMP("%d obsolete to VqI messages have been cleaned up.\n", dropped);
+}
+
+CTranslate *CQorMsgQueue::cipher()
+{
+    if (!m_translate) {
+        m_translate = new (std::nothrow) CTranslate;
+        m_ownsTranslate = m_translate != nullptr;
+    }
+    return m_translate;
+}
+
+int CQorMsgQueue::msgSend(const CString &text, long type)
+{
+    const int len = text.GetLength();
+    if (len <= 0) {
+        QOR_DUMP("msgSend - nothing to send.\n");
+        return -1;
+    }
+    if (len > QOR_MSGQ_MAX_TEXT) {
+        QOR_DUMP("msgSend - string exceeds maximum size, len = %d MAX = %d\n", len, QOR_MSGQ_MAX_TEXT);
+        return -2;
+    }
+    if (m_queueId < 0 && createQueue() < 0) {
+        QOR_DUMP("CQorMsgQueue::msgSend - message queue is not valid.\n");
+        return -1;
+    }
+
+    qor_msgq_message msg;
+    memset(&msg, 0, sizeof(msg));
+    msg.mtype = type;
+    unsigned char cipherText[QOR_MSGQ_CIPHER_BUFFER] = {};
+    int cipherLen = 0;
+    encode(text, cipherText, sizeof(cipherText), &cipherLen);
+    if (cipherLen <= 0) {
+        QOR_DUMP("msgSend - translation failed or nothing to send.\n");
+        return -1;
+    }
+    if (cipherLen > QOR_MSGQ_MAX_CIPHER) {
+        QOR_DUMP("msgSend - encoded string exceeds maximum size,declen = %d enclen = %d MAX = %d\n", len, cipherLen,
+                 QOR_MSGQ_MAX_CIPHER);
+        return -2;
+    }
+    char field[QOR_MSGQ_LENGTH_FIELD + 1];
+    snprintf(field, sizeof(field), "%d", cipherLen);
+    memcpy(msg.body, field, strlen(field)); // the rest of the field stays NUL
+    memcpy(msg.body + QOR_MSGQ_LENGTH_FIELD, cipherText, size_t(cipherLen));
+
+    const int rc = msgsnd(m_queueId, &msg, QOR_MSGQ_BODY_SIZE, IPC_NOWAIT);
+    if (rc != 0)
+        QOR_DUMP("msgSend - send failed, errno = %d\n", errno);
+    QOR_DUMP("msgSend - after send the message. totalsz = %d, encrypted=%d\n", int(sizeof(msg)), cipherLen);
+    return rc;
+}
+
+void CQorMsgQueue::encode(const CString &text, unsigned char *out, int outCapacity, int *outLen)
+{
+    const int len = text.GetLength();
+    if (g_qor_log_level >= QOR_LOG_DUMP) {
+        char *copy = new (std::nothrow) char[size_t(len) + 1];
+        if (!copy) {
+            QOR_DUMP("CQorMsgQueue::msgSend - cannot allocate memory for debug string\n");
+        } else {
+            memcpy(copy, text.GetString(), size_t(len) + 1);
+            bool found = false;
+            maskSecretTags(copy, found);
+            // Only the masked copy is ever logged.
+            if (found)
+                QOR_DUMP("Command Queue= %s\n", copy);
+            else
+                QOR_DUMP("Command = %s\n", copy);
+            OPENSSL_cleanse(copy, size_t(len) + 1);
+            delete[] copy;
+        }
+    }
+    if (!m_translate)
+        QOR_DUMP("CQorMsgQueue::encode - translate is NULL. craete it.\n");
+    CTranslate *t = cipher();
+    QOR_DUMP("msgSend - about encode the send buffer.\n");
+    if (!t || t->enc(text.GetString(), len, out, outCapacity, outLen) != 0) {
+        QOR_DUMP("msgSend - encoding failed.\n");
+        *outLen = 0;
+    }
+}
+
+int CQorMsgQueue::decode(const unsigned char *data, int length, CString &out)
+{
+    if (!data || length < 0) {
+        QOR_DUMP("decode - source string is empty.\n");
+        out.Empty();
+        return -1;
+    }
+    const size_t size = size_t(length) + 1025;
+    unsigned char *plain = new (std::nothrow) unsigned char[size]();
+    if (!plain) {
+        out.Empty();
+        return -1;
+    }
+    if (!m_translate)
+        QOR_DUMP("CQorMsgQueue::decode - translate is NULL. create it.\n");
+    CTranslate *t = cipher();
+    int plainLen = 0;
+    int rc = 0;
+    if (!t || t->dec(data, length, plain, int(size), &plainLen) != 0) {
+        QOR_DUMP("CQorMsgQueue::decode - decrypting data failed. len=%d\n", length);
+        out.Empty();
+        rc = -1;
+    } else {
+        out = reinterpret_cast<const char *>(plain);
+    }
+    OPENSSL_cleanse(plain, size);
+    delete[] plain;
+    return rc;
+}
+
+int CQorMsgQueue::msgReceive(CString &out, long type)
+{
+    return receive(out, type, true);
+}
+
+int CQorMsgQueue::msgReceiveNoWait(CString &out, long type)
+{
+    return receive(out, type, false);
+}
+
+int CQorMsgQueue::receive(CString &out, long type, bool wait)
+{
+    if (m_queueId < 0 && createQueue() < 0) {
+        if (wait)
+            QOR_DUMP("CQorMsgQueue::msgReceive - message queue is not valid.\n");
+        else
+            QOR_DUMP("CQorMsgQueue::msgReceiveNoWait - message queue is not valid.\n");
+        return -1;
+    }
+    if (wait)
+        QOR_DUMP("CQorMsgQueue::msgReceive: Message queue to pick up the message now\n");
+    else
+        QOR_DUMP("CQorMsgQueue::msgReceiveNoWait: Message queue to pick up the message now.\n");
+
+    qor_msgq_message msg;
+    memset(&msg, 0, sizeof(msg));
+    // One byte more than a body may hold: a message that fills it was too long.
+    // MSG_NOERROR takes such a message off the queue instead of leaving it to block every later receive.
+    const ssize_t n = msgrcv(m_queueId, &msg, QOR_MSGQ_BODY_SIZE + 1, type, MSG_NOERROR | (wait ? 0 : IPC_NOWAIT));
+    const int err = errno;
+    int result = -1;
+    if (n < 0) {
+        if (!wait && err == ENOMSG) {
+            // nothing waiting
+        } else if (err == EINTR) {
+            QOR_DUMP("CQorMsgQueue::%s: wait interrupted, errno=%d\n", wait ? "msgReceive" : "msgReceiveNoWait", err);
+        } else if (err == EIDRM) {
+            if (wait)
+                QOR_DUMP("CQorMsgQueue::msgReceivemessage: Queue removed, errno = %d. recreate the message queue.\n", err);
+            else
+                QOR_DUMP("CQorMsgQueue::msgReceiveNoWait: Message queue removed, errno = %d. recreate the message queue.\n", err);
+            createQueue();
+        } else {
+            recreateQueue();
+            if (wait)
+                QOR_DUMP("CQorMsgQueue::msgReceive: Message queue receive error. errno=%d\n", err);
+            else
+                QOR_DUMP("CQorMsgQueue::msgReceiveNoWait: Message queue receive error. errno=%d\n", err);
+        }
+        out.Empty();
+        return -1;
+    }
+    if (n > QOR_MSGQ_BODY_SIZE) {
+        if (wait)
+            QOR_DUMP("CQorMsgQueue::msgReceive: VqI message size is too big\n");
+        else
+            QOR_DUMP("CQorMsgQueue::msgReceiveNoWait: VqI message size is too big.\n");
+        QOR_DUMP("CQorMsgQueue::receive: message of more than %d bytes dropped\n", QOR_MSGQ_BODY_SIZE);
+    } else if (n < kMinBody) {
+        QOR_DUMP("CQorMsgQueue::receive: message of %d bytes dropped\n", int(n));
+    } else {
+        if (wait)
+            QOR_DUMP("CQorMsgQueue::msgReceive: Received message length = %d\n", int(n));
+        else
+            QOR_DUMP("CQorMsgQueue::msgReceiveNoWait - received message length = %d\n", int(n));
+        if (msg.mtype != type) {
+            // Only when asking for type 0 or a negative type: handed back undeciphered.
+            out.Empty();
+            OPENSSL_cleanse(&msg, sizeof(msg));
+            return int(n);
+        }
+        char field[QOR_MSGQ_LENGTH_FIELD + 1] = {};
+        memcpy(field, msg.body, QOR_MSGQ_LENGTH_FIELD);
+        const long length = strtol(field, nullptr, 10);
+        if (length < 0 || length > n - QOR_MSGQ_LENGTH_FIELD) {
+            QOR_DUMP("CQorMsgQueue::receive: length field %ld does not fit %d received bytes\n", length, int(n));
+        } else if (decode(reinterpret_cast<const unsigned char *>(msg.body + QOR_MSGQ_LENGTH_FIELD), int(length),
+                          out) == 0) {
+            QOR_DUMP("CQorMsgQueue::msgReceived: size = %d", int(length));
+            result = wait ? int(length) : int(n);
+        }
+    }
+    OPENSSL_cleanse(&msg, sizeof(msg));
+    if (result < 0)
+        out.Empty();
+    return result;
+}

@@ -1,0 +1,77 @@
+// CQorMsgQueue: the agent's endpoint of the System V message queue (key 1001)
+// shared with the command-line tool. One XML text travels per message, as
+// CTranslate ciphertext of the text without its NUL:
+//   type (8 bytes) | L as ASCII decimal, NUL-filled (4) | ciphertext (L) | zeros
+// The body after the type is always 1001 bytes, so L <= 997 and the longest text
+// is 991 bytes. Types: 1 requests to the agent; 20 a whole reply, 21/22/23 the
+// first, middle and last pieces of a longer one.
+//
+// The queue is created with mode 0600: only the agent's user (and root) may use
+// it. The object has no lock; the queue id is atomic so a receiving thread and
+// sending threads may share it. The cipher is attached (or created on first use,
+// unguarded) before threads share the object. Every log line is at level 6.
+#pragma once
+
+#include <atomic>
+
+#include "CString.h"
+#include "CTranslate.h"
+
+constexpr int QOR_MSGQ_KEY = 1001;
+constexpr int QOR_MSGQ_BODY_SIZE = 1001;     // bytes after the type, always sent whole
+constexpr int QOR_MSGQ_LENGTH_FIELD = 4;     // ASCII decimal L, NUL-filled
+constexpr int QOR_MSGQ_MAX_TEXT = 1001;      // longer texts are refused at once
+constexpr int QOR_MSGQ_MAX_CIPHER = 997;     // body minus the length field
+constexpr int QOR_MSGQ_CIPHER_BUFFER = 1009; // ciphertext of the longest accepted text and its NUL
+
+// One queue message as it lies in memory: type and a body buffer of 1008 bytes.
+struct qor_msgq_message {
+    long mtype;
+    char body[1008];
+};
+
+class CQorMsgQueue {
+public:
+    CQorMsgQueue();
+    virtual ~CQorMsgQueue();
+    CQorMsgQueue(const CQorMsgQueue &) = delete;
+    CQorMsgQueue &operator=(const CQorMsgQueue &) = delete;
+
+    // Attaches a cipher the caller keeps (not deleted by the queue).
+    void SetTranslate(CTranslate *translate);
+    int GetQueueId() const { return m_queueId; }
+
+    int createQueue();
+    int openQueue();
+    int deleteQueue();
+    int recreateQueue();
+    void clearMQ(long type);
+
+    // 0 (send result), -1 nothing to send / no queue / send failed, -2 too long.
+    int msgSend(const CString &text, long type);
+    // Waits for one message of type; returns L with out set to the text, or -1
+    // with out empty when nothing usable arrived.
+    int msgReceive(CString &out, long type);
+    // As msgReceive without waiting; returns the body bytes received, or -1.
+    int msgReceiveNoWait(CString &out, long type);
+
+    // The text's bytes (no NUL) enciphered into out; *outLen 0 on failure.
+    void encode(const CString &text, unsigned char *out, int outCapacity, int *outLen);
+    // L ciphertext bytes deciphered into out: 0, or -1 with out emptied.
+    [[nodiscard]] int decode(const unsigned char *data, int length, CString &out);
+
+private:
+    int receive(CString &out, long type, bool wait);
+    CTranslate *cipher();
+
+    std::atomic<int> m_queueId{-1};
+    CTranslate *m_translate = nullptr;
+    bool m_ownsTranslate = false;
+    bool m_created = false;
+};
+
+// Masks, in place, the contents of every secret element of a writable text with
+// '*' (the text keeps its length) and sets found when any secret opening tag was
+// there. A null text is left alone (found false). Used on copies made for logging.
+void maskSecretTags(char *text, bool &found);
+void maskSecretTags(char *text, bool *found);

@@ -1,0 +1,104 @@
+// Process-wide leveled logging: lines collect in two 1 MiB buffers that the
+// log-flush thread (DebugThreadProc) writes to standard error, reopened on the
+// program's log file, once a second; before the thread runs and after its final
+// flush, lines go straight to standard error. Each call site tests the level
+// before formatting; qor_debug_print writes what it is given. The facility does
+// not mask anything: callers mask secrets before they log.
+//
+// The log-file helpers (working directory, redirection of standard error, byte
+// count and rotation at 10,485,760 bytes into "<name>.log.old") live here too.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include <pthread.h>
+
+enum qor_log_level_t {
+    QOR_LOG_ERROR = 2,
+    QOR_LOG_WARN = 3,
+    QOR_LOG_INFO = 4,
+    QOR_LOG_DEBUG = 5,
+    QOR_LOG_DUMP = 6,
+};
+
+// Current level, initially 4; read without a lock by every thread.
+extern std::atomic<int32_t> g_qor_log_level;
+// While set, nothing is written.
+extern std::atomic<int> g_qor_log_quiet;
+// Module mask of qor_debug_print_masked; 0, so that variant writes nothing.
+extern std::atomic<uint64_t> g_qor_log_module_mask;
+
+constexpr size_t QOR_LOG_BUFFER_SIZE = 1048576;
+constexpr size_t QOR_LOG_MESSAGE_SIZE = 20480;
+constexpr uint32_t QOR_LOG_ROTATE_LIMIT = 10485760;
+
+void qor_debug_print(const char *file, int line, const char *func, int level, int append_errno,
+                     const char *fmt, ...) __attribute__((format(printf, 6, 7)));
+void qor_debug_vprint(const char *file, int line, const char *func, int level, int append_errno,
+                      const char *fmt, va_list ap) __attribute__((format(printf, 6, 0)));
+// Variadic twin of qor_debug_print, and a message with no prefix at all.
+void qor_debug_print_ex(const char *file, int line, const char *func, int level, int append_errno,
+                        const char *fmt, ...) __attribute__((format(printf, 6, 7)));
+void qor_debug_print_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void qor_debug_print_masked(const char *file, int line, const char *func, int level, uint64_t mask,
+                            int append_errno, const char *fmt, ...) __attribute__((format(printf, 7, 8)));
+
+// Hex dump with no line prefix: "%08x: ", 16 bytes in hex, then the characters.
+void qor_debug_dump_hex(const void *data, size_t length);
+// Dumps into a caller's 1 MiB buffer with its own fill count; when the buffer
+// has no room for 1024 more bytes the lines go to standard output instead.
+void qor_debug_dump_chars_to(char *buffer, uint32_t *fill, const void *a, size_t alen, const void *b,
+                             size_t blen);
+void qor_debug_dump_hex_to(char *buffer, uint32_t *fill, const void *data, size_t length, int show_address);
+
+// Argument of DebugThreadProc: both pointers must stay valid until the thread
+// has ended; the thread stores 0 in *slot as it ends.
+struct qor_debug_thread_arg {
+    std::atomic<int> *run;  // nonzero keeps the thread running
+    pthread_t *slot;
+};
+// Body of the log-flush thread; start with qor_thread_create.
+void *DebugThreadProc(void *arg);
+
+void qor_debug_flush();
+void qor_debug_flush_final();
+bool qor_debug_fill_at_least(uint32_t n);
+void qor_debug_level_reset();
+void qor_debug_detach_buffers();
+
+void __qor_assert_impl(const char *expr, const char *file, int line, const char *func, int core);
+
+// Log-file helpers.
+void qor_sys_init_workdir(const char *name, const char *dir, int redirect, int reserved);
+void qor_sys_init(const char *name, int redirect, int reserved);
+void qor_sys_fini(const char *text);
+const char *qor_sys_get_workdir();
+[[nodiscard]] int qor_sys_redirect_error(const char *name, const char *mode, bool restart_count);
+int qor_sys_rotate_log(int64_t bytes);
+void qor_sys_redirect_error_size_reset();
+bool qor_sys_log_file_too_big(const char *path);
+// Byte count of the log file and the current log file name (for checks).
+uint32_t qor_sys_log_byte_count();
+const char *qor_sys_log_file_name();
+
+// The call sites test the level, so nothing is formatted that is not written.
+#define QOR_LOG(level, ...)                                                          \
+    do {                                                                             \
+        if (g_qor_log_level >= (level))                                              \
+            qor_debug_print(__FILE__, __LINE__, __func__, (level), 0, __VA_ARGS__); \
+    } while (0)
+// As QOR_LOG, with the text of the current errno appended.
+#define QOR_LOG_ERRNO(level, ...)                                                    \
+    do {                                                                             \
+        if (g_qor_log_level >= (level))                                              \
+            qor_debug_print(__FILE__, __LINE__, __func__, (level), 1, __VA_ARGS__); \
+    } while (0)
+
+#define QOR_ERROR(...) QOR_LOG(QOR_LOG_ERROR, __VA_ARGS__)
+#define QOR_WARN(...) QOR_LOG(QOR_LOG_WARN, __VA_ARGS__)
+#define QOR_INFO(...) QOR_LOG(QOR_LOG_INFO, __VA_ARGS__)
+#define QOR_DEBUG(...) QOR_LOG(QOR_LOG_DEBUG, __VA_ARGS__)
+#define QOR_DUMP(...) QOR_LOG(QOR_LOG_DUMP, __VA_ARGS__)

@@ -1,0 +1,18 @@
+// Pieces shared by the logging sources; not part of the library's interface.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+// Log mutex, when installed; a no-op in direct mode before DebugThreadProc.
+void qor_log_lock();
+void qor_log_unlock();
+// True while lines go straight to standard error.
+bool qor_log_direct();
+// Appends to the active buffer (cut to its room, dropped when full) or writes
+// to standard error in direct mode. The caller holds the log mutex.
+void qor_log_put(const char *data, size_t len);
+// Time prefix, level prefix (or the masked variant's prefix) and message.
+void qor_log_put_message(int level, int line, const char *func, const char *file, int append_errno,
+                         int saved_errno, const char *fmt, va_list ap, bool masked)
+    __attribute__((format(printf, 7, 0)));

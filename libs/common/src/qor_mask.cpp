@@ -1,0 +1,230 @@
+// Secret masking for log copies (see qor_mask.h).
+#include "qor_mask.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "QorStringUtils.h"
+
+const char *const g_qor_secret_tags[] = {
+    "passwd",          "pwd",           "password",    "secure-id",          "passcode",
+    "ticket-num",      "saved-passwd",  "new-password", "proxypasswd",       "client-cert-passcode",
+    "uninstall-passwd", "passcode-hash", "uninstall-passwd-hash", "prelogin-cookie", "token",
+};
+const size_t g_qor_secret_tag_count = sizeof(g_qor_secret_tags) / sizeof(g_qor_secret_tags[0]);
+
+namespace {
+
+void Fill(char *from, char *to)
+{
+    for (; from < to; ++from)
+        *from = '*';
+}
+
+void FillToEnd(char *from)
+{
+    for (; *from != '\0'; ++from)
+        *from = '*';
+}
+
+// p points at '<'; true when "<name" follows and ends at '>', '/', blank or NUL.
+bool IsOpening(const char *p, const char *name, size_t nameLen)
+{
+    if (strncmp(p + 1, name, nameLen) != 0)
+        return false;
+    char c = p[1 + nameLen];
+    return c == '>' || c == '/' || c == '\0' || isspace(static_cast<unsigned char>(c));
+}
+
+// p points at '<'; the length of "</name >" when it is that closing tag, else 0.
+size_t ClosingLength(const char *p, const char *name, size_t nameLen)
+{
+    if (p[1] != '/' || strncmp(p + 2, name, nameLen) != 0)
+        return 0;
+    const char *q = p + 2 + nameLen;
+    while (isspace(static_cast<unsigned char>(*q)))
+        ++q;
+    return *q == '>' ? static_cast<size_t>(q + 1 - p) : 0;
+}
+
+// The '>' that ends the tag starting at p, skipping quoted attribute values;
+// null when the tag never ends.
+char *TagEnd(char *p)
+{
+    char quote = 0;
+    for (; *p != '\0'; ++p) {
+        if (quote != 0) {
+            if (*p == quote)
+                quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// The closing tag matching an element whose contents start at p, counting
+// nested elements of the same name and skipping CDATA; null when there is none.
+char *FindClosing(char *p, const char *name, size_t nameLen, size_t *closeLen)
+{
+    int depth = 1;
+    while ((p = strchr(p, '<')) != nullptr) {
+        if (strncmp(p, "<![CDATA[", 9) == 0) {
+            char *end = strstr(p + 9, "]]>");
+            if (end == nullptr)
+                return nullptr;
+            p = end + 3;
+            continue;
+        }
+        size_t n = ClosingLength(p, name, nameLen);
+        if (n > 0) {
+            if (--depth == 0) {
+                *closeLen = n;
+                return p;
+            }
+            p += n;
+            continue;
+        }
+        if (IsOpening(p, name, nameLen)) {
+            char *end = TagEnd(p);
+            if (end == nullptr)
+                return nullptr;
+            if (end[-1] != '/')
+                ++depth;
+            p = end + 1;
+            continue;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+size_t MaskElement(char *text, const char *name)
+{
+    size_t nameLen = strlen(name);
+    size_t found = 0;
+    char *p = text;
+    while ((p = strchr(p, '<')) != nullptr) {
+        if (!IsOpening(p, name, nameLen)) {
+            ++p;
+            continue;
+        }
+        ++found;
+        char *end = TagEnd(p);
+        if (end == nullptr) {
+            // An opening tag left open: whatever follows its name may be secret.
+            FillToEnd(p + 1 + nameLen);
+            break;
+        }
+        if (end[-1] == '/') {
+            p = end + 1;
+            continue;
+        }
+        char *content = end + 1;
+        size_t closeLen = 0;
+        char *close = FindClosing(content, name, nameLen, &closeLen);
+        if (close == nullptr) {
+            FillToEnd(content);
+            break;
+        }
+        Fill(content, close);
+        p = close + closeLen;
+    }
+    return found;
+}
+
+bool EndsAuthority(char c)
+{
+    return c == '\0' || c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+           isspace(static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+size_t qor_mask_secrets_inplace(char *text)
+{
+    if (text == nullptr)
+        return 0;
+    size_t found = 0;
+    for (size_t i = 0; i < g_qor_secret_tag_count; ++i)
+        found += MaskElement(text, g_qor_secret_tags[i]);
+    return found;
+}
+
+size_t qor_mask_secrets(const char *text, char *out, size_t cap)
+{
+    if (text == nullptr) {
+        if (out != nullptr && cap > 0)
+            out[0] = '\0';
+        return 0;
+    }
+    size_t len = strlen(text);
+    if (out == nullptr || cap == 0)
+        return len;
+    // A cut copy stays safe: an element whose closing tag was cut off is
+    // masked to the end of the copy.
+    strlcpy(out, text, cap);
+    qor_mask_secrets_inplace(out);
+    return len;
+}
+
+CString qor_mask_secrets(const char *text)
+{
+    CString copy(text);
+    if (copy.GetLength() > 0)
+        qor_mask_secrets_inplace(copy.GetBuffer(copy.GetLength()));
+    return copy;
+}
+
+size_t qor_mask_url_credentials_inplace(char *text)
+{
+    if (text == nullptr)
+        return 0;
+    size_t masked = 0;
+    for (char *p = strstr(text, "://"); p != nullptr; p = strstr(p, "://")) {
+        char *start = p + 3;
+        char *end = start;
+        while (!EndsAuthority(*end))
+            ++end;
+        // The last '@' of the authority ends the user information.
+        char *at = nullptr;
+        for (char *q = start; q < end; ++q)
+            if (*q == '@')
+                at = q;
+        if (at != nullptr) {
+            char *colon = static_cast<char *>(memchr(start, ':', static_cast<size_t>(at - start)));
+            if (colon != nullptr && colon + 1 < at) {
+                Fill(colon + 1, at);
+                ++masked;
+            }
+        }
+        p = end;
+    }
+    return masked;
+}
+
+size_t qor_mask_url_credentials(const char *text, char *out, size_t cap)
+{
+    if (text == nullptr) {
+        if (out != nullptr && cap > 0)
+            out[0] = '\0';
+        return 0;
+    }
+    size_t len = strlen(text);
+    if (out == nullptr || cap == 0)
+        return len;
+    // Masked before it is cut: a cut through the '@' would hide the password's end.
+    CString masked = qor_mask_url_credentials(text);
+    strlcpy(out, masked.GetString() != nullptr ? masked.GetString() : "", cap);
+    return len;
+}
+
+CString qor_mask_url_credentials(const char *text)
+{
+    CString copy(text);
+    if (copy.GetLength() > 0)
+        qor_mask_url_credentials_inplace(copy.GetBuffer(copy.GetLength()));
+    return copy;
+}

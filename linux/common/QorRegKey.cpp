@@ -1,0 +1,273 @@
+#include "QorRegKey.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+
+#include "ObjDB.h"
+#include "QorStringUtils.h"
+#include "qor_debug.h"
+#include "qor_fs.h"
+#include "qor_linux.h"
+#include "qor_obj.h"
+
+qor_mutex_t g_qor_reg_mutex;
+
+namespace {
+
+std::once_flag g_reg_mutex_once;
+
+void reg_mutex_init()
+{
+    std::call_once(g_reg_mutex_once, [] { qor_mutex_init(&g_qor_reg_mutex); });
+}
+
+// Made at static initialisation; the once-flag also covers keys made by other
+// static initialisers that run first.
+struct RegMutexInit {
+    RegMutexInit() { reg_mutex_init(); }
+} g_reg_mutex_init;
+
+const mode_t kUserFileMode = 0600;
+
+bool write_all(int fd, const char *p, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads the whole open file into a new NUL-terminated text (free()); null on error.
+char *read_whole_file(int fd, const char *path)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0) {
+        QOR_ERROR("Failed to read registry file %s with error %d\n", path, errno);
+        return nullptr;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    char *text = static_cast<char *>(malloc(size + 1));
+    if (!text)
+        return nullptr;
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, text + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text[got] = '\0';
+    return text;
+}
+
+} // namespace
+
+void qor_reg_lock()
+{
+    reg_mutex_init();
+    qor_mutex_lock(&g_qor_reg_mutex);
+}
+
+void qor_reg_unlock()
+{
+    qor_mutex_unlock(&g_qor_reg_mutex);
+}
+
+bool CQorRegKey::IsValidName(const char *name)
+{
+    if (!name || name[0] == '\0')
+        return false;
+    size_t len = strlen(name);
+    // The tag limit of a node, with its NUL.
+    if (len >= QOR_OBJ_TAG_LIMIT)
+        return false;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+        if (*p <= ' ' || *p == 0x7f || *p == '<' || *p == '>')
+            return false;
+    }
+    // "x/" reads back as the empty element x; a leading digit is written with a
+    // "Number" prefix; "!" and "?" start comments and declarations; a "___"
+    // suffix is taken for a repeat of the tag when the element is written.
+    if (name[len - 1] == '/')
+        return false;
+    if ((name[0] >= '0' && name[0] <= '9') || name[0] == '!' || name[0] == '?')
+        return false;
+    return strstr(name, "___") == nullptr;
+}
+
+CQorRegKey::CQorRegKey(const char *company, const char *product, const char *section, bool system)
+    : m_csCompany(company), m_csProduct(product), m_csSection(section), m_bSystem(system),
+      m_fd(-1), m_pDoc(nullptr), m_pSection(nullptr), m_bDirty(false)
+{
+    m_szPath[0] = '\0';
+    Open();
+}
+
+void CQorRegKey::Open()
+{
+    const char *file = m_bSystem ? QOR_REG_SYSTEM_FILE : QOR_REG_USER_FILE;
+    if (!qor_get_full_path(file, m_bSystem ? 1 : 0, m_szPath, sizeof(m_szPath))) {
+        QOR_ERROR("Failed to open registry file %s with error %d\n", file, EINVAL);
+        m_szPath[0] = '\0';
+        return;
+    }
+    if (m_bSystem) {
+        if (!qor_file_exists(m_szPath))
+            QOR_ERROR("Registry file %s doesn't exist\n", m_szPath);
+        m_fd = open(m_szPath, O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, errno);
+            return;
+        }
+    } else {
+        m_fd = open(m_szPath, O_RDWR | O_CREAT | O_CLOEXEC, kUserFileMode);
+        if (m_fd < 0) {
+            QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, errno);
+            return;
+        }
+        if (fchmod(m_fd, kUserFileMode) != 0) {
+            QOR_ERROR("Failed to set permissions for registry file %s with error %d\n", m_szPath,
+                      errno);
+            return;
+        }
+    }
+    qor_reg_lock();
+    LoadDocument();
+    qor_reg_unlock();
+}
+
+// Registry lock held.
+void CQorRegKey::LoadDocument()
+{
+    char *text = read_whole_file(m_fd, m_szPath);
+    if (text && text[0] != '\0') {
+        auto *doc = new ObjDB();
+        // A page in place of XML is refused before parsing, so its text is not logged.
+        bool parsed = ObjDB::IsCompatibleXml(text) && doc->SetDoc(text);
+        if (!parsed) {
+            QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
+            delete doc;
+        } else {
+            Obj *root = doc->GetRootObj();
+            const char *rootName = root ? root->GetName() : nullptr;
+            if (!rootName || strcmp(rootName, m_csProduct.GetString()) != 0)
+                delete doc;
+            else
+                m_pDoc = doc;
+        }
+    }
+    if (text) {
+        OPENSSL_cleanse(text, strlen(text));
+        free(text);
+    }
+    if (!m_pDoc) {
+        m_pDoc = new ObjDB(nullptr, m_csProduct.GetString());
+        m_bDirty = true;
+    }
+
+    const char *section = m_csSection.GetString();
+    Obj *root = m_pDoc->GetRootObj();
+    qor_obj *node = nullptr;
+    if (!IsValidName(section))
+        QOR_ERROR("Refused registry section name of %d characters\n",
+                  section ? static_cast<int>(strlen(section)) : 0);
+    else if (root)
+        node = root->GetOrCreateChild(m_pDoc->GetAllocator(), section);
+    if (!node) {
+        QOR_INFO("Cannot find %s reg %s\n", m_bSystem ? "sys" : "usr", section ? section : "");
+        return;
+    }
+    m_pSection = new Obj(node);
+}
+
+CQorRegKey::~CQorRegKey()
+{
+    if (m_bDirty && m_pDoc && !m_bSystem && m_fd >= 0) {
+        qor_reg_lock();
+        char *text = nullptr;
+        uint32_t size = 0;
+        if (m_pDoc->GetDoc(&text, &size) && text && size > 0) {
+            if (!WriteBack(text, size - 1))
+                QOR_ERROR("Failed to write registry file %s\n", m_szPath);
+            OPENSSL_cleanse(text, size);
+            m_pDoc->FreeDoc(text, size);
+        }
+        qor_reg_unlock();
+    }
+    if (m_fd >= 0)
+        close(m_fd);
+    delete m_pSection;
+    if (m_pDoc) {
+        qor_reg_lock();
+        delete m_pDoc;
+        qor_reg_unlock();
+    }
+}
+
+// The text goes to a temporary file beside the original, is synced, and replaces
+// the original by rename; on any failure the original stays as it was.
+bool CQorRegKey::WriteBack(const char *text, size_t len)
+{
+    char tmp[QOR_REG_PATH_SIZE + 8];
+    if (snprintf(tmp, sizeof(tmp), "%s.XXXXXX", m_szPath) >= static_cast<int>(sizeof(tmp)))
+        return false;
+    int fd = mkstemp(tmp);
+    if (fd < 0) {
+        QOR_ERROR("Failed to create temporary registry file %s with error %d\n", tmp, errno);
+        return false;
+    }
+    bool ok = fchmod(fd, kUserFileMode) == 0;
+    struct stat st;
+    // Written for another user (as root), the file keeps its owner.
+    if (ok && geteuid() == 0 && fstat(m_fd, &st) == 0)
+        ok = fchown(fd, st.st_uid, st.st_gid) == 0;
+    ok = ok && write_all(fd, text, len) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok && rename(tmp, m_szPath) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        QOR_ERROR("Failed to write temporary registry file %s with error %d\n", tmp, err);
+        unlink(tmp);
+        return false;
+    }
+    // Make the rename itself durable.
+    CString dir(m_szPath);
+    int slash = -1;
+    for (int i = 0; i < dir.GetLength(); i++)
+        if (dir[i] == '/')
+            slash = i;
+    CString folder = slash > 0 ? dir.Left(slash) : CString(slash == 0 ? "/" : ".");
+    int dfd = open(folder.GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+int qor_reg_NotifyChangeKeyValue()
+{
+    QOR_WARN("qor_reg_NotifyChangeKeyValue() not implemented yet\n");
+    return 0;
+}

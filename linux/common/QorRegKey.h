@@ -1,0 +1,84 @@
+// CQorRegKey: one open section of one of the two XML settings files that stand
+// in for a registry: the machine-wide "qorvqs.xml" (read only) and the per-user
+// "qorvqa.xml" (kept at mode 0600, it holds saved credentials). A key reads the
+// whole file into a private document when it is made, answers reads and takes
+// sets on that copy, and writes the file back at destruction when something
+// changed. The write goes to a temporary file in the same folder that is synced
+// and renamed over the original, so a failed write leaves the old file whole.
+// Section and value names that could not be read back as the same element are
+// refused. Every document access holds the process-wide registry lock; two keys
+// changing one file at once still lose the first one's changes, so keys live for
+// one operation only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CString.h"
+#include "qor_thread.h"
+
+class ObjDB;
+class Obj;
+
+// Process-wide recursive lock around every settings-file document access.
+extern qor_mutex_t g_qor_reg_mutex;
+void qor_reg_lock();
+void qor_reg_unlock();
+
+#define QOR_REG_PATH_SIZE 260
+#define QOR_REG_VALUE_SIZE 256
+#define QOR_REG_BINARY_TEXT_SIZE 2048
+// Company and product of every key: the product names the files' root element.
+#define QOR_REG_COMPANY "Tamsk"
+#define QOR_REG_PRODUCT "Corvane"
+#define QOR_REG_SYSTEM_FILE "qorvqs.xml"
+#define QOR_REG_USER_FILE "qorvqa.xml"
+
+class CQorRegKey {
+public:
+    CQorRegKey(const char *company, const char *product, const char *section, bool system);
+    ~CQorRegKey();
+    CQorRegKey(const CQorRegKey &) = delete;
+    CQorRegKey &operator=(const CQorRegKey &) = delete;
+
+    // 0 with the text in out (cut to capacity - 1), -1 when there is none.
+    [[nodiscard]] int GetValue(const char *name, char *out, size_t capacity);
+    // The text, or the empty text when there is none.
+    char *GetValueString(const char *name, char *out, size_t capacity);
+    int GetValueInt(const char *name, int defaultValue);
+    bool GetValueBool(const char *name);
+    // *size: capacity of out on entry, deciphered length on return (0 on failure).
+    unsigned char *GetValueBinary(const char *name, unsigned char *out, uint32_t *size);
+
+    int SetValue(const char *name, const char *text);
+    int SetValueString(const char *name, const char *text);
+    int SetValueInt(const char *name, int number);
+    int SetValueBool(const char *name, bool flag);
+    int SetValueBinary(const char *name, const unsigned char *bytes, int n);
+
+    // True when the name reads back from the file as the same element.
+    static bool IsValidName(const char *name);
+
+private:
+    void Open();
+    void LoadDocument();
+    [[nodiscard]] bool WriteBack(const char *text, size_t len);
+
+    CString m_csCompany;
+    CString m_csProduct;
+    CString m_csSection;
+    bool m_bSystem;
+    int m_fd;
+    ObjDB *m_pDoc;
+    Obj *m_pSection;
+    bool m_bDirty;
+    char m_szPath[QOR_REG_PATH_SIZE];
+};
+
+// Change notification of the registry emulation: not implemented, returns 0.
+int qor_reg_NotifyChangeKeyValue();
+
+// Lets the library parts that read machine-wide settings without knowing the
+// settings files (FIPS self-test error injection, client-certificate records)
+// read them through machine-wide keys. Called once at program start-up.
+void qor_reg_install_setting_readers();

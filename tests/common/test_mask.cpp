@@ -1,0 +1,113 @@
+// Secret masking for log copies: every secret element, repeats, attributes,
+// nested text, unterminated elements, cut copies and URL credentials.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "qor_mask.h"
+
+TEST(Mask, EverySecretTag)
+{
+    const char *tags[] = {"passwd",        "pwd",         "password",    "secure-id",
+                          "passcode",      "ticket-num",  "saved-passwd", "new-password",
+                          "proxypasswd",   "client-cert-passcode", "uninstall-passwd", "passcode-hash",
+                          "uninstall-passwd-hash", "prelogin-cookie", "token"};
+    ASSERT_EQ(g_qor_secret_tag_count, sizeof(tags) / sizeof(tags[0]));
+    for (const char *tag : tags) {
+        SCOPED_TRACE(tag);
+        std::string open = std::string("<") + tag + ">", close = std::string("</") + tag + ">";
+        std::string text = "<r><user>bob</user>" + open + "s3cr" + close + "</r>";
+        std::string want = "<r><user>bob</user>" + open + "****" + close + "</r>";
+        EXPECT_STREQ(qor_mask_secrets(text.c_str()), want.c_str());
+    }
+}
+
+TEST(Mask, ElementForms)
+{
+    struct Case {
+        const char *text, *want;
+        size_t found;
+    } cases[] = {
+        // Two occurrences, different lengths; the rest untouched.
+        {"<passwd>abc</passwd><saved-passwd>xy</saved-passwd>", "<passwd>***</passwd><saved-passwd>**</saved-passwd>", 2},
+        {"<password>a</password>-<password>bb</password>", "<password>*</password>-<password>**</password>", 2},
+        // Exact names: the longer tags do not match the shorter ones.
+        {"<new-password>n</new-password><passwords>v</passwords>", "<new-password>*</new-password><passwords>v</passwords>", 1},
+        {"<client-cert-passcode>12</client-cert-passcode>", "<client-cert-passcode>**</client-cert-passcode>", 1},
+        {"<PASSWD>up</PASSWD>", "<PASSWD>up</PASSWD>", 0},
+        // Attributes, including a quoted '>'.
+        {"<passwd enc=\"b64\">abc</passwd>", "<passwd enc=\"b64\">***</passwd>", 1},
+        {"<passwd a='x>y'>abc</passwd>", "<passwd a='x>y'>***</passwd>", 1},
+        // Self-closing: nothing inside, the following text stays.
+        {"<passwd/><user>u</user>", "<passwd/><user>u</user>", 1},
+        {"<passwd a=\"1\" /><token>t</token>", "<passwd a=\"1\" /><token>*</token>", 2},
+        // Nested text and CDATA are covered up to the matching closing tag.
+        {"<token><v>ab</v></token>x", "<token>*********</token>x", 1},
+        {"<pwd><![CDATA[a</pwd>b]]></pwd>x", "<pwd>********************</pwd>x", 1},
+        {"<pwd>a<pwd>b</pwd>c</pwd>d", "<pwd>**************</pwd>d", 1},
+        // Unterminated: masked to the end.
+        {"<r><passcode>1234</r>", "<r><passcode>********", 1},
+        {"<r><passcode>1234", "<r><passcode>****", 1},
+        {"<r><passwd x=\"secret", "<r><passwd**********", 1},
+        {"<r><passwd", "<r><passwd", 1},
+        {"<pwd><![CDATA[abc", "<pwd>************", 1},
+        {"", "", 0},
+        {"no tags at all", "no tags at all", 0},
+        {"<passwd>a</passwd >", "<passwd>*</passwd >", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string buf(c.text);
+        EXPECT_EQ(qor_mask_secrets_inplace(&buf[0]), c.found);
+        EXPECT_EQ(buf, c.want);
+        EXPECT_EQ(buf.size(), strlen(c.text));
+    }
+    EXPECT_EQ(qor_mask_secrets_inplace(nullptr), 0u);
+    EXPECT_STREQ(qor_mask_secrets(nullptr), "");
+}
+
+TEST(Mask, BoundedCopy)
+{
+    const char *text = "<r><passwd>secretvalue</passwd></r>";
+    size_t len = strlen(text);
+    for (size_t cap : {size_t{1}, size_t{12}, size_t{16}, size_t{30}, len + 1}) {
+        SCOPED_TRACE(cap);
+        char out[64];
+        memset(out, 'Z', sizeof(out));
+        EXPECT_EQ(qor_mask_secrets(text, out, cap), len);
+        EXPECT_EQ(strlen(out), cap - 1);
+        EXPECT_EQ(strstr(out, "sec"), nullptr);
+        EXPECT_EQ(out[cap], 'Z');
+    }
+    char out[8] = "keep";
+    EXPECT_EQ(qor_mask_secrets(text, out, 0), len);
+    EXPECT_STREQ(out, "keep");
+}
+
+TEST(Mask, UrlCredentials)
+{
+    struct Case {
+        const char *text, *want;
+        size_t masked;
+    } cases[] = {
+        {"http://u:p@host:8080/x", "http://u:*@host:8080/x", 1},
+        {"proxy https://user:pa:ss@h and http://a:bc@g/", "proxy https://user:*****@h and http://a:**@g/", 2},
+        {"http://user@host/", "http://user@host/", 0},
+        {"http://host/p:q@r", "http://host/p:q@r", 0},
+        {"<proxy>http://u:p%40w@h</proxy>", "<proxy>http://u:*****@h</proxy>", 1},
+        {"http://u:@h", "http://u:@h", 0},
+        {"://", "://", 0},
+        {"plain", "plain", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string buf(c.text);
+        EXPECT_EQ(qor_mask_url_credentials_inplace(&buf[0]), c.masked);
+        EXPECT_EQ(buf, c.want);
+        EXPECT_STREQ(qor_mask_url_credentials(c.text), c.want);
+    }
+    char out[12];
+    EXPECT_EQ(qor_mask_url_credentials("http://u:secret@h", out, sizeof(out)), 17u);
+    EXPECT_STREQ(out, "http://u:**");  // masked before it is cut
+}

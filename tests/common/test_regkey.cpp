@@ -1,0 +1,366 @@
+// Settings files: byte-exact format, value encodings, refused names, file mode
+// and the atomic rewrite. Every test works in its own mkdtemp folders.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "QorRegKey.h"
+#include "QorStringUtils.h"
+#include "qor_linux.h"
+
+namespace {
+
+const char kBanner[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+mode_t file_mode(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class RegKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qor_regkey_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        userDir_ = root_ + "/user";
+        sysDir_ = root_ + "/sys";
+        ASSERT_EQ(mkdir(userDir_.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(sysDir_.c_str(), 0700), 0);
+        strlcpy(g_qor_log_dir, userDir_.c_str(), sizeof(g_qor_log_dir));
+        strlcpy(g_qor_module_path, (sysDir_ + "/").c_str(), sizeof(g_qor_module_path));
+        userFile_ = userDir_ + "/qorvqa.xml";
+        sysFile_ = sysDir_ + "/qorvqs.xml";
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::vector<std::string> UserDirEntries() const
+    {
+        std::vector<std::string> names;
+        DIR *d = opendir(userDir_.c_str());
+        while (dirent *e = d ? readdir(d) : nullptr)
+            if (e->d_name[0] != '.')
+                names.emplace_back(e->d_name);
+        if (d)
+            closedir(d);
+        return names;
+    }
+
+    std::string root_, userDir_, sysDir_, userFile_, sysFile_;
+};
+
+TEST_F(RegKeyTest, FreshFileIsByteExactWithMode0600)
+{
+    { CQorRegKey key("Tamsk", "Corvane", "Settings", false); }
+    EXPECT_EQ(read_file(userFile_),
+              std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
+    EXPECT_EQ(file_mode(userFile_), 0600u);
+}
+
+TEST_F(RegKeyTest, RewriteIsByteExactAndOrdersValuesByLastSet)
+{
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        EXPECT_EQ(key.SetValue("a", "1"), 0);
+        EXPECT_EQ(key.SetValueInt("b", 2), 0);
+        EXPECT_EQ(key.SetValue("empty", ""), 0);
+        EXPECT_EQ(key.SetValue("a", "3"), 0);
+    }
+    {
+        // A portal given as a URL: the backslash and the slashes stay in the tag.
+        CQorRegKey key("Tamsk", "Corvane", "Settings\\https://vpn.example.com/x", false);
+        EXPECT_EQ(key.SetValue("q", "<\"&>"), 0);
+        EXPECT_EQ(key.SetValueBool("flag", true), 0);
+    }
+    const std::string expected = std::string(kBanner) +
+                                 "<Corvane>\n"
+                                 "\t<Settings>\n"
+                                 "\t\t<b>2</b>\n"
+                                 "\t\t<empty/>\n"
+                                 "\t\t<a>3</a>\n"
+                                 "\t</Settings>\n"
+                                 "\t<Settings\\https://vpn.example.com/x>\n"
+                                 "\t\t<q>&lt;&quot;&amp;&gt;</q>\n"
+                                 "\t\t<flag>true</flag>\n"
+                                 "\t</Settings\\https://vpn.example.com/x>\n"
+                                 "</Corvane>\n";
+    EXPECT_EQ(read_file(userFile_), expected);
+
+    // A key that changes nothing leaves the file as it is, even on a new section.
+    { CQorRegKey key("Tamsk", "Corvane", "QorMSAgent", false); }
+    EXPECT_EQ(read_file(userFile_), expected);
+
+    CQorRegKey key("Tamsk", "Corvane", "Settings\\https://vpn.example.com/x", false);
+    char buf[64];
+    EXPECT_EQ(key.GetValue("q", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "<\"&>");
+    EXPECT_TRUE(key.GetValueBool("flag"));
+}
+
+TEST_F(RegKeyTest, ValuesRoundTripThroughTheFile)
+{
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        ASSERT_EQ(key.SetValueInt("neg", -42), 0);
+        ASSERT_EQ(key.SetValue("num", "12abc"), 0);
+        ASSERT_EQ(key.SetValue("word", "x"), 0);
+        ASSERT_EQ(key.SetValue("upper", "TRUE"), 0);
+        ASSERT_EQ(key.SetValue("yes", "yes"), 0);
+        ASSERT_EQ(key.SetValueBool("off", false), 0);
+        ASSERT_EQ(key.SetValue("empty", ""), 0);
+        ASSERT_EQ(key.SetValue("text", "a b\tc & d"), 0);
+    }
+    CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+    EXPECT_EQ(key.GetValueInt("neg", 7), -42);
+    EXPECT_EQ(key.GetValueInt("num", 7), 12);
+    EXPECT_EQ(key.GetValueInt("word", 7), 0);
+    EXPECT_EQ(key.GetValueInt("missing", 7), 7);
+    EXPECT_FALSE(key.GetValueBool("upper"));
+    EXPECT_FALSE(key.GetValueBool("yes"));
+    EXPECT_FALSE(key.GetValueBool("off"));
+    EXPECT_FALSE(key.GetValueBool("missing"));
+    char buf[8];
+    EXPECT_STREQ(key.GetValueString("text", buf, sizeof(buf)), "a b\tc &");
+    EXPECT_EQ(key.GetValue("empty", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(key.GetValue("missing", buf, sizeof(buf)), -1);
+    EXPECT_STREQ(key.GetValueString("Text", buf, sizeof(buf)), "") << "names are case-sensitive";
+}
+
+TEST_F(RegKeyTest, EmptyValueLastInSectionReadsBack)
+{
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        ASSERT_EQ(key.SetValue("a", "1"), 0);
+        ASSERT_EQ(key.SetValue("empty", ""), 0);
+    }
+    CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+    char buf[8];
+    EXPECT_EQ(key.GetValue("a", buf, sizeof(buf)), 0) << "the whole file was discarded";
+    EXPECT_EQ(key.GetValue("empty", buf, sizeof(buf)), 0);
+}
+
+TEST_F(RegKeyTest, EncipheredValues)
+{
+    const unsigned char secret[] = {0x5a};
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        EXPECT_EQ(key.SetValueBinary("Token", secret, 0), -1);
+        ASSERT_EQ(key.SetValueBinary("Token", secret, 1), 0);
+        char text[64];
+        ASSERT_EQ(key.GetValue("Token", text, sizeof(text)), 0);
+        EXPECT_EQ(strlen(text), 24u);
+        EXPECT_EQ(key.SetValue("Junk", "not base64!"), 0);
+    }
+    EXPECT_EQ(read_file(userFile_).find('\x5a'), std::string::npos);
+    CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+    struct Case {
+        const char *name;
+        uint32_t capacity;
+        bool ok;
+        uint32_t size;
+    } cases[] = {
+        {"Token", 16, true, 1},
+        {"Token", 15, false, 0},
+        {"Junk", 64, false, 0},
+        {"Missing", 64, false, 0},
+    };
+    for (const Case &c : cases) {
+        unsigned char out[64] = {};
+        uint32_t size = c.capacity;
+        unsigned char *res = key.GetValueBinary(c.name, out, &size);
+        EXPECT_EQ(res != nullptr, c.ok) << c.name << " " << c.capacity;
+        EXPECT_EQ(size, c.size) << c.name << " " << c.capacity;
+        if (c.ok) {
+            EXPECT_EQ(out[0], 0x5a);
+        }
+    }
+
+    // A 1500-byte secret round trips; one that makes a text over 2047 characters does not.
+    std::vector<unsigned char> big(1500, 0xa5), huge(1600, 0xa5);
+    ASSERT_EQ(key.SetValueBinary("Big", big.data(), static_cast<int>(big.size())), 0);
+    ASSERT_EQ(key.SetValueBinary("Huge", huge.data(), static_cast<int>(huge.size())), 0);
+    std::vector<unsigned char> out(2048);
+    uint32_t size = 2048;
+    ASSERT_NE(key.GetValueBinary("Big", out.data(), &size), nullptr);
+    EXPECT_EQ(size, 1500u);
+    EXPECT_EQ(out[1499], 0xa5);
+    size = 2048;
+    EXPECT_EQ(key.GetValueBinary("Huge", out.data(), &size), nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(RegKeyTest, RefusesNamesThatWouldNotReadBack)
+{
+    const std::string longName(128, 'n');
+    const char *refused[] = {"",      "a b",  "a\tb", "a\nb",  "a<b", "a>b", "abc/",
+                             "3d",    "!x",   "?x",   "x___0", "\x7f", longName.c_str()};
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        for (const char *name : refused)
+            EXPECT_EQ(key.SetValue(name, "v"), -1) << "[" << name << "]";
+        EXPECT_EQ(key.SetValue(nullptr, "v"), -1);
+        EXPECT_EQ(key.SetValue(std::string(127, 'n').c_str(), "v"), 0);
+        EXPECT_EQ(key.SetValue("path/inside", "v"), 0);
+    }
+    for (const char *section : refused) {
+        CQorRegKey key("Tamsk", "Corvane", section, false);
+        EXPECT_EQ(key.SetValue("ok", "v"), -1) << "[" << section << "]";
+        char buf[8];
+        EXPECT_EQ(key.GetValue("ok", buf, sizeof(buf)), -1);
+    }
+    const std::string text = read_file(userFile_);
+    EXPECT_EQ(text, std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<" +
+                        std::string(127, 'n') + ">v</" + std::string(127, 'n') +
+                        ">\n\t\t<path/inside>v</path/inside>\n\t</Settings>\n</Corvane>\n");
+    CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+    char buf[8];
+    EXPECT_EQ(key.GetValue("path/inside", buf, sizeof(buf)), 0);
+}
+
+TEST_F(RegKeyTest, OverlongValueTextIsRefused)
+{
+    CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+    EXPECT_EQ(key.SetValue("v", std::string(262143, 'x').c_str()), 0);
+    EXPECT_EQ(key.SetValue("w", std::string(262144, 'x').c_str()), -1);
+    // Escaping counts: 65536 ampersands take 327,680 characters.
+    EXPECT_EQ(key.SetValue("w", std::string(65536, '&').c_str()), -1);
+}
+
+TEST_F(RegKeyTest, ExistingFileIsSetTo0600AndStaysSo)
+{
+    write_file(userFile_, std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
+    ASSERT_EQ(chmod(userFile_.c_str(), 0644), 0);
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        EXPECT_EQ(file_mode(userFile_), 0600u);
+        EXPECT_EQ(key.SetValue("a", "1"), 0);
+    }
+    EXPECT_EQ(file_mode(userFile_), 0600u);
+    EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
+}
+
+TEST_F(RegKeyTest, FailedRewriteLeavesTheOldFileWhole)
+{
+    const std::string old = std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<a>old</a>\n"
+                                                   "\t</Settings>\n</Corvane>\n";
+    write_file(userFile_, old);
+    // A file-size limit below the new text makes the write fail, also for root.
+    struct sigaction ign = {}, prev = {};
+    ign.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ign, &prev), 0);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        ASSERT_EQ(key.SetValue("a", std::string(4096, 'n').c_str()), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, &prev, nullptr), 0);
+    EXPECT_EQ(read_file(userFile_), old);
+    EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"}) << "no temporary left";
+}
+
+TEST_F(RegKeyTest, DamagedOrForeignFileIsReplacedByAFreshDocument)
+{
+    const std::string fresh = std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n";
+    const char *inputs[] = {
+        "<Other>\n\t<Settings>\n\t\t<a>1</a>\n\t</Settings>\n</Other>\n",
+        "<Corvane><Settings><a>1</a>",
+        "<html><body>x</body></html>",
+    };
+    for (const char *input : inputs) {
+        write_file(userFile_, input);
+        { CQorRegKey key("Tamsk", "Corvane", "Settings", false); }
+        EXPECT_EQ(read_file(userFile_), fresh) << input;
+    }
+}
+
+TEST_F(RegKeyTest, MachineWideFileIsOnlyRead)
+{
+    {
+        // Missing: reads find nothing, sets stay in memory and nothing is created.
+        CQorRegKey key("Tamsk", "Corvane", "Settings", true);
+        char buf[8];
+        EXPECT_EQ(key.GetValue("a", buf, sizeof(buf)), -1);
+        EXPECT_EQ(key.SetValue("a", "1"), -1);
+    }
+    EXPECT_NE(access(sysFile_.c_str(), F_OK), 0);
+
+    const std::string deployed = std::string(kBanner) +
+                                 "<Corvane>\n\t<Settings>\n\t\t<use-sso>no</use-sso>\n"
+                                 "\t</Settings>\n</Corvane>\n";
+    write_file(sysFile_, deployed);
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", true);
+        char buf[8];
+        EXPECT_STREQ(key.GetValueString("use-sso", buf, sizeof(buf)), "no");
+        EXPECT_EQ(key.SetValue("use-sso", "yes"), 0);
+        CQorRegKey other("Tamsk", "Corvane", "QorSetup", true);
+    }
+    EXPECT_EQ(read_file(sysFile_), deployed);
+}
+
+TEST_F(RegKeyTest, ConcurrentKeysKeepTheFileWhole)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 25; i++) {
+                CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+                if (key.SetValueInt(("t" + std::to_string(t)).c_str(), i) != 0)
+                    failures++;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Last writer wins per key, but every rewrite is a whole document.
+    CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+    int found = 0;
+    for (int t = 0; t < 4; t++)
+        found += key.GetValueInt(("t" + std::to_string(t)).c_str(), -1) >= 0;
+    EXPECT_GE(found, 1);
+    EXPECT_EQ(read_file(userFile_).rfind("</Corvane>\n"), read_file(userFile_).size() - 11);
+    EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
+}
+
+} // namespace
