@@ -10,8 +10,6 @@
 
 namespace {
 
-const char kCompany[] = "Tamsk";
-const char kProduct[] = "Corvane";
 
 // Loads and lookups cover the built-in rows only, whatever extra rows exist.
 int builtin_rows(int32_t count)
@@ -88,8 +86,8 @@ int CAgentRegConf::LoadItem(AgentRegConfItem *row)
     if (!row)
         return -1;
     // Both keys are made on every call, so a missing per-user file is created.
-    CQorRegKey sys(kCompany, kProduct, "Settings", true);
-    CQorRegKey usr(kCompany, kProduct, "Settings", false);
+    CQorRegKey sys(QOR_REG_COMPANY, QOR_REG_PRODUCT, "Settings", true);
+    CQorRegKey usr(QOR_REG_COMPANY, QOR_REG_PRODUCT, "Settings", false);
 
     int index = GetIndex(row->name);
     if (index < 0 || index > m_nCount)
@@ -154,7 +152,7 @@ int CAgentRegConf::LoadUserItem(AgentRegConfItem *row)
 {
     if (!row)
         return -1;
-    CQorRegKey usr(kCompany, kProduct, "Settings", false);
+    CQorRegKey usr(QOR_REG_COMPANY, QOR_REG_PRODUCT, "Settings", false);
     char value[AGENT_REG_VALUE_SIZE];
     usr.GetValueString(row->name, value, sizeof(value));
     if (value[0] == '\0')
@@ -168,7 +166,7 @@ int CAgentRegConf::StorePending(const AgentRegConfItem *rows, int n)
     if (!rows || n < 1)
         return -1;
     // The machine-wide file is opened read-only: the values live only in the key.
-    CQorRegKey sys(kCompany, kProduct, "Settings", true);
+    CQorRegKey sys(QOR_REG_COMPANY, QOR_REG_PRODUCT, "Settings", true);
     for (int i = 0; i < n; i++)
         (void)sys.SetValueString(rows[i].name, rows[i].pendingValue);
     return 0;
@@ -178,7 +176,7 @@ bool CAgentRegConf::ReadSetupValue(const char *name)
 {
     if (!name)
         return false;
-    CQorRegKey setup(kCompany, kProduct, "QorSetup", true);
+    CQorRegKey setup(QOR_REG_COMPANY, QOR_REG_PRODUCT, "QorSetup", true);
     char value[AGENT_REG_VALUE_SIZE];
     setup.GetValueString(name, value, sizeof(value));
     return value[0] != '\0';

@@ -1,0 +1,5 @@
+#include "QorBaseCache.h"
+
+CQorBaseCache::~CQorBaseCache()
+{
+}

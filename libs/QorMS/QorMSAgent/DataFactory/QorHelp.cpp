@@ -1,0 +1,5 @@
+#include "QorHelp.h"
+
+CQorHelp::~CQorHelp()
+{
+}

@@ -1,0 +1,5 @@
+#include "QorHip.h"
+
+CQorHip::~CQorHip()
+{
+}

@@ -1,0 +1,8 @@
+// CQorHip: an empty holder kept for the client's layout; it has no state.
+#pragma once
+
+class CQorHip {
+public:
+    CQorHip() = default;
+    virtual ~CQorHip();
+};

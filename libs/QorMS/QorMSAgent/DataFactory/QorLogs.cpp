@@ -1,0 +1,5 @@
+#include "QorLogs.h"
+
+CQorLogs::~CQorLogs()
+{
+}

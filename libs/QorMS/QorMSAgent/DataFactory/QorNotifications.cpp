@@ -1,0 +1,5 @@
+#include "QorNotifications.h"
+
+CQorNotifications::~CQorNotifications()
+{
+}

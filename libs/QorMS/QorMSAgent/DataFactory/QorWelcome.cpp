@@ -1,0 +1,5 @@
+#include "QorWelcome.h"
+
+CQorWelcome::~CQorWelcome()
+{
+}
