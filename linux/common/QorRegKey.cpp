@@ -25,8 +25,7 @@ namespace {
 
 std::once_flag g_reg_mutex_once;
 
-void reg_mutex_init()
-{
+void reg_mutex_init() {
     std::call_once(g_reg_mutex_once, [] { qor_mutex_init(&g_qor_reg_mutex); });
 }
 
@@ -38,8 +37,7 @@ struct RegMutexInit {
 
 const mode_t kUserFileMode = 0600;
 
-bool write_all(int fd, const char *p, size_t len)
-{
+bool write_all(int fd, const char *p, size_t len) {
     while (len > 0) {
         ssize_t n = write(fd, p, len);
         if (n < 0 && errno == EINTR)
@@ -53,8 +51,7 @@ bool write_all(int fd, const char *p, size_t len)
 }
 
 // Reads the whole open file into a new NUL-terminated text (free()); null on error.
-char *read_whole_file(int fd, const char *path)
-{
+char *read_whole_file(int fd, const char *path) {
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 0) {
         QOR_ERROR("Failed to read registry file %s with error %d\n", path, errno);
@@ -77,21 +74,18 @@ char *read_whole_file(int fd, const char *path)
     return text;
 }
 
-} // namespace
+}  // namespace
 
-void qor_reg_lock()
-{
+void qor_reg_lock() {
     reg_mutex_init();
     qor_mutex_lock(&g_qor_reg_mutex);
 }
 
-void qor_reg_unlock()
-{
+void qor_reg_unlock() {
     qor_mutex_unlock(&g_qor_reg_mutex);
 }
 
-bool CQorRegKey::IsValidName(const char *name)
-{
+bool CQorRegKey::IsValidName(const char *name) {
     if (!name || name[0] == '\0')
         return false;
     size_t len = strlen(name);
@@ -113,15 +107,19 @@ bool CQorRegKey::IsValidName(const char *name)
 }
 
 CQorRegKey::CQorRegKey(const char *company, const char *product, const char *section, bool system)
-    : m_csCompany(company), m_csProduct(product), m_csSection(section), m_bSystem(system),
-      m_fd(-1), m_pDoc(nullptr), m_pSection(nullptr), m_bDirty(false)
-{
+    : m_csCompany(company),
+      m_csProduct(product),
+      m_csSection(section),
+      m_bSystem(system),
+      m_fd(-1),
+      m_pDoc(nullptr),
+      m_pSection(nullptr),
+      m_bDirty(false) {
     m_szPath[0] = '\0';
     Open();
 }
 
-void CQorRegKey::Open()
-{
+void CQorRegKey::Open() {
     const char *file = m_bSystem ? QOR_REG_SYSTEM_FILE : QOR_REG_USER_FILE;
     if (!qor_get_full_path(file, m_bSystem ? 1 : 0, m_szPath, sizeof(m_szPath))) {
         QOR_ERROR("Failed to open registry file %s with error %d\n", file, EINVAL);
@@ -143,8 +141,7 @@ void CQorRegKey::Open()
             return;
         }
         if (fchmod(m_fd, kUserFileMode) != 0) {
-            QOR_ERROR("Failed to set permissions for registry file %s with error %d\n", m_szPath,
-                      errno);
+            QOR_ERROR("Failed to set permissions for registry file %s with error %d\n", m_szPath, errno);
             return;
         }
     }
@@ -154,8 +151,7 @@ void CQorRegKey::Open()
 }
 
 // Registry lock held.
-void CQorRegKey::LoadDocument()
-{
+void CQorRegKey::LoadDocument() {
     char *text = read_whole_file(m_fd, m_szPath);
     if (text && text[0] != '\0') {
         auto *doc = new ObjDB();
@@ -197,8 +193,7 @@ void CQorRegKey::LoadDocument()
     m_pSection = new Obj(node);
 }
 
-CQorRegKey::~CQorRegKey()
-{
+CQorRegKey::~CQorRegKey() {
     if (m_bDirty && m_pDoc && !m_bSystem && m_fd >= 0) {
         qor_reg_lock();
         char *text = nullptr;
@@ -223,8 +218,7 @@ CQorRegKey::~CQorRegKey()
 
 // The text goes to a temporary file beside the original, is synced, and replaces
 // the original by rename; on any failure the original stays as it was.
-bool CQorRegKey::WriteBack(const char *text, size_t len)
-{
+bool CQorRegKey::WriteBack(const char *text, size_t len) {
     char tmp[QOR_REG_PATH_SIZE + 8];
     if (snprintf(tmp, sizeof(tmp), "%s.XXXXXX", m_szPath) >= static_cast<int>(sizeof(tmp)))
         return false;
@@ -266,8 +260,7 @@ bool CQorRegKey::WriteBack(const char *text, size_t len)
     return true;
 }
 
-int qor_reg_NotifyChangeKeyValue()
-{
+int qor_reg_NotifyChangeKeyValue() {
     QOR_WARN("qor_reg_NotifyChangeKeyValue() not implemented yet\n");
     return 0;
 }

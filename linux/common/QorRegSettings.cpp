@@ -8,8 +8,7 @@
 
 namespace {
 
-bool read_text(const char *section, const char *name, char *out, size_t size)
-{
+bool read_text(const char *section, const char *name, char *out, size_t size) {
     if (out == nullptr || size == 0)
         return false;
     out[0] = '\0';
@@ -21,13 +20,11 @@ bool read_text(const char *section, const char *name, char *out, size_t size)
     return true;
 }
 
-bool read_settings_text(const char *name, char *out, size_t size)
-{
+bool read_settings_text(const char *name, char *out, size_t size) {
     return read_text("Settings", name, out, size);
 }
 
-bool read_binary(const char *section, const char *name, unsigned char *out, int *inOutLength)
-{
+bool read_binary(const char *section, const char *name, unsigned char *out, int *inOutLength) {
     if (out == nullptr || inOutLength == nullptr || *inOutLength <= 0)
         return false;
     uint32_t size = static_cast<uint32_t>(*inOutLength);
@@ -42,8 +39,7 @@ bool read_binary(const char *section, const char *name, unsigned char *out, int 
 
 }  // namespace
 
-void qor_reg_install_setting_readers()
-{
+void qor_reg_install_setting_readers() {
     qor_fips_set_setting_reader(read_settings_text);
     qor_cert_set_setting_readers(read_text, read_binary);
 }

@@ -18,25 +18,31 @@ namespace {
 // Longest value text the XML reader takes back whole, after escaping.
 const size_t kValueTextLimit = 262143;
 
-size_t escaped_length(const char *text)
-{
+size_t escaped_length(const char *text) {
     size_t n = 0;
     for (const char *p = text; *p; p++) {
         switch (*p) {
-        case '<':
-        case '>': n += 4; break;
-        case '&': n += 5; break;
-        case '"': n += 6; break;
-        default: n += 1; break;
+            case '<':
+            case '>':
+                n += 4;
+                break;
+            case '&':
+                n += 5;
+                break;
+            case '"':
+                n += 6;
+                break;
+            default:
+                n += 1;
+                break;
         }
     }
     return n;
 }
 
-} // namespace
+}  // namespace
 
-int CQorRegKey::GetValue(const char *name, char *out, size_t capacity)
-{
+int CQorRegKey::GetValue(const char *name, char *out, size_t capacity) {
     if (!out || capacity == 0)
         return -1;
     out[0] = '\0';
@@ -53,15 +59,13 @@ int CQorRegKey::GetValue(const char *name, char *out, size_t capacity)
     return rc;
 }
 
-char *CQorRegKey::GetValueString(const char *name, char *out, size_t capacity)
-{
+char *CQorRegKey::GetValueString(const char *name, char *out, size_t capacity) {
     if (GetValue(name, out, capacity) != 0 && out && capacity > 0)
         out[0] = '\0';
     return out;
 }
 
-int CQorRegKey::GetValueInt(const char *name, int defaultValue)
-{
+int CQorRegKey::GetValueInt(const char *name, int defaultValue) {
     char buf[QOR_REG_VALUE_SIZE];
     if (GetValue(name, buf, sizeof(buf)) != 0)
         return defaultValue;
@@ -73,14 +77,12 @@ int CQorRegKey::GetValueInt(const char *name, int defaultValue)
     return static_cast<int>(v);
 }
 
-bool CQorRegKey::GetValueBool(const char *name)
-{
+bool CQorRegKey::GetValueBool(const char *name) {
     char buf[QOR_REG_VALUE_SIZE];
     return GetValue(name, buf, sizeof(buf)) == 0 && strcmp(buf, "true") == 0;
 }
 
-int CQorRegKey::SetValue(const char *name, const char *text)
-{
+int CQorRegKey::SetValue(const char *name, const char *text) {
     if (!m_pSection)
         return -1;
     if (!IsValidName(name)) {
@@ -91,8 +93,7 @@ int CQorRegKey::SetValue(const char *name, const char *text)
     if (!text)
         text = "";
     if (escaped_length(text) > kValueTextLimit) {
-        QOR_ERROR("Refused registry value %s: text of %zu characters is too long\n", name,
-                  strlen(text));
+        QOR_ERROR("Refused registry value %s: text of %zu characters is too long\n", name, strlen(text));
         return -1;
     }
     qor_reg_lock();
@@ -102,25 +103,21 @@ int CQorRegKey::SetValue(const char *name, const char *text)
     return 0;
 }
 
-int CQorRegKey::SetValueString(const char *name, const char *text)
-{
+int CQorRegKey::SetValueString(const char *name, const char *text) {
     return SetValue(name, text);
 }
 
-int CQorRegKey::SetValueInt(const char *name, int number)
-{
+int CQorRegKey::SetValueInt(const char *name, int number) {
     char buf[QOR_REG_VALUE_SIZE];
     snprintf(buf, sizeof(buf), "%d", number);
     return SetValue(name, buf);
 }
 
-int CQorRegKey::SetValueBool(const char *name, bool flag)
-{
+int CQorRegKey::SetValueBool(const char *name, bool flag) {
     return SetValue(name, flag ? "true" : "false");
 }
 
-int CQorRegKey::SetValueBinary(const char *name, const unsigned char *bytes, int n)
-{
+int CQorRegKey::SetValueBinary(const char *name, const unsigned char *bytes, int n) {
     if (n <= 0 || !bytes) {
         QOR_ERROR("invalid size in SetValueBinary \n");
         return -1;
@@ -141,8 +138,7 @@ int CQorRegKey::SetValueBinary(const char *name, const unsigned char *bytes, int
     return rc;
 }
 
-unsigned char *CQorRegKey::GetValueBinary(const char *name, unsigned char *out, uint32_t *size)
-{
+unsigned char *CQorRegKey::GetValueBinary(const char *name, unsigned char *out, uint32_t *size) {
     if (!size)
         return nullptr;
     uint32_t capacity = *size;
@@ -155,9 +151,8 @@ unsigned char *CQorRegKey::GetValueBinary(const char *name, unsigned char *out, 
     }
     CTranslate translate;
     int outLen = 0;
-    char *res = translate.dec_from_b64(text, static_cast<int>(strlen(text)),
-                                       reinterpret_cast<char *>(out), static_cast<int>(capacity),
-                                       &outLen);
+    char *res = translate.dec_from_b64(text, static_cast<int>(strlen(text)), reinterpret_cast<char *>(out),
+                                       static_cast<int>(capacity), &outLen);
     OPENSSL_cleanse(text, sizeof(text));
     if (!res || outLen < 0) {
         // Whatever a failed decipher left behind is not handed out.

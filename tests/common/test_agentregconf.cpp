@@ -17,6 +17,7 @@
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
 #include "qor_linux.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
@@ -137,16 +138,24 @@ const ExpectedRow kRows[] = {
     {"saml-browser-order", 3, "SAMLBROWSERORDER", "yes"},
 };
 
-std::string xml_escape(const std::string &s)
-{
+std::string xml_escape(const std::string &s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -154,41 +163,32 @@ std::string xml_escape(const std::string &s)
 
 class AgentRegConfTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_regconf_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/user").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((root_ + "/sys").c_str(), 0700), 0);
-        strlcpy(g_qor_log_dir, (root_ + "/user").c_str(), sizeof(g_qor_log_dir));
-        strlcpy(g_qor_module_path, (root_ + "/sys/").c_str(), sizeof(g_qor_module_path));
+    qortest::Sandbox box_{"qor_regconf"};
+    void SetUp() override {
+        ASSERT_TRUE(box_.ok());
+        root_ = box_.dir();
+        ASSERT_FALSE(box_.mkdir("user").empty());
+        ASSERT_FALSE(box_.mkdir("sys").empty());
+        qortest::SetLogDir(root_ + "/user");
+        qortest::SetModulePath(root_ + "/sys");
         // The table is process-wide: start each test from its fixed columns only.
         for (AgentRegConfItem &row : g_agent_reg_conf_table) {
             row.userValue[0] = row.systemValue[0] = row.pendingValue[0] = '\0';
         }
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
     // Deploys machine-wide values in section "Settings".
-    void Deploy(const std::vector<std::pair<std::string, std::string>> &values)
-    {
+    void Deploy(const std::vector<std::pair<std::string, std::string>> &values) {
         std::ofstream out(root_ + "/sys/qorvqs.xml", std::ios::trunc);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvane>\n\t<Settings>\n";
         for (const auto &v : values) {
             if (v.second.empty())
                 out << "\t\t<" << v.first << "/>\n";
             else
-                out << "\t\t<" << v.first << ">" << xml_escape(v.second) << "</" << v.first
-                    << ">\n";
+                out << "\t\t<" << v.first << ">" << xml_escape(v.second) << "</" << v.first << ">\n";
         }
         out << "\t</Settings>\n</Corvane>\n";
     }
-    std::string Value(CAgentRegConf &conf, const char *name)
-    {
+    std::string Value(CAgentRegConf &conf, const char *name) {
         char out[AGENT_REG_VALUE_SIZE];
         const char *res = conf.GetValue(name, out);
         return res ? std::string(out) : std::string("<null>");
@@ -197,8 +197,7 @@ protected:
     std::string root_;
 };
 
-TEST_F(AgentRegConfTest, RowsMatchTheirFixedColumns)
-{
+TEST_F(AgentRegConfTest, RowsMatchTheirFixedColumns) {
     ASSERT_EQ(g_agent_reg_conf_table_count, 105);
     ASSERT_EQ(sizeof(kRows) / sizeof(kRows[0]), 105u);
     CAgentRegConf conf(nullptr, false);
@@ -223,12 +222,12 @@ TEST_F(AgentRegConfTest, RowsMatchTheirFixedColumns)
     // Loading created the per-user file with an empty "Settings" section.
     std::ifstream in(root_ + "/user/qorvqa.xml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvane>\n\t<Settings/>\n"
-                    "</Corvane>\n");
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvane>\n\t<Settings/>\n"
+              "</Corvane>\n");
 }
 
-TEST_F(AgentRegConfTest, DeployedValuesWinOverDefaults)
-{
+TEST_F(AgentRegConfTest, DeployedValuesWinOverDefaults) {
     std::vector<std::pair<std::string, std::string>> values;
     for (int i = 0; i < 105; i++)
         values.emplace_back(kRows[i].name, "v" + std::to_string(i));
@@ -251,8 +250,7 @@ TEST_F(AgentRegConfTest, DeployedValuesWinOverDefaults)
     EXPECT_STREQ(small, "us");
 }
 
-TEST_F(AgentRegConfTest, UserValuesOnlyWhenAllowed)
-{
+TEST_F(AgentRegConfTest, UserValuesOnlyWhenAllowed) {
     {
         CQorRegKey usr("Tamsk", "Corvane", "Settings", false);
         ASSERT_EQ(usr.SetValue("connect-method", "on-demand"), 0);
@@ -270,11 +268,8 @@ TEST_F(AgentRegConfTest, UserValuesOnlyWhenAllowed)
     EXPECT_EQ(Value(conf, "use-sso"), "yes") << "the deployed value comes first";
 }
 
-TEST_F(AgentRegConfTest, InstallPropertyText)
-{
-    Deploy({{"connect-method", "on-demand"},
-            {"use-sso", "a\"b"},
-            {"logout-remove-sso", "no"}});
+TEST_F(AgentRegConfTest, InstallPropertyText) {
+    Deploy({{"connect-method", "on-demand"}, {"use-sso", "a\"b"}, {"logout-remove-sso", "no"}});
     CAgentRegConf conf(nullptr, false);
     conf.LoadAll();
     char out[256];
@@ -287,8 +282,7 @@ TEST_F(AgentRegConfTest, InstallPropertyText)
     EXPECT_STREQ(conf.GetInstallPropertyText(none, sizeof(none)), "");
 }
 
-TEST_F(AgentRegConfTest, ExtraRowsAreCountedButNotLookedUp)
-{
+TEST_F(AgentRegConfTest, ExtraRowsAreCountedButNotLookedUp) {
     AgentRegConfItemList extra = {};
     strlcpy(extra.item.name, "extra-setting", sizeof(extra.item.name));
     strlcpy(extra.item.defaultValue, "x", sizeof(extra.item.defaultValue));
@@ -300,8 +294,7 @@ TEST_F(AgentRegConfTest, ExtraRowsAreCountedButNotLookedUp)
     EXPECT_EQ(conf.GetCount(), 105);
 }
 
-TEST_F(AgentRegConfTest, EventRecordsFromTheTable)
-{
+TEST_F(AgentRegConfTest, EventRecordsFromTheTable) {
     Deploy({{"pre-vpn-connect\\command", "/opt/run.sh"},
             {"pre-vpn-connect\\context", "admin"},
             {"pre-vpn-connect\\timeout", "15"},
@@ -339,4 +332,4 @@ TEST_F(AgentRegConfTest, EventRecordsFromTheTable)
     EXPECT_FALSE(getVpnEventParamFromList(&conf, "other").m_bDefined);
 }
 
-} // namespace
+}  // namespace

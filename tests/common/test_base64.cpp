@@ -12,14 +12,18 @@ const struct {
     const char *bytes;
     const char *text;
 } kRfc4648[] = {
-    {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
     {"foobar", "Zm9vYmFy"},
 };
 
-} // namespace
+}  // namespace
 
-TEST(Base64, EncodesRfc4648Vectors)
-{
+TEST(Base64, EncodesRfc4648Vectors) {
     for (const auto &c : kRfc4648) {
         SCOPED_TRACE(c.bytes);
         char out[16];
@@ -31,8 +35,7 @@ TEST(Base64, EncodesRfc4648Vectors)
     }
 }
 
-TEST(Base64, DecodesRfc4648VectorsAndAllByteValues)
-{
+TEST(Base64, DecodesRfc4648VectorsAndAllByteValues) {
     for (const auto &c : kRfc4648) {
         SCOPED_TRACE(c.text);
         unsigned char out[16] = {};
@@ -50,18 +53,17 @@ TEST(Base64, DecodesRfc4648VectorsAndAllByteValues)
     EXPECT_EQ(memcmp(all, back, 256), 0);
 }
 
-TEST(Base64, RejectsMalformedText)
-{
+TEST(Base64, RejectsMalformedText) {
     const char *bad[] = {
-        "Zm9vY",     // 5 characters
-        "Zm",        // 2 characters
-        "Zm9 ",      // a blank
-        "Zm9v\nYmFy", // a line break
-        "Z=9v",      // "=" before the last two places
-        "Zg==Zm9v",  // padding in the middle
-        "Z===",      // three "="
-        "====",      // nothing but padding
-        "Zm9-",      // URL-safe alphabet
+        "Zm9vY",       // 5 characters
+        "Zm",          // 2 characters
+        "Zm9 ",        // a blank
+        "Zm9v\nYmFy",  // a line break
+        "Z=9v",        // "=" before the last two places
+        "Zg==Zm9v",    // padding in the middle
+        "Z===",        // three "="
+        "====",        // nothing but padding
+        "Zm9-",        // URL-safe alphabet
     };
     for (const char *t : bad) {
         SCOPED_TRACE(t);
@@ -73,18 +75,17 @@ TEST(Base64, RejectsMalformedText)
     EXPECT_EQ(qor_base64_decode(out, nullptr, 4), -1);
 }
 
-TEST(Base64, BoundedFormsRefuseShortBuffersWithoutWriting)
-{
+TEST(Base64, BoundedFormsRefuseShortBuffersWithoutWriting) {
     char text[8];
     memset(text, 'x', sizeof(text));
-    EXPECT_EQ(qor_base64_encode_bounded(text, 4, "foo", 3), -1); // needs 5 with the NUL
+    EXPECT_EQ(qor_base64_encode_bounded(text, 4, "foo", 3), -1);  // needs 5 with the NUL
     EXPECT_EQ(text[0], 'x');
     EXPECT_EQ(qor_base64_encode_bounded(text, 5, "foo", 3), 4);
     EXPECT_STREQ(text, "Zm9v");
 
     unsigned char out[8];
     memset(out, 0xAA, sizeof(out));
-    EXPECT_EQ(qor_base64_decode_bounded(out, 4, "Zm9vYmE=", 8), -1); // decodes to 5 bytes
+    EXPECT_EQ(qor_base64_decode_bounded(out, 4, "Zm9vYmE=", 8), -1);  // decodes to 5 bytes
     EXPECT_EQ(out[0], 0xAA);
     EXPECT_EQ(qor_base64_decode_bounded(out, 5, "Zm9vYmE=", 8), 5);
     EXPECT_EQ(memcmp(out, "fooba", 5), 0);

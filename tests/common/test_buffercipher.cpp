@@ -15,12 +15,12 @@ namespace {
 
 // Reference with OpenSSL only: key = D || D, D = MD5(buffer passphrase || MD5(constant)),
 // AES-256-CBC, zero IV, PKCS#7, then base64.
-std::string reference_text(const std::string &plain)
-{
+std::string reference_text(const std::string &plain) {
     unsigned char k[EVP_MAX_MD_SIZE], d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(QOR_CIPHER_CONSTANT, strlen(QOR_CIPHER_CONSTANT), k, &n, EVP_md5(), nullptr);
-    const std::string joined = std::string(QOR_BUFFER_CIPHER_PASSPHRASE) + std::string(reinterpret_cast<char *>(k), 16);
+    const std::string joined =
+        std::string(QOR_BUFFER_CIPHER_PASSPHRASE) + std::string(reinterpret_cast<char *>(k), 16);
     EVP_Digest(joined.data(), joined.size(), d, &n, EVP_md5(), nullptr);
     unsigned char key[32];
     memcpy(key, d, 16);
@@ -30,7 +30,8 @@ std::string reference_text(const std::string &plain)
     int a = 0, b = 0;
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv);
-    EVP_EncryptUpdate(ctx, out.data(), &a, reinterpret_cast<const unsigned char *>(plain.data()), int(plain.size()));
+    EVP_EncryptUpdate(ctx, out.data(), &a, reinterpret_cast<const unsigned char *>(plain.data()),
+                      int(plain.size()));
     EVP_EncryptFinal_ex(ctx, out.data() + a, &b);
     EVP_CIPHER_CTX_free(ctx);
     std::string text(size_t(qor_base64_encoded_length(a + b)) + 1, '\0');
@@ -41,18 +42,16 @@ std::string reference_text(const std::string &plain)
 class BufferCipher : public testing::Test {
 protected:
     void SetUp() override { alloc = qor_alloc_construct(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(alloc->allocated, alloc->released); // every block went back
+    void TearDown() override {
+        EXPECT_EQ(alloc->allocated, alloc->released);  // every block went back
         qor_alloc_destruct(alloc);
     }
     qor_allocator *alloc = nullptr;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(BufferCipher, RoundTripsAndMatchesReference)
-{
+TEST_F(BufferCipher, RoundTripsAndMatchesReference) {
     for (int n : {0, 1, 15, 16, 17, 1000, 4096}) {
         SCOPED_TRACE(n);
         std::string plain(size_t(n), '\0');
@@ -76,8 +75,7 @@ TEST_F(BufferCipher, RoundTripsAndMatchesReference)
     }
 }
 
-TEST_F(BufferCipher, OneByteGivesTwentyFourCharactersUnlikeThePayloadCipher)
-{
+TEST_F(BufferCipher, OneByteGivesTwentyFourCharactersUnlikeThePayloadCipher) {
     void *text = nullptr;
     int textLen = 0;
     ASSERT_EQ(qor_translate_buffer(alloc, "A", 1, &text, &textLen, QOR_EVP_ENCRYPT), 0);
@@ -91,16 +89,15 @@ TEST_F(BufferCipher, OneByteGivesTwentyFourCharactersUnlikeThePayloadCipher)
     qor_free(alloc, text, size_t(textLen));
 }
 
-TEST_F(BufferCipher, BadInputGivesMinusOneAndNull)
-{
+TEST_F(BufferCipher, BadInputGivesMinusOneAndNull) {
     const struct {
         const char *text;
         int mode;
     } cases[] = {
         {"not base64!", QOR_EVP_DECRYPT},
         {"Zm9", QOR_EVP_DECRYPT},
-        {"AAAAAAAAAAAAAAAAAAAAAA==", QOR_EVP_DECRYPT}, // base64, but no valid padding after deciphering
-        {"abc", 7},                                    // no such mode
+        {"AAAAAAAAAAAAAAAAAAAAAA==", QOR_EVP_DECRYPT},  // base64, but no valid padding after deciphering
+        {"abc", 7},                                     // no such mode
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -111,15 +108,14 @@ TEST_F(BufferCipher, BadInputGivesMinusOneAndNull)
     }
 }
 
-TEST_F(BufferCipher, EvpObjectChecksCapacitiesAndClearsFailedOutput)
-{
+TEST_F(BufferCipher, EvpObjectChecksCapacitiesAndClearsFailedOutput) {
     qor_evp *evp = qor_evp_construct(alloc);
     ASSERT_NE(evp, nullptr);
     ASSERT_EQ(qor_evp_init(evp, "pass", 4, nullptr, QOR_EVP_ENCRYPT), 0);
     unsigned char cipher[33];
     memset(cipher, 0xAA, sizeof(cipher));
     int len = 0;
-    EXPECT_EQ(qor_evp_enc(evp, "0123456789abcdef", 16, cipher, 32, &len), -1); // 32 + NUL needed
+    EXPECT_EQ(qor_evp_enc(evp, "0123456789abcdef", 16, cipher, 32, &len), -1);  // 32 + NUL needed
     EXPECT_EQ(cipher[0], 0xAA);
     ASSERT_EQ(qor_evp_enc(evp, "0123456789abcdef", 16, cipher, 33, &len), 0);
     EXPECT_EQ(len, 32);

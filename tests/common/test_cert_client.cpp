@@ -44,8 +44,7 @@ std::map<std::string, std::string> g_text;
 std::string g_cipher;
 std::string g_keyDir;
 
-bool TextReader(const char *section, const char *name, char *out, size_t size)
-{
+bool TextReader(const char *section, const char *name, char *out, size_t size) {
     auto it = g_text.find(std::string(section) + "/" + name);
     if (it == g_text.end())
         return false;
@@ -53,8 +52,7 @@ bool TextReader(const char *section, const char *name, char *out, size_t size)
     return true;
 }
 
-bool BinaryReader(const char *section, const char *name, unsigned char *out, int *inOutLength)
-{
+bool BinaryReader(const char *section, const char *name, unsigned char *out, int *inOutLength) {
     if (std::string(section) != "QorVqS" || name != std::string(kPassValue) || g_cipher.empty() ||
         static_cast<int>(g_cipher.size()) > *inOutLength)
         return false;
@@ -63,46 +61,31 @@ bool BinaryReader(const char *section, const char *name, unsigned char *out, int
     return true;
 }
 
-int KeyDir(char *out, size_t size)
-{
+int KeyDir(char *out, size_t size) {
     if (g_keyDir.empty())
         return -1;
     snprintf(out, size, "%s", g_keyDir.c_str());
     return 0;
 }
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using qortest::ReadFile;
+using qortest::WriteFile;
 
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-mode_t ModeOf(const std::string &path)
-{
+mode_t ModeOf(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
 }
 
-bool FileExists(const std::string &path)
-{
+bool FileExists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
 class ClientCert : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
         g_text.clear();
         unsigned char cipher[QOR_CERT_PASSPHRASE_SIZE];
@@ -129,8 +112,7 @@ protected:
         leaf.extKeyUsage = "clientAuth";
         client_ = certtest::MakeCert(leaf);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qor_cert_set_setting_readers(nullptr, nullptr);
         qor_cert_set_key_dir_provider(nullptr);
         X509_free(ca_);
@@ -139,24 +121,21 @@ protected:
         EVP_PKEY_free(clientKey_);
     }
     // A PEM of the CA, the client certificate and (optionally) its enciphered key.
-    std::string Bundle(bool withKey) const
-    {
+    std::string Bundle(bool withKey) const {
         std::string pem = certtest::CertPem(ca_) + certtest::CertPem(client_);
         if (withKey)
             pem += certtest::KeyPem(clientKey_, kPassphrase);
         return pem;
     }
     // Loads the record from a bundle written to "client.pem".
-    void Load(CQorClientCert &cert, const std::string &pem)
-    {
+    void Load(CQorClientCert &cert, const std::string &pem) {
         ASSERT_EQ(cert.SetPem(pem.c_str()), 0);
         ASSERT_EQ(cert.GetEncryptedPassphraseFromRegistry(kPassValue), 0);
         ASSERT_EQ(cert.SerializePem(dir_.file("client.pem").c_str()), 0);
     }
     // Parses a PKCS#12 container with the password: the number of chain
     // certificates, or -1 when it does not open.
-    int Parse(const std::string &der, const char *password, std::string *cn)
-    {
+    int Parse(const std::string &der, const char *password, std::string *cn) {
         const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
         PKCS12 *container = d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
         if (container == nullptr)
@@ -165,8 +144,8 @@ protected:
         X509 *cert = nullptr;
         STACK_OF(X509) *chain = nullptr;
         int result = -1;
-        if (PKCS12_parse(container, password, &key, &cert, &chain) == 1 && key != nullptr && cert != nullptr &&
-            X509_check_private_key(cert, key) == 1 && EVP_PKEY_eq(key, clientKey_) == 1) {
+        if (PKCS12_parse(container, password, &key, &cert, &chain) == 1 && key != nullptr &&
+            cert != nullptr && X509_check_private_key(cert, key) == 1 && EVP_PKEY_eq(key, clientKey_) == 1) {
             result = chain != nullptr ? sk_X509_num(chain) : 0;
             char name[256] = "";
             X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof(name));
@@ -188,8 +167,7 @@ protected:
     X509 *client_ = nullptr;
 };
 
-TEST_F(ClientCert, ThumbprintKnownAnswerAndBadPem)
-{
+TEST_F(ClientCert, ThumbprintKnownAnswerAndBadPem) {
     CQorClientCert cert;
     int saved = g_qor_log_level;
     g_qor_log_level = QOR_LOG_DUMP;
@@ -212,8 +190,7 @@ TEST_F(ClientCert, ThumbprintKnownAnswerAndBadPem)
     EXPECT_EQ(cert.SetPem(nullptr), -1);
 }
 
-TEST_F(ClientCert, SerializePemTrimsAndIsPrivate)
-{
+TEST_F(ClientCert, SerializePemTrimsAndIsPrivate) {
     CQorClientCert cert;
     EXPECT_EQ(cert.SerializePem(dir_.file("none.pem").c_str()), -1);
     EXPECT_FALSE(FileExists(dir_.file("none.pem")));
@@ -228,8 +205,7 @@ TEST_F(ClientCert, SerializePemTrimsAndIsPrivate)
     EXPECT_STREQ(cert.GetPemPath(), path.c_str());
 }
 
-TEST_F(ClientCert, LoadCertificatesAndKey)
-{
+TEST_F(ClientCert, LoadCertificatesAndKey) {
     CQorClientCert cert;
     Load(cert, Bundle(true));
     STACK_OF(X509) *certs = cert.LoadCertFile();
@@ -250,8 +226,7 @@ TEST_F(ClientCert, LoadCertificatesAndKey)
     EXPECT_EQ(noPass.GetEncryptedPassphraseFromRegistry(nullptr), -1);
 }
 
-TEST_F(ClientCert, Pkcs12FileRoundTrip)
-{
+TEST_F(ClientCert, Pkcs12FileRoundTrip) {
     CQorClientCert cert;
     Load(cert, Bundle(true));
     std::string path = dir_.file("out.p12");
@@ -265,8 +240,7 @@ TEST_F(ClientCert, Pkcs12FileRoundTrip)
     EXPECT_STREQ(cert.GetIssuerCommonName(), "Test Root");
 }
 
-TEST_F(ClientCert, Pkcs12MemoryUsesExportPasswordSetting)
-{
+TEST_F(ClientCert, Pkcs12MemoryUsesExportPasswordSetting) {
     struct Case {
         const char *setting;  // null: not set
         const char *password;
@@ -302,12 +276,11 @@ TEST_F(ClientCert, Pkcs12MemoryUsesExportPasswordSetting)
     EXPECT_EQ(cert.SerializePkcs12(nullptr, nullptr), -1);
 }
 
-TEST_F(ClientCert, KeyFromKeyDirectory)
-{
+TEST_F(ClientCert, KeyFromKeyDirectory) {
     EVP_PKEY *stranger = certtest::MakeEcKey("P-256");
     WriteFile(g_keyDir + "/a-other.pem", certtest::KeyPem(stranger, kPassphrase));  // matches no certificate
     EVP_PKEY_free(stranger);
-    WriteFile(g_keyDir + "/b-clear.key", "garbage");                                // does not load
+    WriteFile(g_keyDir + "/b-clear.key", "garbage");  // does not load
     WriteFile(g_keyDir + "/client.key", certtest::KeyPem(clientKey_, kPassphrase));
     WriteFile(g_keyDir + "/client.txt", certtest::KeyPem(clientKey_, kPassphrase));  // wrong extension
     CQorClientCert cert;
@@ -330,8 +303,7 @@ TEST_F(ClientCert, KeyFromKeyDirectory)
     EXPECT_EQ(cert.LoadKeyFileFromStore(), nullptr);
 }
 
-TEST_F(ClientCert, FipsCcExportLeavesProcessModeAlone)
-{
+TEST_F(ClientCert, FipsCcExportLeavesProcessModeAlone) {
     g_text["Settings/fips-cc-mode-enabled"] = "yes";
     int before = qor_fips_mode();
     CQorClientCert cert;
@@ -350,8 +322,7 @@ TEST_F(ClientCert, FipsCcExportLeavesProcessModeAlone)
     EXPECT_FALSE(FileExists(dir_.file("nopass.p12")));
 }
 
-TEST_F(ClientCert, IssuerWithoutCnAndUnmatchedKey)
-{
+TEST_F(ClientCert, IssuerWithoutCnAndUnmatchedKey) {
     CertSpec leaf;
     leaf.key = clientKey_;
     leaf.cn = "user2";
@@ -374,8 +345,7 @@ TEST_F(ClientCert, IssuerWithoutCnAndUnmatchedKey)
     EXPECT_FALSE(FileExists(dir_.file("mismatch.p12")));
 }
 
-TEST(RootCA, TrimmedPemFile)
-{
+TEST(RootCA, TrimmedPemFile) {
     certtest::TempDir dir;
     QorRootCA ca;
     std::string path = dir.file("root.pem");
@@ -393,8 +363,7 @@ TEST(RootCA, TrimmedPemFile)
     EXPECT_EQ(ca.SerializeTrimPem(path.c_str(), "w"), -1);
 }
 
-TEST(CertBase64, DecodeTable)
-{
+TEST(CertBase64, DecodeTable) {
     // Vectors: printf 'hello' | openssl base64, and the alphabet twice the same
     // way (two lines). OpenSSL's filter reads newline-terminated lines.
     struct Case {

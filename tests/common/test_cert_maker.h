@@ -15,51 +15,49 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "qor_test_sandbox.h"
+
 namespace certtest {
 
-inline EVP_PKEY *MakeRsaKey(int bits, unsigned long exponent = 65537)
-{
+inline EVP_PKEY *MakeRsaKey(int bits, unsigned long exponent = 65537) {
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     EVP_PKEY *key = nullptr;
     BIGNUM *e = BN_new();
     BN_set_word(e, exponent);
-    if (ctx != nullptr && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1 &&
-        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, e) == 1)
+    if (ctx != nullptr && EVP_PKEY_keygen_init(ctx) == 1 &&
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1 && EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, e) == 1)
         EVP_PKEY_keygen(ctx, &key);
     BN_free(e);
     EVP_PKEY_CTX_free(ctx);
     return key;
 }
 
-inline EVP_PKEY *MakeEcKey(const char *curve)
-{
+inline EVP_PKEY *MakeEcKey(const char *curve) {
     return EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
 }
 
 // Cached keys: key generation is the slow part of these tests.
-inline EVP_PKEY *Rsa2048()
-{
+inline EVP_PKEY *Rsa2048() {
     static EVP_PKEY *key = MakeRsaKey(2048);
     return key;
 }
 
 struct CertSpec {
-    EVP_PKEY *key = nullptr;           // subject key (required)
+    EVP_PKEY *key = nullptr;  // subject key (required)
     std::string cn = "server.example.com";
-    std::string issuerCn;              // empty: self-issued
-    std::vector<std::string> altNames; // "DNS:x" or "IP:1.2.3.4"
-    std::string extKeyUsage;           // e.g. "serverAuth"
-    std::string keyUsage;              // e.g. "critical,keyCertSign"
-    std::string basicConstraints;      // e.g. "critical,CA:TRUE"
+    std::string issuerCn;               // empty: self-issued
+    std::vector<std::string> altNames;  // "DNS:x" or "IP:1.2.3.4"
+    std::string extKeyUsage;            // e.g. "serverAuth"
+    std::string keyUsage;               // e.g. "critical,keyCertSign"
+    std::string basicConstraints;       // e.g. "critical,CA:TRUE"
     const char *digest = "SHA256";
-    long notBefore = -3600;            // seconds from now
+    long notBefore = -3600;  // seconds from now
     long notAfter = 86400 * 30;
-    EVP_PKEY *signer = nullptr;        // null: the subject key
+    EVP_PKEY *signer = nullptr;  // null: the subject key
     bool noExtensions = false;
 };
 
-inline void AddExt(X509 *cert, X509V3_CTX *ctx, int nid, const std::string &value)
-{
+inline void AddExt(X509 *cert, X509V3_CTX *ctx, int nid, const std::string &value) {
     if (value.empty())
         return;
     X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value.c_str());
@@ -69,8 +67,7 @@ inline void AddExt(X509 *cert, X509V3_CTX *ctx, int nid, const std::string &valu
     }
 }
 
-inline X509 *MakeCert(const CertSpec &spec)
-{
+inline X509 *MakeCert(const CertSpec &spec) {
     X509 *cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -78,14 +75,14 @@ inline X509 *MakeCert(const CertSpec &spec)
     X509_gmtime_adj(X509_getm_notAfter(cert), spec.notAfter);
     X509_set_pubkey(cert, spec.key);
     X509_NAME *subject = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Test"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Test"),
+                               -1, -1, 0);
     if (!spec.cn.empty())
         X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char *>(spec.cn.c_str()), -1, -1, 0);
     X509_NAME *issuer = X509_NAME_new();
-    X509_NAME_add_entry_by_txt(issuer, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Test"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(issuer, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Test"), -1,
+                               -1, 0);
     const std::string &issuerCn = spec.issuerCn.empty() ? spec.cn : spec.issuerCn;
     if (!issuerCn.empty() && issuerCn != "-")
         X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_ASC,
@@ -109,8 +106,7 @@ inline X509 *MakeCert(const CertSpec &spec)
     return cert;
 }
 
-inline std::string CertPem(X509 *cert)
-{
+inline std::string CertPem(X509 *cert) {
     BIO *bio = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(bio, cert);
     char *data = nullptr;
@@ -121,12 +117,11 @@ inline std::string CertPem(X509 *cert)
 }
 
 // PKCS#8 PEM of the key, AES-256-CBC under the passphrase (or in clear when null).
-inline std::string KeyPem(EVP_PKEY *key, const char *passphrase)
-{
+inline std::string KeyPem(EVP_PKEY *key, const char *passphrase) {
     BIO *bio = BIO_new(BIO_s_mem());
     if (passphrase != nullptr)
-        PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), passphrase, static_cast<int>(strlen(passphrase)),
-                                      nullptr, nullptr);
+        PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), passphrase,
+                                      static_cast<int>(strlen(passphrase)), nullptr, nullptr);
     else
         PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
     char *data = nullptr;
@@ -137,28 +132,11 @@ inline std::string KeyPem(EVP_PKEY *key, const char *passphrase)
 }
 
 // A folder made with mkdtemp under TMPDIR (or /tmp), removed with its files.
-class TempDir {
+class TempDir : public qortest::Sandbox {
 public:
-    TempDir()
-    {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qorcert.XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr)
-            path_ = buffer.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : Sandbox("qorcert") {}
+    const std::string &path() const { return dir(); }
+    std::string file(const std::string &name) const { return Sandbox::path(name); }
 };
 
 }  // namespace certtest

@@ -19,8 +19,7 @@ struct MatchCase {
     bool match;
 };
 
-TEST(CertCheckName, DomainNameMatchTable)
-{
+TEST(CertCheckName, DomainNameMatchTable) {
     const MatchCase cases[] = {
         {"a.example.com", "*.example.com", true},
         {"example.com", "*.example.com", false},
@@ -42,8 +41,7 @@ TEST(CertCheckName, DomainNameMatchTable)
         EXPECT_EQ(CheckDomainNameMatch(c.name, c.pattern), c.match) << c.name << " vs " << c.pattern;
 }
 
-TEST(CertCheckName, StandardizeHostTable)
-{
+TEST(CertCheckName, StandardizeHostTable) {
     struct Case {
         const char *host;
         const char *out;
@@ -67,8 +65,7 @@ TEST(CertCheckName, StandardizeHostTable)
     EXPECT_STREQ(small, "gw.e");
 }
 
-TEST(CertCheckName, AddressKinds)
-{
+TEST(CertCheckName, AddressKinds) {
     EXPECT_TRUE(qor_is_ipv4("192.168.1.1"));
     EXPECT_FALSE(qor_is_ipv4("192.168.1"));
     EXPECT_TRUE(qor_is_ipv6_address("fe80::1"));
@@ -83,8 +80,7 @@ TEST(CertCheckName, AddressKinds)
     EXPECT_FALSE(qor_is_ipv6_fqdn("no-such-host.invalid"));
 }
 
-TEST(CertCheckName, ServerCertNameTable)
-{
+TEST(CertCheckName, ServerCertNameTable) {
     struct Case {
         std::vector<std::string> sans;
         const char *cn;
@@ -117,8 +113,7 @@ TEST(CertCheckName, ServerCertNameTable)
     EXPECT_FALSE(CheckServerCertName(nullptr, "x", false));
 }
 
-TEST(CertCheckName, NulInAltNameStopsAndCommonNameWithoutCn)
-{
+TEST(CertCheckName, NulInAltNameStopsAndCommonNameWithoutCn) {
     CertSpec spec;
     spec.key = certtest::Rsa2048();
     spec.cn = "";
@@ -146,26 +141,40 @@ struct FipsCase {
     uint32_t expected;
 };
 
-EVP_PKEY *KeyFor(int kind)
-{
+EVP_PKEY *KeyFor(int kind) {
     static EVP_PKEY *keys[8] = {};
     if (keys[kind] != nullptr)
         return keys[kind];
     switch (kind) {
-    case 0: keys[kind] = certtest::Rsa2048(); break;
-    case 1: keys[kind] = certtest::MakeRsaKey(1024); break;
-    case 2: keys[kind] = certtest::MakeRsaKey(2560); break;
-    case 3: keys[kind] = certtest::MakeRsaKey(2048, 3); break;
-    case 4: keys[kind] = certtest::MakeEcKey("P-256"); break;
-    case 5: keys[kind] = certtest::MakeEcKey("P-384"); break;
-    case 6: keys[kind] = certtest::MakeEcKey("secp256k1"); break;
-    default: keys[kind] = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); break;
+        case 0:
+            keys[kind] = certtest::Rsa2048();
+            break;
+        case 1:
+            keys[kind] = certtest::MakeRsaKey(1024);
+            break;
+        case 2:
+            keys[kind] = certtest::MakeRsaKey(2560);
+            break;
+        case 3:
+            keys[kind] = certtest::MakeRsaKey(2048, 3);
+            break;
+        case 4:
+            keys[kind] = certtest::MakeEcKey("P-256");
+            break;
+        case 5:
+            keys[kind] = certtest::MakeEcKey("P-384");
+            break;
+        case 6:
+            keys[kind] = certtest::MakeEcKey("secp256k1");
+            break;
+        default:
+            keys[kind] = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+            break;
     }
     return keys[kind];
 }
 
-TEST(CertCheckFips, ServerCertificateTable)
-{
+TEST(CertCheckFips, ServerCertificateTable) {
     const FipsCase cases[] = {
         {"rsa2048 sha256", 0, "SHA256", "serverAuth", 0},
         {"rsa2048 sha384", 0, "SHA384", "serverAuth", 0},
@@ -197,8 +206,7 @@ TEST(CertCheckFips, ServerCertificateTable)
     EXPECT_EQ(CheckCertFipsCompliant(nullptr, QOR_CERT_ROLE_SERVER), 0u);
 }
 
-TEST(CertCheckFips, Sha224LogsUnknownAlgorithm)
-{
+TEST(CertCheckFips, Sha224LogsUnknownAlgorithm) {
     CertSpec spec;
     spec.key = certtest::Rsa2048();
     spec.digest = "SHA224";
@@ -209,12 +217,12 @@ TEST(CertCheckFips, Sha224LogsUnknownAlgorithm)
     EXPECT_EQ(CheckCertFipsCompliant(cert, QOR_CERT_ROLE_SERVER), QOR_FIPS_CC_BAD_DIGEST);
     std::string log = testing::internal::GetCapturedStderr();
     g_qor_log_level = saved;
-    EXPECT_NE(log.find("FIPS-CC error: Unable to find the certificate signature algorithm"), std::string::npos);
+    EXPECT_NE(log.find("FIPS-CC error: Unable to find the certificate signature algorithm"),
+              std::string::npos);
     X509_free(cert);
 }
 
-TEST(CertCheckFips, OtherKeyTypeAndPubKeyType)
-{
+TEST(CertCheckFips, OtherKeyTypeAndPubKeyType) {
     CertSpec spec;
     spec.key = KeyFor(7);
     spec.digest = nullptr;  // Ed25519 signs without a separate digest
@@ -241,8 +249,7 @@ TEST(CertCheckFips, OtherKeyTypeAndPubKeyType)
     EXPECT_EQ(qor_cert_get_pub_key_type(nullptr), -1);
 }
 
-TEST(CertCheckFips, ExtensionsTable)
-{
+TEST(CertCheckFips, ExtensionsTable) {
     struct Case {
         const char *label;
         const char *eku;
@@ -271,8 +278,7 @@ TEST(CertCheckFips, ExtensionsTable)
     }
 }
 
-TEST(CertCheckFips, CaRoleAndChain)
-{
+TEST(CertCheckFips, CaRoleAndChain) {
     CertSpec ca;
     ca.key = certtest::Rsa2048();
     ca.cn = "Test Root";
@@ -305,8 +311,7 @@ TEST(CertCheckFips, CaRoleAndChain)
     sk_X509_pop_free(chain, X509_free);
 }
 
-TEST(CertCheckTime, ValidityPeriod)
-{
+TEST(CertCheckTime, ValidityPeriod) {
     certtest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     struct Case {
@@ -351,8 +356,7 @@ TEST(CertCheckTime, ValidityPeriod)
     EXPECT_EQ(qor_verify_cert_expiration(junk.c_str(), 1), 0);
 }
 
-TEST(CertCheckText, IdentityText)
-{
+TEST(CertCheckText, IdentityText) {
     CertSpec spec;
     spec.key = certtest::Rsa2048();
     spec.cn = "A&B <gw> 'q' \"x\"";
@@ -361,8 +365,9 @@ TEST(CertCheckText, IdentityText)
     CString id = qor_get_id_from_cert(cert);
     // OpenSSL's one-line form quotes the value and escapes its quotes; then
     // every XML special character is escaped.
-    EXPECT_STREQ(id.GetString(), "O = Test, CN = &quot;A&amp;B &lt;gw&gt; &apos;q&apos; \\&quot;x\\&quot;&quot; "
-                                 "issued by O = Test, CN = Root CA");
+    EXPECT_STREQ(id.GetString(),
+                 "O = Test, CN = &quot;A&amp;B &lt;gw&gt; &apos;q&apos; \\&quot;x\\&quot;&quot; "
+                 "issued by O = Test, CN = Root CA");
     EXPECT_TRUE(qor_get_id_from_cert(nullptr).IsEmpty());
     printCertInfo(cert, 0);
     print_certificate(cert);

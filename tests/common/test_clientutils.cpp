@@ -12,11 +12,11 @@
 #include "QorClientUtils.h"
 #include "QorStringUtils.h"
 #include "qor_linux.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
-TEST(ClientUtils, UrlEncodingIsBounded)
-{
+TEST(ClientUtils, UrlEncodingIsBounded) {
     char out[8];
     EXPECT_TRUE(UrlEncoding("a b/c", out, sizeof(out)));
     EXPECT_STREQ(out, "a+b%2fc");
@@ -26,8 +26,7 @@ TEST(ClientUtils, UrlEncodingIsBounded)
     EXPECT_FALSE(UrlEncoding("a", nullptr, 4));
 }
 
-TEST(ClientUtils, AuthCookieFileName)
-{
+TEST(ClientUtils, AuthCookieFileName) {
     // printf 'portal.example.com_a+b' | openssl md5 -> 4d3791330f012e65aa173af51280a09f,
     // each byte printed with "%x" (0f -> f, 01 -> 1).
     const CString name = GetPortalUserAuthCookieFileName2("portal.example.com", "a b", "/d/");
@@ -40,13 +39,11 @@ TEST(ClientUtils, AuthCookieFileName)
     EXPECT_TRUE(GetPortalUserAuthCookieFileName2("p", nullptr, "/d/").IsEmpty());
 }
 
-TEST(ClientUtils, UserAgentWithEmptyVersionTexts)
-{
+TEST(ClientUtils, UserAgentWithEmptyVersionTexts) {
     EXPECT_EQ(qor_get_vq_user_agent(), "QOR Corvane/ (Linux )");
 }
 
-TEST(ClientUtils, UrlParsers)
-{
+TEST(ClientUtils, UrlParsers) {
     struct Case {
         const char *url;
         int port;
@@ -83,35 +80,27 @@ TEST(ClientUtils, UrlParsers)
 
 class CipherFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_cfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        strlcpy(g_qor_log_dir, dir_.c_str(), sizeof(g_qor_log_dir));
+    qortest::Sandbox box_{"qor_cfile"};
+    void SetUp() override {
+        ASSERT_TRUE(box_.ok());
+        dir_ = box_.dir();
+        qortest::SetLogDir(dir_);
         g_qor_file_writer_wait_ms = 10;
         g_qor_file_reader_wait_ms = 10;
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    off_t Size(const std::string &path)
-    {
+    off_t Size(const std::string &path) {
         struct stat st;
         return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
     }
     std::string dir_;
 };
 
-TEST_F(CipherFileTest, RoundTripSizesAndMode)
-{
+TEST_F(CipherFileTest, RoundTripSizesAndMode) {
     const size_t lengths[] = {0, 14, 15, 16, 100};
     for (size_t n : lengths) {
         std::string content(n, 'c');
-        ASSERT_TRUE(qor_write_to_file("f.dat", 0, content.c_str(), static_cast<uint32_t>(n),
-                                      nullptr, nullptr, nullptr));
+        ASSERT_TRUE(qor_write_to_file("f.dat", 0, content.c_str(), static_cast<uint32_t>(n), nullptr, nullptr,
+                                      nullptr));
         const std::string path = dir_ + "/f.dat";
         EXPECT_EQ(Size(path), static_cast<off_t>(16 * ((n + 1) / 16 + 1))) << n;
         struct stat st;
@@ -124,18 +113,16 @@ TEST_F(CipherFileTest, RoundTripSizesAndMode)
         EXPECT_EQ(std::string(out), content);
         free(out);
     }
-    ASSERT_TRUE(qor_write_text_to_file("t.dat", 0, "text", nullptr, nullptr, nullptr, getuid(),
-                                       getgid()));
+    ASSERT_TRUE(qor_write_text_to_file("t.dat", 0, "text", nullptr, nullptr, nullptr, getuid(), getgid()));
     char *text = nullptr;
     ASSERT_TRUE(qor_read_text_from_file("t.dat", 0, nullptr, nullptr, &text));
     EXPECT_STREQ(text, "text");
     free(text);
-    EXPECT_FALSE(qor_write_text_to_file("t.dat", 0, "text", nullptr, nullptr, nullptr,
-                                        static_cast<uid_t>(-1), getgid()));
+    EXPECT_FALSE(qor_write_text_to_file("t.dat", 0, "text", nullptr, nullptr, nullptr, static_cast<uid_t>(-1),
+                                        getgid()));
 }
 
-TEST_F(CipherFileTest, FailuresReportFalse)
-{
+TEST_F(CipherFileTest, FailuresReportFalse) {
     char *out = reinterpret_cast<char *>(1);
     uint32_t len = 0;
     EXPECT_FALSE(qor_read_from_file("missing.dat", 0, nullptr, nullptr, &out, &len));
@@ -149,17 +136,16 @@ TEST_F(CipherFileTest, FailuresReportFalse)
     EXPECT_FALSE(qor_write_to_file(nullptr, 0, "x", 1, nullptr, nullptr, nullptr));
     EXPECT_FALSE(qor_write_to_file("x.dat", 0, nullptr, 1, nullptr, nullptr, nullptr));
     EXPECT_FALSE(qor_read_from_file("x.dat", 0, nullptr, nullptr, &out, nullptr));
-    EXPECT_FALSE(qor_write_to_file((dir_ + "/no/such/dir.dat").c_str(), 0, "x", 1, nullptr,
-                                   nullptr, nullptr));
-    EXPECT_FALSE(qor_write_to_file(("/" + std::string(300, 'p')).c_str(), 0, "x", 1, nullptr,
-                                   nullptr, nullptr));
+    EXPECT_FALSE(
+        qor_write_to_file((dir_ + "/no/such/dir.dat").c_str(), 0, "x", 1, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(
+        qor_write_to_file(("/" + std::string(300, 'p')).c_str(), 0, "x", 1, nullptr, nullptr, nullptr));
 }
 
-TEST_F(CipherFileTest, ReaderWriterCount)
-{
+TEST_F(CipherFileTest, ReaderWriterCount) {
     qor_mutex_t mutex;
     qor_mutex_init(&mutex);
-    int32_t count = 2; // two readers at work
+    int32_t count = 2;  // two readers at work
     bool pre = false;
     EXPECT_FALSE(qor_write_to_file("c.dat", 0, "x", 1, &mutex, &count, &pre));
     EXPECT_EQ(count, 2);
@@ -168,13 +154,12 @@ TEST_F(CipherFileTest, ReaderWriterCount)
     EXPECT_TRUE(pre);
     EXPECT_EQ(count, 0);
     // A failed write still gives the count back.
-    EXPECT_FALSE(qor_write_to_file((dir_ + "/no/x.dat").c_str(), 0, "x", 1, &mutex, &count,
-                                   nullptr));
+    EXPECT_FALSE(qor_write_to_file((dir_ + "/no/x.dat").c_str(), 0, "x", 1, &mutex, &count, nullptr));
     EXPECT_EQ(count, 0);
 
     char *out = nullptr;
     uint32_t len = 0;
-    count = -1; // a writer at work
+    count = -1;  // a writer at work
     EXPECT_FALSE(qor_read_from_file("c.dat", 0, &mutex, &count, &out, &len));
     EXPECT_EQ(count, -1);
     count = 0;
@@ -184,4 +169,4 @@ TEST_F(CipherFileTest, ReaderWriterCount)
     qor_mutex_destroy(&mutex);
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,7 @@
 
 #include "CString.h"
 
-TEST(CString, ConstructionAndEmpty)
-{
+TEST(CString, ConstructionAndEmpty) {
     CString a;
     CString b(static_cast<const char *>(nullptr));
     for (const CString *s : {&a, &b}) {
@@ -33,8 +32,7 @@ TEST(CString, ConstructionAndEmpty)
     EXPECT_EQ(copy.GetCapacity(), 1);
 }
 
-TEST(CString, OwnTextAsSource)
-{
+TEST(CString, OwnTextAsSource) {
     CString s("abc");
     s.Append(s);
     EXPECT_STREQ(s, "abcabc");
@@ -52,8 +50,7 @@ TEST(CString, OwnTextAsSource)
     EXPECT_STREQ(s, "ab-1");
 }
 
-TEST(CString, IndexBoundsAreRefused)
-{
+TEST(CString, IndexBoundsAreRefused) {
     CString s("ab");
     const int bad[] = {-1, 2, 100};
     for (int i : bad) {
@@ -72,8 +69,7 @@ TEST(CString, IndexBoundsAreRefused)
     EXPECT_EQ(empty.GetAt(0), '\0');
 }
 
-TEST(CString, FindLeftRightMid)
-{
+TEST(CString, FindLeftRightMid) {
     CString s("abc");
     EXPECT_EQ(s.Find('c', 0), 2);
     EXPECT_EQ(s.Find('a', 3), -1);
@@ -101,8 +97,7 @@ TEST(CString, FindLeftRightMid)
     EXPECT_STREQ(emptied.Mid(0), "");
 }
 
-TEST(CString, CompareOrdersByLengthFirst)
-{
+TEST(CString, CompareOrdersByLengthFirst) {
     struct Case {
         const char *a, *b;
         int sign;
@@ -123,12 +118,11 @@ TEST(CString, CompareOrdersByLengthFirst)
     EXPECT_FALSE(CString("ab") == CString("AB"));
 }
 
-TEST(CString, ReplaceAndTrim)
-{
+TEST(CString, ReplaceAndTrim) {
     struct Case {
         const char *text, *from, *to, *want;
     } cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"}, {"a.b.c", ".", "", "abc"}, {"xyz", "q", "r", "xyz"},
+        {"aaa", "a", "aa", "aaaaaa"},       {"a.b.c", ".", "", "abc"}, {"xyz", "q", "r", "xyz"},
         {"abab", "ab", "<ab>", "<ab><ab>"}, {"abc", "", "x", "abc"},
     };
     for (const Case &c : cases) {
@@ -153,8 +147,7 @@ TEST(CString, ReplaceAndTrim)
     EXPECT_STREQ(blank, "");
 }
 
-TEST(CString, BufferAndFormat)
-{
+TEST(CString, BufferAndFormat) {
     CString s("ab");
     char *p = s.GetBuffer(100);
     ASSERT_NE(p, nullptr);

@@ -13,6 +13,7 @@
 #include "QorVpnEventScripts.h"
 #include "qor_alloc.h"
 #include "qor_obj.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
@@ -21,16 +22,14 @@ using Params = std::vector<std::pair<const char *, const char *>>;
 // A configuration node holding one event element with the given parameters.
 class EventTree {
 public:
-    EventTree(const char *event, const Params &params)
-    {
+    EventTree(const char *event, const Params &params) {
         alloc_ = qor_alloc_construct();
         root_ = qor_obj_construct(alloc_, nullptr, "config", QOR_OBJ_NO_ID, "config");
         qor_obj *node = qor_obj_add_tag(root_, event);
         for (const auto &p : params)
             qor_obj_add_attribute(node, p.first, p.second);
     }
-    ~EventTree()
-    {
+    ~EventTree() {
         qor_obj_destruct(root_);
         qor_alloc_destruct(alloc_);
     }
@@ -41,15 +40,13 @@ private:
     qor_obj *root_;
 };
 
-CQorPortalCfgVpnEvent named(const char *name)
-{
+CQorPortalCfgVpnEvent named(const char *name) {
     CQorPortalCfgVpnEvent e;
     e.m_csName = name;
     return e;
 }
 
-TEST(VpnEventScripts, ParseFromConfigurationTree)
-{
+TEST(VpnEventScripts, ParseFromConfigurationTree) {
     struct Case {
         Params params;
         bool ok;
@@ -77,8 +74,8 @@ TEST(VpnEventScripts, ParseFromConfigurationTree)
         }
     }
 
-    EventTree full("post-vpn-connect", {{"command", "c"}, {"checksum", "ab"}, {"error-msg", "e"},
-                                        {"success-msg", "s"}});
+    EventTree full("post-vpn-connect",
+                   {{"command", "c"}, {"checksum", "ab"}, {"error-msg", "e"}, {"success-msg", "s"}});
     CQorPortalCfgVpnEvent e = named("post-vpn-connect");
     ASSERT_TRUE(e.Parse(full.root()));
     EXPECT_EQ(e.m_csCommand, "c");
@@ -99,19 +96,12 @@ TEST(VpnEventScripts, ParseFromConfigurationTree)
 
 class ScriptFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_events_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+    qortest::Sandbox box_{"qor_events"};
+    void SetUp() override {
+        ASSERT_TRUE(box_.ok());
+        dir_ = box_.dir();
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string Write(const char *name, const std::string &content)
-    {
+    std::string Write(const char *name, const std::string &content) {
         std::string path = dir_ + "/" + name;
         FILE *fp = fopen(path.c_str(), "wb");
         fwrite(content.data(), 1, content.size(), fp);
@@ -121,8 +111,7 @@ protected:
     std::string dir_;
 };
 
-TEST_F(ScriptFileTest, ChecksumAgainstTheFile)
-{
+TEST_F(ScriptFileTest, ChecksumAgainstTheFile) {
     // printf 'echo hello\n' | openssl dgst -sha256
     const char *digest = "5dbad7dd0b9b122dcd9956884390f4aac4738caba8ff53498a7ab6718b176c30";
     const char *upper = "5DBAD7DD0B9B122DCD9956884390F4AAC4738CABA8FF53498A7AB6718B176C30";
@@ -150,4 +139,4 @@ TEST_F(ScriptFileTest, ChecksumAgainstTheFile)
     }
 }
 
-} // namespace
+}  // namespace

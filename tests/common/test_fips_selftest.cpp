@@ -17,8 +17,7 @@ namespace {
 std::map<std::string, std::string> g_settings;
 std::vector<std::string> g_asked;
 
-bool FakeReader(const char *name, char *out, size_t size)
-{
+bool FakeReader(const char *name, char *out, size_t size) {
     g_asked.push_back(name);
     auto it = g_settings.find(name);
     if (it == g_settings.end())
@@ -29,36 +28,34 @@ bool FakeReader(const char *name, char *out, size_t size)
 
 class FipsSelfTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         g_settings.clear();
         g_asked.clear();
         savedLevel_ = g_qor_log_level;
         g_qor_log_level = QOR_LOG_DUMP;
         qor_fips_set_setting_reader(FakeReader);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_settings.clear();
         qor_fips_refresh_test_matrix(true);
         qor_fips_set_setting_reader(nullptr);
         g_qor_log_level = savedLevel_;
     }
     // Runs the callback and returns {result, log text}.
-    static std::pair<int, std::string> Run(int op, int id, int subId = 0)
-    {
+    static std::pair<int, std::string> Run(int op, int id, int subId = 0) {
         testing::internal::CaptureStderr();
         int rc = qor_fips_test_post_cb(op, id, subId, nullptr);
         return {rc, testing::internal::GetCapturedStderr()};
     }
-    static bool Has(const std::string &log, const std::string &text) { return log.find(text) != std::string::npos; }
+    static bool Has(const std::string &log, const std::string &text) {
+        return log.find(text) != std::string::npos;
+    }
 
 private:
     int savedLevel_ = 4;
 };
 
-TEST_F(FipsSelfTest, MatrixRowsInStoredOrder)
-{
+TEST_F(FipsSelfTest, MatrixRowsInStoredOrder) {
     // Positions 16..19 are out of id order: DSA is 19, the SHA tests 16..18.
     const int ids[QOR_FIPS_TEST_COUNT] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                           14, 15, 19, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26, 27};
@@ -71,8 +68,7 @@ TEST_F(FipsSelfTest, MatrixRowsInStoredOrder)
     EXPECT_STREQ(g_qor_fips_test_matrix[27].name, "fips_test_kdf_sskdf");
 }
 
-TEST_F(FipsSelfTest, NoSettingsLetEveryEventPass)
-{
+TEST_F(FipsSelfTest, NoSettingsLetEveryEventPass) {
     qor_fips_refresh_test_matrix(true);
     ASSERT_EQ(g_asked.size(), 27u);  // rows 1..27, never row 0
     EXPECT_EQ(g_asked.front(), "induce_error_fips_test_integrity_vqa");
@@ -87,13 +83,13 @@ TEST_F(FipsSelfTest, NoSettingsLetEveryEventPass)
     EXPECT_EQ(g_asked.front(), "induce_error_fips_test_integrity_vqs");
 }
 
-TEST_F(FipsSelfTest, InduceValuesTable)
-{
+TEST_F(FipsSelfTest, InduceValuesTable) {
     struct Case {
         const char *value;
         int induce;
     } cases[] = {
-        {"TRUE", 1}, {"yes", 1}, {"Yes", 1}, {"true", 1}, {"yes ", 0}, {"no", 0}, {"1", 0}, {"", 0}, {"truex", 0},
+        {"TRUE", 1}, {"yes", 1}, {"Yes", 1}, {"true", 1},  {"yes ", 0},
+        {"no", 0},   {"1", 0},   {"", 0},    {"truex", 0},
     };
     for (const Case &c : cases) {
         g_settings["induce_error_fips_test_sha1_vqa"] = c.value;
@@ -107,8 +103,7 @@ TEST_F(FipsSelfTest, InduceValuesTable)
     EXPECT_EQ(g_qor_fips_test_matrix[17].induce, 0);
 }
 
-TEST_F(FipsSelfTest, InducedSha1FailsOnlyItsTest)
-{
+TEST_F(FipsSelfTest, InducedSha1FailsOnlyItsTest) {
     g_settings["induce_error_fips_test_sha1_vqa"] = "TRUE";
     qor_fips_refresh_test_matrix(true);
 
@@ -128,8 +123,7 @@ TEST_F(FipsSelfTest, InducedSha1FailsOnlyItsTest)
     EXPECT_EQ(Run(QOR_FIPS_POST_FAIL, 16).first, 1);
 }
 
-TEST_F(FipsSelfTest, EventLogTable)
-{
+TEST_F(FipsSelfTest, EventLogTable) {
     qor_fips_refresh_test_matrix(true);
     struct Case {
         int op;
@@ -170,8 +164,7 @@ TEST_F(FipsSelfTest, EventLogTable)
 }
 
 // The OpenSSL 3.0 event form, driven row by row through the bridge.
-TEST_F(FipsSelfTest, BridgeMapsOpenSslEvents)
-{
+TEST_F(FipsSelfTest, BridgeMapsOpenSslEvents) {
     g_settings["induce_error_fips_test_sha1_vqa"] = "yes";
     g_settings["induce_error_fips_test_kdf_pbkdf2_vqa"] = "true";
     qor_fips_refresh_test_matrix(true);
@@ -196,8 +189,8 @@ TEST_F(FipsSelfTest, BridgeMapsOpenSslEvents)
          "induce error for test case:24\n"},
         {OSSL_SELF_TEST_PHASE_FAIL, OSSL_SELF_TEST_TYPE_KAT_CIPHER, OSSL_SELF_TEST_DESC_CIPHER_AES_GCM, 1,
          "test case:fips_test_gcm:aes-256-gcm FAILED\n"},
-        {OSSL_SELF_TEST_PHASE_START, OSSL_SELF_TEST_TYPE_MODULE_INTEGRITY, OSSL_SELF_TEST_DESC_INTEGRITY_HMAC, 1,
-         "start test case:fips_test_integrity:\n"},
+        {OSSL_SELF_TEST_PHASE_START, OSSL_SELF_TEST_TYPE_MODULE_INTEGRITY, OSSL_SELF_TEST_DESC_INTEGRITY_HMAC,
+         1, "start test case:fips_test_integrity:\n"},
         {OSSL_SELF_TEST_PHASE_PASS, "Unknown_Type", "X", 1, "test case: invalid_test: PASSED\n"},
         {OSSL_SELF_TEST_PHASE_NONE, OSSL_SELF_TEST_TYPE_KAT_DIGEST, OSSL_SELF_TEST_DESC_MD_SHA1, 1, nullptr},
         {nullptr, OSSL_SELF_TEST_TYPE_KAT_DIGEST, OSSL_SELF_TEST_DESC_MD_SHA1, 1, nullptr},
@@ -208,8 +201,10 @@ TEST_F(FipsSelfTest, BridgeMapsOpenSslEvents)
         if (c.phase != nullptr)
             params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_PROV_PARAM_SELF_TEST_PHASE,
                                                            const_cast<char *>(c.phase), 0);
-        params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_PROV_PARAM_SELF_TEST_TYPE, const_cast<char *>(c.type), 0);
-        params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_PROV_PARAM_SELF_TEST_DESC, const_cast<char *>(c.desc), 0);
+        params[n++] =
+            OSSL_PARAM_construct_utf8_string(OSSL_PROV_PARAM_SELF_TEST_TYPE, const_cast<char *>(c.type), 0);
+        params[n++] =
+            OSSL_PARAM_construct_utf8_string(OSSL_PROV_PARAM_SELF_TEST_DESC, const_cast<char *>(c.desc), 0);
         params[n] = OSSL_PARAM_construct_end();
         testing::internal::CaptureStderr();
         int rc = qor_fips_selftest_bridge(params, nullptr);
@@ -225,8 +220,7 @@ TEST_F(FipsSelfTest, BridgeMapsOpenSslEvents)
     EXPECT_EQ(qor_fips_selftest_bridge(nullptr, nullptr), 1);
 }
 
-TEST_F(FipsSelfTest, RegistrationAndHonestModeSwitch)
-{
+TEST_F(FipsSelfTest, RegistrationAndHonestModeSwitch) {
     qor_fips_register_post_callback();
     OSSL_CALLBACK *cb = nullptr;
     void *arg = nullptr;

@@ -15,48 +15,31 @@
 
 #include "qor_alloc.h"
 #include "qor_fs.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qortest::ReadFile;
+using qortest::WriteFile;
 
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-mode_t mode_of(const std::string &path)
-{
+mode_t mode_of(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 class FsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_fs_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+    void SetUp() override {
+        ASSERT_TRUE(box_.ok());
+        dir_ = box_.dir();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string p(const std::string &name) const { return dir_ + "/" + name; }
+    std::string p(const std::string &name) const { return box_.path(name); }
+    qortest::Sandbox box_{"qor_fs"};
     std::string dir_;
 };
 
-TEST_F(FsTest, ExistenceTestsTellEntriesApart)
-{
-    write_file(p("file"), "x");
+TEST_F(FsTest, ExistenceTestsTellEntriesApart) {
+    WriteFile(p("file"), "x");
     ASSERT_EQ(mkdir(p("dir").c_str(), 0700), 0);
     ASSERT_EQ(symlink(p("dir").c_str(), p("to_dir").c_str()), 0);
     ASSERT_EQ(symlink(p("file").c_str(), p("to_file").c_str()), 0);
@@ -66,8 +49,8 @@ TEST_F(FsTest, ExistenceTestsTellEntriesApart)
         int file, dir;
         bool path, dirNoFollow, fileNoFollow, link;
     } cases[] = {
-        {"file", 1, 0, true, false, true, false},      {"dir", 0, 1, true, true, false, false},
-        {"to_dir", 0, 1, true, false, true, true},     {"to_file", 1, 0, true, false, true, true},
+        {"file", 1, 0, true, false, true, false},     {"dir", 0, 1, true, true, false, false},
+        {"to_dir", 0, 1, true, false, true, true},    {"to_file", 1, 0, true, false, true, true},
         {"dangling", 0, 0, false, false, true, true}, {"none", 0, 0, false, false, false, false},
     };
     for (const Case &c : cases) {
@@ -89,15 +72,12 @@ TEST_F(FsTest, ExistenceTestsTellEntriesApart)
     EXPECT_EQ(qor_file_mtime(p("none").c_str(), &mtime), -1);
 }
 
-TEST_F(FsTest, DirCreateTreeCreatesEveryMissingComponent)
-{
+TEST_F(FsTest, DirCreateTreeCreatesEveryMissingComponent) {
     struct Case {
         const char *rel;
         const char *expectDir;
     } cases[] = {
-        {"a/b/c", "a/b/c"},
-        {"d//e///f/", "d/e/f"},
-        {"a/b/c", "a/b/c"}, // all present already
+        {"a/b/c", "a/b/c"}, {"d//e///f/", "d/e/f"}, {"a/b/c", "a/b/c"},  // all present already
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rel);
@@ -108,9 +88,8 @@ TEST_F(FsTest, DirCreateTreeCreatesEveryMissingComponent)
     EXPECT_EQ(qor_dir_create_tree(nullptr), 0);
 }
 
-TEST_F(FsTest, DirCreateTreeFailsOnFileInTheWayAndKeepsText)
-{
-    write_file(p("plain"), "x");
+TEST_F(FsTest, DirCreateTreeFailsOnFileInTheWayAndKeepsText) {
+    WriteFile(p("plain"), "x");
     const std::string path = p("plain/sub/leaf");
     const std::string before = path;
     EXPECT_EQ(qor_dir_create_tree(path.c_str()), -1);
@@ -118,8 +97,7 @@ TEST_F(FsTest, DirCreateTreeFailsOnFileInTheWayAndKeepsText)
     EXPECT_FALSE(qor_path_exists(p("plain/sub").c_str()));
 }
 
-TEST_F(FsTest, DirCreateTreeRefusesOverLongPathWithoutCreatingAnything)
-{
+TEST_F(FsTest, DirCreateTreeRefusesOverLongPathWithoutCreatingAnything) {
     std::string path = p("long");
     while (path.size() < QOR_FS_PATH_MAX)
         path += "/abcdefghij";
@@ -129,17 +107,16 @@ TEST_F(FsTest, DirCreateTreeRefusesOverLongPathWithoutCreatingAnything)
     EXPECT_EQ(qor_dir_create(p("one").c_str()), -1);
 }
 
-TEST_F(FsTest, FileCopyCopiesEveryBlockSize)
-{
+TEST_F(FsTest, FileCopyCopiesEveryBlockSize) {
     for (size_t size : {0u, 1u, 1023u, 1024u, 2048u, 3000u}) {
         SCOPED_TRACE(size);
         std::string data(size, '\0');
         for (size_t i = 0; i < size; ++i)
             data[i] = static_cast<char>(i * 7 + 3);
-        write_file(p("src"), data);
-        write_file(p("dst"), "previous content that must go away entirely");
+        WriteFile(p("src"), data);
+        WriteFile(p("dst"), "previous content that must go away entirely");
         ASSERT_EQ(qor_file_copy(p("src").c_str(), p("dst").c_str()), 0);
-        EXPECT_EQ(read_file(p("dst")), data);
+        EXPECT_EQ(ReadFile(p("dst")), data);
     }
     EXPECT_EQ(qor_file_copy(p("missing").c_str(), p("dst").c_str()), -1);
     EXPECT_EQ(qor_file_copy(p("src").c_str(), p("no/dir/dst").c_str()), -1);
@@ -147,19 +124,21 @@ TEST_F(FsTest, FileCopyCopiesEveryBlockSize)
     EXPECT_EQ(qor_file_copy(dir_.c_str(), p("dst2").c_str()), -1);
 }
 
-TEST_F(FsTest, FileToBufReadsWholeFileIntoAllocatorBlock)
-{
+TEST_F(FsTest, FileToBufReadsWholeFileIntoAllocatorBlock) {
     qor_allocator *alloc = qor_alloc_construct();
     ASSERT_NE(alloc, nullptr);
-    write_file(p("ten"), "0123456789");
-    write_file(p("empty"), "");
+    WriteFile(p("ten"), "0123456789");
+    WriteFile(p("empty"), "");
     struct Case {
         const char *name;
         int terminate;
         int result;
         size_t length;
     } cases[] = {
-        {"ten", 1, 0, 11}, {"ten", 0, 0, 10}, {"empty", 1, 0, 1}, {"missing", 1, -2, 0},
+        {"ten", 1, 0, 11},
+        {"ten", 0, 0, 10},
+        {"empty", 1, 0, 1},
+        {"missing", 1, -2, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.terminate ? " terminated" : ""));
@@ -175,7 +154,7 @@ TEST_F(FsTest, FileToBufReadsWholeFileIntoAllocatorBlock)
         if (c.terminate) {
             EXPECT_EQ(buf[length - 1], '\0');
         }
-        EXPECT_EQ(std::string(buf, c.terminate ? length - 1 : length), read_file(p(c.name)));
+        EXPECT_EQ(std::string(buf, c.terminate ? length - 1 : length), ReadFile(p(c.name)));
         qor_free(alloc, buf, length);
     }
     char *buf = nullptr;
@@ -186,9 +165,8 @@ TEST_F(FsTest, FileToBufReadsWholeFileIntoAllocatorBlock)
     qor_alloc_destruct(alloc);
 }
 
-TEST_F(FsTest, ChangeToOwnerRwOnly)
-{
-    write_file(p("f"), "x");
+TEST_F(FsTest, ChangeToOwnerRwOnly) {
+    WriteFile(p("f"), "x");
     for (mode_t start : {0644, 0600, 0777, 0400}) {
         SCOPED_TRACE(start);
         ASSERT_EQ(chmod(p("f").c_str(), start), 0);
@@ -198,14 +176,13 @@ TEST_F(FsTest, ChangeToOwnerRwOnly)
     EXPECT_EQ(change_to_owner_rw_only(p("missing").c_str()), -1);
 }
 
-TEST_F(FsTest, OverwriteFileKeepsSizeAndReplacesContent)
-{
+TEST_F(FsTest, OverwriteFileKeepsSizeAndReplacesContent) {
     for (size_t size : {0u, 1u, 256u, 300u, 5000u}) {
         SCOPED_TRACE(size);
         const std::string original(size, 'A');
-        write_file(p("secret"), original);
+        WriteFile(p("secret"), original);
         EXPECT_EQ(OverwriteFile(p("secret").c_str()), 0);
-        const std::string after = read_file(p("secret"));
+        const std::string after = ReadFile(p("secret"));
         EXPECT_EQ(after.size(), size);
         if (size >= 256) {
             EXPECT_NE(after, original);
@@ -215,13 +192,12 @@ TEST_F(FsTest, OverwriteFileKeepsSizeAndReplacesContent)
     EXPECT_FALSE(qor_path_exists(p("missing").c_str()));
 }
 
-TEST_F(FsTest, FileCompareInProcessEvenForShellLikeNames)
-{
+TEST_F(FsTest, FileCompareInProcessEvenForShellLikeNames) {
     const std::string a = p("a; touch pwned $(touch pwned2)");
-    write_file(a, std::string(3000, 'q'));
-    write_file(p("same"), std::string(3000, 'q'));
-    write_file(p("longer"), std::string(3001, 'q'));
-    write_file(p("other"), std::string(2999, 'q') + "r");
+    WriteFile(a, std::string(3000, 'q'));
+    WriteFile(p("same"), std::string(3000, 'q'));
+    WriteFile(p("longer"), std::string(3001, 'q'));
+    WriteFile(p("other"), std::string(2999, 'q') + "r");
     EXPECT_EQ(qor_file_compare(a.c_str(), p("same").c_str()), 0);
     EXPECT_EQ(qor_file_compare(a.c_str(), p("longer").c_str()), 1);
     EXPECT_EQ(qor_file_compare(a.c_str(), p("other").c_str()), 1);
@@ -230,13 +206,12 @@ TEST_F(FsTest, FileCompareInProcessEvenForShellLikeNames)
     EXPECT_FALSE(qor_path_exists("pwned2"));
 }
 
-TEST_F(FsTest, PassThroughsAndRelink)
-{
-    write_file(p("t1"), "1");
-    write_file(p("t2"), "2");
+TEST_F(FsTest, PassThroughsAndRelink) {
+    WriteFile(p("t1"), "1");
+    WriteFile(p("t2"), "2");
     EXPECT_EQ(qor_symlink(p("t1").c_str(), p("ln").c_str()), 0);
     EXPECT_EQ(qor_relink(p("t2").c_str(), p("ln").c_str()), 0);
-    EXPECT_EQ(read_file(p("ln")), "2");
+    EXPECT_EQ(ReadFile(p("ln")), "2");
     EXPECT_EQ(qor_relink(p("t1").c_str(), p("ln2").c_str()), 0);
     EXPECT_EQ(qor_rename(p("t1").c_str(), p("t3").c_str()), 0);
     EXPECT_EQ(qor_unlink(p("t3").c_str()), 0);
@@ -247,8 +222,7 @@ TEST_F(FsTest, PassThroughsAndRelink)
     EXPECT_EQ(qor_fopen(nullptr, "r"), nullptr);
 }
 
-TEST_F(FsTest, AbsPathFromEnvironment)
-{
+TEST_F(FsTest, AbsPathFromEnvironment) {
     ASSERT_EQ(setenv("QOR_FS_TEST_BASE", dir_.c_str(), 1), 0);
     unsetenv("QOR_FS_TEST_UNSET");
     char buf[QOR_FS_ABSPATH_SIZE];
@@ -268,10 +242,10 @@ TEST_F(FsTest, AbsPathFromEnvironment)
 
     EXPECT_EQ(qor_fs_mkdir("QOR_FS_TEST_BASE", "x", "y"), 0);
     EXPECT_EQ(qor_fs_dir_exists("QOR_FS_TEST_BASE", "x", "y"), 1);
-    write_file(p("x/y/f"), "data");
+    WriteFile(p("x/y/f"), "data");
     EXPECT_EQ(qor_fs_file_exists("QOR_FS_TEST_BASE", "x/y", "f"), 1);
     EXPECT_EQ(qor_fs_file_copy("QOR_FS_TEST_BASE", "x/y", "f", "x", "g"), 0);
-    EXPECT_EQ(read_file(p("x/g")), "data");
+    EXPECT_EQ(ReadFile(p("x/g")), "data");
     EXPECT_EQ(qor_fs_file_exists("QOR_FS_TEST_UNSET", "x", "f"), 0);
     EXPECT_EQ(qor_fs_mkdir("QOR_FS_TEST_UNSET", "x", "f"), -1);
     EXPECT_EQ(qor_fs_file_copy("QOR_FS_TEST_UNSET", "x", "f", "x", "g"), -1);
@@ -279,4 +253,4 @@ TEST_F(FsTest, AbsPathFromEnvironment)
     EXPECT_EQ(qor_fs_dir_exists("QOR_FS_TEST_BASE", huge.c_str(), nullptr), 0);
 }
 
-} // namespace
+}  // namespace

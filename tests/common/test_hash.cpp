@@ -12,15 +12,19 @@ namespace {
 
 // Known answers computed with an independent Python transcription of the hash
 // (SuperFastHash variant, 16-bit reads high byte first, lone tail bytes signed).
-TEST(Hash, KnownAnswers)
-{
+TEST(Hash, KnownAnswers) {
     struct {
         std::string key;
         uint32_t hash;
     } cases[] = {
-        {"\x80", 0x0afd7ff4u}, {"\x7f", 0xd2ecfa17u},  {"ab", 0x786cc27eu},
-        {"abc", 0x38d911c6u},  {"ab\xff", 0x7b933a4du}, {"abcd", 0xce5d1699u},
-        {std::string("entry\0", 6), 0x6045572au},      {"hello world", 0x498545c6u},
+        {"\x80", 0x0afd7ff4u},
+        {"\x7f", 0xd2ecfa17u},
+        {"ab", 0x786cc27eu},
+        {"abc", 0x38d911c6u},
+        {"ab\xff", 0x7b933a4du},
+        {"abcd", 0xce5d1699u},
+        {std::string("entry\0", 6), 0x6045572au},
+        {"hello world", 0x498545c6u},
     };
     for (const auto &c : cases)
         EXPECT_EQ(qor_hash_key(c.key.data(), c.key.size()), c.hash) << c.key;
@@ -30,13 +34,11 @@ struct Released {
     std::vector<std::string> values;
 };
 
-void on_release(void *value, size_t len, void *user)
-{
+void on_release(void *value, size_t len, void *user) {
     static_cast<Released *>(user)->values.emplace_back(static_cast<char *>(value), len);
 }
 
-TEST(Hash, BucketCountsAndLimits)
-{
+TEST(Hash, BucketCountsAndLimits) {
     qor_allocator *a = qor_alloc_construct();
     qor_hash *t = qor_hash_construct(a, nullptr, 100, nullptr, nullptr);
     ASSERT_NE(t, nullptr);
@@ -54,8 +56,7 @@ TEST(Hash, BucketCountsAndLimits)
     qor_alloc_destruct(a);
 }
 
-TEST(Hash, ReplaceDeleteClearAndCallback)
-{
+TEST(Hash, ReplaceDeleteClearAndCallback) {
     qor_allocator *a = qor_alloc_construct();
     Released rel;
     qor_hash *t = qor_hash_construct(a, nullptr, 16, on_release, &rel);
@@ -71,7 +72,7 @@ TEST(Hash, ReplaceDeleteClearAndCallback)
     size_t len = 0;
     ASSERT_EQ(qor_hash_find(t, "key", 4, &v, &len), 0);
     EXPECT_EQ(len, 6u);
-    EXPECT_EQ(qor_hash_find(t, "key", 3, nullptr, nullptr), -1); // length is part of the key
+    EXPECT_EQ(qor_hash_find(t, "key", 3, nullptr, nullptr), -1);  // length is part of the key
 
     EXPECT_EQ(qor_hash_delete(t, "absent", 7), -1);
     EXPECT_EQ(rel.values.size(), 1u);
@@ -89,8 +90,7 @@ TEST(Hash, ReplaceDeleteClearAndCallback)
     qor_alloc_destruct(a);
 }
 
-TEST(Hash, IterationKeepsInsertionOrderWithinABucket)
-{
+TEST(Hash, IterationKeepsInsertionOrderWithinABucket) {
     // One bucket: every entry shares a chain, so the order is the insertion order.
     qor_hash_entry buckets[1];
     qor_hash *t = qor_hash_construct(nullptr, buckets, 1, nullptr, nullptr);
@@ -101,7 +101,7 @@ TEST(Hash, IterationKeepsInsertionOrderWithinABucket)
 
     for (const char *k : {"c", "a", "b"})
         ASSERT_EQ(qor_hash_insert(t, k, 2, k, 2, nullptr), 0);
-    ASSERT_EQ(qor_hash_insert(t, "a", 2, "A", 2, nullptr), 0); // keeps its place
+    ASSERT_EQ(qor_hash_insert(t, "a", 2, "A", 2, nullptr), 0);  // keeps its place
     it = qor_hash_iter_construct(t);
     std::string order;
     const void *key = nullptr;
@@ -113,8 +113,7 @@ TEST(Hash, IterationKeepsInsertionOrderWithinABucket)
     qor_hash_destruct(t);
 }
 
-TEST(Alloc, CountsAndGlobal)
-{
+TEST(Alloc, CountsAndGlobal) {
     qor_allocator *a = qor_alloc_construct();
     void *p = qor_alloc(a, 10);
     void *q = qor_calloc(a, 3, 4);
@@ -136,4 +135,4 @@ TEST(Alloc, CountsAndGlobal)
     qor_alloc_destruct(a);
 }
 
-} // namespace
+}  // namespace

@@ -16,45 +16,38 @@
 #include "qor_fs.h"
 #include "qor_linux.h"
 #include "qor_osinfo.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using qortest::WriteFile;
 
 class LinuxTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_linux_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+    qortest::Sandbox box_{"qor_linux"};
+    void SetUp() override {
+        ASSERT_TRUE(box_.ok());
+        root_ = box_.dir();
         for (const char *d : {"/user", "/prog", "/ssl/etc/ssl/certs", "/ssl/etc/ssl/private"})
             std::filesystem::create_directories(root_ + d);
-        strlcpy(g_qor_log_dir, (root_ + "/user").c_str(), sizeof(g_qor_log_dir));
-        strlcpy(g_qor_module_path, (root_ + "/prog/").c_str(), sizeof(g_qor_module_path));
+        qortest::SetLogDir(root_ + "/user");
+        qortest::SetModulePath(root_ + "/prog");
         qor_linux_set_ssl_root((root_ + "/ssl").c_str());
         g_qor_os_version_text[0] = '\0';
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qor_linux_set_ssl_root(nullptr);
         g_qor_os_version_text[0] = '\0';
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
-    std::string full(const char *name, int location)
-    {
+    std::string full(const char *name, int location) {
         char out[QOR_DIR_SIZE];
-        return qor_get_full_path(name, location, out, sizeof(out)) ? std::string(out) : std::string("<false>");
+        return qor_get_full_path(name, location, out, sizeof(out)) ? std::string(out)
+                                                                   : std::string("<false>");
     }
     std::string root_;
 };
 
-TEST_F(LinuxTest, FullPathPlacesEachKindOfFile)
-{
+TEST_F(LinuxTest, FullPathPlacesEachKindOfFile) {
     const std::string ssl = root_ + "/ssl";
     struct Case {
         const char *name;
@@ -79,8 +72,7 @@ TEST_F(LinuxTest, FullPathPlacesEachKindOfFile)
     }
 }
 
-TEST_F(LinuxTest, FullPathRefusesRatherThanCuts)
-{
+TEST_F(LinuxTest, FullPathRefusesRatherThanCuts) {
     // A directory longer than 260 characters is kept whole.
     const std::string longDir = "/" + std::string(300, 'd');
     strlcpy(g_qor_log_dir, longDir.c_str(), sizeof(g_qor_log_dir));
@@ -95,8 +87,7 @@ TEST_F(LinuxTest, FullPathRefusesRatherThanCuts)
     EXPECT_EQ(qor_get_default_cert_path(tiny, sizeof(tiny)), -1);
 }
 
-TEST_F(LinuxTest, DistributionTablesMatchIgnoringCase)
-{
+TEST_F(LinuxTest, DistributionTablesMatchIgnoringCase) {
     const std::string ssl = root_ + "/ssl";
     struct Case {
         const char *os;
@@ -105,7 +96,8 @@ TEST_F(LinuxTest, DistributionTablesMatchIgnoringCase)
         const char *caPath;
     } cases[] = {
         {"Fedora release 38", "/etc/pki/tls/certs", "/etc/pki/tls/private", "/etc/ssl/certs/ca-bundle.crt"},
-        {"red hat enterprise", "/etc/pki/tls/certs", "/etc/pki/tls/private", "/etc/pki/tls/certs/ca-bundle.crt"},
+        {"red hat enterprise", "/etc/pki/tls/certs", "/etc/pki/tls/private",
+         "/etc/pki/tls/certs/ca-bundle.crt"},
         {"Ubuntu 22.04", "/etc/ssl/certs", "/etc/ssl/private", "/etc/ssl/certs"},
         {"CentOS Stream", "/etc/ssl/certs", "/etc/ssl/private", "/etc/ssl/certs/ca-bundle.crt"},
         {"", "/etc/ssl/certs", "/etc/ssl/private", "/etc/ssl/certs"},
@@ -123,18 +115,16 @@ TEST_F(LinuxTest, DistributionTablesMatchIgnoringCase)
     }
 }
 
-TEST_F(LinuxTest, DefaultCaPathPrefersExistingBundle)
-{
+TEST_F(LinuxTest, DefaultCaPathPrefersExistingBundle) {
     char out[QOR_DIR_SIZE];
     ASSERT_EQ(qor_get_default_ca_path(out, sizeof(out)), 0);
     EXPECT_EQ(std::string(out), root_ + "/ssl/etc/ssl/certs");
-    write_file(root_ + "/ssl/etc/ssl/certs/ca-bundle.crt", "pem");
+    WriteFile(root_ + "/ssl/etc/ssl/certs/ca-bundle.crt", "pem");
     ASSERT_EQ(qor_get_default_ca_path(out, sizeof(out)), 0);
     EXPECT_EQ(std::string(out), root_ + "/ssl/etc/ssl/certs/ca-bundle.crt");
 }
 
-TEST(LinuxNames, ExtensionsAndCertificateNames)
-{
+TEST(LinuxNames, ExtensionsAndCertificateNames) {
     struct Case {
         const char *name;
         const char *ext;
@@ -164,27 +154,25 @@ TEST(LinuxNames, ExtensionsAndCertificateNames)
     EXPECT_FALSE(qor_is_cert_file_name(nullptr));
 }
 
-TEST_F(LinuxTest, ClearGeneratedClientCertRemovesBothFiles)
-{
+TEST_F(LinuxTest, ClearGeneratedClientCertRemovesBothFiles) {
     const std::string cert = root_ + "/ssl/etc/ssl/certs/qor_client_cert.pfx";
     const std::string code = root_ + "/ssl/etc/ssl/private/qor_client_cert_passcode.dat";
     EXPECT_FALSE(qor_client_cert_exists());
-    write_file(cert, "c");
-    write_file(code, "p");
+    WriteFile(cert, "c");
+    WriteFile(code, "p");
     EXPECT_TRUE(qor_client_cert_exists());
     clearGeneratedClientCert();
     EXPECT_FALSE(qor_path_exists(cert.c_str()));
     EXPECT_FALSE(qor_path_exists(code.c_str()));
-    clearGeneratedClientCert(); // nothing left: no failure
+    clearGeneratedClientCert();  // nothing left: no failure
 }
 
-TEST_F(LinuxTest, FipsZeroizationRemovesMatchingFilesOnly)
-{
+TEST_F(LinuxTest, FipsZeroizationRemovesMatchingFilesOnly) {
     const std::string user = root_ + "/user/";
     const std::string outside = root_ + "/outside.txt";
-    write_file(outside, "keep me");
+    WriteFile(outside, "keep me");
     for (const char *n : {"QorPUAC", "x_QorPPAC.dat", "my_tca.cer", "ClientCert.cer", "keep.txt", "cc.ce"})
-        write_file(user + n, "secret");
+        WriteFile(user + n, "secret");
     ASSERT_EQ(symlink(outside.c_str(), (user + "QorPCD").c_str()), 0);
     EXPECT_EQ(FipsZeroizationLinux(false), 0);
     for (const char *n : {"QorPUAC", "x_QorPPAC.dat", "my_tca.cer", "ClientCert.cer"})
@@ -198,9 +186,9 @@ TEST_F(LinuxTest, FipsZeroizationRemovesMatchingFilesOnly)
     // Machine-wide: the file found and the certificate directory's copy.
     const std::string prog = root_ + "/prog/";
     const std::string certCopy = root_ + "/ssl/etc/ssl/certs/tca.cer";
-    write_file(prog + "tca.cer", "ca");
-    write_file(certCopy, "ca");
-    write_file(prog + "QorSCEP.cfg", "s");
+    WriteFile(prog + "tca.cer", "ca");
+    WriteFile(certCopy, "ca");
+    WriteFile(prog + "QorSCEP.cfg", "s");
     EXPECT_EQ(FipsZeroizationLinux(true), 0);
     EXPECT_FALSE(qor_path_exists((prog + "tca.cer").c_str()));
     EXPECT_FALSE(qor_path_exists(certCopy.c_str()));
@@ -210,8 +198,7 @@ TEST_F(LinuxTest, FipsZeroizationRemovesMatchingFilesOnly)
     EXPECT_EQ(FipsZeroizationLinux(false), -1);
 }
 
-TEST(LinuxTime, ClocksAgreeAndNeverGoBack)
-{
+TEST(LinuxTime, ClocksAgreeAndNeverGoBack) {
     const uint64_t s = qor_get_time_unit(1);
     const uint64_t h = qor_get_time_unit(4);
     const uint64_t ms = qor_get_time_unit(2);
@@ -235,12 +222,11 @@ TEST(LinuxTime, ClocksAgreeAndNeverGoBack)
         lastM = mm;
         lastS = ss;
     }
-    EXPECT_NEAR(static_cast<double>(qor_get_time_ms()), static_cast<double>(qor_get_time_unit(2) & 0xffffffffu),
-                1000.0);
+    EXPECT_NEAR(static_cast<double>(qor_get_time_ms()),
+                static_cast<double>(qor_get_time_unit(2) & 0xffffffffu), 1000.0);
 }
 
-TEST_F(LinuxTest, SmallQueries)
-{
+TEST_F(LinuxTest, SmallQueries) {
     char buf[QOR_DIR_SIZE];
     EXPECT_EQ(qor_get_log_file_path("a.log", buf, sizeof(buf)), 0);
     EXPECT_EQ(std::string(buf), root_ + "/user/a.log");
@@ -278,4 +264,4 @@ TEST_F(LinuxTest, SmallQueries)
     EXPECT_EQ(qor_hex_encode_upper(bytes, 1, buf, 0), -1);
 }
 
-} // namespace
+}  // namespace

@@ -31,7 +31,9 @@ std::string order(const qor_node_list &l) {
     return fwd;
 }
 
-char name_of(CQorNode *n) { return n ? static_cast<Item *>(n)->name : '-'; }
+char name_of(CQorNode *n) {
+    return n ? static_cast<Item *>(n)->name : '-';
+}
 
 TEST(NodeList, PushBackPopFront) {
     Item a('a'), b('b'), c('c');
@@ -54,11 +56,11 @@ TEST(NodeList, InsertAtEndsAndMiddle) {
     Item a('a'), b('b'), c('c'), d('d'), e('e');
     qor_node_list l;
     qor_node_list_init(&l);
-    qor_node_list_push_front(&l, &c);        // c
-    qor_node_list_insert_before(&l, &a, &c); // ac, a first
-    qor_node_list_insert_after(&l, &e, &c);  // ace, e last
-    qor_node_list_insert_after(&l, &b, &a);  // abce
-    qor_node_list_insert_before(&l, &d, &e); // abcde
+    qor_node_list_push_front(&l, &c);         // c
+    qor_node_list_insert_before(&l, &a, &c);  // ac, a first
+    qor_node_list_insert_after(&l, &e, &c);   // ace, e last
+    qor_node_list_insert_after(&l, &b, &a);   // abce
+    qor_node_list_insert_before(&l, &d, &e);  // abcde
     EXPECT_EQ(order(l), "abcde");
     EXPECT_EQ(name_of(l.first), 'a');
     EXPECT_EQ(name_of(l.last), 'e');

@@ -70,9 +70,9 @@ TEST(LogLine, PrefixAndLevelNames) {
     for (const Case &c : cases) {
         StderrCapture cap;
         qor_debug_print(__FILE__, 42, __func__, c.level, 0, "hello %d\n", 7);
-        std::string expected = std::string("^") + kPrefix + c.name +
-                               R"(\(  42\): hello 7\n$)";
-        EXPECT_TRUE(std::regex_match(cap.text(), std::regex(expected))) << c.level << ": [" << cap.text() << "]";
+        std::string expected = std::string("^") + kPrefix + c.name + R"(\(  42\): hello 7\n$)";
+        EXPECT_TRUE(std::regex_match(cap.text(), std::regex(expected)))
+            << c.level << ": [" << cap.text() << "]";
     }
 }
 

@@ -14,24 +14,18 @@
 
 #include "qor_debug.h"
 #include "qor_thread.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool contains(const std::string &path, const char *needle) {
-    return read_file(path).find(needle) != std::string::npos;
+    return qortest::ReadFile(path).find(needle) != std::string::npos;
 }
 
 TEST(LogFlushThread, DirectThenBufferedThenDirect) {
-    char tmpl[] = "/tmp/qor_logbuf_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/stderr.txt";
+    qortest::Sandbox box("qor_logbuf");
+    ASSERT_TRUE(box.ok());
+    std::string path = box.path("stderr.txt");
     fflush(stderr);
     int saved = dup(STDERR_FILENO);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -79,8 +73,6 @@ TEST(LogFlushThread, DirectThenBufferedThenDirect) {
     fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
-    unlink(path.c_str());
-    rmdir(tmpl);
 }
 
 }  // namespace

@@ -16,15 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "qor_debug.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qortest::ReadFile;
 
 long file_size(const std::string &path) {
     struct stat st {};
@@ -44,14 +40,10 @@ void make_file(const std::string &path, off_t size) {
 class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qor_logfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(box_.ok());
+        dir_ = box_.dir();
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
+    qortest::Sandbox box_{"qor_logfile"};
     std::string RunInChild(const std::function<std::string()> &body) {
         int fds[2];
         if (pipe(fds) != 0)
@@ -81,9 +73,9 @@ protected:
     std::string dir_;
 };
 
-#define CHECK(cond)                                                          \
-    do {                                                                     \
-        if (!(cond))                                                         \
+#define CHECK(cond)                                                              \
+    do {                                                                         \
+        if (!(cond))                                                             \
             return std::string("line ") + std::to_string(__LINE__) + ": " #cond; \
     } while (0)
 
@@ -106,7 +98,7 @@ TEST_F(LogFileTest, RotatesAtExactlyTheLimit) {
                   CHECK(file_size(log) == 0);
                   CHECK(qor_sys_log_byte_count() == 0);
                   fprintf(stderr, "new content\n");
-                  CHECK(read_file(log) == "new content\n");
+                  CHECK(ReadFile(log) == "new content\n");
                   return std::string();
               }),
               "");
@@ -131,19 +123,20 @@ TEST_F(LogFileTest, FailedRenameKeepsAppendingToTheSameFile) {
     // A non-empty folder in the way of the ".old" name makes the rename fail.
     ASSERT_EQ(mkdir((d + "/QorVqA.log.old").c_str(), 0755), 0);
     make_file(d + "/QorVqA.log.old/keep", 1);
-    EXPECT_EQ(RunInChild([d] {
-                  qor_sys_init_workdir("QorVqA", d.c_str(), 1, 0);
-                  fprintf(stderr, "first\n");
-                  CHECK(qor_sys_rotate_log(10485760) == 0);
-                  fprintf(stderr, "second\n");
-                  std::string text = read_file(d + "/QorVqA.log");
-                  CHECK(text.find("first\nCan't rename " + d + "/QorVqA.log to " + d + "/QorVqA.log.old: ") == 0);
-                  CHECK(text.find("second\n") != std::string::npos);
-                  // The count was re-read from the file's size.
-                  CHECK(qor_sys_log_byte_count() == text.size() - 7);
-                  return std::string();
-              }),
-              "");
+    EXPECT_EQ(
+        RunInChild([d] {
+            qor_sys_init_workdir("QorVqA", d.c_str(), 1, 0);
+            fprintf(stderr, "first\n");
+            CHECK(qor_sys_rotate_log(10485760) == 0);
+            fprintf(stderr, "second\n");
+            std::string text = ReadFile(d + "/QorVqA.log");
+            CHECK(text.find("first\nCan't rename " + d + "/QorVqA.log to " + d + "/QorVqA.log.old: ") == 0);
+            CHECK(text.find("second\n") != std::string::npos);
+            // The count was re-read from the file's size.
+            CHECK(qor_sys_log_byte_count() == text.size() - 7);
+            return std::string();
+        }),
+        "");
 }
 
 TEST_F(LogFileTest, UnwritableDirectoryFallsBackToCurrentDirectory) {
@@ -158,8 +151,8 @@ TEST_F(LogFileTest, UnwritableDirectoryFallsBackToCurrentDirectory) {
                   qor_sys_init_workdir("QorVqUI", missing.c_str(), 1, 0);
                   fflush(stdout);
                   fprintf(stderr, "here\n");
-                  CHECK(read_file(d + "/QorVqUI.log") == "here\n");  // opened with "w"
-                  std::string text = read_file(out);
+                  CHECK(ReadFile(d + "/QorVqUI.log") == "here\n");  // opened with "w"
+                  std::string text = ReadFile(out);
                   CHECK(text == "Failed to redirect error to " + missing +
                                     "/QorVqUI.log (No such file or directory)\n"
                                     "Attempt to redirect error to QorVqUI.log\n");
@@ -195,9 +188,9 @@ TEST_F(LogFileTest, RotationRestoresUserIds) {
 }
 
 TEST(LogFileTooBig, Threshold) {
-    char tmpl[] = "/tmp/qor_toobig_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/f.log";
+    qortest::Sandbox box("qor_toobig");
+    ASSERT_TRUE(box.ok());
+    std::string path = box.path("f.log");
     struct Case {
         off_t size;
         bool big;
@@ -209,7 +202,6 @@ TEST(LogFileTooBig, Threshold) {
     unlink(path.c_str());
     EXPECT_FALSE(qor_sys_log_file_too_big(path.c_str()));
     EXPECT_FALSE(qor_sys_log_file_too_big(nullptr));
-    rmdir(tmpl);
 }
 
 }  // namespace

@@ -7,12 +7,22 @@
 
 #include "qor_mask.h"
 
-TEST(Mask, EverySecretTag)
-{
-    const char *tags[] = {"passwd",        "pwd",         "password",    "secure-id",
-                          "passcode",      "ticket-num",  "saved-passwd", "new-password",
-                          "proxypasswd",   "client-cert-passcode", "uninstall-passwd", "passcode-hash",
-                          "uninstall-passwd-hash", "prelogin-cookie", "token"};
+TEST(Mask, EverySecretTag) {
+    const char *tags[] = {"passwd",
+                          "pwd",
+                          "password",
+                          "secure-id",
+                          "passcode",
+                          "ticket-num",
+                          "saved-passwd",
+                          "new-password",
+                          "proxypasswd",
+                          "client-cert-passcode",
+                          "uninstall-passwd",
+                          "passcode-hash",
+                          "uninstall-passwd-hash",
+                          "prelogin-cookie",
+                          "token"};
     ASSERT_EQ(g_qor_secret_tag_count, sizeof(tags) / sizeof(tags[0]));
     for (const char *tag : tags) {
         SCOPED_TRACE(tag);
@@ -23,18 +33,21 @@ TEST(Mask, EverySecretTag)
     }
 }
 
-TEST(Mask, ElementForms)
-{
+TEST(Mask, ElementForms) {
     struct Case {
         const char *text, *want;
         size_t found;
     } cases[] = {
         // Two occurrences, different lengths; the rest untouched.
-        {"<passwd>abc</passwd><saved-passwd>xy</saved-passwd>", "<passwd>***</passwd><saved-passwd>**</saved-passwd>", 2},
-        {"<password>a</password>-<password>bb</password>", "<password>*</password>-<password>**</password>", 2},
+        {"<passwd>abc</passwd><saved-passwd>xy</saved-passwd>",
+         "<passwd>***</passwd><saved-passwd>**</saved-passwd>", 2},
+        {"<password>a</password>-<password>bb</password>", "<password>*</password>-<password>**</password>",
+         2},
         // Exact names: the longer tags do not match the shorter ones.
-        {"<new-password>n</new-password><passwords>v</passwords>", "<new-password>*</new-password><passwords>v</passwords>", 1},
-        {"<client-cert-passcode>12</client-cert-passcode>", "<client-cert-passcode>**</client-cert-passcode>", 1},
+        {"<new-password>n</new-password><passwords>v</passwords>",
+         "<new-password>*</new-password><passwords>v</passwords>", 1},
+        {"<client-cert-passcode>12</client-cert-passcode>", "<client-cert-passcode>**</client-cert-passcode>",
+         1},
         {"<PASSWD>up</PASSWD>", "<PASSWD>up</PASSWD>", 0},
         // Attributes, including a quoted '>'.
         {"<passwd enc=\"b64\">abc</passwd>", "<passwd enc=\"b64\">***</passwd>", 1},
@@ -67,8 +80,7 @@ TEST(Mask, ElementForms)
     EXPECT_STREQ(qor_mask_secrets(nullptr), "");
 }
 
-TEST(Mask, BoundedCopy)
-{
+TEST(Mask, BoundedCopy) {
     const char *text = "<r><passwd>secretvalue</passwd></r>";
     size_t len = strlen(text);
     for (size_t cap : {size_t{1}, size_t{12}, size_t{16}, size_t{30}, len + 1}) {
@@ -85,8 +97,7 @@ TEST(Mask, BoundedCopy)
     EXPECT_STREQ(out, "keep");
 }
 
-TEST(Mask, UrlCredentials)
-{
+TEST(Mask, UrlCredentials) {
     struct Case {
         const char *text, *want;
         size_t masked;

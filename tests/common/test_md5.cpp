@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string hex(const unsigned char *d, size_t n)
-{
+std::string hex(const unsigned char *d, size_t n) {
     std::string s;
     char b[3];
     for (size_t i = 0; i < n; ++i) {
@@ -22,18 +21,16 @@ std::string hex(const unsigned char *d, size_t n)
     return s;
 }
 
-std::string md5_of(const std::string &text)
-{
+std::string md5_of(const std::string &text) {
     unsigned char d[QOR_MD5_DIGEST_LENGTH];
     qor_md5_buffer(text.data(), int32_t(text.size()), d);
     return hex(d, sizeof(d));
 }
 
-} // namespace
+}  // namespace
 
 // The test suite of RFC 1321, appendix A.5.
-TEST(Md5, Rfc1321Suite)
-{
+TEST(Md5, Rfc1321Suite) {
     const struct {
         const char *text;
         const char *digest;
@@ -43,7 +40,8 @@ TEST(Md5, Rfc1321Suite)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -56,8 +54,7 @@ TEST(Md5, Rfc1321Suite)
     }
 }
 
-TEST(Md5, NonPositiveUpdateChangesNothing)
-{
+TEST(Md5, NonPositiveUpdateChangesNothing) {
     qor_md5_ctx ctx;
     qor_md5_init(&ctx);
     qor_md5_update(&ctx, "abc", 0);
@@ -69,8 +66,7 @@ TEST(Md5, NonPositiveUpdateChangesNothing)
 
 // Pieces that cross block boundaries, unaligned input, and every length around the
 // padding edges (55, 56, 63, 64 ...) agree with OpenSSL's MD5.
-TEST(Md5, PiecesAndLengthsMatchOpenSsl)
-{
+TEST(Md5, PiecesAndLengthsMatchOpenSsl) {
     std::vector<unsigned char> data(1 + 300);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 131 + 7);

@@ -28,16 +28,15 @@ struct Tool {
     int id() const { return msgget(QOR_MSGQ_KEY, 0); }
 
     // Sends a body of exactly bodySize bytes: L field, then the bytes given.
-    int sendRaw(long type, const char *field, const std::vector<unsigned char> &cipher, size_t bodySize = 1001)
-    {
+    int sendRaw(long type, const char *field, const std::vector<unsigned char> &cipher,
+                size_t bodySize = 1001) {
         std::vector<unsigned char> msg(sizeof(long) + bodySize, 0);
         memcpy(msg.data(), &type, sizeof(long));
         memcpy(msg.data() + sizeof(long), field, strnlen(field, 4));
         memcpy(msg.data() + sizeof(long) + 4, cipher.data(), std::min(cipher.size(), bodySize - 4));
         return msgsnd(id(), msg.data(), bodySize, IPC_NOWAIT);
     }
-    int send(long type, const std::string &text)
-    {
+    int send(long type, const std::string &text) {
         std::vector<unsigned char> c(size_t(CTranslate::CipherLength(int(text.size()))) + 1);
         int len = 0;
         if (cipher.enc(text.data(), int(text.size()), c.data(), int(c.size()), &len) != 0)
@@ -46,16 +45,14 @@ struct Tool {
         return sendRaw(type, std::to_string(len).c_str(), c);
     }
     // Takes one message; returns its body bytes (empty when none was waiting).
-    std::vector<unsigned char> receive(long type)
-    {
+    std::vector<unsigned char> receive(long type) {
         qor_msgq_message m;
         const ssize_t n = msgrcv(id(), &m, sizeof(m.body), type, IPC_NOWAIT);
         if (n < 0)
             return {};
         return std::vector<unsigned char>(m.body, m.body + n);
     }
-    std::string decipher(const std::vector<unsigned char> &body)
-    {
+    std::string decipher(const std::vector<unsigned char> &body) {
         char field[5] = {};
         memcpy(field, body.data(), 4);
         const int len = atoi(field);
@@ -68,8 +65,7 @@ struct Tool {
     CTranslate cipher;
 };
 
-std::string request(size_t n)
-{
+std::string request(size_t n) {
     std::string s = "<request><type>status</type><x>";
     const std::string end = "</x></request>";
     s += std::string(n > s.size() + end.size() ? n - s.size() - end.size() : 0, 'q') + end;
@@ -80,14 +76,13 @@ void onSignal(int) {}
 
 class MsgQueue : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!g_privateIpc)
-            GTEST_SKIP() << "no private IPC namespace (needs root or user namespaces): queue key 1001 is shared";
+            GTEST_SKIP()
+                << "no private IPC namespace (needs root or user namespaces): queue key 1001 is shared";
         ASSERT_GE(queue.createQueue(), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (g_privateIpc)
             queue.deleteQueue();
     }
@@ -95,24 +90,23 @@ protected:
     Tool tool;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(MsgQueue, CreatedForTheOwnerOnly)
-{
+TEST_F(MsgQueue, CreatedForTheOwnerOnly) {
     msqid_ds ds;
     ASSERT_EQ(msgctl(queue.GetQueueId(), IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.msg_perm.mode & 0777, 0600u);
 }
 
 // Text sizes at the edges of the 1001-byte body, sent and read back as the tool does.
-TEST_F(MsgQueue, SendLimitsAndLayout)
-{
+TEST_F(MsgQueue, SendLimitsAndLayout) {
     const struct {
         size_t text;
         int result;
-        int cipher; // L, when sent
+        int cipher;  // L, when sent
     } cases[] = {
-        {0, -1, 0}, {1, 0, 16}, {976, 0, 992}, {977, 0, 992}, {991, 0, 992}, {992, -2, 0}, {1001, -2, 0}, {1002, -2, 0},
+        {0, -1, 0},    {1, 0, 16},   {976, 0, 992}, {977, 0, 992},
+        {991, 0, 992}, {992, -2, 0}, {1001, -2, 0}, {1002, -2, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -134,8 +128,7 @@ TEST_F(MsgQueue, SendLimitsAndLayout)
     }
 }
 
-TEST_F(MsgQueue, ReceivesToolRequests)
-{
+TEST_F(MsgQueue, ReceivesToolRequests) {
     for (size_t n : {size_t(1), size_t(100), size_t(976), size_t(991)}) {
         SCOPED_TRACE(n);
         const std::string text = request(n);
@@ -148,8 +141,7 @@ TEST_F(MsgQueue, ReceivesToolRequests)
 
 // Whatever cannot be used gives -1 and an empty text, never the previous one,
 // and leaves the queue working for the next message.
-TEST_F(MsgQueue, UnusableMessagesGiveMinusOneAndEmptyText)
-{
+TEST_F(MsgQueue, UnusableMessagesGiveMinusOneAndEmptyText) {
     std::vector<unsigned char> garbage(16, 0x5A);
     const struct {
         const char *what;
@@ -175,8 +167,7 @@ TEST_F(MsgQueue, UnusableMessagesGiveMinusOneAndEmptyText)
     }
 }
 
-TEST_F(MsgQueue, NoWaitAndClear)
-{
+TEST_F(MsgQueue, NoWaitAndClear) {
     CString out("previous");
     EXPECT_EQ(queue.msgReceiveNoWait(out, 1), -1);
     ASSERT_EQ(tool.send(1, "<request>a</request>"), 0);
@@ -188,11 +179,10 @@ TEST_F(MsgQueue, NoWaitAndClear)
     ASSERT_EQ(tool.send(1, "<request>b</request>"), 0);
     queue.clearMQ(21);
     EXPECT_TRUE(tool.receive(21).empty());
-    EXPECT_EQ(queue.msgReceiveNoWait(out, 1), 1001); // other types untouched
+    EXPECT_EQ(queue.msgReceiveNoWait(out, 1), 1001);  // other types untouched
 }
 
-TEST_F(MsgQueue, FullQueueFailsAtOnce)
-{
+TEST_F(MsgQueue, FullQueueFailsAtOnce) {
     msqid_ds ds;
     ASSERT_EQ(msgctl(queue.GetQueueId(), IPC_STAT, &ds), 0);
     ds.msg_qbytes = 2 * 1001;
@@ -202,8 +192,7 @@ TEST_F(MsgQueue, FullQueueFailsAtOnce)
     EXPECT_EQ(queue.msgSend("<reply>3</reply>", 20), -1);
 }
 
-TEST_F(MsgQueue, RemovedQueueIsCreatedAgain)
-{
+TEST_F(MsgQueue, RemovedQueueIsCreatedAgain) {
     int result = 0;
     std::thread reader([&] {
         CString out;
@@ -221,10 +210,9 @@ TEST_F(MsgQueue, RemovedQueueIsCreatedAgain)
     EXPECT_STREQ(out.GetString(), "<request>again</request>");
 }
 
-TEST_F(MsgQueue, InterruptedWaitKeepsTheQueue)
-{
+TEST_F(MsgQueue, InterruptedWaitKeepsTheQueue) {
     struct sigaction sa = {};
-    sa.sa_handler = onSignal; // no SA_RESTART: msgrcv fails with EINTR
+    sa.sa_handler = onSignal;  // no SA_RESTART: msgrcv fails with EINTR
     struct sigaction old;
     ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
 
@@ -249,8 +237,7 @@ TEST_F(MsgQueue, InterruptedWaitKeepsTheQueue)
     EXPECT_FALSE(tool.receive(21).empty()) << "waiting messages survive";
 }
 
-TEST_F(MsgQueue, TemporaryObjectRemovesTheQueue)
-{
+TEST_F(MsgQueue, TemporaryObjectRemovesTheQueue) {
     {
         CQorMsgQueue temp;
         EXPECT_EQ(temp.deleteQueue(), 0);
@@ -258,8 +245,7 @@ TEST_F(MsgQueue, TemporaryObjectRemovesTheQueue)
     EXPECT_LT(tool.id(), 0);
 }
 
-TEST_F(MsgQueue, LogsOnlyMaskedText)
-{
+TEST_F(MsgQueue, LogsOnlyMaskedText) {
     const int saved = g_qor_log_level;
     g_qor_log_level = QOR_LOG_DUMP;
     testing::internal::CaptureStderr();
@@ -267,11 +253,11 @@ TEST_F(MsgQueue, LogsOnlyMaskedText)
     const std::string log = testing::internal::GetCapturedStderr();
     g_qor_log_level = saved;
     EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
-    EXPECT_NE(log.find("Command Queue= <request><user>u</user><passwd>******</passwd>"), std::string::npos) << log;
+    EXPECT_NE(log.find("Command Queue= <request><user>u</user><passwd>******</passwd>"), std::string::npos)
+        << log;
 }
 
-TEST(MaskSecretTags, MasksEveryOccurrence)
-{
+TEST(MaskSecretTags, MasksEveryOccurrence) {
     const struct {
         const char *in;
         const char *out;
@@ -279,14 +265,15 @@ TEST(MaskSecretTags, MasksEveryOccurrence)
     } cases[] = {
         {"<r><passwd>abc</passwd><saved-passwd>xy</saved-passwd></r>",
          "<r><passwd>***</passwd><saved-passwd>**</saved-passwd></r>", true},
-        {"<password>one</password><password>two2</password>", "<password>***</password><password>****</password>",
-         true},
+        {"<password>one</password><password>two2</password>",
+         "<password>***</password><password>****</password>", true},
         {"<a>1</a><passcode>12345", "<a>1</a><passcode>*****", true},
-        {"<new-password>n</new-password><password>p</password>", "<new-password>*</new-password><password>*</password>",
+        {"<new-password>n</new-password><password>p</password>",
+         "<new-password>*</new-password><password>*</password>", true},
+        {"<client-cert-passcode>cc</client-cert-passcode>", "<client-cert-passcode>**</client-cert-passcode>",
          true},
-        {"<client-cert-passcode>cc</client-cert-passcode>", "<client-cert-passcode>**</client-cert-passcode>", true},
-        {"<secure-id>9</secure-id><ticket-num>77</ticket-num>", "<secure-id>*</secure-id><ticket-num>**</ticket-num>",
-         true},
+        {"<secure-id>9</secure-id><ticket-num>77</ticket-num>",
+         "<secure-id>*</secure-id><ticket-num>**</ticket-num>", true},
         {"<PASSWD>keep</PASSWD><user>me</user>", "<PASSWD>keep</PASSWD><user>me</user>", false},
         {"", "", false},
     };

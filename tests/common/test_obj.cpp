@@ -10,20 +10,17 @@ namespace {
 
 class ObjTree : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         alloc = qor_alloc_construct();
         root = qor_obj_construct(alloc, nullptr, "r", QOR_OBJ_NO_ID, "r");
         ASSERT_NE(root, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qor_obj_destruct(root);
         EXPECT_EQ(alloc->allocated, alloc->released) << "every block released";
         qor_alloc_destruct(alloc);
     }
-    std::vector<std::string> Keys(qor_obj *parent)
-    {
+    std::vector<std::string> Keys(qor_obj *parent) {
         std::vector<std::string> keys;
         qor_obj_iter *it = qor_obj_iter_construct(parent);
         const char *key = nullptr;
@@ -37,8 +34,7 @@ protected:
     qor_obj *root = nullptr;
 };
 
-TEST_F(ObjTree, RepeatsAndListTagsGetNumberedKeys)
-{
+TEST_F(ObjTree, RepeatsAndListTagsGetNumberedKeys) {
     for (const char *t : {"a", "a", "b", "a"})
         ASSERT_NE(qor_obj_add_attribute(root, t, t), nullptr);
     EXPECT_EQ(Keys(root), (std::vector<std::string>{"a", "a___0", "b", "a___1"}));
@@ -51,8 +47,7 @@ TEST_F(ObjTree, RepeatsAndListTagsGetNumberedKeys)
     EXPECT_EQ(qor_obj_validate_obj(root), 0);
 }
 
-TEST_F(ObjTree, LookupIterationByTagAndNumbers)
-{
+TEST_F(ObjTree, LookupIterationByTagAndNumbers) {
     qor_obj_add_attribute(root, "a", "1");
     qor_obj_add_attribute(root, "ab", "skip");
     qor_obj_add_attribute(root, "a", "2");
@@ -74,22 +69,20 @@ TEST_F(ObjTree, LookupIterationByTagAndNumbers)
     EXPECT_EQ(seen, "123");
 }
 
-TEST_F(ObjTree, DeleteReleasesSubtreeAndCounterNeverGoesBack)
-{
+TEST_F(ObjTree, DeleteReleasesSubtreeAndCounterNeverGoesBack) {
     qor_obj *a = qor_obj_add_tag(root, "a");
     qor_obj_add_attribute(a, "deep", "v");
-    qor_obj_add_attribute(root, "a", "dup");       // a___0
-    EXPECT_EQ(qor_obj_delete_child(root, "a"), 0); // whole subtree released
+    qor_obj_add_attribute(root, "a", "dup");        // a___0
+    EXPECT_EQ(qor_obj_delete_child(root, "a"), 0);  // whole subtree released
     EXPECT_EQ(qor_obj_delete_child(root, "a"), -1);
-    qor_obj_add_attribute(root, "a", "again");     // "a" is free again
-    qor_obj_add_attribute(root, "a", "clash");     // next number, not a___0
+    qor_obj_add_attribute(root, "a", "again");  // "a" is free again
+    qor_obj_add_attribute(root, "a", "clash");  // next number, not a___0
     EXPECT_EQ(Keys(root), (std::vector<std::string>{"a___0", "a", "a___1"}));
     EXPECT_EQ(qor_obj_delete_member(root, "clash"), 0);
     EXPECT_EQ(qor_obj_get_child_count(root), 2u);
 }
 
-TEST_F(ObjTree, SharedChildSurvivesFirstParentAndTagLimit)
-{
+TEST_F(ObjTree, SharedChildSurvivesFirstParentAndTagLimit) {
     qor_obj *p1 = qor_obj_add_tag(root, "p1");
     qor_obj *p2 = qor_obj_add_tag(root, "p2");
     qor_obj *shared = qor_obj_construct(alloc, p1, "s", QOR_OBJ_NO_ID, "s");
@@ -106,8 +99,7 @@ TEST_F(ObjTree, SharedChildSurvivesFirstParentAndTagLimit)
     EXPECT_EQ(qor_obj_construct(alloc, root, nullptr, QOR_OBJ_NO_ID, tag128.c_str()), nullptr);
 }
 
-TEST_F(ObjTree, AttributesPathsAndOrderModes)
-{
+TEST_F(ObjTree, AttributesPathsAndOrderModes) {
     EXPECT_EQ(qor_obj_get_attribute_count(root), 0u);
     EXPECT_EQ(qor_obj_set_attribute(root, "k", "1"), 0);
     EXPECT_EQ(qor_obj_set_attribute(root, "k", "2"), 0);
@@ -129,21 +121,23 @@ TEST_F(ObjTree, AttributesPathsAndOrderModes)
     EXPECT_EQ(qor_obj_xml_decode_entities("0123456789", out, sizeof(out)), nullptr);
 }
 
-TEST(Vector, AddAtRemoveUnique)
-{
+TEST(Vector, AddAtRemoveUnique) {
     qor_vector *v = qor_vector_construct(nullptr, sizeof(int), 0);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->capacity, 5u);
     for (int x : {3, 1, 3, 2})
         ASSERT_EQ(qor_vector_add(v, &x), 0);
     int nine = 9;
-    ASSERT_EQ(qor_vector_add_at(v, &nine, 7), 0); // beyond the end: grows, count = 8
+    ASSERT_EQ(qor_vector_add_at(v, &nine, 7), 0);  // beyond the end: grows, count = 8
     EXPECT_EQ(v->count, 8u);
     EXPECT_EQ(qor_vector_remove_at(v, 7), 0);
     EXPECT_EQ(qor_vector_set_at(v, &nine, 7), -1);
-    qor_vector_sort_unique(v, [](const void *a, const void *b) {
-        return *static_cast<const int *>(a) - *static_cast<const int *>(b);
-    }, nullptr, nullptr);
+    qor_vector_sort_unique(
+        v,
+        [](const void *a, const void *b) {
+            return *static_cast<const int *>(a) - *static_cast<const int *>(b);
+        },
+        nullptr, nullptr);
     std::vector<int> got;
     for (uint32_t i = 0; i < v->count; ++i)
         got.push_back(*static_cast<int *>(qor_vector_at(v, i)));
@@ -151,4 +145,4 @@ TEST(Vector, AddAtRemoveUnique)
     qor_vector_destruct(v);
 }
 
-} // namespace
+}  // namespace

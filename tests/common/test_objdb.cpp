@@ -7,8 +7,7 @@
 
 namespace {
 
-std::string Print(ObjDB &doc)
-{
+std::string Print(ObjDB &doc) {
     char *text = nullptr;
     uint32_t size = 0;
     if (!doc.GetDoc(&text, &size))
@@ -18,13 +17,12 @@ std::string Print(ObjDB &doc)
     return s;
 }
 
-TEST(ObjDBHandle, ParseAndRead)
-{
+TEST(ObjDBHandle, ParseAndRead) {
     ObjDB doc;
     ASSERT_TRUE(doc.SetDoc("<r><type>x</type><e/><t>a &amp;lt; b</t><n k=\"v\"><c>1</c></n></r>"));
     EXPECT_STREQ(doc.GetValue("type"), "x");
-    EXPECT_STREQ(doc.GetValue("e"), ""); // empty element: empty text, not null
-    EXPECT_STREQ(doc.GetValue("t"), "a &lt; b"); // entities decoded exactly once
+    EXPECT_STREQ(doc.GetValue("e"), "");          // empty element: empty text, not null
+    EXPECT_STREQ(doc.GetValue("t"), "a &lt; b");  // entities decoded exactly once
     EXPECT_EQ(doc.GetValue("missing"), nullptr);
     ASSERT_NE(doc.GetObj("n"), nullptr);
     EXPECT_STREQ(qor_obj_get_attribute(doc.GetObj("n"), "k"), "v");
@@ -32,8 +30,7 @@ TEST(ObjDBHandle, ParseAndRead)
     EXPECT_EQ(doc.GetRootObj(), doc.GetRootObj());
 }
 
-TEST(ObjDBHandle, RefusesPagesAndBrokenTextAndEmpties)
-{
+TEST(ObjDBHandle, RefusesPagesAndBrokenTextAndEmpties) {
     ObjDB doc;
     ASSERT_TRUE(doc.SetDoc("<r><a>1</a></r>"));
     EXPECT_FALSE(doc.SetDoc("<html><body>login</body></html>"));
@@ -48,24 +45,24 @@ TEST(ObjDBHandle, RefusesPagesAndBrokenTextAndEmpties)
     EXPECT_EQ(size, 0u);
 }
 
-TEST(ObjDBHandle, BuildRequestAndSetChildValueMovesToEnd)
-{
+TEST(ObjDBHandle, BuildRequestAndSetChildValueMovesToEnd) {
     ObjDB doc(nullptr, "request");
     Obj *root = doc.GetRootObj();
     ASSERT_NE(root, nullptr);
     root->SetChildValue("type", "y");
-    EXPECT_EQ(Print(doc), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n\t<type>y</type>\n</request>\n");
+    EXPECT_EQ(Print(doc),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n\t<type>y</type>\n</request>\n");
     root->SetChildValue("uid", "1000");
     root->SetChildValue("type", "connect");
-    EXPECT_EQ(Print(doc), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n\t<uid>1000</uid>\n"
-                          "\t<type>connect</type>\n</request>\n");
+    EXPECT_EQ(Print(doc),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n\t<uid>1000</uid>\n"
+              "\t<type>connect</type>\n</request>\n");
     EXPECT_EQ(root->DeleteChild("uid"), 0);
     EXPECT_EQ(root->DeleteChild("uid"), 0);
     EXPECT_EQ(root->GetChildValue("uid"), nullptr);
 }
 
-TEST(ObjDBHandle, SettingsSectionsSurviveARoundTrip)
-{
+TEST(ObjDBHandle, SettingsSectionsSurviveARoundTrip) {
     ObjDB doc(nullptr, "Corvane");
     Obj *root = doc.GetRootObj();
     qor_obj *sec = root->GetOrCreateChild(nullptr, "Settings\\vpn.example.com");
@@ -80,15 +77,15 @@ TEST(ObjDBHandle, SettingsSectionsSurviveARoundTrip)
     ASSERT_TRUE(back.SetDoc(text.c_str())) << back.GetError();
     Obj again(back.GetObj("Settings\\vpn.example.com"));
     EXPECT_STREQ(again.GetChildValue("LatestCP"), "a<b>&\"c'");
-    EXPECT_STREQ(again.GetChildValue("Number2fa"), "on"); // the leading digit gets a prefix
+    EXPECT_STREQ(again.GetChildValue("Number2fa"), "on");  // the leading digit gets a prefix
     EXPECT_EQ(Print(back), text);
 }
 
-TEST(ObjIterHandle, NumberedRepeatsInOrder)
-{
+TEST(ObjIterHandle, NumberedRepeatsInOrder) {
     ObjDB doc;
-    ASSERT_TRUE(doc.SetDoc("<r><list><entry name=\"a\"/><x>1</x><entry name=\"b\"/><entryx>2</entryx>"
-                           "<entry name=\"c\"/></list><gw>1</gw><gw>2</gw></r>"));
+    ASSERT_TRUE(
+        doc.SetDoc("<r><list><entry name=\"a\"/><x>1</x><entry name=\"b\"/><entryx>2</entryx>"
+                   "<entry name=\"c\"/></list><gw>1</gw><gw>2</gw></r>"));
     ObjIter it(doc.GetObj("list"));
     std::string seen;
     while (qor_obj *e = it.NextByTag("entry"))
@@ -105,8 +102,7 @@ TEST(ObjIterHandle, NumberedRepeatsInOrder)
     EXPECT_EQ(none.NextByTag("gw"), nullptr);
 }
 
-TEST(ObjDatabase, TablesTextsAndEnumerations)
-{
+TEST(ObjDatabase, TablesTextsAndEnumerations) {
     qor_allocator *a = qor_alloc_construct();
     qor_objdb *db = qor_objdb_construct(a, true, "root", 0, 0);
     ASSERT_NE(db, nullptr);
@@ -117,7 +113,7 @@ TEST(ObjDatabase, TablesTextsAndEnumerations)
     EXPECT_STREQ(qor_objdb_get_xml_banner(db), "<?xml version=\"1.1\"?>");
     qor_obj *root = qor_objdb_get_root(db);
     qor_obj *child = qor_obj_add_tag(root, "c");
-    EXPECT_EQ(qor_obj_set_comment(child, "note"), -1); // free-standing: not kept
+    EXPECT_EQ(qor_obj_set_comment(child, "note"), -1);  // free-standing: not kept
     EXPECT_EQ(qor_obj_get_comment(child), nullptr);
     qor_obj *e1 = qor_objdb_insert_enum(db, root, "color", "red");
     EXPECT_EQ(qor_objdb_insert_enum(db, root, "color", "red"), e1);
@@ -129,4 +125,4 @@ TEST(ObjDatabase, TablesTextsAndEnumerations)
     qor_alloc_destruct(a);
 }
 
-} // namespace
+}  // namespace

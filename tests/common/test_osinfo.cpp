@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(OsInfo, RecordWithEmptyTexts)
-{
+TEST(OsInfo, RecordWithEmptyTexts) {
     qor_os_info info;
     info.reserved = 7;
     info.osType = 0;
@@ -20,8 +19,7 @@ TEST(OsInfo, RecordWithEmptyTexts)
     EXPECT_EQ(qor_os_info_supported(), 1);
 }
 
-TEST(OsInfo, DescriptionTakesTheOsVersionText)
-{
+TEST(OsInfo, DescriptionTakesTheOsVersionText) {
     strcpy(g_qor_os_version_text, "Debian 12");
     qor_os_info info;
     qor_os_info_init(&info);
@@ -34,8 +32,7 @@ TEST(OsInfo, DescriptionTakesTheOsVersionText)
     qor_os_info_release(&info);
 }
 
-TEST(OsInfo, VersionTextIsCutToTheBuffer)
-{
+TEST(OsInfo, VersionTextIsCutToTheBuffer) {
     char out[128];
     memset(out, 'z', sizeof(out));
     EXPECT_EQ(qor_get_version_text(out, sizeof(out)), out);

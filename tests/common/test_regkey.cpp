@@ -21,54 +21,36 @@
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
 #include "qor_linux.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
 const char kBanner[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qortest::ReadFile;
+using qortest::WriteFile;
 
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-mode_t file_mode(const std::string &path)
-{
+mode_t file_mode(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 class RegKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_regkey_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        userDir_ = root_ + "/user";
-        sysDir_ = root_ + "/sys";
-        ASSERT_EQ(mkdir(userDir_.c_str(), 0700), 0);
-        ASSERT_EQ(mkdir(sysDir_.c_str(), 0700), 0);
-        strlcpy(g_qor_log_dir, userDir_.c_str(), sizeof(g_qor_log_dir));
-        strlcpy(g_qor_module_path, (sysDir_ + "/").c_str(), sizeof(g_qor_module_path));
+    qortest::Sandbox box_{"qor_regkey"};
+    void SetUp() override {
+        ASSERT_TRUE(box_.ok());
+        root_ = box_.dir();
+        userDir_ = box_.mkdir("user");
+        sysDir_ = box_.mkdir("sys");
+        ASSERT_FALSE(userDir_.empty());
+        ASSERT_FALSE(sysDir_.empty());
+        qortest::SetLogDir(userDir_);
+        qortest::SetModulePath(sysDir_);
         userFile_ = userDir_ + "/qorvqa.xml";
         sysFile_ = sysDir_ + "/qorvqs.xml";
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::vector<std::string> UserDirEntries() const
-    {
+    std::vector<std::string> UserDirEntries() const {
         std::vector<std::string> names;
         DIR *d = opendir(userDir_.c_str());
         while (dirent *e = d ? readdir(d) : nullptr)
@@ -82,16 +64,13 @@ protected:
     std::string root_, userDir_, sysDir_, userFile_, sysFile_;
 };
 
-TEST_F(RegKeyTest, FreshFileIsByteExactWithMode0600)
-{
+TEST_F(RegKeyTest, FreshFileIsByteExactWithMode0600) {
     { CQorRegKey key("Tamsk", "Corvane", "Settings", false); }
-    EXPECT_EQ(read_file(userFile_),
-              std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
+    EXPECT_EQ(ReadFile(userFile_), std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
     EXPECT_EQ(file_mode(userFile_), 0600u);
 }
 
-TEST_F(RegKeyTest, RewriteIsByteExactAndOrdersValuesByLastSet)
-{
+TEST_F(RegKeyTest, RewriteIsByteExactAndOrdersValuesByLastSet) {
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
         EXPECT_EQ(key.SetValue("a", "1"), 0);
@@ -117,11 +96,11 @@ TEST_F(RegKeyTest, RewriteIsByteExactAndOrdersValuesByLastSet)
                                  "\t\t<flag>true</flag>\n"
                                  "\t</Settings\\https://vpn.example.com/x>\n"
                                  "</Corvane>\n";
-    EXPECT_EQ(read_file(userFile_), expected);
+    EXPECT_EQ(ReadFile(userFile_), expected);
 
     // A key that changes nothing leaves the file as it is, even on a new section.
     { CQorRegKey key("Tamsk", "Corvane", "QorMSAgent", false); }
-    EXPECT_EQ(read_file(userFile_), expected);
+    EXPECT_EQ(ReadFile(userFile_), expected);
 
     CQorRegKey key("Tamsk", "Corvane", "Settings\\https://vpn.example.com/x", false);
     char buf[64];
@@ -130,8 +109,7 @@ TEST_F(RegKeyTest, RewriteIsByteExactAndOrdersValuesByLastSet)
     EXPECT_TRUE(key.GetValueBool("flag"));
 }
 
-TEST_F(RegKeyTest, ValuesRoundTripThroughTheFile)
-{
+TEST_F(RegKeyTest, ValuesRoundTripThroughTheFile) {
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
         ASSERT_EQ(key.SetValueInt("neg", -42), 0);
@@ -160,8 +138,7 @@ TEST_F(RegKeyTest, ValuesRoundTripThroughTheFile)
     EXPECT_STREQ(key.GetValueString("Text", buf, sizeof(buf)), "") << "names are case-sensitive";
 }
 
-TEST_F(RegKeyTest, EmptyValueLastInSectionReadsBack)
-{
+TEST_F(RegKeyTest, EmptyValueLastInSectionReadsBack) {
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
         ASSERT_EQ(key.SetValue("a", "1"), 0);
@@ -173,8 +150,7 @@ TEST_F(RegKeyTest, EmptyValueLastInSectionReadsBack)
     EXPECT_EQ(key.GetValue("empty", buf, sizeof(buf)), 0);
 }
 
-TEST_F(RegKeyTest, EncipheredValues)
-{
+TEST_F(RegKeyTest, EncipheredValues) {
     const unsigned char secret[] = {0x5a};
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
@@ -185,7 +161,7 @@ TEST_F(RegKeyTest, EncipheredValues)
         EXPECT_EQ(strlen(text), 24u);
         EXPECT_EQ(key.SetValue("Junk", "not base64!"), 0);
     }
-    EXPECT_EQ(read_file(userFile_).find('\x5a'), std::string::npos);
+    EXPECT_EQ(ReadFile(userFile_).find('\x5a'), std::string::npos);
     CQorRegKey key("Tamsk", "Corvane", "Settings", false);
     struct Case {
         const char *name;
@@ -223,11 +199,10 @@ TEST_F(RegKeyTest, EncipheredValues)
     EXPECT_EQ(size, 0u);
 }
 
-TEST_F(RegKeyTest, RefusesNamesThatWouldNotReadBack)
-{
+TEST_F(RegKeyTest, RefusesNamesThatWouldNotReadBack) {
     const std::string longName(128, 'n');
-    const char *refused[] = {"",      "a b",  "a\tb", "a\nb",  "a<b", "a>b", "abc/",
-                             "3d",    "!x",   "?x",   "x___0", "\x7f", longName.c_str()};
+    const char *refused[] = {"",   "a b", "a\tb", "a\nb",  "a<b",  "a>b",           "abc/",
+                             "3d", "!x",  "?x",   "x___0", "\x7f", longName.c_str()};
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
         for (const char *name : refused)
@@ -242,17 +217,16 @@ TEST_F(RegKeyTest, RefusesNamesThatWouldNotReadBack)
         char buf[8];
         EXPECT_EQ(key.GetValue("ok", buf, sizeof(buf)), -1);
     }
-    const std::string text = read_file(userFile_);
-    EXPECT_EQ(text, std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<" +
-                        std::string(127, 'n') + ">v</" + std::string(127, 'n') +
+    const std::string text = ReadFile(userFile_);
+    EXPECT_EQ(text, std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<" + std::string(127, 'n') + ">v</" +
+                        std::string(127, 'n') +
                         ">\n\t\t<path/inside>v</path/inside>\n\t</Settings>\n</Corvane>\n");
     CQorRegKey key("Tamsk", "Corvane", "Settings", false);
     char buf[8];
     EXPECT_EQ(key.GetValue("path/inside", buf, sizeof(buf)), 0);
 }
 
-TEST_F(RegKeyTest, OverlongValueTextIsRefused)
-{
+TEST_F(RegKeyTest, OverlongValueTextIsRefused) {
     CQorRegKey key("Tamsk", "Corvane", "Settings", false);
     EXPECT_EQ(key.SetValue("v", std::string(262143, 'x').c_str()), 0);
     EXPECT_EQ(key.SetValue("w", std::string(262144, 'x').c_str()), -1);
@@ -260,9 +234,8 @@ TEST_F(RegKeyTest, OverlongValueTextIsRefused)
     EXPECT_EQ(key.SetValue("w", std::string(65536, '&').c_str()), -1);
 }
 
-TEST_F(RegKeyTest, ExistingFileIsSetTo0600AndStaysSo)
-{
-    write_file(userFile_, std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
+TEST_F(RegKeyTest, ExistingFileIsSetTo0600AndStaysSo) {
+    WriteFile(userFile_, std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
     ASSERT_EQ(chmod(userFile_.c_str(), 0644), 0);
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
@@ -273,11 +246,11 @@ TEST_F(RegKeyTest, ExistingFileIsSetTo0600AndStaysSo)
     EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
 }
 
-TEST_F(RegKeyTest, FailedRewriteLeavesTheOldFileWhole)
-{
-    const std::string old = std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<a>old</a>\n"
-                                                   "\t</Settings>\n</Corvane>\n";
-    write_file(userFile_, old);
+TEST_F(RegKeyTest, FailedRewriteLeavesTheOldFileWhole) {
+    const std::string old = std::string(kBanner) +
+                            "<Corvane>\n\t<Settings>\n\t\t<a>old</a>\n"
+                            "\t</Settings>\n</Corvane>\n";
+    WriteFile(userFile_, old);
     // A file-size limit below the new text makes the write fail, also for root.
     struct sigaction ign = {}, prev = {};
     ign.sa_handler = SIG_IGN;
@@ -293,12 +266,11 @@ TEST_F(RegKeyTest, FailedRewriteLeavesTheOldFileWhole)
     }
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     ASSERT_EQ(sigaction(SIGXFSZ, &prev, nullptr), 0);
-    EXPECT_EQ(read_file(userFile_), old);
+    EXPECT_EQ(ReadFile(userFile_), old);
     EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"}) << "no temporary left";
 }
 
-TEST_F(RegKeyTest, DamagedOrForeignFileIsReplacedByAFreshDocument)
-{
+TEST_F(RegKeyTest, DamagedOrForeignFileIsReplacedByAFreshDocument) {
     const std::string fresh = std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n";
     const char *inputs[] = {
         "<Other>\n\t<Settings>\n\t\t<a>1</a>\n\t</Settings>\n</Other>\n",
@@ -306,14 +278,13 @@ TEST_F(RegKeyTest, DamagedOrForeignFileIsReplacedByAFreshDocument)
         "<html><body>x</body></html>",
     };
     for (const char *input : inputs) {
-        write_file(userFile_, input);
+        WriteFile(userFile_, input);
         { CQorRegKey key("Tamsk", "Corvane", "Settings", false); }
-        EXPECT_EQ(read_file(userFile_), fresh) << input;
+        EXPECT_EQ(ReadFile(userFile_), fresh) << input;
     }
 }
 
-TEST_F(RegKeyTest, MachineWideFileIsOnlyRead)
-{
+TEST_F(RegKeyTest, MachineWideFileIsOnlyRead) {
     {
         // Missing: reads find nothing, sets stay in memory and nothing is created.
         CQorRegKey key("Tamsk", "Corvane", "Settings", true);
@@ -326,7 +297,7 @@ TEST_F(RegKeyTest, MachineWideFileIsOnlyRead)
     const std::string deployed = std::string(kBanner) +
                                  "<Corvane>\n\t<Settings>\n\t\t<use-sso>no</use-sso>\n"
                                  "\t</Settings>\n</Corvane>\n";
-    write_file(sysFile_, deployed);
+    WriteFile(sysFile_, deployed);
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", true);
         char buf[8];
@@ -334,11 +305,10 @@ TEST_F(RegKeyTest, MachineWideFileIsOnlyRead)
         EXPECT_EQ(key.SetValue("use-sso", "yes"), 0);
         CQorRegKey other("Tamsk", "Corvane", "QorSetup", true);
     }
-    EXPECT_EQ(read_file(sysFile_), deployed);
+    EXPECT_EQ(ReadFile(sysFile_), deployed);
 }
 
-TEST_F(RegKeyTest, ConcurrentKeysKeepTheFileWhole)
-{
+TEST_F(RegKeyTest, ConcurrentKeysKeepTheFileWhole) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; t++) {
@@ -359,8 +329,8 @@ TEST_F(RegKeyTest, ConcurrentKeysKeepTheFileWhole)
     for (int t = 0; t < 4; t++)
         found += key.GetValueInt(("t" + std::to_string(t)).c_str(), -1) >= 0;
     EXPECT_GE(found, 1);
-    EXPECT_EQ(read_file(userFile_).rfind("</Corvane>\n"), read_file(userFile_).size() - 11);
+    EXPECT_EQ(ReadFile(userFile_).rfind("</Corvane>\n"), ReadFile(userFile_).size() - 11);
     EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
 }
 
-} // namespace
+}  // namespace

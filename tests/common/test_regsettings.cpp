@@ -13,16 +13,16 @@
 #include "qor_fips.h"
 #include "qor_linux.h"
 
-TEST(RegSettings, FipsInduceSettingIsReadFromTheMachineWideFile)
-{
+TEST(RegSettings, FipsInduceSettingIsReadFromTheMachineWideFile) {
     char tmpl[] = "/tmp/qor_regsettings_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     strlcpy(g_qor_module_path, (dir + "/").c_str(), sizeof(g_qor_module_path));
-    std::ofstream(dir + "/qorvqs.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                          "<Corvane>\n\t<Settings>\n"
-                                          "\t\t<induce_error_fips_test_sha1_vqa>yes</induce_error_fips_test_sha1_vqa>\n"
-                                          "\t</Settings>\n</Corvane>\n";
+    std::ofstream(dir + "/qorvqs.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Corvane>\n\t<Settings>\n"
+           "\t\t<induce_error_fips_test_sha1_vqa>yes</induce_error_fips_test_sha1_vqa>\n"
+           "\t</Settings>\n</Corvane>\n";
     qor_reg_install_setting_readers();
     qor_fips_refresh_test_matrix(true);
     for (const qor_fips_test_entry &row : g_qor_fips_test_matrix)

@@ -24,7 +24,9 @@ std::atomic<bool> g_giveUp{false};
 }
 
 // Replaces the library's default hook for this program.
-bool is_disconnect_received() { return g_giveUp.load(); }
+bool is_disconnect_received() {
+    return g_giveUp.load();
+}
 
 namespace {
 
@@ -32,8 +34,7 @@ namespace {
 struct Listener {
     int fd = -1;
     uint16_t port = 0;
-    explicit Listener(bool listening, int backlog = 16)
-    {
+    explicit Listener(bool listening, int backlog = 16) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
@@ -46,8 +47,7 @@ struct Listener {
         if (listening)
             listen(fd, backlog);
     }
-    ~Listener()
-    {
+    ~Listener() {
         if (fd >= 0)
             close(fd);
     }
@@ -55,24 +55,23 @@ struct Listener {
 
 struct Resolved {
     addrinfo *ai = nullptr;
-    explicit Resolved(uint16_t port)
-    {
+    explicit Resolved(uint16_t port) {
         addrinfo hints = {};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         getaddrinfo("127.0.0.1", std::to_string(port).c_str(), &hints, &ai);
     }
-    ~Resolved()
-    {
+    ~Resolved() {
         if (ai)
             freeaddrinfo(ai);
     }
 };
 
-int tcp_socket() { return socket(AF_INET, SOCK_STREAM, 0); }
+int tcp_socket() {
+    return socket(AF_INET, SOCK_STREAM, 0);
+}
 
-TEST(SocketConnect, OpenPortConnectsAndRestoresBlocking)
-{
+TEST(SocketConnect, OpenPortConnectsAndRestoresBlocking) {
     Listener l(true);
     ASSERT_NE(l.port, 0);
     Resolved r(l.port);
@@ -87,11 +86,10 @@ TEST(SocketConnect, OpenPortConnectsAndRestoresBlocking)
     close(s);
 }
 
-TEST(SocketConnect, ClosedPortAndBadInputFail)
-{
+TEST(SocketConnect, ClosedPortAndBadInputFail) {
     uint16_t port;
     {
-        Listener bound(false); // bound, never listening, then released
+        Listener bound(false);  // bound, never listening, then released
         port = bound.port;
     }
     Resolved r(port);
@@ -109,8 +107,7 @@ TEST(SocketConnect, ClosedPortAndBadInputFail)
 
 // Fills a listener with backlog 0 so further SYNs are dropped and a connect
 // stays in progress. Returns false when this kernel answers anyway.
-bool fill_backlog(const Listener &l, std::vector<int> &held)
-{
+bool fill_backlog(const Listener &l, std::vector<int> &held) {
     Resolved r(l.port);
     for (int i = 0; i < 8; ++i) {
         const int s = tcp_socket();
@@ -128,8 +125,7 @@ bool fill_backlog(const Listener &l, std::vector<int> &held)
     return pending;
 }
 
-TEST(SocketConnect, TimeoutAndGiveUpHook)
-{
+TEST(SocketConnect, TimeoutAndGiveUpHook) {
     Listener l(true, 0);
     std::vector<int> held;
     if (!fill_backlog(l, held)) {
@@ -153,8 +149,7 @@ TEST(SocketConnect, TimeoutAndGiveUpHook)
         close(h);
 }
 
-TEST(SocketReadiness, ReadTestsOnSocketPair)
-{
+TEST(SocketReadiness, ReadTestsOnSocketPair) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     EXPECT_EQ(qor_socket_check_read(sv[0]), 0);
@@ -165,14 +160,13 @@ TEST(SocketReadiness, ReadTestsOnSocketPair)
     close(sv[1]);
     char c;
     ASSERT_EQ(read(sv[0], &c, 1), 1);
-    EXPECT_EQ(qor_socket_check_read(sv[0]), 1); // end of stream reads as readable
+    EXPECT_EQ(qor_socket_check_read(sv[0]), 1);  // end of stream reads as readable
     close(sv[0]);
     EXPECT_EQ(qor_socket_check_read(sv[0]), -1);
     EXPECT_EQ(qor_socket_check_nbread(sv[0], 0, 0), -1);
 }
 
-TEST(SocketReadiness, DescriptorAbove1023)
-{
+TEST(SocketReadiness, DescriptorAbove1023) {
     rlimit rl;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
     if (rl.rlim_max < 2100)
@@ -193,12 +187,11 @@ TEST(SocketReadiness, DescriptorAbove1023)
     close(sv[1]);
 }
 
-TEST(SocketClose, LeavesDescriptorZeroOpen)
-{
+TEST(SocketClose, LeavesDescriptorZeroOpen) {
     const bool wasOpen = fcntl(0, F_GETFD) != -1;
     EXPECT_EQ(qor_socket_close(0), 0);
     EXPECT_EQ(fcntl(0, F_GETFD) != -1, wasOpen);
     EXPECT_EQ(qor_socket_close(-1), 0);
 }
 
-} // namespace
+}  // namespace

@@ -8,15 +8,17 @@
 
 #include "QorStringUtils.h"
 
-TEST(StringUtils, StrlcpyTruncationTable)
-{
+TEST(StringUtils, StrlcpyTruncationTable) {
     struct Case {
         const char *src;
         size_t size;
         const char *want;
         size_t ret;
     } cases[] = {
-        {"abcdef", 4, "abc", 6}, {"abcdef", 7, "abcdef", 6}, {"abcdef", 1, "", 6}, {"", 4, "", 0},
+        {"abcdef", 4, "abc", 6},
+        {"abcdef", 7, "abcdef", 6},
+        {"abcdef", 1, "", 6},
+        {"", 4, "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.src) + "/" + std::to_string(c.size));
@@ -34,15 +36,16 @@ TEST(StringUtils, StrlcpyTruncationTable)
     EXPECT_EQ(untouched[0], 'Q');
 }
 
-TEST(StringUtils, StrlcatTruncationTable)
-{
+TEST(StringUtils, StrlcatTruncationTable) {
     struct Case {
         const char *dst, *src;
         size_t size;
         const char *want;
         size_t ret;
     } cases[] = {
-        {"abc", "def", 8, "abcdef", 6}, {"abc", "def", 5, "abcd", 6}, {"abc", "def", 4, "abc", 6},
+        {"abc", "def", 8, "abcdef", 6},
+        {"abc", "def", 5, "abcd", 6},
+        {"abc", "def", 4, "abc", 6},
         {"", "def", 3, "de", 3},
     };
     for (const Case &c : cases) {
@@ -59,8 +62,7 @@ TEST(StringUtils, StrlcatTruncationTable)
     EXPECT_EQ(memcmp(full, "abcd", 4), 0);
 }
 
-TEST(StringUtils, CleanPasswordOverwritesExactly)
-{
+TEST(StringUtils, CleanPasswordOverwritesExactly) {
     unsigned char buf[16];
     for (size_t len : {7u, 1u, 8u}) {
         SCOPED_TRACE(len);
@@ -77,8 +79,7 @@ TEST(StringUtils, CleanPasswordOverwritesExactly)
     qor_clean_password(nullptr, 4);  // logged, no crash
 }
 
-TEST(StringUtils, TextHelpers)
-{
+TEST(StringUtils, TextHelpers) {
     EXPECT_STREQ(qor_text_or_na(nullptr), "n/a");
     EXPECT_STREQ(qor_yes_no_text(1), "yes");
     EXPECT_STREQ(qor_yes_no_text(15), "no");
@@ -134,15 +135,15 @@ TEST(StringUtils, TextHelpers)
     EXPECT_TRUE(qor_empty_string().IsEmpty());
 }
 
-TEST(StringUtils, ServerCertMessages)
-{
+TEST(StringUtils, ServerCertMessages) {
     const auto &rows = g_qorServerCertErrors;
     ASSERT_EQ(g_qorServerCertErrorCount, 11);
     EXPECT_STREQ(GetServerCertErrorMessage(0, false), "Unknown server certificate error. Error 0.");
     EXPECT_STREQ(GetServerCertErrorMessage(0xEFEF2000u, false), rows[9].text);
     EXPECT_STREQ(GetServerCertErrorMessage(0xEFEF0001u, false), rows[8].text);
     EXPECT_STREQ(GetServerCertErrorMessage(0x80000000u, false), rows[7].text);
-    EXPECT_STREQ(GetServerCertErrorMessage(1 | 16, false), (std::string(rows[0].text) + "\n\n" + rows[1].text).c_str());
+    EXPECT_STREQ(GetServerCertErrorMessage(1 | 16, false),
+                 (std::string(rows[0].text) + "\n\n" + rows[1].text).c_str());
     EXPECT_STREQ(GetServerCertErrorMessage(2, true), "Unknown server certificate error. Error 2.");
     EXPECT_STREQ(GetServerCertErrorMessageByCode(0xEFEF0200u, false), rows[9].text);
     EXPECT_STREQ(GetServerCertErrorMessageByCode(3, false), "Unknown server certificate error. Error 3.");
@@ -159,8 +160,7 @@ TEST(StringUtils, ServerCertMessages)
     EXPECT_EQ(GetServerCertErrorMask(nullptr), 0u);
 }
 
-TEST(StringUtils, PasswordRoundTrip)
-{
+TEST(StringUtils, PasswordRoundTrip) {
     unsigned char cipher[64];
     int len = sizeof(cipher);
     ASSERT_EQ(qor_set_password("hunter2", cipher, &len), 1);

@@ -22,38 +22,37 @@
 #include "QorStringUtils.h"
 #include "qor_linux.h"
 #include "qor_sys.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-void write_file(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
+void write_file(const std::string &path, const std::string &text, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     chmod(path.c_str(), mode);
 }
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
-mode_t mode_of(const std::string &path)
-{
+mode_t mode_of(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 class SysTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_sys_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+    qortest::Sandbox box_{"qor_sys"};
+    void SetUp() override {
+        ASSERT_TRUE(box_.ok());
+        root_ = box_.dir();
         std::filesystem::create_directories(root_ + "/bin");
         oldPath_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
         setenv("PATH", (root_ + "/bin:" + oldPath_).c_str(), 1);
@@ -62,22 +61,18 @@ protected:
         for (const char *tool : {"systemctl", "sysctl"})
             write_file(root_ + "/bin/" + tool, "#!/bin/sh\ncat \"$QOR_FAKE_OUT\" 2>/dev/null\n", 0755);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setenv("PATH", oldPath_.c_str(), 1);
         unsetenv("QOR_FAKE_OUT");
         qor_sys_set_fips_enabled_path(nullptr);
         qor_sys_set_run_dir(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     void fake_output(const std::string &text) { write_file(root_ + "/fake_out", text); }
     std::string root_;
     std::string oldPath_;
 };
 
-TEST_F(SysTest, LinuxSystemCmdTakesFirstLineCutTo255)
-{
+TEST_F(SysTest, LinuxSystemCmdTakesFirstLineCutTo255) {
     char out[QOR_SYS_CMD_OUTPUT_SIZE];
     fake_output(std::string(300, 'x') + "\nsecond\n");
     LinuxSystemCmd("systemctl", out);
@@ -91,8 +86,7 @@ TEST_F(SysTest, LinuxSystemCmdTakesFirstLineCutTo255)
     EXPECT_STREQ(out, "untouched");
 }
 
-TEST_F(SysTest, ServiceChecksNeedExactlyActive)
-{
+TEST_F(SysTest, ServiceChecksNeedExactlyActive) {
     struct Case {
         const char *output;
         bool running;
@@ -105,8 +99,7 @@ TEST_F(SysTest, ServiceChecksNeedExactlyActive)
     }
 }
 
-TEST_F(SysTest, PingGroupRangeNeedsFourFieldsWithNumbers)
-{
+TEST_F(SysTest, PingGroupRangeNeedsFourFieldsWithNumbers) {
     struct Case {
         const char *output;
         bool ok;
@@ -135,11 +128,10 @@ TEST_F(SysTest, PingGroupRangeNeedsFourFieldsWithNumbers)
     EXPECT_FALSE(UpdatePingGroupRange(0, 6));
 }
 
-TEST_F(SysTest, FipsProbeReadsItsFileInProcess)
-{
+TEST_F(SysTest, FipsProbeReadsItsFileInProcess) {
     const std::string probe = root_ + "/fips_enabled";
     qor_sys_set_fips_enabled_path(probe.c_str());
-    EXPECT_FALSE(IsSystemFipsEnabled()); // missing file
+    EXPECT_FALSE(IsSystemFipsEnabled());  // missing file
     struct Case {
         const char *text;
         bool enabled;
@@ -151,8 +143,7 @@ TEST_F(SysTest, FipsProbeReadsItsFileInProcess)
     }
 }
 
-TEST_F(SysTest, ShellRunnersReportExitAndSignal)
-{
+TEST_F(SysTest, ShellRunnersReportExitAndSignal) {
     EXPECT_EQ(qor_sys_exec_wait("exit 0"), 0);
     EXPECT_EQ(qor_sys_exec_wait("exit 3"), -1);
     const int raw = qor_sys_exec_wait("kill -TERM $$");
@@ -173,13 +164,13 @@ TEST_F(SysTest, ShellRunnersReportExitAndSignal)
     EXPECT_EQ(qor_sys_noop(), 0);
 }
 
-TEST_F(SysTest, ArgvRunnerPassesArgumentsLiterally)
-{
+TEST_F(SysTest, ArgvRunnerPassesArgumentsLiterally) {
     const std::string dir = root_ + "/a b;$(touch pwned1)";
     std::filesystem::create_directories(dir);
     const std::string script = dir + "/echo args.sh";
     const std::string out = root_ + "/args";
-    write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$QOR_ARGS_OUT\"\n", 0755);
+    write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$QOR_ARGS_OUT\"\n",
+               0755);
     setenv("QOR_ARGS_OUT", out.c_str(), 1);
     const char *argv[] = {script.c_str(), "x; touch pwned2", "$(touch pwned3)", nullptr};
     EXPECT_EQ(qor_sys_exec_argv(argv, true, nullptr), 0);
@@ -192,12 +183,11 @@ TEST_F(SysTest, ArgvRunnerPassesArgumentsLiterally)
     unsetenv("QOR_ARGS_OUT");
 }
 
-TEST_F(SysTest, CollectDebugLogsScriptRunsWithoutShell)
-{
+TEST_F(SysTest, CollectDebugLogsScriptRunsWithoutShell) {
     const std::string prog = root_ + "/prog ;$(touch pwned)";
     std::filesystem::create_directories(prog);
     strlcpy(g_qor_module_path, (prog + "/").c_str(), sizeof(g_qor_module_path));
-    EXPECT_FALSE(CollectDebugLogsScript(nullptr)); // no script yet
+    EXPECT_FALSE(CollectDebugLogsScript(nullptr));  // no script yet
 
     const std::string marker = root_ + "/ran";
     setenv("QOR_MARKER", marker.c_str(), 1);
@@ -215,8 +205,7 @@ TEST_F(SysTest, CollectDebugLogsScriptRunsWithoutShell)
     unsetenv("QOR_MARKER");
 }
 
-TEST_F(SysTest, RestrictLogFilePermissionsMatchesDirectoryLiterally)
-{
+TEST_F(SysTest, RestrictLogFilePermissionsMatchesDirectoryLiterally) {
     // Unescaped, the pattern "d[1] *$(x)/*.log" would also match "d1 ab$(x)".
     const std::string logs = root_ + "/d[1] *$(x)";
     const std::string decoy = root_ + "/d1 ab$(x)";
@@ -233,11 +222,10 @@ TEST_F(SysTest, RestrictLogFilePermissionsMatchesDirectoryLiterally)
     EXPECT_EQ(mode_of(logs + "/c.txt"), 0666u);
     EXPECT_EQ(mode_of(decoy + "/d.log"), 0666u);
     strlcpy(g_qor_log_dir, (root_ + "/none").c_str(), sizeof(g_qor_log_dir));
-    EXPECT_EQ(RestrictLogFilePermissions(), 0); // nothing to change
+    EXPECT_EQ(RestrictLogFilePermissions(), 0);  // nothing to change
 }
 
-TEST_F(SysTest, InstallTighteningClearsOtherBits)
-{
+TEST_F(SysTest, InstallTighteningClearsOtherBits) {
     const std::string prog = root_ + "/opt";
     std::filesystem::create_directories(prog + "/sign");
     for (const char *n : {"QorVqS", "QorVqA", "corvane", "QorVqUI"})
@@ -257,8 +245,7 @@ TEST_F(SysTest, InstallTighteningClearsOtherBits)
 // Old-instance check against a copy of sleep(1) under a program name of ours.
 class OldInstanceTest : public SysTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SysTest::SetUp();
         qor_sys_set_run_dir(root_.c_str());
         prog_ = root_ + "/bin/qorfakeprog";
@@ -267,16 +254,14 @@ protected:
         ASSERT_EQ(qor_sys_pid_file_path("/opt/x/qorfakeprog", pidFile_, sizeof(pidFile_)), 0);
         EXPECT_EQ(std::string(pidFile_), root_ + "/qorfakeprog.pid");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (pid_t p : children_) {
             kill(p, SIGKILL);
             waitpid(p, nullptr, 0);
         }
         SysTest::TearDown();
     }
-    pid_t start(const std::string &path)
-    {
+    pid_t start(const std::string &path) {
         const char *argv[] = {path.c_str(), "30", nullptr};
         pid_t pid = -1;
         EXPECT_EQ(qor_sys_exec_argv(argv, false, &pid), 0);
@@ -292,8 +277,7 @@ protected:
     std::vector<pid_t> children_;
 };
 
-TEST_F(OldInstanceTest, LivenessNeedsTheProgramName)
-{
+TEST_F(OldInstanceTest, LivenessNeedsTheProgramName) {
     const pid_t pid = start(prog_);
     EXPECT_EQ(qor_sys_process_alive(pid, "qorfakeprog"), 1);
     EXPECT_EQ(qor_sys_process_alive(pid, "/elsewhere/qorfakeprog"), 1);
@@ -303,8 +287,7 @@ TEST_F(OldInstanceTest, LivenessNeedsTheProgramName)
     EXPECT_EQ(qor_sys_process_alive(pid, nullptr), 0);
 }
 
-TEST_F(OldInstanceTest, NoOrUnreadablePidFileMeansNoOldInstance)
-{
+TEST_F(OldInstanceTest, NoOrUnreadablePidFileMeansNoOldInstance) {
     std::atomic<int> quit{0};
     EXPECT_EQ(qor_sys_check_old_instance("qorfakeprog", &quit, 0), 0);
     for (const char *text : {"", "0\n", "garbage\n", "-5\n"}) {
@@ -314,8 +297,7 @@ TEST_F(OldInstanceTest, NoOrUnreadablePidFileMeansNoOldInstance)
     }
 }
 
-TEST_F(OldInstanceTest, UnrelatedProcessIsNeverSignalled)
-{
+TEST_F(OldInstanceTest, UnrelatedProcessIsNeverSignalled) {
     const pid_t other = start("/bin/sleep");
     write_file(pidFile_, std::to_string(other) + "\n");
     std::atomic<int> quit{0};
@@ -324,8 +306,7 @@ TEST_F(OldInstanceTest, UnrelatedProcessIsNeverSignalled)
     EXPECT_TRUE(still_running(other));
 }
 
-TEST_F(OldInstanceTest, RunningInstanceIsStoppedAndWaitedFor)
-{
+TEST_F(OldInstanceTest, RunningInstanceIsStoppedAndWaitedFor) {
     const pid_t old = start(prog_);
     write_file(pidFile_, std::to_string(old) + "\n");
     std::atomic<int> quit{0};
@@ -338,8 +319,7 @@ TEST_F(OldInstanceTest, RunningInstanceIsStoppedAndWaitedFor)
     children_.clear();
 }
 
-TEST_F(OldInstanceTest, DaemonAndQuitFlags)
-{
+TEST_F(OldInstanceTest, DaemonAndQuitFlags) {
     const pid_t old = start(prog_);
     write_file(pidFile_, std::to_string(old) + "\n");
     std::atomic<int> quit{1};
@@ -351,7 +331,7 @@ TEST_F(OldInstanceTest, DaemonAndQuitFlags)
     waitpid(old, nullptr, 0);
     children_.clear();
     quit = 0;
-    EXPECT_EQ(qor_sys_check_old_instance("qorfakeprog", &quit, 1), 0); // pid gone: not running
+    EXPECT_EQ(qor_sys_check_old_instance("qorfakeprog", &quit, 1), 0);  // pid gone: not running
 
     // Daemon: waits without signalling until the old instance ends by itself.
     const pid_t second = start(prog_);
@@ -366,4 +346,4 @@ TEST_F(OldInstanceTest, DaemonAndQuitFlags)
     ender.join();
 }
 
-} // namespace
+}  // namespace

@@ -141,7 +141,8 @@ TEST(JoinEx, EmptyOrInvalidSlotReturnsAtOnce) {
     struct Case {
         qor_thread_t value;
         uint32_t ms;
-    } cases[] = {{0, 1000}, {0, 0}, {static_cast<qor_thread_t>(-1), 1000}, {static_cast<qor_thread_t>(-1), 0}};
+    } cases[] = {
+        {0, 1000}, {0, 0}, {static_cast<qor_thread_t>(-1), 1000}, {static_cast<qor_thread_t>(-1), 0}};
     for (const Case &c : cases) {
         qor_thread_t slot = c.value;
         auto start = Clock::now();

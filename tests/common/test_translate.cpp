@@ -17,8 +17,7 @@ namespace {
 
 // Reference derivation with OpenSSL only: K = MD5(constant), D = MD5(passphrase || K),
 // key = D || D; AES-256-CBC, zero IV, PKCS#7.
-std::vector<unsigned char> reference_key(const std::string &passphrase)
-{
+std::vector<unsigned char> reference_key(const std::string &passphrase) {
     unsigned char k[EVP_MAX_MD_SIZE], d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(QOR_CIPHER_CONSTANT, strlen(QOR_CIPHER_CONSTANT), k, &n, EVP_md5(), nullptr);
@@ -29,23 +28,22 @@ std::vector<unsigned char> reference_key(const std::string &passphrase)
     return key;
 }
 
-std::vector<unsigned char> reference_encrypt(const std::string &passphrase, const std::string &plain)
-{
+std::vector<unsigned char> reference_encrypt(const std::string &passphrase, const std::string &plain) {
     const std::vector<unsigned char> key = reference_key(passphrase);
     const unsigned char iv[16] = {};
     std::vector<unsigned char> out(plain.size() + 16);
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     int a = 0, b = 0;
     EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv);
-    EVP_EncryptUpdate(ctx, out.data(), &a, reinterpret_cast<const unsigned char *>(plain.data()), int(plain.size()));
+    EVP_EncryptUpdate(ctx, out.data(), &a, reinterpret_cast<const unsigned char *>(plain.data()),
+                      int(plain.size()));
     EVP_EncryptFinal_ex(ctx, out.data() + a, &b);
     EVP_CIPHER_CTX_free(ctx);
     out.resize(size_t(a + b));
     return out;
 }
 
-std::string pattern(size_t n)
-{
+std::string pattern(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i)
         s[i] = char(i * 37 + 11);
@@ -54,13 +52,11 @@ std::string pattern(size_t n)
 
 // Captures what the library logs to standard error at a given level.
 struct LogCapture {
-    explicit LogCapture(int level) : saved(g_qor_log_level.load())
-    {
+    explicit LogCapture(int level) : saved(g_qor_log_level.load()) {
         g_qor_log_level = level;
         testing::internal::CaptureStderr();
     }
-    std::string Take()
-    {
+    std::string Take() {
         std::string s = testing::internal::GetCapturedStderr();
         g_qor_log_level = saved;
         return s;
@@ -68,11 +64,10 @@ struct LogCapture {
     int saved;
 };
 
-} // namespace
+}  // namespace
 
 // Sizes 16 * (floor(n / 16) + 1), bytes equal to the reference cipher, and the round trip.
-TEST(Translate, MatchesReferenceCipherAndRoundTrips)
-{
+TEST(Translate, MatchesReferenceCipherAndRoundTrips) {
     const struct {
         int in;
         int out;
@@ -99,8 +94,7 @@ TEST(Translate, MatchesReferenceCipherAndRoundTrips)
     }
 }
 
-TEST(Translate, BadCiphertextFailsAtLevelFourAndClearsOutput)
-{
+TEST(Translate, BadCiphertextFailsAtLevelFourAndClearsOutput) {
     CTranslate t;
     const std::string secret = "my secret text";
     unsigned char cipher[64];
@@ -134,13 +128,12 @@ TEST(Translate, BadCiphertextFailsAtLevelFourAndClearsOutput)
     EXPECT_EQ(quiet.Take().find("EVP_DecryptFinal_ex"), std::string::npos);
 }
 
-TEST(Translate, ShortCapacityFailsBeforeWriting)
-{
+TEST(Translate, ShortCapacityFailsBeforeWriting) {
     CTranslate t;
     unsigned char buf[40];
     memset(buf, 0xAA, sizeof(buf));
     int len = -7;
-    EXPECT_EQ(t.enc("0123456789abcdef", 16, buf, 32, &len), -1); // needs 33: ciphertext and NUL
+    EXPECT_EQ(t.enc("0123456789abcdef", 16, buf, 32, &len), -1);  // needs 33: ciphertext and NUL
     EXPECT_EQ(len, -7);
     EXPECT_EQ(buf[0], 0xAA);
     ASSERT_EQ(t.enc("0123456789abcdef", 16, buf, 33, &len), 0);
@@ -154,8 +147,7 @@ TEST(Translate, ShortCapacityFailsBeforeWriting)
     EXPECT_EQ(t.dec(buf, 16, nullptr, 16, &outLen), -1);
 }
 
-TEST(Translate, PassphraseIsCutAtSixtyFourBytes)
-{
+TEST(Translate, PassphraseIsCutAtSixtyFourBytes) {
     const std::string longer = pattern(80);
     CTranslate a, b;
     a.SetPassphrase(longer.data(), 80);
@@ -169,13 +161,12 @@ TEST(Translate, PassphraseIsCutAtSixtyFourBytes)
     const std::vector<unsigned char> ref = reference_encrypt(longer.substr(0, 64), "text");
     EXPECT_EQ(std::vector<unsigned char>(ca, ca + la), ref);
 
-    a.Init(); // back to the built-in passphrase
+    a.Init();  // back to the built-in passphrase
     ASSERT_EQ(a.enc("text", 4, ca, sizeof(ca), &la), 0);
     EXPECT_EQ(std::vector<unsigned char>(ca, ca + la), reference_encrypt(QOR_CIPHER_PASSPHRASE, "text"));
 }
 
-TEST(Translate, Base64Forms)
-{
+TEST(Translate, Base64Forms) {
     CTranslate t;
     char text[64];
     int textLen = 0;
@@ -193,7 +184,7 @@ TEST(Translate, Base64Forms)
     EXPECT_EQ(outLen, 1);
     EXPECT_STREQ(out, "A");
 
-    EXPECT_EQ(t.enc_to_b64("A", 1, text, 24, &textLen), nullptr); // no room for the NUL
+    EXPECT_EQ(t.enc_to_b64("A", 1, text, 24, &textLen), nullptr);  // no room for the NUL
 
     for (const char *bad : {"Zm9", "Zm9vY", "", "Zm9v Zm9v"}) {
         SCOPED_TRACE(bad);
@@ -207,13 +198,12 @@ TEST(Translate, Base64Forms)
     EXPECT_NE(log.Take().find("CTranslate::de667b3948 failed"), std::string::npos);
 }
 
-TEST(Translate, GetMd5ChecksItsParameters)
-{
+TEST(Translate, GetMd5ChecksItsParameters) {
     CTranslate t;
     unsigned char d[16];
     t.GetMd5(d, 16, "abc", 3);
     const unsigned char abc[16] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
-                                   0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72}; // RFC 1321
+                                   0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};  // RFC 1321
     EXPECT_EQ(memcmp(d, abc, 16), 0);
     memset(d, 0xAA, sizeof(d));
     LogCapture log(QOR_LOG_ERROR);
@@ -223,8 +213,7 @@ TEST(Translate, GetMd5ChecksItsParameters)
 }
 
 // One object shared by several threads: every call sees its own correct result.
-TEST(Translate, SharedObjectIsSerialised)
-{
+TEST(Translate, SharedObjectIsSerialised) {
     CTranslate t;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;

@@ -13,8 +13,7 @@
 #include "qor_alloc.h"
 #include "qor_util.h"
 
-TEST(Util, SetStringLimit)
-{
+TEST(Util, SetStringLimit) {
     qor_allocator *a = qor_alloc_construct();
     char *slot = nullptr;
     std::string ok(127, 'a'), tooLong(128, 'b');
@@ -27,8 +26,7 @@ TEST(Util, SetStringLimit)
     qor_alloc_destruct(a);
 }
 
-TEST(Util, TrimAndTextPredicates)
-{
+TEST(Util, TrimAndTextPredicates) {
     char t1[] = "  x y \t";
     EXPECT_STREQ(qor_util_trim(t1), "x y");
     char t2[] = "x\r\n";
@@ -51,7 +49,7 @@ TEST(Util, TrimAndTextPredicates)
     struct Case {
         const char *url;
         int want;
-    } urls[] = {{"https://a.example/x", 1}, {"HTTP://a", 1}, {"ftp://a", 0}, {"http://a..b", 0},
+    } urls[] = {{"https://a.example/x", 1}, {"HTTP://a", 1},   {"ftp://a", 0}, {"http://a..b", 0},
                 {"http://a|b", 0},          {"http://a;b", 0}, {nullptr, 1}};
     for (const Case &c : urls) {
         SCOPED_TRACE(c.url != nullptr ? c.url : "(null)");
@@ -81,8 +79,7 @@ TEST(Util, TrimAndTextPredicates)
     EXPECT_STREQ(qor_util_os_type_name(99), "Unknown OS");
 }
 
-TEST(Util, XmlEscapeRoundTrip)
-{
+TEST(Util, XmlEscapeRoundTrip) {
     char out[64];
     EXPECT_STREQ(qor_xml_escape("<a&\"'>", out, sizeof(out)), "&lt;a&amp;&quot;'&gt;");
     EXPECT_STREQ(qor_xml_escape("", out, sizeof(out)), "");
@@ -106,8 +103,7 @@ TEST(Util, XmlEscapeRoundTrip)
     EXPECT_EQ(qor_xml_unescape("abcdef", back, 4), -1);
 }
 
-TEST(Util, UrlEncode)
-{
+TEST(Util, UrlEncode) {
     char *out = nullptr;
     ASSERT_EQ(qor_util_url_encode("a b/c~", &out), 0);
     EXPECT_STREQ(out, "a+b%2fc~");
@@ -119,8 +115,7 @@ TEST(Util, UrlEncode)
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(Util, NumbersAndSearch)
-{
+TEST(Util, NumbersAndSearch) {
     struct Case {
         uint32_t n, want;
     } pow2[] = {{0, 0}, {1, 1}, {3, 2}, {5, 4}, {1024, 1024}, {1025, 1024}, {4294967295u, 2147483648u}};
@@ -148,14 +143,16 @@ TEST(Util, NumbersAndSearch)
     }
 }
 
-TEST(Util, ParsePrefixes)
-{
+TEST(Util, ParsePrefixes) {
     struct Case {
         const char *text;
         const char *address;
         int prefix;
-    } v4[] = {{"10.1.2.0/33", "10.1.2.0", 32}, {"10.1.2.3", "10.1.2.3", 32}, {"10.0.0.0/8", "10.0.0.0", 8},
-              {"10.0.0.0/-1", "10.0.0.0", 32}, {"10.0.0.0/99999999999999999999", "10.0.0.0", 32}};
+    } v4[] = {{"10.1.2.0/33", "10.1.2.0", 32},
+              {"10.1.2.3", "10.1.2.3", 32},
+              {"10.0.0.0/8", "10.0.0.0", 8},
+              {"10.0.0.0/-1", "10.0.0.0", 32},
+              {"10.0.0.0/99999999999999999999", "10.0.0.0", 32}};
     for (const Case &c : v4) {
         SCOPED_TRACE(c.text);
         uint32_t a = 0;
@@ -181,8 +178,7 @@ TEST(Util, ParsePrefixes)
     EXPECT_EQ(qor_util_parse_ipv6_prefix("not-an-address/64", &a6, &p), -1);
 }
 
-TEST(Util, HexAndBase64)
-{
+TEST(Util, HexAndBase64) {
     const unsigned char bytes[] = {0x0a, 0x1b, 0xff};
     char *hex = qor_util_hex_encode(bytes, sizeof(bytes));
     ASSERT_NE(hex, nullptr);
@@ -224,15 +220,13 @@ TEST(Util, HexAndBase64)
 
 class UtilFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char *base = getenv("TMPDIR");
         std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qor_util_XXXXXX";
         ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
         dir = tmpl;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (const char *f : {"/a", "/b"})
             unlink((dir + f).c_str());
         rmdir(dir.c_str());
@@ -240,8 +234,7 @@ protected:
     std::string dir;
 };
 
-TEST_F(UtilFiles, WriteAndCopy)
-{
+TEST_F(UtilFiles, WriteAndCopy) {
     std::string data(20000, 'x');
     std::string a = dir + "/a", b = dir + "/b";
     ASSERT_EQ(qor_util_buf_to_file(a.c_str(), data.data(), data.size(), "wb"), 0);
@@ -261,8 +254,7 @@ TEST_F(UtilFiles, WriteAndCopy)
     }
 }
 
-TEST(Util, StringBufferGrowth)
-{
+TEST(Util, StringBufferGrowth) {
     qor_allocator *a = qor_alloc_construct();
     qor_string_buffer sb = {a, static_cast<char *>(qor_alloc(a, 16)), 16, 0};
     ASSERT_NE(sb.text, nullptr);
@@ -283,8 +275,7 @@ TEST(Util, StringBufferGrowth)
     EXPECT_EQ(qor_string_buffer_appendf(&none, "x"), -1);
 }
 
-TEST(Util, Utf16ToUtf8)
-{
+TEST(Util, Utf16ToUtf8) {
     const uint16_t units[] = {0x41, 0xE9, 0x4E2D, 0xD83D};
     char out[16];
     EXPECT_EQ(qor_util_utf16_to_utf8(units, 4, out, sizeof(out)), 9);
@@ -306,6 +297,8 @@ TEST(Util, Utf16ToUtf8)
     char zeroed[8];
     memset(zeroed, 'Z', sizeof(zeroed));
     EncodeUTF16ToUTF8Zeroed(zeroed, aCjkB, sizeof(zeroed));
-    EXPECT_STREQ(zeroed, "A\xE4\xB8\xAD" "B");
+    EXPECT_STREQ(zeroed,
+                 "A\xE4\xB8\xAD"
+                 "B");
     EXPECT_EQ(zeroed[7], '\0');
 }

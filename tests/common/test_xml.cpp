@@ -13,19 +13,16 @@ struct Doc {
     qor_allocator *alloc = qor_alloc_construct();
     char err[QOR_XML_ERR_SIZE] = {};
     qor_objdb *db = nullptr;
-    explicit Doc(const std::string &text)
-    {
+    explicit Doc(const std::string &text) {
         db = qor_obj_xml_from_buf(alloc, text.c_str(), 1024, nullptr, 0, err);
     }
-    ~Doc()
-    {
+    ~Doc() {
         qor_objdb_destruct(db, true);
         EXPECT_EQ(alloc->allocated, alloc->released);
         qor_alloc_destruct(alloc);
     }
     qor_obj *root() const { return qor_objdb_get_root(db); }
-    std::string Print() const
-    {
+    std::string Print() const {
         char *out = nullptr;
         size_t size = 0;
         if (qor_obj_xml_sprint(alloc, root(), &out, &size) != 0)
@@ -36,11 +33,10 @@ struct Doc {
     }
 };
 
-TEST(XmlRoundTrip, PrintsExpectedText)
-{
+TEST(XmlRoundTrip, PrintsExpectedText) {
     struct {
         const char *in;
-        const char *out; // after the banner line
+        const char *out;  // after the banner line
     } cases[] = {
         {"<r><a>1</a><b>x &amp; y</b></r>", "<r>\n\t<a>1</a>\n\t<b>x &amp; y</b>\n</r>\n"},
         {"<r><a k=\"v\">1</a></r>", "<r>\n\t<a>1</a>\n</r>\n"},
@@ -60,7 +56,8 @@ TEST(XmlRoundTrip, PrintsExpectedText)
         {"<r><a>&#65;&lt;&apos;\"</a></r>", "<r>\n\t<a>&amp;#65;&lt;'&quot;</a>\n</r>\n"},
         {"junk<?xml version=\"1.0\"?>\n<!-- c --><r>\n  <!-- c -->\n  <a>1</a><!-- c -->\n</r>\n",
          "<r>\n\t<a>1</a>\n</r>\n"},
-        {"<r k=\"v\"><s x=\"1\"><t>2</t></s></r>", "<r k=\"v\" >\n\t<s x=\"1\">\n\t\t<t>2</t>\n\t</s>\n</r>\n"},
+        {"<r k=\"v\"><s x=\"1\"><t>2</t></s></r>",
+         "<r k=\"v\" >\n\t<s x=\"1\">\n\t\t<t>2</t>\n\t</s>\n</r>\n"},
     };
     for (const auto &c : cases) {
         Doc d(c.in);
@@ -69,8 +66,7 @@ TEST(XmlRoundTrip, PrintsExpectedText)
     }
 }
 
-TEST(XmlRead, NodesAttributesAndEntities)
-{
+TEST(XmlRead, NodesAttributesAndEntities) {
     Doc d("<r><e name=\"n&amp;m\" id=\"7\" k=\"a&quot;b\"/><a>x &amp;lt; y</a><z/></r>");
     ASSERT_NE(d.db, nullptr) << d.err;
     qor_obj *e = qor_obj_get_child(d.root(), "e");
@@ -78,20 +74,19 @@ TEST(XmlRead, NodesAttributesAndEntities)
     EXPECT_STREQ(qor_obj_get_name(e), "n&m");
     EXPECT_EQ(qor_obj_get_id(e), 7u);
     EXPECT_STREQ(qor_obj_get_attribute(e, "k"), "a\"b");
-    EXPECT_STREQ(qor_obj_get_child_value(d.root(), "a", nullptr), "x &lt; y"); // decoded once
+    EXPECT_STREQ(qor_obj_get_child_value(d.root(), "a", nullptr), "x &lt; y");  // decoded once
     EXPECT_STREQ(qor_obj_get_child_value(d.root(), "z", nullptr), "");
     EXPECT_STREQ(qor_obj_get_name(d.root()), "r");
 }
 
-TEST(XmlRead, MalformedInputsFailCleanly)
-{
+TEST(XmlRead, MalformedInputsFailCleanly) {
     std::string attrs21 = "<r><a";
     for (int i = 0; i < 21; ++i)
         attrs21 += " k" + std::to_string(i) + "=\"v\"";
     attrs21 += "/></r>";
     struct {
         std::string in;
-        const char *err; // expected in the error text; "" for an empty one
+        const char *err;  // expected in the error text; "" for an empty one
     } cases[] = {
         {"<r>", ""},
         {"<r a=\"1\"/>", ""},
@@ -113,18 +108,18 @@ TEST(XmlRead, MalformedInputsFailCleanly)
         Doc d(c.in);
         EXPECT_EQ(d.db, nullptr) << c.in.substr(0, 80);
         if (*c.err) {
-            EXPECT_NE(std::string(d.err).find(c.err), std::string::npos) << c.in.substr(0, 80) << " err=" << d.err;
+            EXPECT_NE(std::string(d.err).find(c.err), std::string::npos)
+                << c.in.substr(0, 80) << " err=" << d.err;
         } else {
             EXPECT_STREQ(d.err, "") << c.in;
         }
     }
 }
 
-TEST(XmlRead, LongTagsAndTextLimit)
-{
+TEST(XmlRead, LongTagsAndTextLimit) {
     std::string t128(128, 't');
     Doc leaf("<r><" + t128 + ">v</" + t128 + "><b>1</b></r>");
-    ASSERT_NE(leaf.db, nullptr) << leaf.err; // the text element is left out
+    ASSERT_NE(leaf.db, nullptr) << leaf.err;  // the text element is left out
     EXPECT_EQ(qor_obj_get_child_count(leaf.root()), 1u);
     Doc inner("<r><" + t128 + "><b>1</b></" + t128 + "></r>");
     EXPECT_EQ(inner.db, nullptr);
@@ -136,8 +131,7 @@ TEST(XmlRead, LongTagsAndTextLimit)
 }
 
 // Every prefix of a real document parses or fails without a crash or leak.
-TEST(XmlRead, EveryPrefixOfRealDocuments)
-{
+TEST(XmlRead, EveryPrefixOfRealDocuments) {
     const std::string docs[] = {
         "<request><type>connect</type><uid>1000</uid><portal>vpn.example.com</portal></request>",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvane>\n\t<Settings>\n"
@@ -155,8 +149,7 @@ TEST(XmlRead, EveryPrefixOfRealDocuments)
     }
 }
 
-TEST(XmlRead, DeepNestingIsRefused)
-{
+TEST(XmlRead, DeepNestingIsRefused) {
     const int depth = 100000;
     std::string open, close;
     for (int i = 0; i < depth; ++i) {
@@ -183,8 +176,7 @@ TEST(XmlRead, DeepNestingIsRefused)
     EXPECT_NE(fine.db, nullptr) << fine.err;
 }
 
-TEST(XmlWrite, RefusesUnreadableNamesAndKeepsLongText)
-{
+TEST(XmlWrite, RefusesUnreadableNamesAndKeepsLongText) {
     qor_allocator *a = qor_alloc_construct();
     for (const char *bad : {"a b", "a<", "x/", "t\tab", ""}) {
         qor_obj *r = qor_obj_construct(a, nullptr, "r", QOR_OBJ_NO_ID, "r");
@@ -222,4 +214,4 @@ TEST(XmlWrite, RefusesUnreadableNamesAndKeepsLongText)
     qor_alloc_destruct(a);
 }
 
-} // namespace
+}  // namespace

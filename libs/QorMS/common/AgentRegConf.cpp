@@ -10,18 +10,15 @@
 
 namespace {
 
-
 // Loads and lookups cover the built-in rows only, whatever extra rows exist.
-int builtin_rows(int32_t count)
-{
+int builtin_rows(int32_t count) {
     return count < g_agent_reg_conf_table_count ? count : g_agent_reg_conf_table_count;
 }
 
-} // namespace
+}  // namespace
 
 CAgentRegConf::CAgentRegConf(const AgentRegConfItemList *extraRows, bool allowUser)
-    : m_pExtraRows(nullptr), m_nCount(g_agent_reg_conf_table_count), m_bAllowUser(allowUser)
-{
+    : m_pExtraRows(nullptr), m_nCount(g_agent_reg_conf_table_count), m_bAllowUser(allowUser) {
     for (const AgentRegConfItemList *p = extraRows; p; p = p->next)
         AddItem(&p->item);
     m_preVpnConnect.m_csName = "pre-vpn-connect";
@@ -30,13 +27,11 @@ CAgentRegConf::CAgentRegConf(const AgentRegConfItemList *extraRows, bool allowUs
     m_hipRemediationScript.m_csName = "hip-remediation-script";
 }
 
-CAgentRegConf::~CAgentRegConf()
-{
+CAgentRegConf::~CAgentRegConf() {
     FreeExtraRows();
 }
 
-void CAgentRegConf::FreeExtraRows()
-{
+void CAgentRegConf::FreeExtraRows() {
     while (m_pExtraRows) {
         AgentRegConfItemList *next = m_pExtraRows->next;
         delete m_pExtraRows;
@@ -45,8 +40,7 @@ void CAgentRegConf::FreeExtraRows()
     m_nCount = g_agent_reg_conf_table_count;
 }
 
-void CAgentRegConf::AddItem(const AgentRegConfItem *row)
-{
+void CAgentRegConf::AddItem(const AgentRegConfItem *row) {
     if (!row)
         return;
     auto *node = new AgentRegConfItemList();
@@ -60,8 +54,7 @@ void CAgentRegConf::AddItem(const AgentRegConfItem *row)
     m_nCount++;
 }
 
-int CAgentRegConf::FindIndex(const char *name) const
-{
+int CAgentRegConf::FindIndex(const char *name) const {
     if (!name)
         return -1;
     int rows = builtin_rows(m_nCount);
@@ -72,8 +65,7 @@ int CAgentRegConf::FindIndex(const char *name) const
     return -1;
 }
 
-int CAgentRegConf::GetIndex(const char *name) const
-{
+int CAgentRegConf::GetIndex(const char *name) const {
     if (!name)
         return -1;
     char cut[AGENT_REG_NAME_SIZE];
@@ -81,8 +73,7 @@ int CAgentRegConf::GetIndex(const char *name) const
     return FindIndex(cut);
 }
 
-int CAgentRegConf::LoadItem(AgentRegConfItem *row)
-{
+int CAgentRegConf::LoadItem(AgentRegConfItem *row) {
     if (!row)
         return -1;
     // Both keys are made on every call, so a missing per-user file is created.
@@ -107,8 +98,7 @@ int CAgentRegConf::LoadItem(AgentRegConfItem *row)
     return value[0] != '\0' ? 0 : -1;
 }
 
-int CAgentRegConf::LoadAll()
-{
+int CAgentRegConf::LoadAll() {
     int found = 0;
     int rows = builtin_rows(m_nCount);
     for (int i = 0; i < rows; i++) {
@@ -118,8 +108,7 @@ int CAgentRegConf::LoadAll()
     return found;
 }
 
-const char *CAgentRegConf::GetValue(const char *name, char *out, size_t capacity)
-{
+const char *CAgentRegConf::GetValue(const char *name, char *out, size_t capacity) {
     if (!name || !out || capacity == 0)
         return nullptr;
     int index = FindIndex(name);
@@ -135,21 +124,18 @@ const char *CAgentRegConf::GetValue(const char *name, char *out, size_t capacity
     return chosen;
 }
 
-const char *CAgentRegConf::GetDefault(const char *name) const
-{
+const char *CAgentRegConf::GetDefault(const char *name) const {
     int index = FindIndex(name);
     return index < 0 ? nullptr : g_agent_reg_conf_table[index].defaultValue;
 }
 
-int CAgentRegConf::Reload()
-{
+int CAgentRegConf::Reload() {
     if (m_pExtraRows)
         FreeExtraRows();
     return LoadAll();
 }
 
-int CAgentRegConf::LoadUserItem(AgentRegConfItem *row)
-{
+int CAgentRegConf::LoadUserItem(AgentRegConfItem *row) {
     if (!row)
         return -1;
     CQorRegKey usr(QOR_REG_COMPANY, QOR_REG_PRODUCT, "Settings", false);
@@ -161,8 +147,7 @@ int CAgentRegConf::LoadUserItem(AgentRegConfItem *row)
     return 0;
 }
 
-int CAgentRegConf::StorePending(const AgentRegConfItem *rows, int n)
-{
+int CAgentRegConf::StorePending(const AgentRegConfItem *rows, int n) {
     if (!rows || n < 1)
         return -1;
     // The machine-wide file is opened read-only: the values live only in the key.
@@ -172,8 +157,7 @@ int CAgentRegConf::StorePending(const AgentRegConfItem *rows, int n)
     return 0;
 }
 
-bool CAgentRegConf::ReadSetupValue(const char *name)
-{
+bool CAgentRegConf::ReadSetupValue(const char *name) {
     if (!name)
         return false;
     CQorRegKey setup(QOR_REG_COMPANY, QOR_REG_PRODUCT, "QorSetup", true);
@@ -182,8 +166,7 @@ bool CAgentRegConf::ReadSetupValue(const char *name)
     return value[0] != '\0';
 }
 
-char *CAgentRegConf::GetInstallPropertyText(char *out, size_t capacity) const
-{
+char *CAgentRegConf::GetInstallPropertyText(char *out, size_t capacity) const {
     if (!out || capacity == 0)
         return out;
     out[0] = '\0';
@@ -219,8 +202,7 @@ char *CAgentRegConf::GetInstallPropertyText(char *out, size_t capacity) const
     return out;
 }
 
-CQorPortalCfgVpnEvent getVpnEventParamFromList(CAgentRegConf *conf, const char *eventName)
-{
+CQorPortalCfgVpnEvent getVpnEventParamFromList(CAgentRegConf *conf, const char *eventName) {
     CQorPortalCfgVpnEvent event;
     if (!eventName) {
         QOR_ERROR("Invalid vpn event name NULL\n");
@@ -231,8 +213,7 @@ CQorPortalCfgVpnEvent getVpnEventParamFromList(CAgentRegConf *conf, const char *
         return event;
 
     bool script = strcmp(eventName, "hip-remediation-script") == 0;
-    bool connect = strcmp(eventName, "pre-vpn-connect") == 0 ||
-                   strcmp(eventName, "post-vpn-connect") == 0 ||
+    bool connect = strcmp(eventName, "pre-vpn-connect") == 0 || strcmp(eventName, "post-vpn-connect") == 0 ||
                    strcmp(eventName, "pre-vpn-disconnect") == 0;
     if (!script && !connect) {
         QOR_ERROR("Invalid event name %s\n", eventName);

@@ -56,8 +56,8 @@ public:
     // The effective value copied into out (cut to capacity - 1); a pointer to the
     // chosen column of the row, or null for an unknown name.
     const char *GetValue(const char *name, char *out, size_t capacity);
-    template <size_t N> const char *GetValue(const char *name, char (&out)[N])
-    {
+    template <size_t N>
+    const char *GetValue(const char *name, char (&out)[N]) {
         return GetValue(name, out, N);
     }
     const char *GetDefault(const char *name) const;

@@ -6,24 +6,23 @@
 #include <openssl/crypto.h>
 
 #include "qor_base64.h"
+#include "QorCipherInternal.h"
 #include "qor_cipher_keys.h"
 #include "qor_debug.h"
 #include "qor_md5.h"
 
 static_assert(sizeof(QOR_CIPHER_PASSPHRASE) - 1 == 16, "the payload cipher passphrase has 16 characters");
-static_assert(sizeof(QOR_CIPHER_CONSTANT) - 1 == 10, "the payload cipher constant has 10 characters");
 
 namespace {
 
-constexpr int kKeyLength = 32;
+constexpr int kKeyLength = qor_cipher::kKeyLength;
 
 // Unlocks, frees the call's context and wipes the key on every way out of enc_safe/dec_safe.
 struct CallGuard {
     qor_mutex_t *mutex;
     EVP_CIPHER_CTX **ctx;
     unsigned char *key;
-    ~CallGuard()
-    {
+    ~CallGuard() {
         OPENSSL_cleanse(key, kKeyLength);
         EVP_CIPHER_CTX_free(*ctx);
         *ctx = nullptr;
@@ -31,23 +30,20 @@ struct CallGuard {
     }
 };
 
-} // namespace
+}  // namespace
 
-CTranslate::CTranslate()
-{
+CTranslate::CTranslate() {
     memset(m_iv, 0, sizeof(m_iv));
     qor_mutex_init(&m_mutex);
     SetPassphrase(QOR_CIPHER_PASSPHRASE, int(sizeof(QOR_CIPHER_PASSPHRASE) - 1));
 }
 
-CTranslate::~CTranslate()
-{
+CTranslate::~CTranslate() {
     OPENSSL_cleanse(m_passphrase, sizeof(m_passphrase));
     qor_mutex_destroy(&m_mutex);
 }
 
-void CTranslate::SetPassphrase(const void *bytes, int n)
-{
+void CTranslate::SetPassphrase(const void *bytes, int n) {
     if (!bytes || n < 0)
         n = 0;
     if (n > kMaxPassphrase)
@@ -60,8 +56,7 @@ void CTranslate::SetPassphrase(const void *bytes, int n)
     qor_mutex_unlock(&m_mutex);
 }
 
-void CTranslate::Init()
-{
+void CTranslate::Init() {
     // The constructor already made the mutex; making it again on a live object would
     // break any thread holding it, so only the IV and the passphrase are restored.
     qor_mutex_lock(&m_mutex);
@@ -73,62 +68,32 @@ void CTranslate::Init()
     qor_mutex_unlock(&m_mutex);
 }
 
-int CTranslate::CipherLength(int inLen)
-{
-    if (inLen < 0)
-        return -1;
-    const int64_t len = (int64_t(inLen) / kBlock + 1) * kBlock;
-    return len > INT32_MAX - 1 ? -1 : int(len);
+int CTranslate::CipherLength(int inLen) {
+    return qor_cipher::cipher_length(inLen);
 }
 
-int CTranslate::Base64Length(int inLen)
-{
+int CTranslate::Base64Length(int inLen) {
     const int c = CipherLength(inLen);
     return c < 0 ? -1 : qor_base64_encoded_length(c);
 }
 
-void CTranslate::GetConstantDigest(unsigned char digest[16])
-{
-    // The constant is built in a local buffer for each derivation and wiped after.
-    char constant[sizeof(QOR_CIPHER_CONSTANT) - 1];
-    memcpy(constant, QOR_CIPHER_CONSTANT, sizeof(constant));
-    qor_md5_ctx ctx;
-    qor_md5_init(&ctx);
-    qor_md5_update(&ctx, constant, int32_t(sizeof(constant)));
-    qor_md5_final(&ctx, digest);
-    OPENSSL_cleanse(&ctx, sizeof(ctx));
-    OPENSSL_cleanse(constant, sizeof(constant));
+void CTranslate::GetConstantDigest(unsigned char digest[16]) {
+    qor_cipher::constant_digest(digest);
 }
 
-void CTranslate::DeriveKey(unsigned char key[32]) const
-{
-    unsigned char k[QOR_MD5_DIGEST_LENGTH];
-    unsigned char d[QOR_MD5_DIGEST_LENGTH];
-    GetConstantDigest(k);
-    qor_md5_ctx ctx;
-    qor_md5_init(&ctx);
-    qor_md5_update(&ctx, m_passphrase, m_passphraseLen);
-    qor_md5_update(&ctx, k, int32_t(sizeof(k)));
-    qor_md5_final(&ctx, d);
-    memcpy(key, d, sizeof(d));
-    memcpy(key + sizeof(d), d, sizeof(d));
-    OPENSSL_cleanse(&ctx, sizeof(ctx));
-    OPENSSL_cleanse(k, sizeof(k));
-    OPENSSL_cleanse(d, sizeof(d));
+void CTranslate::DeriveKey(unsigned char key[32]) const {
+    qor_cipher::derive_key(m_passphrase, m_passphraseLen, key);
 }
 
-int CTranslate::enc(const void *in, int inLen, void *out, int outCapacity, int *outLen)
-{
+int CTranslate::enc(const void *in, int inLen, void *out, int outCapacity, int *outLen) {
     return enc_safe(in, inLen, out, outCapacity, outLen);
 }
 
-int CTranslate::dec(const void *in, int inLen, void *out, int outCapacity, int *outLen)
-{
+int CTranslate::dec(const void *in, int inLen, void *out, int outCapacity, int *outLen) {
     return dec_safe(in, inLen, out, outCapacity, outLen);
 }
 
-int CTranslate::enc_safe(const void *in, int inLen, void *out, int outCapacity, int *outLen)
-{
+int CTranslate::enc_safe(const void *in, int inLen, void *out, int outCapacity, int *outLen) {
     const int needed = CipherLength(inLen);
     if (needed < 0 || (inLen > 0 && !in) || !out || !outLen) {
         QOR_ERROR("CTranslate::enc - invalid parameter, length %d\n", inLen);
@@ -166,8 +131,7 @@ int CTranslate::enc_safe(const void *in, int inLen, void *out, int outCapacity, 
     return 0;
 }
 
-int CTranslate::dec_safe(const void *in, int inLen, void *out, int outCapacity, int *outLen)
-{
+int CTranslate::dec_safe(const void *in, int inLen, void *out, int outCapacity, int *outLen) {
     if (inLen < 0 || (inLen > 0 && !in) || !out || !outLen) {
         QOR_ERROR("CTranslate::dec - invalid parameter, length %d\n", inLen);
         return -1;
@@ -198,7 +162,7 @@ int CTranslate::dec_safe(const void *in, int inLen, void *out, int outCapacity, 
         failed = "EVP_DecryptUpdate failed\n";
     else if (EVP_DecryptFinal_ex(m_ctx, o + updated, &finished) != 1) {
         failed = "EVP_DecryptFinal_ex failed\n";
-        level = QOR_LOG_INFO; // a wrong key or damaged data ends here
+        level = QOR_LOG_INFO;  // a wrong key or damaged data ends here
     }
     if (failed) {
         QOR_LOG(level, "%s", failed);
@@ -213,12 +177,12 @@ int CTranslate::dec_safe(const void *in, int inLen, void *out, int outCapacity, 
     return 0;
 }
 
-char *CTranslate::enc_to_b64(const void *in, int inLen, char *text, int textCapacity, int *textLen)
-{
+char *CTranslate::enc_to_b64(const void *in, int inLen, char *text, int textCapacity, int *textLen) {
     const int cipherLen = CipherLength(inLen);
     const int needed = Base64Length(inLen);
     if (cipherLen < 0 || needed < 0 || !text || !textLen || textCapacity < needed + 1) {
-        QOR_ERROR("CTranslate::enc_to_b64 - text capacity %d too small, %d needed\n", textCapacity, needed + 1);
+        QOR_ERROR("CTranslate::enc_to_b64 - text capacity %d too small, %d needed\n", textCapacity,
+                  needed + 1);
         return nullptr;
     }
     const int workSize = cipherLen + 1;
@@ -242,8 +206,7 @@ char *CTranslate::enc_to_b64(const void *in, int inLen, char *text, int textCapa
     return result;
 }
 
-char *CTranslate::dec_from_b64(const char *text, int textLen, char *out, int outCapacity, int *outLen)
-{
+char *CTranslate::dec_from_b64(const char *text, int textLen, char *out, int outCapacity, int *outLen) {
     if (!text || textLen <= 0 || textLen % 4 != 0) {
         QOR_ERROR("Invalid base64 data\n");
         if (out && outCapacity > 0)
@@ -271,8 +234,7 @@ char *CTranslate::dec_from_b64(const char *text, int textLen, char *out, int out
     return result;
 }
 
-void CTranslate::GetMd5(unsigned char *out, int outSize, const void *data, int len)
-{
+void CTranslate::GetMd5(unsigned char *out, int outSize, const void *data, int len) {
     if (outSize != QOR_MD5_DIGEST_LENGTH || !out || !data) {
         QOR_ERROR("Incorrect parameter for CTranslate::GetMd5()\n");
         return;

@@ -61,7 +61,7 @@ private:
     unsigned char m_passphrase[kMaxPassphrase];
     int32_t m_passphraseLen = 0;
     unsigned char m_iv[kBlock];
-    EVP_CIPHER_CTX *m_ctx = nullptr; // exists only inside one locked enc_safe/dec_safe call
+    EVP_CIPHER_CTX *m_ctx = nullptr;  // exists only inside one locked enc_safe/dec_safe call
     qor_mutex_t m_mutex;
     bool m_initialised = false;
 };

@@ -6,59 +6,50 @@
 #include <openssl/crypto.h>
 
 #include "qor_base64.h"
+#include "QorCipherInternal.h"
 #include "qor_cipher_keys.h"
 #include "qor_debug.h"
 #include "qor_md5.h"
 
-static_assert(sizeof(QOR_BUFFER_CIPHER_PASSPHRASE) - 1 == 16, "the buffer cipher passphrase has 16 characters");
-static_assert(sizeof(QOR_CIPHER_CONSTANT) - 1 == 10, "the payload cipher constant has 10 characters");
+static_assert(sizeof(QOR_BUFFER_CIPHER_PASSPHRASE) - 1 == 16,
+              "the buffer cipher passphrase has 16 characters");
 
 namespace {
 
-constexpr int kBlock = 16;
-constexpr int kKeyLength = 32;
+constexpr int kBlock = qor_cipher::kBlock;
+constexpr int kKeyLength = qor_cipher::kKeyLength;
 
-int cipher_length(int length)
-{
-    if (length < 0)
-        return -1;
-    const int64_t n = (int64_t(length) / kBlock + 1) * kBlock;
-    return n > INT32_MAX - 1 ? -1 : int(n);
+// Scratch room of length + 256 bytes from the context's allocator for the
+// base64 steps; freed on every way out. The caller has checked length.
+struct WorkBuffer {
+    WorkBuffer(qor_allocator *a, int length)
+        : allocator(a), size(length + 256), data(static_cast<unsigned char *>(qor_alloc(a, size_t(size)))) {
+        if (!data)
+            QOR_ERROR("qor_alloc(%d) failed\n", size);
+    }
+    ~WorkBuffer() {
+        if (data)
+            qor_free(allocator, data, size_t(size));
+    }
+    WorkBuffer(const WorkBuffer &) = delete;
+    WorkBuffer &operator=(const WorkBuffer &) = delete;
+
+    qor_allocator *allocator;
+    const int size;
+    unsigned char *const data;
+};
+
+}  // namespace
+
+void qor_evp_constant_digest(unsigned char digest[16]) {
+    qor_cipher::constant_digest(digest);
 }
 
-} // namespace
-
-void qor_evp_constant_digest(unsigned char digest[16])
-{
-    char constant[sizeof(QOR_CIPHER_CONSTANT) - 1];
-    memcpy(constant, QOR_CIPHER_CONSTANT, sizeof(constant));
-    qor_md5_ctx ctx;
-    qor_md5_init(&ctx);
-    qor_md5_update(&ctx, constant, int32_t(sizeof(constant)));
-    qor_md5_final(&ctx, digest);
-    OPENSSL_cleanse(&ctx, sizeof(ctx));
-    OPENSSL_cleanse(constant, sizeof(constant));
+void qor_evp_derive_key(const void *passphrase, int length, unsigned char key[32]) {
+    qor_cipher::derive_key(passphrase, length, key);
 }
 
-void qor_evp_derive_key(const void *passphrase, int length, unsigned char key[32])
-{
-    unsigned char k[QOR_MD5_DIGEST_LENGTH];
-    unsigned char d[QOR_MD5_DIGEST_LENGTH];
-    qor_evp_constant_digest(k);
-    qor_md5_ctx ctx;
-    qor_md5_init(&ctx);
-    qor_md5_update(&ctx, passphrase, length);
-    qor_md5_update(&ctx, k, int32_t(sizeof(k)));
-    qor_md5_final(&ctx, d);
-    memcpy(key, d, sizeof(d));
-    memcpy(key + sizeof(d), d, sizeof(d));
-    OPENSSL_cleanse(&ctx, sizeof(ctx));
-    OPENSSL_cleanse(k, sizeof(k));
-    OPENSSL_cleanse(d, sizeof(d));
-}
-
-qor_evp *qor_evp_construct(qor_allocator *allocator)
-{
+qor_evp *qor_evp_construct(qor_allocator *allocator) {
     qor_evp *evp = static_cast<qor_evp *>(qor_alloc(allocator, sizeof(qor_evp)));
     if (!evp) {
         QOR_ERROR("qor_alloc failed\n");
@@ -74,18 +65,17 @@ qor_evp *qor_evp_construct(qor_allocator *allocator)
     return evp;
 }
 
-void qor_evp_destruct(qor_evp *evp)
-{
+void qor_evp_destruct(qor_evp *evp) {
     if (!evp)
         return;
-    EVP_CIPHER_CTX_free(evp->ctx); // wipes the key schedule
+    EVP_CIPHER_CTX_free(evp->ctx);  // wipes the key schedule
     qor_free(evp->allocator, evp, sizeof(qor_evp));
 }
 
-int qor_evp_init(qor_evp *evp, const void *passphrase, int length, const unsigned char *iv, int mode)
-{
+int qor_evp_init(qor_evp *evp, const void *passphrase, int length, const unsigned char *iv, int mode) {
     const bool decrypt = mode == QOR_EVP_DECRYPT;
-    if (!evp || !evp->ctx || (mode != QOR_EVP_ENCRYPT && !decrypt) || length < 0 || (length > 0 && !passphrase)) {
+    if (!evp || !evp->ctx || (mode != QOR_EVP_ENCRYPT && !decrypt) || length < 0 ||
+        (length > 0 && !passphrase)) {
         QOR_ERROR(decrypt ? "EVP_DecryptInit_ex failed\n" : "EVP_EncryptInit_ex failed\n");
         return -1;
     }
@@ -93,7 +83,8 @@ int qor_evp_init(qor_evp *evp, const void *passphrase, int length, const unsigne
     unsigned char key[kKeyLength];
     qor_evp_derive_key(passphrase, length, key);
     EVP_CIPHER_CTX_reset(evp->ctx);
-    const int ok = EVP_CipherInit_ex(evp->ctx, EVP_aes_256_cbc(), nullptr, key, iv ? iv : kZeroIv, decrypt ? 0 : 1);
+    const int ok =
+        EVP_CipherInit_ex(evp->ctx, EVP_aes_256_cbc(), nullptr, key, iv ? iv : kZeroIv, decrypt ? 0 : 1);
     OPENSSL_cleanse(key, sizeof(key));
     if (ok != 1) {
         QOR_ERROR(decrypt ? "EVP_DecryptInit_ex failed\n" : "EVP_EncryptInit_ex failed\n");
@@ -102,10 +93,10 @@ int qor_evp_init(qor_evp *evp, const void *passphrase, int length, const unsigne
     return 0;
 }
 
-int qor_evp_enc(qor_evp *evp, const void *in, int length, void *out, int outCapacity, int *outLen)
-{
-    const int needed = cipher_length(length);
-    if (!evp || !evp->ctx || needed < 0 || (length > 0 && !in) || !out || !outLen || outCapacity < needed + 1) {
+int qor_evp_enc(qor_evp *evp, const void *in, int length, void *out, int outCapacity, int *outLen) {
+    const int needed = qor_cipher::cipher_length(length);
+    if (!evp || !evp->ctx || needed < 0 || (length > 0 && !in) || !out || !outLen ||
+        outCapacity < needed + 1) {
         QOR_ERROR("qor_evp_enc - invalid parameter or output capacity %d too small\n", outCapacity);
         return -1;
     }
@@ -125,8 +116,7 @@ int qor_evp_enc(qor_evp *evp, const void *in, int length, void *out, int outCapa
     return 0;
 }
 
-int qor_evp_dec(qor_evp *evp, const void *in, int length, void *out, int outCapacity, int *outLen)
-{
+int qor_evp_dec(qor_evp *evp, const void *in, int length, void *out, int outCapacity, int *outLen) {
     if (!evp || !evp->ctx || length < 0 || (length > 0 && !in) || !out || !outLen || outCapacity < length) {
         QOR_DEBUG("qor_evp_dec - invalid parameter or output capacity %d too small\n", outCapacity);
         return -1;
@@ -152,62 +142,53 @@ int qor_evp_dec(qor_evp *evp, const void *in, int length, void *out, int outCapa
     return 0;
 }
 
-char *qor_evp_enc_to_b64(qor_evp *evp, const void *in, int length, char *text, int textCapacity, int *textLen)
-{
-    const int cipherLen = cipher_length(length);
-    if (!evp || cipherLen < 0 || !text || !textLen || textCapacity < qor_base64_encoded_length(cipherLen) + 1 ||
-        length > INT32_MAX - 256) {
+char *qor_evp_enc_to_b64(qor_evp *evp, const void *in, int length, char *text, int textCapacity,
+                         int *textLen) {
+    const int cipherLen = qor_cipher::cipher_length(length);
+    if (!evp || cipherLen < 0 || !text || !textLen ||
+        textCapacity < qor_base64_encoded_length(cipherLen) + 1 || length > INT32_MAX - 256) {
         QOR_ERROR("qor_evp_end150e2ad failed\n");
         return nullptr;
     }
-    const int workSize = length + 256;
-    unsigned char *work = static_cast<unsigned char *>(qor_alloc(evp->allocator, size_t(workSize)));
-    if (!work) {
-        QOR_ERROR("qor_alloc(%d) failed\n", workSize);
+    WorkBuffer work(evp->allocator, length);
+    if (!work.data)
         return nullptr;
-    }
     char *result = nullptr;
     int written = 0;
-    if (qor_evp_enc(evp, in, length, work, workSize, &written) != 0) {
+    if (qor_evp_enc(evp, in, length, work.data, work.size, &written) != 0) {
         QOR_ERROR("qor_evp_end150e2ad failed\n");
     } else {
-        const int n = qor_base64_encode_bounded(text, size_t(textCapacity), work, written);
+        const int n = qor_base64_encode_bounded(text, size_t(textCapacity), work.data, written);
         if (n >= 0) {
             *textLen = n;
             result = text;
         }
     }
-    qor_free(evp->allocator, work, size_t(workSize));
     return result;
 }
 
-void *qor_evp_dec_from_b64(qor_evp *evp, const char *text, int length, void *out, int outCapacity, int *outLen)
-{
+void *qor_evp_dec_from_b64(qor_evp *evp, const char *text, int length, void *out, int outCapacity,
+                           int *outLen) {
     if (!evp || !text || length <= 0 || length > INT32_MAX - 256) {
         QOR_ERROR("Invalid base64 data\n");
         return nullptr;
     }
-    const int workSize = length + 256;
-    unsigned char *work = static_cast<unsigned char *>(qor_alloc(evp->allocator, size_t(workSize)));
-    if (!work) {
-        QOR_ERROR("qor_alloc(%d) failed\n", workSize);
+    WorkBuffer work(evp->allocator, length);
+    if (!work.data)
         return nullptr;
-    }
     void *result = nullptr;
-    const int decoded = qor_base64_decode_bounded(work, size_t(workSize), text, length);
+    const int decoded = qor_base64_decode_bounded(work.data, size_t(work.size), text, length);
     if (decoded <= 0)
         QOR_ERROR("Invalid base64 data\n");
-    else if (qor_evp_dec(evp, work, decoded, out, outCapacity, outLen) != 0)
+    else if (qor_evp_dec(evp, work.data, decoded, out, outCapacity, outLen) != 0)
         QOR_DEBUG("qor_evp_de667b3948 failed\n");
     else
         result = out;
-    qor_free(evp->allocator, work, size_t(workSize));
     return result;
 }
 
 int qor_translate_buffer(qor_allocator *allocator, const void *data, int length, void **out, int *outLen,
-                         int mode)
-{
+                         int mode) {
     if (!out || !outLen)
         return -1;
     *out = nullptr;
@@ -228,11 +209,10 @@ int qor_translate_buffer(qor_allocator *allocator, const void *data, int length,
         // logged by qor_evp_init
     } else if (!(work = static_cast<char *>(qor_alloc(allocator, size_t(workSize))))) {
         QOR_ERROR("qor_alloc(%d) failed\n", workSize);
-    } else if (mode == QOR_EVP_ENCRYPT &&
-               !qor_evp_enc_to_b64(evp, data, length, work, workSize, &produced)) {
+    } else if (mode == QOR_EVP_ENCRYPT && !qor_evp_enc_to_b64(evp, data, length, work, workSize, &produced)) {
         QOR_DEBUG("encb64 failed: mode: %s\n", "AES256");
-    } else if (mode == QOR_EVP_DECRYPT &&
-               !qor_evp_dec_from_b64(evp, static_cast<const char *>(data), length, work, workSize, &produced)) {
+    } else if (mode == QOR_EVP_DECRYPT && !qor_evp_dec_from_b64(evp, static_cast<const char *>(data), length,
+                                                                work, workSize, &produced)) {
         QOR_DEBUG("decb64 failed: mode: %s\n", "AES256");
     } else {
         void *copy = qor_alloc(allocator, size_t(produced));
@@ -247,7 +227,7 @@ int qor_translate_buffer(qor_allocator *allocator, const void *data, int length,
         }
     }
     OPENSSL_cleanse(passphrase, sizeof(passphrase));
-    qor_free(allocator, work, size_t(workSize)); // wipes the plaintext or text
+    qor_free(allocator, work, size_t(workSize));  // wipes the plaintext or text
     qor_evp_destruct(evp);
     return rc;
 }

@@ -16,8 +16,8 @@
 #include "qor_alloc.h"
 
 struct qor_evp {
-    qor_allocator *allocator; // where the object came from and returns to
-    EVP_CIPHER_CTX *ctx;      // reused by every operation of the object
+    qor_allocator *allocator;  // where the object came from and returns to
+    EVP_CIPHER_CTX *ctx;       // reused by every operation of the object
 };
 
 enum { QOR_EVP_ENCRYPT = 0, QOR_EVP_DECRYPT = 1 };

@@ -17,16 +17,14 @@ namespace {
 
 constexpr size_t kHostSize = 256;
 
-void DropTrailingDot(char *text)
-{
+void DropTrailingDot(char *text) {
     size_t length = strlen(text);
     if (length > 0 && text[length - 1] == '.')
         text[length - 1] = '\0';
 }
 
 // Eight upper-case groups without leading zeros and without "::" shortening.
-void FormatIpv6Groups(const unsigned char *bytes, char *out, size_t size)
-{
+void FormatIpv6Groups(const unsigned char *bytes, char *out, size_t size) {
     snprintf(out, size, "%X:%X:%X:%X:%X:%X:%X:%X", (bytes[0] << 8) | bytes[1], (bytes[2] << 8) | bytes[3],
              (bytes[4] << 8) | bytes[5], (bytes[6] << 8) | bytes[7], (bytes[8] << 8) | bytes[9],
              (bytes[10] << 8) | bytes[11], (bytes[12] << 8) | bytes[13], (bytes[14] << 8) | bytes[15]);
@@ -34,8 +32,7 @@ void FormatIpv6Groups(const unsigned char *bytes, char *out, size_t size)
 
 }  // namespace
 
-bool qor_is_ipv4(const char *text)
-{
+bool qor_is_ipv4(const char *text) {
     if (text == nullptr)
         return false;
     struct in_addr address;
@@ -44,8 +41,7 @@ bool qor_is_ipv4(const char *text)
     return result;
 }
 
-bool qor_is_ipv6_address(const char *text)
-{
+bool qor_is_ipv6_address(const char *text) {
     if (text == nullptr) {
         QOR_ERROR("Invalid parameter for qor_is_ipv6_address()\n");
         return false;
@@ -60,8 +56,7 @@ bool qor_is_ipv6_address(const char *text)
     return result;
 }
 
-bool qor_is_fqdn(const char *text)
-{
+bool qor_is_fqdn(const char *text) {
     if (text == nullptr) {
         QOR_ERROR("Invalid parameter for qor_is_fqdn\n");
         return false;
@@ -72,8 +67,7 @@ bool qor_is_fqdn(const char *text)
     return true;
 }
 
-bool qor_is_ipv6_fqdn(const char *host)
-{
+bool qor_is_ipv6_fqdn(const char *host) {
     if (host == nullptr) {
         QOR_ERROR("Invalid parameter for qor_is_ipv6_fqdn\n");
         return false;
@@ -95,8 +89,7 @@ bool qor_is_ipv6_fqdn(const char *host)
     return ipv6;
 }
 
-void StripIpv6Brackets(const char *host, char *out, size_t size)
-{
+void StripIpv6Brackets(const char *host, char *out, size_t size) {
     if (out == nullptr || size == 0)
         return;
     size_t used = 0;
@@ -107,8 +100,7 @@ void StripIpv6Brackets(const char *host, char *out, size_t size)
     out[used] = '\0';
 }
 
-bool StandardizeIpv6Format(const char *host, char *out, size_t size)
-{
+bool StandardizeIpv6Format(const char *host, char *out, size_t size) {
     if (host == nullptr || out == nullptr || size == 0)
         return false;
     memset(out, 0, size);
@@ -132,8 +124,7 @@ bool StandardizeIpv6Format(const char *host, char *out, size_t size)
     return false;
 }
 
-bool CheckDomainNameMatch(const char *name, const char *pattern)
-{
+bool CheckDomainNameMatch(const char *name, const char *pattern) {
     if (name == nullptr || pattern == nullptr)
         return false;
     char host[kHostSize];

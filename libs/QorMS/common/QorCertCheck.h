@@ -56,7 +56,7 @@ bool CheckServerCertName(X509 *cert, const char *host, bool fips);
 int qor_cert_get_pub_key_type(X509 *cert);
 uint32_t CheckCertExtensions(X509 *cert, int purpose);
 uint32_t CheckCertFipsCompliant(X509 *cert, int role);
-int CheckCertChainFipsCompliant(STACK_OF(X509) *certs);
+int CheckCertChainFipsCompliant(STACK_OF(X509) * certs);
 // The digest name of the signature algorithm found in the FIPS-CC table, or
 // null; *allowed tells whether FIPS-CC accepts it.
 const char *GetCertSignatureDigestName(X509 *cert, bool *allowed);

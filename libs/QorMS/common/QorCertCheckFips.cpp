@@ -34,8 +34,7 @@ struct UsageRule {
     const char *extensionText;
 };
 
-const UsageRule *UsageRuleFor(int purpose)
-{
+const UsageRule *UsageRuleFor(int purpose) {
     static const UsageRule rules[] = {
         {"X509v3 Extended Key Usage", "TLS Web Server Authentication", QOR_FIPS_CC_NO_SERVER_AUTH,
          QOR_FIPS_CC_NO_EKU,
@@ -57,8 +56,7 @@ const UsageRule *UsageRuleFor(int purpose)
 }
 
 // Printed value of an extension, at most size - 1 characters.
-bool ExtensionText(X509_EXTENSION *ext, char *out, int size)
-{
+bool ExtensionText(X509_EXTENSION *ext, char *out, int size) {
     out[0] = '\0';
     BIO *bio = BIO_new(BIO_s_mem());
     if (bio == nullptr)
@@ -70,8 +68,7 @@ bool ExtensionText(X509_EXTENSION *ext, char *out, int size)
     return ok;
 }
 
-uint32_t CheckRsaKey(X509 *cert)
-{
+uint32_t CheckRsaKey(X509 *cert) {
     int modulusBits = 0;
     int exponentBits = 0;
     if (qor_x509_rsa_get_modulus_and_exp_sb_bits(cert, &modulusBits, &exponentBits) == 0 &&
@@ -84,8 +81,7 @@ uint32_t CheckRsaKey(X509 *cert)
     return QOR_FIPS_CC_BAD_RSA_KEY;
 }
 
-uint32_t CheckEcKey(X509 *cert)
-{
+uint32_t CheckEcKey(X509 *cert) {
     int nid = 0;
     if (!qor_x509_fips_validated_ecdsa_nid_type(cert, &nid)) {
         QOR_ERROR("FIPS-CC error: Non compliant FIPS/CC mode certificate. Found %d ECDSA type.\n", nid);
@@ -93,25 +89,29 @@ uint32_t CheckEcKey(X509 *cert)
     }
     QOR_DUMP("FIPS-CC cert check: EC curve type checked okay..\n");
     if (!qor_x509_fips_validated_ecdsa_public_key(cert)) {
-        QOR_ERROR("FIPS-CC error: Non compliant FIPS-CC mode certificate. ECDSA cert with Explicit EC "
-                  "parameters.\n");
+        QOR_ERROR(
+            "FIPS-CC error: Non compliant FIPS-CC mode certificate. ECDSA cert with Explicit EC "
+            "parameters.\n");
         return QOR_FIPS_CC_BAD_EC_KEY;
     }
     return 0;
 }
 
-uint32_t CheckCa(X509 *cert)
-{
+uint32_t CheckCa(X509 *cert) {
     QOR_INFO("FIPS-CC cert check: CA cert..\n");
     int rc = X509_check_ca(cert);
     if (rc == 1)
         return 0;
     if (rc == 4)
-        QOR_ERROR("Failed validation of the X.509v3 certificate. CA certificate basicConstraints flag not "
-                  "found or invalid. ret = %d\n", rc);
+        QOR_ERROR(
+            "Failed validation of the X.509v3 certificate. CA certificate basicConstraints flag not "
+            "found or invalid. ret = %d\n",
+            rc);
     else if (rc == 0)
-        QOR_ERROR("Failed validation of the X.509v3 certificate. CA certificate 'CA Signing' is absent but "
-                  "basicConstraints may or may not be valid. ret = %d\n", rc);
+        QOR_ERROR(
+            "Failed validation of the X.509v3 certificate. CA certificate 'CA Signing' is absent but "
+            "basicConstraints may or may not be valid. ret = %d\n",
+            rc);
     else
         QOR_ERROR("Failed validation of the X.509v3 certificate. Invalid CA Certificate. ret = %d\n", rc);
     return QOR_FIPS_CC_BAD_CA;
@@ -119,8 +119,7 @@ uint32_t CheckCa(X509 *cert)
 
 }  // namespace
 
-int qor_cert_get_pub_key_type(X509 *cert)
-{
+int qor_cert_get_pub_key_type(X509 *cert) {
     EVP_PKEY *key = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
     if (key == nullptr) {
         QOR_ERROR("Error getting public key from certificate\n.");
@@ -134,8 +133,7 @@ int qor_cert_get_pub_key_type(X509 *cert)
     return -1;
 }
 
-uint32_t CheckCertExtensions(X509 *cert, int purpose)
-{
+uint32_t CheckCertExtensions(X509 *cert, int purpose) {
     const UsageRule *rule = UsageRuleFor(purpose);
     if (cert == nullptr || rule == nullptr) {
         QOR_ERROR("Invalid parameter for CheckCertExtensions\n");
@@ -164,8 +162,7 @@ uint32_t CheckCertExtensions(X509 *cert, int purpose)
     return rule->missingExtension;
 }
 
-const char *GetCertSignatureDigestName(X509 *cert, bool *allowed)
-{
+const char *GetCertSignatureDigestName(X509 *cert, bool *allowed) {
     if (allowed != nullptr)
         *allowed = false;
     const X509_ALGOR *algorithm = nullptr;
@@ -186,8 +183,7 @@ const char *GetCertSignatureDigestName(X509 *cert, bool *allowed)
     return nullptr;
 }
 
-int qor_x509_rsa_get_modulus_and_exp_sb_bits(X509 *cert, int *modulusBits, int *exponentBits)
-{
+int qor_x509_rsa_get_modulus_and_exp_sb_bits(X509 *cert, int *modulusBits, int *exponentBits) {
     EVP_PKEY *key = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
     if (key == nullptr) {
         QOR_ERROR("Unable to load Public Key\n");
@@ -216,8 +212,7 @@ int qor_x509_rsa_get_modulus_and_exp_sb_bits(X509 *cert, int *modulusBits, int *
     return 0;
 }
 
-bool qor_x509_fips_validated_ecdsa_nid_type(X509 *cert, int *nid)
-{
+bool qor_x509_fips_validated_ecdsa_nid_type(X509 *cert, int *nid) {
     if (nid != nullptr)
         *nid = 0;
     EVP_PKEY *key = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
@@ -241,8 +236,7 @@ bool qor_x509_fips_validated_ecdsa_nid_type(X509 *cert, int *nid)
     return curve == NID_X9_62_prime256v1 || curve == NID_secp384r1 || curve == NID_secp521r1;
 }
 
-bool qor_x509_fips_validated_ecdsa_public_key(X509 *cert)
-{
+bool qor_x509_fips_validated_ecdsa_public_key(X509 *cert) {
     EVP_PKEY *key = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
     if (key == nullptr) {
         QOR_ERROR("validate ECC public key: Unable to load Public Key\n");
@@ -265,8 +259,8 @@ bool qor_x509_fips_validated_ecdsa_public_key(X509 *cert)
     size_t length = 0;
     if (EVP_PKEY_get_int_param(key, OSSL_PKEY_PARAM_EC_DECODED_FROM_EXPLICIT_PARAMS, &explicitParams) != 1)
         explicitParams = 0;
-    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_EC_ENCODING, encoding, sizeof(encoding), &length) ==
-            1 &&
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_EC_ENCODING, encoding, sizeof(encoding),
+                                       &length) == 1 &&
         strcmp(encoding, OSSL_PKEY_EC_ENCODING_EXPLICIT) == 0)
         explicitParams = 1;
     if (explicitParams != 0) {
@@ -277,8 +271,7 @@ bool qor_x509_fips_validated_ecdsa_public_key(X509 *cert)
     return true;
 }
 
-uint32_t CheckCertFipsCompliant(X509 *cert, int role)
-{
+uint32_t CheckCertFipsCompliant(X509 *cert, int role) {
     QOR_DEBUG("CheckCertFipsCompliant cert.. cert 0x%x type %d\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(cert)), role);
     if (cert == nullptr)
@@ -312,19 +305,21 @@ uint32_t CheckCertFipsCompliant(X509 *cert, int role)
         QOR_INFO("FIPS-CC cert check: server cert..\n");
         uint32_t rc = CheckCertExtensions(cert, QOR_CERT_PURPOSE_SERVER);
         if (rc != 0) {
-            QOR_ERROR("Failed validation of the X.509v3 certificate. Server certificate CheckCertExtensions "
-                      "error. ret = %d\n", static_cast<int>(rc));
+            QOR_ERROR(
+                "Failed validation of the X.509v3 certificate. Server certificate CheckCertExtensions "
+                "error. ret = %d\n",
+                static_cast<int>(rc));
             result |= rc;
         }
     } else if (role == QOR_CERT_ROLE_CA) {
         result |= CheckCa(cert);
     }
-    QOR_INFO("FIPS-CC cert check: CheckCertFipsCompliant returning with result = %d\n", static_cast<int>(result));
+    QOR_INFO("FIPS-CC cert check: CheckCertFipsCompliant returning with result = %d\n",
+             static_cast<int>(result));
     return result;
 }
 
-int CheckCertChainFipsCompliant(STACK_OF(X509) *certs)
-{
+int CheckCertChainFipsCompliant(STACK_OF(X509) * certs) {
     int count = certs != nullptr ? sk_X509_num(certs) : 0;
     for (int i = 0; i < count; ++i) {
         int role = i == 0 ? QOR_CERT_ROLE_SERVER : QOR_CERT_ROLE_CA;

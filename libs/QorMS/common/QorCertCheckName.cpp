@@ -17,8 +17,7 @@ constexpr size_t kNameSize = 256;
 
 // Text form of one alternative name into out. Returns 1 when the entry is a
 // DNS or IP name to compare, 0 to skip it, -1 to stop the loop.
-int AltNameText(const GENERAL_NAME *name, char *out, size_t size)
-{
+int AltNameText(const GENERAL_NAME *name, char *out, size_t size) {
     out[0] = '\0';
     if (name->type == GEN_DNS) {
         const ASN1_STRING *dns = name->d.dNSName;
@@ -55,8 +54,7 @@ int AltNameText(const GENERAL_NAME *name, char *out, size_t size)
 
 // Common name of the subject as UTF-8 into out; false (logged) when missing
 // or when it holds a NUL byte.
-bool SubjectCommonName(X509 *cert, char *out, size_t size)
-{
+bool SubjectCommonName(X509 *cert, char *out, size_t size) {
     X509_NAME *subject = X509_get_subject_name(cert);
     int index = subject != nullptr ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
     if (index < 0) {
@@ -88,8 +86,7 @@ bool SubjectCommonName(X509 *cert, char *out, size_t size)
 
 }  // namespace
 
-bool CheckServerCertName(X509 *cert, const char *host, bool fips)
-{
+bool CheckServerCertName(X509 *cert, const char *host, bool fips) {
     if (cert == nullptr || host == nullptr) {
         QOR_ERROR("Invalid parameter for CheckServerCertName\n");
         return false;

@@ -14,8 +14,7 @@ constexpr int kNameTextSize = 1024;
 
 // One-line form of a name, at most size - 1 characters: 1, 0 when it cannot
 // be printed, -1 when no memory buffer could be made.
-int NameOneLine(const X509_NAME *name, char *out, int size)
-{
+int NameOneLine(const X509_NAME *name, char *out, int size) {
     out[0] = '\0';
     BIO *bio = BIO_new(BIO_s_mem());
     if (bio == nullptr)
@@ -28,8 +27,7 @@ int NameOneLine(const X509_NAME *name, char *out, int size)
 }
 
 // Common name of a name into out as "%.*s"-safe text; the texts name what is missing.
-bool CommonName(X509_NAME *name, char *out, size_t size, const char *noEntry, const char *noData)
-{
+bool CommonName(X509_NAME *name, char *out, size_t size, const char *noEntry, const char *noData) {
     int index = name != nullptr ? X509_NAME_get_index_by_NID(name, NID_commonName, -1) : -1;
     if (index < 0) {
         QOR_DEBUG("Cannot get CN index\n");
@@ -56,8 +54,7 @@ bool CommonName(X509_NAME *name, char *out, size_t size, const char *noEntry, co
 
 // Compares the certificate's period with now: -1 not yet valid, 1 expired,
 // 0 within; *left receives the seconds to the end. -2 when a time is unreadable.
-int PeriodState(X509 *cert, long long *left)
-{
+int PeriodState(X509 *cert, long long *left) {
     time_t notBefore = 0;
     time_t notAfter = 0;
     if (!Asn1TimeToTime(X509_get0_notBefore(cert), &notBefore) ||
@@ -74,8 +71,7 @@ int PeriodState(X509 *cert, long long *left)
 
 }  // namespace
 
-bool Asn1TimeToTime(const ASN1_TIME *when, time_t *out)
-{
+bool Asn1TimeToTime(const ASN1_TIME *when, time_t *out) {
     if (when == nullptr || out == nullptr)
         return false;
     // ASN1_TIME_to_tm validates UTCTime (two-digit year, 50-year window of
@@ -88,8 +84,7 @@ bool Asn1TimeToTime(const ASN1_TIME *when, time_t *out)
     return true;
 }
 
-long qor_verify_cert_expiration(const char *pemFilePath, long warnSeconds)
-{
+long qor_verify_cert_expiration(const char *pemFilePath, long warnSeconds) {
     long result = 0;
     BIO *bio = pemFilePath != nullptr ? BIO_new_file(pemFilePath, "r") : nullptr;
     X509 *cert = nullptr;
@@ -118,8 +113,7 @@ long qor_verify_cert_expiration(const char *pemFilePath, long warnSeconds)
     return result;
 }
 
-bool qor_is_cert_time_valid(X509 *cert)
-{
+bool qor_is_cert_time_valid(X509 *cert) {
     if (cert == nullptr) {
         QOR_DEBUG("pCert is NULL\n");
         return false;
@@ -136,29 +130,37 @@ bool qor_is_cert_time_valid(X509 *cert)
     return false;
 }
 
-CString qor_cert_id_escape(const char *text)
-{
+CString qor_cert_id_escape(const char *text) {
     CString out;
     if (text == nullptr)
         return out;
     for (const char *p = text; *p != '\0'; ++p) {
         switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
-        default: {
-            char one[2] = {*p, '\0'};
-            out += one;
-        }
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default: {
+                char one[2] = {*p, '\0'};
+                out += one;
+            }
         }
     }
     return out;
 }
 
-CString qor_get_id_from_cert(X509 *cert)
-{
+CString qor_get_id_from_cert(X509 *cert) {
     if (cert == nullptr) {
         QOR_DEBUG("cert is NULL for qor_get_id_from_cert()\n");
         return CString();
@@ -186,8 +188,7 @@ CString qor_get_id_from_cert(X509 *cert)
     return escaped;
 }
 
-void printCertInfo(X509 *cert, int index)
-{
+void printCertInfo(X509 *cert, int index) {
     if (cert == nullptr)
         return;
     char subject[kNameTextSize];
@@ -201,8 +202,7 @@ void printCertInfo(X509 *cert, int index)
     QOR_DEBUG("printCertInfo: index %d subject %s\n, issuer  %s \n", index, subject, issuer);
 }
 
-void print_certificate(X509 *cert)
-{
+void print_certificate(X509 *cert) {
     if (cert == nullptr)
         return;
     char subject[kNameTextSize];

@@ -30,14 +30,12 @@ const mode_t kFileMode = 0600;
 // CTranslate counts in signed 32-bit lengths; keep every size well inside them.
 const size_t kMaxFileBytes = INT_MAX / 4;
 
-void sleep_ms(int ms)
-{
+void sleep_ms(int ms) {
     if (ms > 0)
         usleep(static_cast<useconds_t>(ms) * 1000);
 }
 
-bool make_path(const char *fn, const char *name, int kind, char *path)
-{
+bool make_path(const char *fn, const char *name, int kind, char *path) {
     if (strchr(name, '/')) {
         if (strlen(name) >= QOR_FILE_PATH_SIZE) {
             QOR_ERROR("%s(): path of %zu characters is too long.\n", fn, strlen(name));
@@ -50,8 +48,7 @@ bool make_path(const char *fn, const char *name, int kind, char *path)
 }
 
 // Claims the file for a writer: the count goes from 0 to -1, in up to three tries.
-bool claim_writer(qor_mutex_t *mutex, int32_t *counter)
-{
+bool claim_writer(qor_mutex_t *mutex, int32_t *counter) {
     if (!mutex || !counter)
         return true;
     for (int attempt = 0; attempt < 3; attempt++) {
@@ -67,8 +64,7 @@ bool claim_writer(qor_mutex_t *mutex, int32_t *counter)
     return false;
 }
 
-void release_writer(const char *fn, const char *path, qor_mutex_t *mutex, int32_t *counter)
-{
+void release_writer(const char *fn, const char *path, qor_mutex_t *mutex, int32_t *counter) {
     if (!mutex || !counter)
         return;
     QOR_DEBUG("%s(): reset file read count to 0 for %s\n", fn, path);
@@ -78,9 +74,7 @@ void release_writer(const char *fn, const char *path, qor_mutex_t *mutex, int32_
 }
 
 // Enciphers n bytes into a new buffer (free()); null on failure.
-unsigned char *encipher(const char *fn, const char *path, const char *content, uint32_t n,
-                        int *cipherLen)
-{
+unsigned char *encipher(const char *fn, const char *path, const char *content, uint32_t n, int *cipherLen) {
     if (n == 0 || n > kMaxFileBytes) {
         QOR_ERROR("%s(): failed to encrypt conent. File %s is not written.\n", fn, path);
         return nullptr;
@@ -88,9 +82,8 @@ unsigned char *encipher(const char *fn, const char *path, const char *content, u
     size_t capacity = 3 * static_cast<size_t>(n) + 256;
     auto *cipher = static_cast<unsigned char *>(malloc(capacity));
     CTranslate translate;
-    if (!cipher || translate.enc(reinterpret_cast<const unsigned char *>(content),
-                                 static_cast<int>(n), cipher, static_cast<int>(capacity),
-                                 cipherLen) != 0) {
+    if (!cipher || translate.enc(reinterpret_cast<const unsigned char *>(content), static_cast<int>(n),
+                                 cipher, static_cast<int>(capacity), cipherLen) != 0) {
         QOR_ERROR("%s(): failed to encrypt conent. File %s is not written.\n", fn, path);
         free(cipher);
         return nullptr;
@@ -99,8 +92,7 @@ unsigned char *encipher(const char *fn, const char *path, const char *content, u
     return cipher;
 }
 
-void note_pre_existing(const char *fn, const char *path, bool *preExisting)
-{
+void note_pre_existing(const char *fn, const char *path, bool *preExisting) {
     if (!preExisting) {
         QOR_DUMP("%s(): don't check pre-existance.\n", fn);
         return;
@@ -114,8 +106,7 @@ void note_pre_existing(const char *fn, const char *path, bool *preExisting)
 }
 
 // Writes the whole ciphertext to a file of mode 0600; a short write is a failure.
-bool write_cipher(const char *fn, const char *path, const unsigned char *cipher, int len)
-{
+bool write_cipher(const char *fn, const char *path, const unsigned char *cipher, int len) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
     if (fd < 0 || fchmod(fd, kFileMode) != 0) {
         QOR_ERROR("%s(): failed to open the file %s for writing.\n", fn, path);
@@ -140,9 +131,8 @@ bool write_cipher(const char *fn, const char *path, const unsigned char *cipher,
     return ok;
 }
 
-bool write_file(const char *fn, const char *path, const char *content, uint32_t n,
-                qor_mutex_t *mutex, int32_t *counter, bool *preExisting)
-{
+bool write_file(const char *fn, const char *path, const char *content, uint32_t n, qor_mutex_t *mutex,
+                int32_t *counter, bool *preExisting) {
     int cipherLen = 0;
     unsigned char *cipher = encipher(fn, path, content, n, &cipherLen);
     if (!cipher)
@@ -159,8 +149,7 @@ bool write_file(const char *fn, const char *path, const char *content, uint32_t 
     return ok;
 }
 
-bool join_readers(const char *fn, const char *path, qor_mutex_t *mutex, int32_t *counter)
-{
+bool join_readers(const char *fn, const char *path, qor_mutex_t *mutex, int32_t *counter) {
     if (!mutex || !counter)
         return true;
     qor_mutex_lock(mutex);
@@ -171,8 +160,7 @@ bool join_readers(const char *fn, const char *path, qor_mutex_t *mutex, int32_t 
         if (*counter == -1) {
             int32_t now = *counter;
             qor_mutex_unlock(mutex);
-            QOR_ERROR("%s(): cannot read file at this time. File %s, nFileReadCount is %d\n", fn,
-                      path, now);
+            QOR_ERROR("%s(): cannot read file at this time. File %s, nFileReadCount is %d\n", fn, path, now);
             return false;
         }
     }
@@ -181,8 +169,7 @@ bool join_readers(const char *fn, const char *path, qor_mutex_t *mutex, int32_t 
     return true;
 }
 
-void leave_readers(qor_mutex_t *mutex, int32_t *counter)
-{
+void leave_readers(qor_mutex_t *mutex, int32_t *counter) {
     if (!mutex || !counter)
         return;
     qor_mutex_lock(mutex);
@@ -191,8 +178,7 @@ void leave_readers(qor_mutex_t *mutex, int32_t *counter)
 }
 
 // Reads and deciphers the whole file into a new buffer of size + extra bytes.
-bool read_file(const char *fn, const char *path, size_t extra, char **out, uint32_t *outLen)
-{
+bool read_file(const char *fn, const char *path, size_t extra, char **out, uint32_t *outLen) {
     FILE *fp = fopen(path, "rb");
     if (!fp) {
         QOR_DEBUG("%s(): File does not exist. File: %s\n", fn, path);
@@ -212,8 +198,8 @@ bool read_file(const char *fn, const char *path, size_t extra, char **out, uint3
     size_t got = cipher ? fread(cipher, 1, static_cast<size_t>(size), fp) : 0;
     fclose(fp);
     if (got != static_cast<size_t>(size)) {
-        QOR_ERROR("%s(): error reading file. File: %s, file size: %lu, read bytes: %u.\n", fn,
-                  path, static_cast<unsigned long>(size), static_cast<unsigned>(got));
+        QOR_ERROR("%s(): error reading file. File: %s, file size: %lu, read bytes: %u.\n", fn, path,
+                  static_cast<unsigned long>(size), static_cast<unsigned>(got));
         free(cipher);
         return false;
     }
@@ -221,8 +207,8 @@ bool read_file(const char *fn, const char *path, size_t extra, char **out, uint3
     auto *plain = static_cast<unsigned char *>(calloc(1, capacity));
     CTranslate translate;
     int plainLen = 0;
-    bool ok = plain && translate.dec(cipher, static_cast<int>(size), plain,
-                                     static_cast<int>(capacity), &plainLen) == 0;
+    bool ok = plain && translate.dec(cipher, static_cast<int>(size), plain, static_cast<int>(capacity),
+                                     &plainLen) == 0;
     free(cipher);
     if (!ok) {
         QOR_ERROR("%s(): Failed to decrypt file %s\n", fn, path);
@@ -239,11 +225,10 @@ bool read_file(const char *fn, const char *path, size_t extra, char **out, uint3
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool qor_write_to_file(const char *name, int kind, const char *content, uint32_t length,
-                       qor_mutex_t *mutex, int32_t *counter, bool *preExisting)
-{
+bool qor_write_to_file(const char *name, int kind, const char *content, uint32_t length, qor_mutex_t *mutex,
+                       int32_t *counter, bool *preExisting) {
     const char *fn = "qor_write_to_file";
     if (!name) {
         QOR_ERROR("qor_write_to_file(): pcszFileName is NULL.\n");
@@ -265,8 +250,7 @@ bool qor_write_to_file(const char *name, int kind, const char *content, uint32_t
 }
 
 bool qor_write_text_to_file(const char *name, int kind, const char *text, qor_mutex_t *mutex,
-                            int32_t *counter, bool *preExisting, uid_t uid, gid_t gid)
-{
+                            int32_t *counter, bool *preExisting, uid_t uid, gid_t gid) {
     const char *fn = "qor_write_text_to_file";
     if (!name) {
         QOR_ERROR("qor_write_text_to_file(): pcszFileName is NULL.\n");
@@ -299,8 +283,7 @@ bool qor_write_text_to_file(const char *name, int kind, const char *text, qor_mu
     }
     setfsgid(gid);
     setfsuid(uid);
-    bool ok = write_file(fn, path, text, static_cast<uint32_t>(len + 1), mutex, counter,
-                         preExisting);
+    bool ok = write_file(fn, path, text, static_cast<uint32_t>(len + 1), mutex, counter, preExisting);
     if (ok && change_to_owner_rw_only(path) != 0)
         ok = false;
     setfsuid(geteuid());
@@ -309,9 +292,8 @@ bool qor_write_text_to_file(const char *name, int kind, const char *text, qor_mu
     return ok;
 }
 
-bool qor_read_from_file(const char *name, int kind, qor_mutex_t *mutex, int32_t *counter,
-                        char **out, uint32_t *outLen)
-{
+bool qor_read_from_file(const char *name, int kind, qor_mutex_t *mutex, int32_t *counter, char **out,
+                        uint32_t *outLen) {
     const char *fn = "qor_read_from_file";
     if (!name) {
         QOR_ERROR("qor_read_from_file(): pcszFileName is NULL.\n");
@@ -337,9 +319,7 @@ bool qor_read_from_file(const char *name, int kind, qor_mutex_t *mutex, int32_t 
     return ok;
 }
 
-bool qor_read_text_from_file(const char *name, int kind, qor_mutex_t *mutex, int32_t *counter,
-                             char **out)
-{
+bool qor_read_text_from_file(const char *name, int kind, qor_mutex_t *mutex, int32_t *counter, char **out) {
     const char *fn = "qor_read_text_from_file";
     if (!name) {
         QOR_ERROR("qor_read_text_from_file(): pcszFileName is NULL.\n");

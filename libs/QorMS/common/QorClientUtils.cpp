@@ -10,8 +10,7 @@
 #include "qor_osinfo.h"
 #include "qor_util.h"
 
-bool UrlEncoding(const char *text, char *out, size_t size)
-{
+bool UrlEncoding(const char *text, char *out, size_t size) {
     if (!text || !out) {
         QOR_ERROR("UrlEncoding(): incorrect parameter\n");
         return false;
@@ -26,8 +25,7 @@ bool UrlEncoding(const char *text, char *out, size_t size)
     return true;
 }
 
-CString GetPortalUserAuthCookieFileName(const char *portal, const char *user, const char *directory)
-{
+CString GetPortalUserAuthCookieFileName(const char *portal, const char *user, const char *directory) {
     CString name;
     if (!portal || !user || !directory) {
         QOR_ERROR("Invalid parameter for GetPortalUserAuthCookieFileName\n");
@@ -47,9 +45,7 @@ CString GetPortalUserAuthCookieFileName(const char *portal, const char *user, co
     return name;
 }
 
-CString GetPortalUserAuthCookieFileName2(const char *portal, const char *user,
-                                         const char *directory)
-{
+CString GetPortalUserAuthCookieFileName2(const char *portal, const char *user, const char *directory) {
     if (!portal || !user || !directory) {
         QOR_ERROR("Invalid parameter for GetPortalUserAuthCookieFileName2\n");
         return CString();
@@ -60,8 +56,7 @@ CString GetPortalUserAuthCookieFileName2(const char *portal, const char *user,
     return GetPortalUserAuthCookieFileName(portal, encoded, directory);
 }
 
-CString qor_get_vq_user_agent()
-{
+CString qor_get_vq_user_agent() {
     char version[128];
     qor_get_version_text(version, sizeof(version));
     qor_os_info info;
@@ -75,14 +70,12 @@ CString qor_get_vq_user_agent()
     return ua;
 }
 
-CString GetUrlAfterScheme(const char *url)
-{
+CString GetUrlAfterScheme(const char *url) {
     const char *p = url ? strstr(url, "://") : nullptr;
     return CString(p ? p + 3 : "");
 }
 
-CString GetLocationUrl(const char *response)
-{
+CString GetLocationUrl(const char *response) {
     if (!response)
         return CString();
     const char *line = response;
@@ -104,8 +97,7 @@ CString GetLocationUrl(const char *response)
 namespace {
 
 // Host up to ':' (then the port up to '/'), else up to '/', else to the end.
-void split_host_port(const char *p, int defaultPort, int *port, char *host, size_t hostSize)
-{
+void split_host_port(const char *p, int defaultPort, int *port, char *host, size_t hostSize) {
     size_t hostLen = strcspn(p, ":/");
     *port = defaultPort;
     if (p[hostLen] == ':')
@@ -117,10 +109,9 @@ void split_host_port(const char *p, int defaultPort, int *port, char *host, size
     }
 }
 
-} // namespace
+}  // namespace
 
-void getPortHostFromUrl(const char *url, int *port, char *host, size_t hostSize)
-{
+void getPortHostFromUrl(const char *url, int *port, char *host, size_t hostSize) {
     if (!url || url[0] == '\0') {
         printf("getPortHostFromUrl  url is empty");
         return;

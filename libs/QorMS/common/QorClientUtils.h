@@ -21,8 +21,7 @@ extern int g_qor_file_reader_wait_ms;
 
 [[nodiscard]] bool UrlEncoding(const char *text, char *out, size_t size);
 CString GetPortalUserAuthCookieFileName(const char *portal, const char *user, const char *directory);
-CString GetPortalUserAuthCookieFileName2(const char *portal, const char *user,
-                                         const char *directory);
+CString GetPortalUserAuthCookieFileName2(const char *portal, const char *user, const char *directory);
 CString qor_get_vq_user_agent();
 CString GetUrlAfterScheme(const char *url);
 CString GetLocationUrl(const char *response);
@@ -31,14 +30,12 @@ void getPortHostFromUrl(const char *url, int *port, char *host, size_t hostSize)
 
 // Kind 0 places a bare name in the per-user folder, any other kind machine-wide;
 // a name holding "/" is the path. Mutex and counter may both be null.
-[[nodiscard]] bool qor_write_to_file(const char *name, int kind, const char *content,
-                                     uint32_t length, qor_mutex_t *mutex, int32_t *counter,
-                                     bool *preExisting);
-[[nodiscard]] bool qor_write_text_to_file(const char *name, int kind, const char *text,
-                                          qor_mutex_t *mutex, int32_t *counter, bool *preExisting,
-                                          uid_t uid, gid_t gid);
+[[nodiscard]] bool qor_write_to_file(const char *name, int kind, const char *content, uint32_t length,
+                                     qor_mutex_t *mutex, int32_t *counter, bool *preExisting);
+[[nodiscard]] bool qor_write_text_to_file(const char *name, int kind, const char *text, qor_mutex_t *mutex,
+                                          int32_t *counter, bool *preExisting, uid_t uid, gid_t gid);
 // *out is a new buffer (free()) holding the deciphered bytes and a NUL.
-[[nodiscard]] bool qor_read_from_file(const char *name, int kind, qor_mutex_t *mutex,
-                                      int32_t *counter, char **out, uint32_t *outLen);
-[[nodiscard]] bool qor_read_text_from_file(const char *name, int kind, qor_mutex_t *mutex,
-                                           int32_t *counter, char **out);
+[[nodiscard]] bool qor_read_from_file(const char *name, int kind, qor_mutex_t *mutex, int32_t *counter,
+                                      char **out, uint32_t *outLen);
+[[nodiscard]] bool qor_read_text_from_file(const char *name, int kind, qor_mutex_t *mutex, int32_t *counter,
+                                           char **out);

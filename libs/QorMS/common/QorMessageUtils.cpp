@@ -13,7 +13,8 @@ const QorServerCertError g_qorServerCertErrors[] = {
     {64, 64, "The portal certificate is not intended for this purpose."},
     {4, 4, "The portal certificate is revoked."},
     {static_cast<int32_t>(0x80000000u), 0x80000000u, "An error occured in the secure channel."},
-    {2048, 2048, "The certificate is not fips compliant. Please access the system logs for more information."},
+    {2048, 2048,
+     "The certificate is not fips compliant. Please access the system logs for more information."},
     {8192, 8192,
      "The OCSP or CRL server cannot be reached, so the validity of the certificate cannot be verified."},
     {256, 256, "Corvane has encountered an internal error. Please contact your IT administrator."},
@@ -23,13 +24,11 @@ const int g_qorServerCertErrorCount =
 
 namespace {
 
-bool IsFipsCcCode(uint32_t code)
-{
+bool IsFipsCcCode(uint32_t code) {
     return (code & 0xFFFF0000u) == QOR_FIPS_CC_ERROR_PREFIX;
 }
 
-uint32_t MapFipsCcCode(uint32_t code, uint32_t revocationBits)
-{
+uint32_t MapFipsCcCode(uint32_t code, uint32_t revocationBits) {
     if (!IsFipsCcCode(code))
         return code;
     return (code & revocationBits) != 0 ? 8192u : 2048u;
@@ -37,8 +36,7 @@ uint32_t MapFipsCcCode(uint32_t code, uint32_t revocationBits)
 
 }  // namespace
 
-CString GetServerCertErrorMessage(uint32_t code, bool skipTable)
-{
+CString GetServerCertErrorMessage(uint32_t code, bool skipTable) {
     code = MapFipsCcCode(code, 0x2000u);
     CString text;
     if (!skipTable) {
@@ -55,8 +53,7 @@ CString GetServerCertErrorMessage(uint32_t code, bool skipTable)
     return text;
 }
 
-CString GetServerCertErrorMessageByCode(uint32_t code, bool skipTable)
-{
+CString GetServerCertErrorMessageByCode(uint32_t code, bool skipTable) {
     code = MapFipsCcCode(code, 0x2000u | 0x200u);
     CString text;
     if (!skipTable) {
@@ -72,8 +69,7 @@ CString GetServerCertErrorMessageByCode(uint32_t code, bool skipTable)
     return text;
 }
 
-int32_t GetServerCertErrorId(uint32_t code)
-{
+int32_t GetServerCertErrorId(uint32_t code) {
     code = MapFipsCcCode(code, 0x2000u);
     for (int i = 0; i < g_qorServerCertErrorCount; ++i)
         if (g_qorServerCertErrors[i].mask == code)
@@ -81,8 +77,7 @@ int32_t GetServerCertErrorId(uint32_t code)
     return 0;
 }
 
-uint32_t GetServerCertErrorMask(QorCertErrorAccessor accessor)
-{
+uint32_t GetServerCertErrorMask(QorCertErrorAccessor accessor) {
     uint32_t *location = accessor != nullptr ? accessor() : nullptr;
     if (location == nullptr)
         return 0;

@@ -9,8 +9,7 @@
 #include "qor_debug.h"
 
 bool qor_get_password(const unsigned char *cipherText, int length, unsigned char *out, int outCapacity,
-                      int *outLen)
-{
+                      int *outLen) {
     if (cipherText == nullptr || out == nullptr || outLen == nullptr || length <= 0 || outCapacity <= 0) {
         QOR_ERROR("Invalid parameter for qor_get_password.\n");
         return false;
@@ -23,8 +22,7 @@ bool qor_get_password(const unsigned char *cipherText, int length, unsigned char
     return true;
 }
 
-int qor_set_password(const char *text, unsigned char *out, int *inOutLen)
-{
+int qor_set_password(const char *text, unsigned char *out, int *inOutLen) {
     if (text == nullptr || out == nullptr || inOutLen == nullptr || *inOutLen <= 0) {
         QOR_ERROR("Invalid parameter for qor_set_password.\n");
         return 0;

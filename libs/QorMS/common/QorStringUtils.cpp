@@ -8,8 +8,7 @@
 #include "qor_debug.h"
 
 #ifndef QOR_LIBC_HAS_STRLCPY
-size_t strlcpy(char *dst, const char *src, size_t size)
-{
+size_t strlcpy(char *dst, const char *src, size_t size) {
     if (dst == nullptr || src == nullptr)
         return 0;
     size_t len = strlen(src);
@@ -21,8 +20,7 @@ size_t strlcpy(char *dst, const char *src, size_t size)
     return len;
 }
 
-size_t strlcat(char *dst, const char *src, size_t size)
-{
+size_t strlcat(char *dst, const char *src, size_t size) {
     if (dst == nullptr || src == nullptr)
         return 0;
     size_t srcLen = strlen(src);
@@ -44,8 +42,7 @@ namespace {
 struct QorWipeGenerator {
     uint32_t z = 0x9E3779B9u;
     uint32_t w = 0x7F4A7C15u;
-    uint32_t Next()
-    {
+    uint32_t Next() {
         z = 36969u * (z & 0xFFFFu) + (z >> 16);
         w = 18000u * (w & 0xFFFFu) + (w >> 16);
         return (z << 16) + w;
@@ -54,8 +51,7 @@ struct QorWipeGenerator {
 
 }  // namespace
 
-void qor_clean_password(void *buffer, size_t length)
-{
+void qor_clean_password(void *buffer, size_t length) {
     if (buffer == nullptr) {
         QOR_ERROR("Invalid parameter for qor_clean_password\n");
         return;

@@ -10,13 +10,11 @@
 #include "qor_debug.h"
 #include "qor_util.h"
 
-const char *qor_text_or_na(const char *text)
-{
+const char *qor_text_or_na(const char *text) {
     return text != nullptr ? text : "n/a";
 }
 
-const char *qor_yes_no_text(int value)
-{
+const char *qor_yes_no_text(int value) {
     if (value == 1)
         return "yes";
     if (value == 15)
@@ -24,15 +22,13 @@ const char *qor_yes_no_text(int value)
     return "n/a";
 }
 
-bool qor_is_xml_text(const char *text)
-{
+bool qor_is_xml_text(const char *text) {
     if (text == nullptr)
         return false;
     return strncmp(qor_util_skip_space(text), "<?xml version=", 14) == 0;
 }
 
-char *qor_get_xml_tag_value(const char *text, const char *pattern)
-{
+char *qor_get_xml_tag_value(const char *text, const char *pattern) {
     if (text == nullptr || pattern == nullptr || *pattern == '\0')
         return nullptr;
     const char *p = strstr(text, pattern);
@@ -56,8 +52,7 @@ char *qor_get_xml_tag_value(const char *text, const char *pattern)
     return value;
 }
 
-int qor_split_list(const char *text, int maxCount, int *count, char **items)
-{
+int qor_split_list(const char *text, int maxCount, int *count, char **items) {
     if (count != nullptr)
         *count = 0;
     if (text == nullptr)
@@ -86,8 +81,7 @@ int qor_split_list(const char *text, int maxCount, int *count, char **items)
     return 1;
 }
 
-void qor_split_domain_user(const char *name, char *domain, char *user, size_t size)
-{
+void qor_split_domain_user(const char *name, char *domain, char *user, size_t size) {
     if (name == nullptr || domain == nullptr || user == nullptr || size == 0)
         return;
     const char *slash = strchr(name, '\\');
@@ -104,8 +98,7 @@ void qor_split_domain_user(const char *name, char *domain, char *user, size_t si
     strlcpy(user, slash + 1, size);
 }
 
-CString qor_format_time(const struct tm *when)
-{
+CString qor_format_time(const struct tm *when) {
     CString text;
     if (when == nullptr || when->tm_year + 1900 <= 1970) {
         text = "n/a";
@@ -116,8 +109,7 @@ CString qor_format_time(const struct tm *when)
     return text;
 }
 
-CString qor_get_current_time_string()
-{
+CString qor_get_current_time_string() {
     time_t now = time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local) == nullptr)
@@ -125,8 +117,7 @@ CString qor_get_current_time_string()
     return qor_format_time(&local);
 }
 
-CString qor_GetLastErrorString(int errorNumber)
-{
+CString qor_GetLastErrorString(int errorNumber) {
     char *work = static_cast<char *>(malloc(256));
     if (work == nullptr) {
         QOR_ERROR("Failed to allocate memory for error %d\n", errorNumber);
@@ -141,7 +132,6 @@ CString qor_GetLastErrorString(int errorNumber)
     return text;
 }
 
-CString qor_empty_string()
-{
+CString qor_empty_string() {
     return CString();
 }

@@ -11,30 +11,26 @@
 
 namespace {
 
-const char *text_of(const CString &s)
-{
+const char *text_of(const CString &s) {
     const char *p = s.GetString();
     return p ? p : "";
 }
 
-} // namespace
+}  // namespace
 
 CQorPortalCfgVpnEvent::CQorPortalCfgVpnEvent()
-    : m_csName("missing-vpn-event-name"), m_nContext(0), m_nTimeout(0), m_bDefined(false)
-{
+    : m_csName("missing-vpn-event-name"), m_nContext(0), m_nTimeout(0), m_bDefined(false) {
     Reset();
 }
 
 CQorPortalCfgVpnEvent::CQorPortalCfgVpnEvent(const CQorPortalCfgVpnEvent &other)
-    : m_nContext(0), m_nTimeout(0), m_bDefined(false)
-{
+    : m_nContext(0), m_nTimeout(0), m_bDefined(false) {
     *this = other;
 }
 
 CQorPortalCfgVpnEvent::~CQorPortalCfgVpnEvent() = default;
 
-CQorPortalCfgVpnEvent &CQorPortalCfgVpnEvent::operator=(const CQorPortalCfgVpnEvent &other)
-{
+CQorPortalCfgVpnEvent &CQorPortalCfgVpnEvent::operator=(const CQorPortalCfgVpnEvent &other) {
     if (this == &other)
         return *this;
     m_csName = text_of(other.m_csName);
@@ -49,8 +45,7 @@ CQorPortalCfgVpnEvent &CQorPortalCfgVpnEvent::operator=(const CQorPortalCfgVpnEv
     return *this;
 }
 
-void CQorPortalCfgVpnEvent::Reset()
-{
+void CQorPortalCfgVpnEvent::Reset() {
     m_csCommand = "";
     m_csFile = "";
     m_csChecksum = "";
@@ -61,8 +56,7 @@ void CQorPortalCfgVpnEvent::Reset()
     m_bDefined = false;
 }
 
-bool CQorPortalCfgVpnEvent::Parse(qor_obj *config)
-{
+bool CQorPortalCfgVpnEvent::Parse(qor_obj *config) {
     Reset();
     const char *name = text_of(m_csName);
     qor_obj *event = config ? qor_obj_get_child(config, name) : nullptr;
@@ -98,9 +92,8 @@ bool CQorPortalCfgVpnEvent::Parse(qor_obj *config)
     return true;
 }
 
-void CQorPortalCfgVpnEvent::GetOptinalStringValue(qor_obj *eventNode, const char *param,
-                                                  CString &out, const char *defaultText)
-{
+void CQorPortalCfgVpnEvent::GetOptinalStringValue(qor_obj *eventNode, const char *param, CString &out,
+                                                  const char *defaultText) {
     if (!eventNode || !param || !defaultText) {
         QOR_ERROR("Invalid parameter for GetOptinalStringValue\n");
         return;
@@ -114,8 +107,7 @@ void CQorPortalCfgVpnEvent::GetOptinalStringValue(qor_obj *eventNode, const char
     QOR_DEBUG("%s: %s is %s\n", text_of(m_csName), param, value);
 }
 
-bool CQorPortalCfgVpnEvent::IsValid() const
-{
+bool CQorPortalCfgVpnEvent::IsValid() const {
     const char *name = text_of(m_csName);
     if (m_csChecksum.IsEmpty()) {
         QOR_DEBUG("Vpn event %s has empty checksum\n", name);
@@ -153,8 +145,8 @@ bool CQorPortalCfgVpnEvent::IsValid() const
                 char hex[65];
                 for (size_t i = 0; i < sizeof(digest); i++)
                     snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-                QOR_DEBUG("Vpn event %s, file %s, sha256 digest is %s, chesksum is %s\n", name,
-                          path, hex, text_of(m_csChecksum));
+                QOR_DEBUG("Vpn event %s, file %s, sha256 digest is %s, chesksum is %s\n", name, path, hex,
+                          text_of(m_csChecksum));
                 valid = strcasecmp(hex, text_of(m_csChecksum)) == 0;
             }
         }

@@ -22,8 +22,7 @@ public:
     void Reset();
     // True when the node has a child named after the event that holds a command.
     [[nodiscard]] bool Parse(qor_obj *config);
-    void GetOptinalStringValue(qor_obj *eventNode, const char *param, CString &out,
-                               const char *defaultText);
+    void GetOptinalStringValue(qor_obj *eventNode, const char *param, CString &out, const char *defaultText);
     // True when the checksum is empty, or the file's SHA-256 matches it.
     [[nodiscard]] bool IsValid() const;
 

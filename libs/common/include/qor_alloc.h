@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct qor_allocator {
-    uint32_t allocated; // bytes handed out, modulo 2^32
-    uint32_t released;  // bytes given back, modulo 2^32
+    uint32_t allocated;  // bytes handed out, modulo 2^32
+    uint32_t released;   // bytes given back, modulo 2^32
 };
 
 [[nodiscard]] qor_allocator *qor_alloc_construct();

@@ -57,7 +57,7 @@ public:
     [[nodiscard]] int GetEncryptedPassphraseFromRegistry(const char *valueName);
 
     // New objects owned by the caller (sk_X509_pop_free / EVP_PKEY_free).
-    STACK_OF(X509) *LoadCertFile();
+    STACK_OF(X509) * LoadCertFile();
     EVP_PKEY *LoadKeyFile(const char *path);
     EVP_PKEY *LoadKeyFile();
     EVP_PKEY *LoadKeyFileFromStore();
@@ -76,7 +76,7 @@ public:
 
 private:
     bool DecipherPassphrase(char *out, int size) const;
-    STACK_OF(X509) *LoadCerts(OSSL_LIB_CTX *libctx);
+    STACK_OF(X509) * LoadCerts(OSSL_LIB_CTX *libctx);
     EVP_PKEY *ReadKey(const char *path, OSSL_LIB_CTX *libctx, bool pathGiven);
     EVP_PKEY *FindStoreKey(OSSL_LIB_CTX *libctx);
     PKCS12 *BuildPkcs12(OSSL_LIB_CTX *libctx, bool toMemory);

@@ -85,15 +85,15 @@ uint32_t qor_sys_log_byte_count();
 const char *qor_sys_log_file_name();
 
 // The call sites test the level, so nothing is formatted that is not written.
-#define QOR_LOG(level, ...)                                                          \
-    do {                                                                             \
-        if (g_qor_log_level >= (level))                                              \
+#define QOR_LOG(level, ...)                                                         \
+    do {                                                                            \
+        if (g_qor_log_level >= (level))                                             \
             qor_debug_print(__FILE__, __LINE__, __func__, (level), 0, __VA_ARGS__); \
     } while (0)
 // As QOR_LOG, with the text of the current errno appended.
-#define QOR_LOG_ERRNO(level, ...)                                                    \
-    do {                                                                             \
-        if (g_qor_log_level >= (level))                                              \
+#define QOR_LOG_ERRNO(level, ...)                                                   \
+    do {                                                                            \
+        if (g_qor_log_level >= (level))                                             \
             qor_debug_print(__FILE__, __LINE__, __func__, (level), 1, __VA_ARGS__); \
     } while (0)
 

@@ -41,7 +41,8 @@ struct qor_event {
 typedef qor_event qor_event_t;
 
 // Attributes and name are ignored. Null when memory is short.
-[[nodiscard]] qor_event *qor_event_create(void *attributes, int manual_reset, int initial_state, const char *name);
+[[nodiscard]] qor_event *qor_event_create(void *attributes, int manual_reset, int initial_state,
+                                          const char *name);
 [[nodiscard]] qor_event *qor_semaphore_create(void *attributes, int32_t initial_count, int32_t maximum);
 int qor_event_set(qor_event *ev);
 int qor_event_reset(qor_event *ev);

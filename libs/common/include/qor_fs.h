@@ -43,8 +43,8 @@ int qor_dir_create_tree(const char *path);
 // Reads the whole file into a block from the allocator: 0, -2 when the file
 // cannot be opened, -1 otherwise. *length is the size, plus 1 with terminate
 // (a NUL then follows the bytes). Release with qor_free(allocator, *out, *length).
-[[nodiscard]] int qor_util_file_to_buf(qor_allocator *allocator, const char *path, char **out,
-                                       size_t *length, int terminate);
+[[nodiscard]] int qor_util_file_to_buf(qor_allocator *allocator, const char *path, char **out, size_t *length,
+                                       int terminate);
 FILE *qor_fopen(const char *path, const char *mode);
 // Permission bits to 0600 when they differ: 0 / -1.
 int change_to_owner_rw_only(const char *path);
@@ -69,5 +69,5 @@ int qor_file_compare(const char *a, const char *b);
 int qor_fs_file_exists(const char *variable, const char *part1, const char *part2);
 int qor_fs_dir_exists(const char *variable, const char *part1, const char *part2);
 int qor_fs_mkdir(const char *variable, const char *part1, const char *part2);
-[[nodiscard]] int qor_fs_file_copy(const char *variable, const char *src1, const char *src2,
-                                   const char *dst1, const char *dst2);
+[[nodiscard]] int qor_fs_file_copy(const char *variable, const char *src1, const char *src2, const char *dst1,
+                                   const char *dst2);

@@ -24,7 +24,7 @@ using qor_hash_release_fn = void (*)(void *value, size_t value_len, void *user_d
 struct qor_hash {
     qor_hash_entry *buckets;
     qor_allocator *allocator;
-    uint32_t nbuckets; // a power of two
+    uint32_t nbuckets;  // a power of two
     uint32_t count;
     qor_hash_release_fn release;
     void *user_data;
@@ -35,7 +35,7 @@ struct qor_hash {
 struct qor_hash_iter {
     qor_hash *table;
     uint32_t bucket;
-    qor_hash_entry *entry; // next entry to hand out, or null
+    qor_hash_entry *entry;  // next entry to hand out, or null
 };
 
 constexpr size_t QOR_HASH_MAX_LEN = 65535;
@@ -44,26 +44,24 @@ constexpr size_t QOR_HASH_MAX_LEN = 65535;
 uint32_t qor_hash_key(const void *key, size_t key_len);
 
 [[nodiscard]] qor_hash *qor_hash_construct(qor_allocator *allocator, qor_hash_entry *buckets,
-                                           uint32_t nbuckets, qor_hash_release_fn release,
-                                           void *user_data);
-[[nodiscard]] qor_hash *qor_hash_init(qor_hash *header, qor_allocator *allocator,
-                                      qor_hash_entry *buckets, uint32_t nbuckets,
-                                      qor_hash_release_fn release, void *user_data);
+                                           uint32_t nbuckets, qor_hash_release_fn release, void *user_data);
+[[nodiscard]] qor_hash *qor_hash_init(qor_hash *header, qor_allocator *allocator, qor_hash_entry *buckets,
+                                      uint32_t nbuckets, qor_hash_release_fn release, void *user_data);
 [[nodiscard]] qor_hash *qor_hash_shallow_construct(qor_allocator *allocator);
 size_t qor_hash_mem_needed(uint32_t nbuckets);
 
-[[nodiscard]] int qor_hash_insert(qor_hash *table, const void *key, size_t key_len,
-                                  const void *value, size_t value_len, void **value_out);
-[[nodiscard]] int qor_hash_find(const qor_hash *table, const void *key, size_t key_len,
-                                void **value_out, size_t *value_len_out);
+[[nodiscard]] int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void *value,
+                                  size_t value_len, void **value_out);
+[[nodiscard]] int qor_hash_find(const qor_hash *table, const void *key, size_t key_len, void **value_out,
+                                size_t *value_len_out);
 int qor_hash_delete(qor_hash *table, const void *key, size_t key_len);
 void qor_hash_clear(qor_hash *table);
 void qor_hash_destruct(qor_hash *table);
 uint32_t qor_hash_count(const qor_hash *table);
 
 [[nodiscard]] qor_hash_iter *qor_hash_iter_construct(qor_hash *table);
-int qor_hash_iter_next(qor_hash_iter *iter, const void **key_out, size_t *key_len_out,
-                       void **value_out, size_t *value_len_out);
+int qor_hash_iter_next(qor_hash_iter *iter, const void **key_out, size_t *key_len_out, void **value_out,
+                       size_t *value_len_out);
 void qor_hash_iter_destruct(qor_hash_iter *iter);
 
 // Size helpers and the memory estimate of a table (header, buckets and entries).

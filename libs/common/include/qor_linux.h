@@ -23,8 +23,8 @@ extern char g_qor_module_path[QOR_DIR_SIZE];
 // Certificate file names placed in the certificate directory, and the one
 // placed in the private-key directory.
 extern const char *const g_qor_cert_file_names[5];
-extern const char QOR_CLIENT_CERT_FILE[];     // "qor_client_cert.pfx"
-extern const char QOR_CLIENT_PASSCODE_FILE[]; // "qor_client_cert_passcode.dat"
+extern const char QOR_CLIENT_CERT_FILE[];      // "qor_client_cert.pfx"
+extern const char QOR_CLIENT_PASSCODE_FILE[];  // "qor_client_cert_passcode.dat"
 
 // Location 0 is per-user (log directory); any other value is machine-wide.
 [[nodiscard]] bool qor_get_full_path(const char *name, int location, char *out, int size);

@@ -8,10 +8,10 @@
 constexpr int QOR_MD5_DIGEST_LENGTH = 16;
 
 struct qor_md5_ctx {
-    uint32_t bits_low;  // message length in bits, low 32 bits
-    uint32_t bits_high; // message length in bits, high 32 bits
-    uint32_t state[4];  // chaining values A, B, C, D
-    uint8_t buffer[64]; // bytes of an incomplete block
+    uint32_t bits_low;   // message length in bits, low 32 bits
+    uint32_t bits_high;  // message length in bits, high 32 bits
+    uint32_t state[4];   // chaining values A, B, C, D
+    uint8_t buffer[64];  // bytes of an incomplete block
 };
 
 void qor_md5_init(qor_md5_ctx *ctx);

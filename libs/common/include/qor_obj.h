@@ -16,14 +16,14 @@
 struct qor_objdb;
 
 constexpr uint32_t QOR_OBJ_NO_ID = 0xFFFFFFFFu;
-constexpr size_t QOR_OBJ_TAG_LIMIT = 128; // bytes of a tag with its NUL
+constexpr size_t QOR_OBJ_TAG_LIMIT = 128;  // bytes of a tag with its NUL
 constexpr uint16_t QOR_OBJ_ATTACHED = 0x8000;
 constexpr uint16_t QOR_OBJ_REF_MASK = 0x7FFF;
 
 struct qor_obj_list_node {
     qor_obj_list_node *next;
     qor_obj_list_node *prev;
-    char *tag; // key the child was inserted under (stored in the same block)
+    char *tag;  // key the child was inserted under (stored in the same block)
 };
 
 struct qor_obj_list {
@@ -37,15 +37,15 @@ struct qor_obj {
     qor_hash *attributes;
     qor_obj_list *children;
     union {
-        qor_allocator *allocator; // free-standing node
-        qor_objdb *objdb;         // attached node
+        qor_allocator *allocator;  // free-standing node
+        qor_objdb *objdb;          // attached node
     };
     char *name;
     char *tag;
     qor_hash *child_table;
     uint32_t id;
     uint32_t dup_counter;
-    uint16_t ref_flags; // low 15 bits reference count, top bit attached
+    uint16_t ref_flags;  // low 15 bits reference count, top bit attached
 };
 
 struct qor_obj_iter {
@@ -53,12 +53,16 @@ struct qor_obj_iter {
     qor_obj_list_node *current;
 };
 
-enum qor_obj_insert_mode { QOR_OBJ_INSERT_BACK = 0, QOR_OBJ_INSERT_FRONT = 1,
-                           QOR_OBJ_INSERT_BEFORE = 2, QOR_OBJ_INSERT_AFTER = 3 };
+enum qor_obj_insert_mode {
+    QOR_OBJ_INSERT_BACK = 0,
+    QOR_OBJ_INSERT_FRONT = 1,
+    QOR_OBJ_INSERT_BEFORE = 2,
+    QOR_OBJ_INSERT_AFTER = 3
+};
 
 // Construction and lifetime.
-[[nodiscard]] qor_obj *qor_obj_construct(qor_allocator *allocator, qor_obj *parent,
-                                         const char *name, uint32_t id, const char *tag);
+[[nodiscard]] qor_obj *qor_obj_construct(qor_allocator *allocator, qor_obj *parent, const char *name,
+                                         uint32_t id, const char *tag);
 void qor_obj_destruct(qor_obj *obj);
 uint16_t qor_obj_ref(qor_obj *obj);
 uint16_t qor_obj_unref(qor_obj *obj);
@@ -115,7 +119,7 @@ bool qor_obj_key_matches_tag(const char *key, const char *tag);
 int qor_obj_count_tags_matching(const qor_obj *parent, const char *pattern);
 int qor_obj_count_name_value(const qor_obj *obj, const char *tag, const char *name);
 constexpr size_t QOR_OBJ_XPATH_MAX = 1023;
-char *qor_obj_get_xpath(const qor_obj *obj, char *out); // out holds 1024 bytes
+char *qor_obj_get_xpath(const qor_obj *obj, char *out);  // out holds 1024 bytes
 const char *qor_obj_get_xpath_value_string(const qor_obj *obj, const char *path);
 char *qor_obj_xml_decode_entities(const char *text, char *out, size_t capacity);
 
@@ -140,8 +144,7 @@ int qor_vector_append(qor_vector *vec, const qor_vector *other, bool unique);
 int qor_vector_copy(qor_vector *vec, const qor_vector *other);
 int qor_vector_copy_array(void **array_out, const qor_vector *vec, qor_allocator *allocator);
 void qor_vector_sort(qor_vector *vec, qor_vector_cmp_fn cmp);
-void qor_vector_sort_unique(qor_vector *vec, qor_vector_cmp_fn cmp, qor_vector_drop_fn drop,
-                            void *user_data);
+void qor_vector_sort_unique(qor_vector *vec, qor_vector_cmp_fn cmp, qor_vector_drop_fn drop, void *user_data);
 int qor_vector_add_at(qor_vector *vec, const void *elem, uint32_t index);
 int qor_vector_remove_at(qor_vector *vec, uint32_t index);
 int qor_vector_set_at(qor_vector *vec, const void *elem, uint32_t index);

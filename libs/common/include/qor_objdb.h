@@ -15,17 +15,16 @@
 struct qor_objdb {
     qor_allocator *allocator;
     qor_obj *root;
-    qor_hash *shared;    // children of attached nodes, enumeration nodes, name/id index
-    qor_hash *enum_tags; // tags (with NUL) without values
-    qor_hash *comments;  // node address -> comment text, made on first use
+    qor_hash *shared;     // children of attached nodes, enumeration nodes, name/id index
+    qor_hash *enum_tags;  // tags (with NUL) without values
+    qor_hash *comments;   // node address -> comment text, made on first use
     char *doctype;
     char *banner;
     char *schema;
 };
 
-[[nodiscard]] qor_objdb *qor_objdb_construct(qor_allocator *allocator, bool make_root,
-                                             const char *root_name, uint32_t root_id,
-                                             uint32_t buckets);
+[[nodiscard]] qor_objdb *qor_objdb_construct(qor_allocator *allocator, bool make_root, const char *root_name,
+                                             uint32_t root_id, uint32_t buckets);
 void qor_objdb_destruct(qor_objdb *db, bool destroy_root);
 qor_allocator *qor_objdb_get_alloc(const qor_objdb *db);
 qor_hash *qor_objdb_get_hash(const qor_objdb *db);

@@ -16,29 +16,27 @@
 #include "qor_obj.h"
 #include "qor_objdb.h"
 
-constexpr size_t QOR_XML_ERR_SIZE = 1024;      // room of the caller's error text
-constexpr size_t QOR_XML_TEXT_MAX = 262143;    // characters of one text content
-constexpr size_t QOR_XML_VALUE_MAX = 1023;     // characters of an attribute value
-constexpr size_t QOR_XML_KEY_MAX = 31;         // characters of an attribute key
-constexpr size_t QOR_XML_TAG_MAX = 270;        // characters of a tag name in a start tag
-constexpr int QOR_XML_MAX_ATTRS = 20;          // attributes besides name and id
-constexpr size_t QOR_XML_DECL_MAX = 125;       // declaration/DOCTYPE characters before '>'
-constexpr int QOR_XML_MAX_DEPTH = 256;         // open elements at once
-constexpr int QOR_XML_MAX_TEXT_DEPTH = 19;     // text elements open at once
+constexpr size_t QOR_XML_ERR_SIZE = 1024;    // room of the caller's error text
+constexpr size_t QOR_XML_TEXT_MAX = 262143;  // characters of one text content
+constexpr size_t QOR_XML_VALUE_MAX = 1023;   // characters of an attribute value
+constexpr size_t QOR_XML_KEY_MAX = 31;       // characters of an attribute key
+constexpr size_t QOR_XML_TAG_MAX = 270;      // characters of a tag name in a start tag
+constexpr int QOR_XML_MAX_ATTRS = 20;        // attributes besides name and id
+constexpr size_t QOR_XML_DECL_MAX = 125;     // declaration/DOCTYPE characters before '>'
+constexpr int QOR_XML_MAX_DEPTH = 256;       // open elements at once
+constexpr int QOR_XML_MAX_TEXT_DEPTH = 19;   // text elements open at once
 
 // Reader. The error text holds QOR_XML_ERR_SIZE bytes and is empty on entry.
 [[nodiscard]] qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,
                                                    uint32_t buckets, const char *const *enum_tags,
                                                    int enum_count, char *err, int flag);
-[[nodiscard]] qor_objdb *qor_obj_xml_from_buf(qor_allocator *allocator, const char *text,
-                                              uint32_t buckets, const char *const *enum_tags,
-                                              int enum_count, char *err);
+[[nodiscard]] qor_objdb *qor_obj_xml_from_buf(qor_allocator *allocator, const char *text, uint32_t buckets,
+                                              const char *const *enum_tags, int enum_count, char *err);
 [[nodiscard]] qor_objdb *qor_obj_xml_from_buf_flagged(qor_allocator *allocator, const char *text,
                                                       uint32_t buckets, const char *const *enum_tags,
                                                       int enum_count, char *err);
-[[nodiscard]] qor_objdb *qor_obj_xml_from_file(qor_allocator *allocator, const char *path,
-                                               uint32_t buckets, const char *const *enum_tags,
-                                               int enum_count);
+[[nodiscard]] qor_objdb *qor_obj_xml_from_file(qor_allocator *allocator, const char *path, uint32_t buckets,
+                                               const char *const *enum_tags, int enum_count);
 // Copies up to the terminator (or the end), decoding entities, at most out_size - 1
 // characters; returns the position of the terminator or of the end.
 const char *qor_obj_xml_get_value(const char *text, char *out, char terminator, size_t out_size);

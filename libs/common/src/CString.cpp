@@ -9,19 +9,16 @@
 
 #include "qor_debug.h"
 
-CString::CString()
-{
+CString::CString() {
     CheckLen(0);
 }
 
-CString::CString(const char *s)
-{
+CString::CString(const char *s) {
     CheckLen(0);
     Append(s);
 }
 
-CString::CString(const char *s, int n)
-{
+CString::CString(const char *s, int n) {
     if (n < 0 || s == nullptr)
         n = 0;
     if (CheckLen(n) == 0 && n > 0) {
@@ -31,28 +28,24 @@ CString::CString(const char *s, int n)
     }
 }
 
-CString::CString(const CString &o)
-{
+CString::CString(const CString &o) {
     if (CheckLen(o.m_length) == 0 && o.m_text != nullptr && o.m_length > 0) {
         memcpy(m_text, o.m_text, static_cast<size_t>(o.m_length) + 1);
         m_length = o.m_length;
     }
 }
 
-CString::CString(CString &&o) noexcept : m_text(o.m_text), m_length(o.m_length), m_capacity(o.m_capacity)
-{
+CString::CString(CString &&o) noexcept : m_text(o.m_text), m_length(o.m_length), m_capacity(o.m_capacity) {
     o.m_text = nullptr;
     o.m_length = 0;
     o.m_capacity = 0;
 }
 
-CString::~CString()
-{
+CString::~CString() {
     FreeBuffer();
 }
 
-bool CString::Owns(const char *p) const
-{
+bool CString::Owns(const char *p) const {
     if (m_text == nullptr || p == nullptr)
         return false;
     // Compare as integers: relational operators on unrelated pointers are unspecified.
@@ -61,8 +54,7 @@ bool CString::Owns(const char *p) const
     return a >= b && a < b + static_cast<uintptr_t>(m_capacity);
 }
 
-int CString::CheckLen(int n)
-{
+int CString::CheckLen(int n) {
     if (n < 0 || n >= INT32_MAX) {
         QOR_ERROR("CheckLen(%d) refused\n", n);
         return -1;
@@ -82,28 +74,24 @@ int CString::CheckLen(int n)
     return 0;
 }
 
-void CString::FreeBuffer()
-{
+void CString::FreeBuffer() {
     delete[] m_text;
     m_text = nullptr;
     m_length = 0;
     m_capacity = 0;
 }
 
-void CString::Empty()
-{
+void CString::Empty() {
     FreeBuffer();
 }
 
-char *CString::GetBuffer(int n)
-{
+char *CString::GetBuffer(int n) {
     if (CheckLen(n) != 0)
         return nullptr;
     return m_text;
 }
 
-void CString::ReleaseBuffer(int n)
-{
+void CString::ReleaseBuffer(int n) {
     if (m_text == nullptr)
         return;
     if (n == -1)
@@ -117,8 +105,7 @@ void CString::ReleaseBuffer(int n)
     m_text[n] = '\0';
 }
 
-void CString::Append(const char *s)
-{
+void CString::Append(const char *s) {
     if (s == nullptr) {
         CheckLen(m_length);
         return;
@@ -147,8 +134,7 @@ void CString::Append(const char *s)
     m_length = want;
 }
 
-CString &CString::operator=(const char *s)
-{
+CString &CString::operator=(const char *s) {
     if (s != nullptr && Owns(s)) {
         CString copy(s);
         *this = std::move(copy);
@@ -159,15 +145,13 @@ CString &CString::operator=(const char *s)
     return *this;
 }
 
-CString &CString::operator=(const CString &o)
-{
+CString &CString::operator=(const CString &o) {
     if (this != &o)
         *this = o.m_text;
     return *this;
 }
 
-CString &CString::operator=(CString &&o) noexcept
-{
+CString &CString::operator=(CString &&o) noexcept {
     if (this != &o) {
         delete[] m_text;
         m_text = o.m_text;
@@ -180,35 +164,30 @@ CString &CString::operator=(CString &&o) noexcept
     return *this;
 }
 
-CString &CString::operator+=(const char *s)
-{
+CString &CString::operator+=(const char *s) {
     Append(s);
     return *this;
 }
 
-CString &CString::operator+=(const CString &o)
-{
+CString &CString::operator+=(const CString &o) {
     Append(o.m_text);
     return *this;
 }
 
-CString operator+(const CString &a, const CString &b)
-{
+CString operator+(const CString &a, const CString &b) {
     CString r(a);
     r.Append(b.GetString());
     return r;
 }
 
-void CString::Format(const char *fmt, ...)
-{
+void CString::Format(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     FormatV(fmt, ap);
     va_end(ap);
 }
 
-void CString::FormatV(const char *fmt, va_list ap)
-{
+void CString::FormatV(const char *fmt, va_list ap) {
     // Formatted before the old text goes, so arguments may point into it.
     char *text = nullptr;
     int n = fmt != nullptr ? vasprintf(&text, fmt, ap) : -1;
@@ -221,8 +200,7 @@ void CString::FormatV(const char *fmt, va_list ap)
     free(text);
 }
 
-char CString::GetAt(int i) const
-{
+char CString::GetAt(int i) const {
     if (i < 0 || i >= m_length) {
         QOR_ERROR("GetAt(%d) out of range, length %d\n", i, m_length);
         return '\0';
@@ -230,8 +208,7 @@ char CString::GetAt(int i) const
     return m_text[i];
 }
 
-void CString::SetAt(int i, char c)
-{
+void CString::SetAt(int i, char c) {
     if (i < 0 || i >= m_length) {
         QOR_ERROR("SetAt(%d) out of range, length %d\n", i, m_length);
         return;
@@ -239,8 +216,7 @@ void CString::SetAt(int i, char c)
     m_text[i] = c;
 }
 
-char &CString::operator[](int i)
-{
+char &CString::operator[](int i) {
     if (i < 0 || i >= m_length) {
         QOR_ERROR("operator[](%d) out of range, length %d\n", i, m_length);
         // A scratch byte absorbs the access; it is reset on every refusal.
@@ -251,13 +227,11 @@ char &CString::operator[](int i)
     return m_text[i];
 }
 
-char CString::operator[](int i) const
-{
+char CString::operator[](int i) const {
     return GetAt(i);
 }
 
-int CString::CompareBuffer(const char *bytes, int count) const
-{
+int CString::CompareBuffer(const char *bytes, int count) const {
     if (m_length != count)
         return m_length - count;
     if (count == 0)
@@ -265,8 +239,7 @@ int CString::CompareBuffer(const char *bytes, int count) const
     return memcmp(m_text, bytes, static_cast<size_t>(count));
 }
 
-int CString::Compare(const char *s) const
-{
+int CString::Compare(const char *s) const {
     size_t len = s != nullptr ? strlen(s) : 0;
     if (static_cast<size_t>(m_length) != len)
         return static_cast<int>(static_cast<long long>(m_length) - static_cast<long long>(len));
@@ -276,8 +249,7 @@ int CString::Compare(const char *s) const
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-int CString::CompareNoCase(const char *s) const
-{
+int CString::CompareNoCase(const char *s) const {
     size_t len = s != nullptr ? strlen(s) : 0;
     if (static_cast<size_t>(m_length) != len)
         return static_cast<int>(static_cast<long long>(m_length) - static_cast<long long>(len));
@@ -294,30 +266,25 @@ int CString::CompareNoCase(const char *s) const
     return 0;
 }
 
-bool CString::operator==(const CString &o) const
-{
+bool CString::operator==(const CString &o) const {
     return CompareBuffer(o.m_text, o.m_length) == 0;
 }
 
-bool CString::operator==(const char *s) const
-{
+bool CString::operator==(const char *s) const {
     size_t len = s != nullptr ? strlen(s) : 0;
     if (len > static_cast<size_t>(INT32_MAX))
         return false;
     return CompareBuffer(s, static_cast<int>(len)) == 0;
 }
 
-bool CString::operator!=(const CString &o) const
-{
+bool CString::operator!=(const CString &o) const {
     return !(*this == o);
 }
 
-bool CString::operator!=(const char *s) const
-{
+bool CString::operator!=(const char *s) const {
     return !(*this == s);
 }
 
-bool operator==(const char *s, const CString &o)
-{
+bool operator==(const char *s, const CString &o) {
     return o == s;
 }

@@ -7,24 +7,21 @@
 
 #include "qor_debug.h"
 
-int CString::Find(char c, int start) const
-{
+int CString::Find(char c, int start) const {
     if (m_text == nullptr || start < 0 || start >= m_length)
         return -1;
     const char *p = strchr(m_text + start, c);
     return p != nullptr ? static_cast<int>(p - m_text) : -1;
 }
 
-int CString::Find(const char *s, int start) const
-{
+int CString::Find(const char *s, int start) const {
     if (m_text == nullptr || s == nullptr || start < 0 || start >= m_length)
         return -1;
     const char *p = strstr(m_text + start, s);
     return p != nullptr ? static_cast<int>(p - m_text) : -1;
 }
 
-CString CString::Left(int n) const
-{
+CString CString::Left(int n) const {
     if (n < 0)
         n = 0;
     if (n < m_length)
@@ -32,8 +29,7 @@ CString CString::Left(int n) const
     return CString(*this);
 }
 
-CString CString::Right(int n) const
-{
+CString CString::Right(int n) const {
     if (n < 0)
         n = 0;
     if (n < m_length)
@@ -41,8 +37,7 @@ CString CString::Right(int n) const
     return CString(*this);
 }
 
-CString CString::Mid(int start, int n) const
-{
+CString CString::Mid(int start, int n) const {
     if (start < 0)
         start = 0;
     if (start >= m_length)
@@ -53,8 +48,7 @@ CString CString::Mid(int start, int n) const
     return CString(m_text + start, n);
 }
 
-void CString::Replace(const char *oldText, const char *newText)
-{
+void CString::Replace(const char *oldText, const char *newText) {
     if (oldText == nullptr || *oldText == '\0' || m_text == nullptr)
         return;
     // Work on copies: either text may point into our own buffer.
@@ -97,15 +91,13 @@ void CString::Replace(const char *oldText, const char *newText)
 
 namespace {
 
-bool IsTrimChar(char c)
-{
+bool IsTrimChar(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
 }  // namespace
 
-CString CString::TrimRight()
-{
+CString CString::TrimRight() {
     if (m_length > 0) {
         int end = m_length;
         while (end > 0 && IsTrimChar(m_text[end - 1]))
@@ -119,8 +111,7 @@ CString CString::TrimRight()
     return CString(*this);
 }
 
-CString CString::TrimLeft()
-{
+CString CString::TrimLeft() {
     if (m_length > 0) {
         int start = 0;
         while (start < m_length && IsTrimChar(m_text[start]))

@@ -12,9 +12,7 @@ constexpr uint32_t kDocBuckets = 1024;
 ObjDB::ObjDB() : ObjDB(nullptr, nullptr) {}
 
 ObjDB::ObjDB(qor_allocator *allocator, const char *rootTag)
-    : m_allocator(allocator), m_db(nullptr), m_root(nullptr), m_rootObj(nullptr),
-      m_ownAllocator(false)
-{
+    : m_allocator(allocator), m_db(nullptr), m_root(nullptr), m_rootObj(nullptr), m_ownAllocator(false) {
     m_err[0] = '\0';
     if (!m_allocator) {
         m_allocator = qor_alloc_construct();
@@ -26,15 +24,13 @@ ObjDB::ObjDB(qor_allocator *allocator, const char *rootTag)
     }
 }
 
-ObjDB::~ObjDB()
-{
+ObjDB::~ObjDB() {
     Clear();
     if (m_ownAllocator)
         qor_alloc_destruct(m_allocator);
 }
 
-void ObjDB::Clear()
-{
+void ObjDB::Clear() {
     delete m_rootObj;
     m_rootObj = nullptr;
     qor_objdb_destruct(m_db, true);
@@ -43,15 +39,13 @@ void ObjDB::Clear()
     m_err[0] = '\0';
 }
 
-Obj *ObjDB::GetRootObj()
-{
+Obj *ObjDB::GetRootObj() {
     if (!m_rootObj && m_root)
         m_rootObj = new (std::nothrow) Obj(m_root);
     return m_rootObj;
 }
 
-bool ObjDB::IsCompatibleXml(const char *text)
-{
+bool ObjDB::IsCompatibleXml(const char *text) {
     if (!text) {
         QOR_ERROR("Invalid parameter to check IsCompatibleXml\n");
         return false;
@@ -63,8 +57,7 @@ bool ObjDB::IsCompatibleXml(const char *text)
     return true;
 }
 
-bool ObjDB::SetDoc(const char *text)
-{
+bool ObjDB::SetDoc(const char *text) {
     Clear();
     if (!IsCompatibleXml(text)) {
         // The document itself may hold secrets: only its length is logged.
@@ -83,8 +76,7 @@ bool ObjDB::SetDoc(const char *text)
     return m_db != nullptr;
 }
 
-char *ObjDB::GetDoc(char **text, uint32_t *size)
-{
+char *ObjDB::GetDoc(char **text, uint32_t *size) {
     char *out = nullptr;
     size_t n = 0;
     if (!m_root || qor_obj_xml_sprint(m_allocator, m_root, &out, &n) != 0 || n > UINT32_MAX) {
@@ -100,23 +92,19 @@ char *ObjDB::GetDoc(char **text, uint32_t *size)
     return out;
 }
 
-void ObjDB::FreeDoc(char *text, uint32_t size)
-{
+void ObjDB::FreeDoc(char *text, uint32_t size) {
     qor_free(m_allocator, text, size);
 }
 
-const char *ObjDB::GetValue(const char *tag) const
-{
+const char *ObjDB::GetValue(const char *tag) const {
     // Names were decoded once by the reader; they are handed out as stored.
     return qor_obj_get_child_value(m_root, tag, nullptr);
 }
 
-qor_obj *ObjDB::GetObj(const char *tag) const
-{
+qor_obj *ObjDB::GetObj(const char *tag) const {
     return qor_obj_get_child(m_root, tag);
 }
 
-const char *ObjDB::GetAttribute(const char *key) const
-{
+const char *ObjDB::GetAttribute(const char *key) const {
     return qor_obj_get_attribute(m_root, key);
 }

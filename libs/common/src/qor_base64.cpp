@@ -8,8 +8,7 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of one character, or -1 outside the alphabet ("=" included).
-inline int value_of(unsigned char c)
-{
+inline int value_of(unsigned char c) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
     if (c >= 'a' && c <= 'z')
@@ -25,8 +24,7 @@ inline int value_of(unsigned char c)
 
 // Characters left once the trailing padding is stripped, or -1 when the text
 // cannot be base64 at all (length, or a NUL pointer with a length).
-int data_length(const char *text, int len)
-{
+int data_length(const char *text, int len) {
     if (len < 4 || len % 4 != 0 || !text)
         return -1;
     int n = len;
@@ -37,18 +35,16 @@ int data_length(const char *text, int len)
     return n;
 }
 
-} // namespace
+}  // namespace
 
-int qor_base64_encoded_length(int n)
-{
+int qor_base64_encoded_length(int n) {
     if (n < 0)
         return -1;
     const int64_t len = (int64_t(n) + 2) / 3 * 4;
     return len > INT_MAX - 1 ? -1 : int(len);
 }
 
-int qor_base64_encode(char *out, const void *in, int n)
-{
+int qor_base64_encode(char *out, const void *in, int n) {
     if (qor_base64_encoded_length(n) < 0 || (n > 0 && !in)) {
         if (out)
             out[0] = '\0';
@@ -81,8 +77,7 @@ int qor_base64_encode(char *out, const void *in, int n)
     return int(o - out);
 }
 
-int qor_base64_decode(void *out, const char *text, int len)
-{
+int qor_base64_decode(void *out, const char *text, int len) {
     if (len == 0)
         return 0;
     const int n = data_length(text, len);
@@ -116,16 +111,14 @@ int qor_base64_decode(void *out, const char *text, int len)
     return written;
 }
 
-int qor_base64_encode_bounded(char *out, size_t capacity, const void *in, int n)
-{
+int qor_base64_encode_bounded(char *out, size_t capacity, const void *in, int n) {
     const int len = qor_base64_encoded_length(n);
     if (len < 0 || !out || capacity < size_t(len) + 1)
         return -1;
     return qor_base64_encode(out, in, n);
 }
 
-int qor_base64_decode_bounded(void *out, size_t capacity, const char *text, int len)
-{
+int qor_base64_decode_bounded(void *out, size_t capacity, const char *text, int len) {
     if (len == 0)
         return 0;
     const int n = data_length(text, len);

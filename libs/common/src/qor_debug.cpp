@@ -63,11 +63,12 @@ void put_time_prefix() {
     snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d", tmv.tm_mon + 1, tmv.tm_mday,
              tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     char prefix[80];
-    int n = snprintf(prefix, sizeof prefix, "P%4d-T%-5d %s ", static_cast<int>(getpid()),
-                     static_cast<int32_t>(reinterpret_cast<intptr_t>(reinterpret_cast<void *>(pthread_self()))),
-                     stamp);
+    int n = snprintf(
+        prefix, sizeof prefix, "P%4d-T%-5d %s ", static_cast<int>(getpid()),
+        static_cast<int32_t>(reinterpret_cast<intptr_t>(reinterpret_cast<void *>(pthread_self()))), stamp);
     if (n > 0)
-        qor_log_put(prefix, static_cast<size_t>(n) < sizeof prefix ? static_cast<size_t>(n) : sizeof prefix - 1);
+        qor_log_put(prefix,
+                    static_cast<size_t>(n) < sizeof prefix ? static_cast<size_t>(n) : sizeof prefix - 1);
 }
 
 // Writes the message, with ":(errno: %u) %s" before its line end when asked.
@@ -136,7 +137,9 @@ void qor_log_unlock() {
         report_lock_failure("pthread_mutex_unlock() failed %d\n", rc);
 }
 
-bool qor_log_direct() { return s_active.load() == nullptr; }
+bool qor_log_direct() {
+    return s_active.load() == nullptr;
+}
 
 void qor_log_put(const char *data, size_t len) {
     char *active = s_active.load();
@@ -184,8 +187,8 @@ void qor_debug_vprint(const char *, int line, const char *func, int level, int a
     errno = saved;
 }
 
-void qor_debug_print(const char *file, int line, const char *func, int level, int append_errno, const char *fmt,
-                     ...) {
+void qor_debug_print(const char *file, int line, const char *func, int level, int append_errno,
+                     const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     qor_debug_vprint(file, line, func, level, append_errno, fmt, ap);
@@ -229,13 +232,21 @@ void qor_debug_print_masked(const char *file, int line, const char *func, int le
     errno = saved;
 }
 
-void qor_debug_flush() { flush_impl(false); }
+void qor_debug_flush() {
+    flush_impl(false);
+}
 
-void qor_debug_flush_final() { flush_impl(true); }
+void qor_debug_flush_final() {
+    flush_impl(true);
+}
 
-bool qor_debug_fill_at_least(uint32_t n) { return s_fill.load() >= n; }
+bool qor_debug_fill_at_least(uint32_t n) {
+    return s_fill.load() >= n;
+}
 
-void qor_debug_level_reset() { g_qor_log_level = 3; }
+void qor_debug_level_reset() {
+    g_qor_log_level = 3;
+}
 
 void qor_debug_detach_buffers() {
     qor_log_lock();

@@ -88,7 +88,8 @@ void qor_debug_dump_hex_to(char *buffer, uint32_t *fill, const void *data, size_
         size_t count = length - off < 16 ? length - off : 16;
         size_t pos = 0;
         if (show_address)
-            pos = static_cast<size_t>(snprintf(line, sizeof line, "%p: ", static_cast<const void *>(p + off)));
+            pos =
+                static_cast<size_t>(snprintf(line, sizeof line, "%p: ", static_cast<const void *>(p + off)));
         pos += format_hex_line(line + pos, sizeof line - pos, p + off, count, off);
         put_to(buffer, fill, line, pos);
     }

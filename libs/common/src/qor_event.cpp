@@ -278,7 +278,9 @@ int qor_wait_for_multiple(uint32_t count, qor_event *const *objects, int wait_al
     }
 }
 
-int qor_wait_for_single(qor_event *object, uint32_t ms) { return qor_wait_for_multiple(1, &object, 1, ms); }
+int qor_wait_for_single(qor_event *object, uint32_t ms) {
+    return qor_wait_for_multiple(1, &object, 1, ms);
+}
 
 void qor_event_close(qor_event *object) {
     if (!object)

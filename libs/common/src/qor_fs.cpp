@@ -18,20 +18,17 @@ namespace {
 constexpr size_t kCopyBlock = 1024;
 constexpr size_t kOverwriteBlock = 256;
 
-bool stat_follow(const char *path, struct stat *st)
-{
+bool stat_follow(const char *path, struct stat *st) {
     return path != nullptr && stat(path, st) == 0;
 }
 
-bool stat_nofollow(const char *path, struct stat *st)
-{
+bool stat_nofollow(const char *path, struct stat *st) {
     return path != nullptr && lstat(path, st) == 0;
 }
 
-} // namespace
+}  // namespace
 
-int qor_file_exists(const char *path)
-{
+int qor_file_exists(const char *path) {
     struct stat st;
     if (!stat_follow(path, &st))
         return 0;
@@ -42,8 +39,7 @@ int qor_file_exists(const char *path)
     return 1;
 }
 
-int qor_dir_exists(const char *path)
-{
+int qor_dir_exists(const char *path) {
     struct stat st;
     if (!stat_follow(path, &st))
         return 0;
@@ -54,40 +50,34 @@ int qor_dir_exists(const char *path)
     return 1;
 }
 
-bool qor_path_exists(const char *path)
-{
+bool qor_path_exists(const char *path) {
     struct stat st;
     return stat_follow(path, &st);
 }
 
-bool qor_is_dir_nofollow(const char *path)
-{
+bool qor_is_dir_nofollow(const char *path) {
     struct stat st;
     return stat_nofollow(path, &st) && S_ISDIR(st.st_mode);
 }
 
-bool qor_is_file_nofollow(const char *path)
-{
+bool qor_is_file_nofollow(const char *path) {
     struct stat st;
     return stat_nofollow(path, &st) && !S_ISDIR(st.st_mode);
 }
 
-bool qor_is_symlink(const char *path)
-{
+bool qor_is_symlink(const char *path) {
     struct stat st;
     return stat_nofollow(path, &st) && S_ISLNK(st.st_mode);
 }
 
-uint32_t qor_file_size(const char *path)
-{
+uint32_t qor_file_size(const char *path) {
     struct stat st;
     if (!stat_follow(path, &st))
         return 0;
     return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xffffffffu);
 }
 
-int qor_file_mtime(const char *path, time_t *mtime)
-{
+int qor_file_mtime(const char *path, time_t *mtime) {
     struct stat st;
     if (mtime == nullptr || !stat_follow(path, &st))
         return -1;
@@ -95,8 +85,7 @@ int qor_file_mtime(const char *path, time_t *mtime)
     return 0;
 }
 
-int qor_dir_create(const char *path)
-{
+int qor_dir_create(const char *path) {
     if (path == nullptr)
         return -1;
     if (mkdir(path, 0777) == 0)
@@ -106,8 +95,7 @@ int qor_dir_create(const char *path)
     return -1;
 }
 
-int qor_dir_create_tree(const char *path)
-{
+int qor_dir_create_tree(const char *path) {
     if (path == nullptr || qor_is_dir_nofollow(path))
         return 0;
     const size_t len = strnlen(path, QOR_FS_PATH_MAX);
@@ -136,8 +124,7 @@ int qor_dir_create_tree(const char *path)
     return 0;
 }
 
-int qor_file_copy(const char *source, const char *destination)
-{
+int qor_file_copy(const char *source, const char *destination) {
     FILE *in = qor_fopen(source, "rb");
     if (in == nullptr) {
         QOR_ERROR("could not open source %s\n", source ? source : "(null)");
@@ -176,8 +163,7 @@ int qor_file_copy(const char *source, const char *destination)
 }
 
 int qor_util_file_to_buf(qor_allocator *allocator, const char *path, char **out, size_t *length,
-                         int terminate)
-{
+                         int terminate) {
     if (out == nullptr || length == nullptr)
         return -1;
     *out = nullptr;
@@ -211,15 +197,13 @@ int qor_util_file_to_buf(qor_allocator *allocator, const char *path, char **out,
     return 0;
 }
 
-FILE *qor_fopen(const char *path, const char *mode)
-{
+FILE *qor_fopen(const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr)
         return nullptr;
     return fopen(path, mode);
 }
 
-int change_to_owner_rw_only(const char *path)
-{
+int change_to_owner_rw_only(const char *path) {
     struct stat st;
     if (!stat_follow(path, &st)) {
         QOR_INFO("Cannot access file %s\n", path ? path : "(null)");
@@ -237,8 +221,7 @@ int change_to_owner_rw_only(const char *path)
     return 0;
 }
 
-int OverwriteFile(const char *path)
-{
+int OverwriteFile(const char *path) {
     const int fd = path ? open(path, O_RDWR | O_CLOEXEC) : -1;
     if (fd < 0) {
         QOR_DEBUG("failed to open file for overwriting..\n");
@@ -280,20 +263,26 @@ int OverwriteFile(const char *path)
     return result;
 }
 
-int qor_rename(const char *from, const char *to) { return rename(from, to); }
-int qor_remove(const char *path) { return remove(path); }
-int qor_unlink(const char *path) { return unlink(path); }
-int qor_symlink(const char *target, const char *link) { return symlink(target, link); }
+int qor_rename(const char *from, const char *to) {
+    return rename(from, to);
+}
+int qor_remove(const char *path) {
+    return remove(path);
+}
+int qor_unlink(const char *path) {
+    return unlink(path);
+}
+int qor_symlink(const char *target, const char *link) {
+    return symlink(target, link);
+}
 
-int qor_relink(const char *target, const char *link)
-{
+int qor_relink(const char *target, const char *link) {
     if (unlink(link) != 0 && errno != ENOENT)
         return -1;
     return symlink(target, link);
 }
 
-int qor_file_compare(const char *a, const char *b)
-{
+int qor_file_compare(const char *a, const char *b) {
     FILE *fa = qor_fopen(a, "rb");
     FILE *fb = qor_fopen(b, "rb");
     int differ = (fa == nullptr || fb == nullptr) ? 1 : 0;
@@ -314,8 +303,7 @@ int qor_file_compare(const char *a, const char *b)
     return differ;
 }
 
-int qor_fs_get_abspath(char *buffer, size_t size, const char *variable, int count, ...)
-{
+int qor_fs_get_abspath(char *buffer, size_t size, const char *variable, int count, ...) {
     if (buffer == nullptr || size == 0)
         return -1;
     const char *base = "/";
@@ -353,8 +341,7 @@ int qor_fs_get_abspath(char *buffer, size_t size, const char *variable, int coun
     return result;
 }
 
-int qor_fs_file_exists(const char *variable, const char *part1, const char *part2)
-{
+int qor_fs_file_exists(const char *variable, const char *part1, const char *part2) {
     char path[QOR_FS_ABSPATH_SIZE];
     if (qor_fs_get_abspath(path, sizeof(path), variable, 2, part1, part2) != 0) {
         QOR_ERROR("constructing absolute path failed\n");
@@ -363,8 +350,7 @@ int qor_fs_file_exists(const char *variable, const char *part1, const char *part
     return qor_file_exists(path);
 }
 
-int qor_fs_dir_exists(const char *variable, const char *part1, const char *part2)
-{
+int qor_fs_dir_exists(const char *variable, const char *part1, const char *part2) {
     char path[QOR_FS_ABSPATH_SIZE];
     if (qor_fs_get_abspath(path, sizeof(path), variable, 2, part1, part2) != 0) {
         QOR_ERROR("constructing absolute path failed\n");
@@ -373,8 +359,7 @@ int qor_fs_dir_exists(const char *variable, const char *part1, const char *part2
     return qor_dir_exists(path);
 }
 
-int qor_fs_mkdir(const char *variable, const char *part1, const char *part2)
-{
+int qor_fs_mkdir(const char *variable, const char *part1, const char *part2) {
     char path[QOR_FS_ABSPATH_SIZE];
     if (qor_fs_get_abspath(path, sizeof(path), variable, 2, part1, part2) != 0) {
         QOR_ERROR("constructing absolute path failed\n");
@@ -384,8 +369,7 @@ int qor_fs_mkdir(const char *variable, const char *part1, const char *part2)
 }
 
 int qor_fs_file_copy(const char *variable, const char *src1, const char *src2, const char *dst1,
-                     const char *dst2)
-{
+                     const char *dst2) {
     char from[QOR_FS_ABSPATH_SIZE];
     char to[QOR_FS_ABSPATH_SIZE];
     if (qor_fs_get_abspath(from, sizeof(from), variable, 2, src1, src2) != 0) {

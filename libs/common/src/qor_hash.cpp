@@ -7,45 +7,38 @@
 
 namespace {
 
-unsigned char *entry_key(qor_hash_entry *e)
-{
+unsigned char *entry_key(qor_hash_entry *e) {
     return reinterpret_cast<unsigned char *>(e + 1);
 }
 
-unsigned char *entry_value(qor_hash_entry *e)
-{
+unsigned char *entry_value(qor_hash_entry *e) {
     return entry_key(e) + qor_hash_padded_key_len(e->key_len);
 }
 
-bool entry_matches(qor_hash_entry *e, const void *key, size_t key_len)
-{
+bool entry_matches(qor_hash_entry *e, const void *key, size_t key_len) {
     return e->key_len == key_len && memcmp(entry_key(e), key, key_len) == 0;
 }
 
-qor_hash_entry *bucket_of(const qor_hash *t, const void *key, size_t key_len)
-{
+qor_hash_entry *bucket_of(const qor_hash *t, const void *key, size_t key_len) {
     return &t->buckets[qor_hash_key(key, key_len) & (t->nbuckets - 1)];
 }
 
-void release_entry(qor_hash *t, qor_hash_entry *e)
-{
+void release_entry(qor_hash *t, qor_hash_entry *e) {
     if (t->release)
         t->release(entry_value(e), e->value_len, t->user_data);
     qor_free(t->allocator, e, qor_hash_entry_size(e->key_len, e->value_len));
 }
 
-uint32_t rounded_buckets(uint32_t n)
-{
+uint32_t rounded_buckets(uint32_t n) {
     uint32_t p = qor_util_pow2_floor(n);
     if (p != n)
         QOR_WARN("nbuckets %u is not power of 2!\n", n);
     return p;
 }
 
-} // namespace
+}  // namespace
 
-uint32_t qor_hash_key(const void *key, size_t key_len)
-{
+uint32_t qor_hash_key(const void *key, size_t key_len) {
     const unsigned char *k = static_cast<const unsigned char *>(key);
     uint32_t h = static_cast<uint32_t>(key_len);
     size_t groups = key_len / 4;
@@ -57,23 +50,24 @@ uint32_t qor_hash_key(const void *key, size_t key_len)
     }
     // The tail bytes that stand alone are taken as signed values.
     switch (key_len & 3) {
-    case 3:
-        h += (static_cast<uint32_t>(k[0]) << 8) + k[1];
-        h = h ^ (h << 16) ^ (static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(k[2]))) << 18);
-        h += h >> 11;
-        break;
-    case 2:
-        h += (static_cast<uint32_t>(k[0]) << 8) + k[1];
-        h ^= h << 11;
-        h += h >> 17;
-        break;
-    case 1:
-        h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(k[0])));
-        h ^= h << 10;
-        h += h >> 1;
-        break;
-    default:
-        break;
+        case 3:
+            h += (static_cast<uint32_t>(k[0]) << 8) + k[1];
+            h = h ^ (h << 16) ^
+                (static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(k[2]))) << 18);
+            h += h >> 11;
+            break;
+        case 2:
+            h += (static_cast<uint32_t>(k[0]) << 8) + k[1];
+            h ^= h << 11;
+            h += h >> 17;
+            break;
+        case 1:
+            h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(k[0])));
+            h ^= h << 10;
+            h += h >> 1;
+            break;
+        default:
+            break;
     }
     h ^= h << 3;
     h += h >> 5;
@@ -83,28 +77,23 @@ uint32_t qor_hash_key(const void *key, size_t key_len)
     return h;
 }
 
-size_t qor_hash_padded_key_len(size_t key_len)
-{
+size_t qor_hash_padded_key_len(size_t key_len) {
     return (key_len + 3) & ~static_cast<size_t>(3);
 }
 
-size_t qor_hash_entry_size(size_t key_len, size_t value_len)
-{
+size_t qor_hash_entry_size(size_t key_len, size_t value_len) {
     return sizeof(qor_hash_entry) + qor_hash_padded_key_len(key_len) + value_len;
 }
 
-size_t qor_hash_buckets_size(uint32_t nbuckets)
-{
+size_t qor_hash_buckets_size(uint32_t nbuckets) {
     return static_cast<size_t>(nbuckets) * sizeof(qor_hash_entry);
 }
 
-size_t qor_hash_mem_needed(uint32_t nbuckets)
-{
+size_t qor_hash_mem_needed(uint32_t nbuckets) {
     return qor_hash_buckets_size(rounded_buckets(nbuckets));
 }
 
-qor_hash *qor_hash_shallow_construct(qor_allocator *allocator)
-{
+qor_hash *qor_hash_shallow_construct(qor_allocator *allocator) {
     auto *t = static_cast<qor_hash *>(qor_calloc(allocator, 1, sizeof(qor_hash)));
     if (!t)
         QOR_ERROR("qor_alloc(%zd) failed\n", sizeof(qor_hash));
@@ -112,14 +101,12 @@ qor_hash *qor_hash_shallow_construct(qor_allocator *allocator)
 }
 
 qor_hash *qor_hash_construct(qor_allocator *allocator, qor_hash_entry *buckets, uint32_t nbuckets,
-                             qor_hash_release_fn release, void *user_data)
-{
+                             qor_hash_release_fn release, void *user_data) {
     return qor_hash_init(nullptr, allocator, buckets, nbuckets, release, user_data);
 }
 
 qor_hash *qor_hash_init(qor_hash *header, qor_allocator *allocator, qor_hash_entry *buckets,
-                        uint32_t nbuckets, qor_hash_release_fn release, void *user_data)
-{
+                        uint32_t nbuckets, qor_hash_release_fn release, void *user_data) {
     uint32_t n = rounded_buckets(nbuckets);
     if (n == 0) {
         QOR_ERROR("nbuckets %u refused: a table needs at least one bucket\n", nbuckets);
@@ -154,9 +141,8 @@ qor_hash *qor_hash_init(qor_hash *header, qor_allocator *allocator, qor_hash_ent
     return t;
 }
 
-int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void *value,
-                    size_t value_len, void **value_out)
-{
+int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void *value, size_t value_len,
+                    void **value_out) {
     if (!table || (!key && key_len))
         return -1;
     if (!value)
@@ -207,8 +193,7 @@ int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void
 }
 
 int qor_hash_find(const qor_hash *table, const void *key, size_t key_len, void **value_out,
-                  size_t *value_len_out)
-{
+                  size_t *value_len_out) {
     if (!table || (!key && key_len) || key_len > QOR_HASH_MAX_LEN)
         return -1;
     for (qor_hash_entry *e = bucket_of(table, key, key_len)->next; e; e = e->next) {
@@ -223,8 +208,7 @@ int qor_hash_find(const qor_hash *table, const void *key, size_t key_len, void *
     return -1;
 }
 
-int qor_hash_delete(qor_hash *table, const void *key, size_t key_len)
-{
+int qor_hash_delete(qor_hash *table, const void *key, size_t key_len) {
     if (!table || (!key && key_len) || key_len > QOR_HASH_MAX_LEN)
         return -1;
     for (qor_hash_entry *e = bucket_of(table, key, key_len)->next; e; e = e->next) {
@@ -240,8 +224,7 @@ int qor_hash_delete(qor_hash *table, const void *key, size_t key_len)
     return -1;
 }
 
-void qor_hash_clear(qor_hash *table)
-{
+void qor_hash_clear(qor_hash *table) {
     if (!table || !table->buckets)
         return;
     for (uint32_t i = 0; i < table->nbuckets; ++i) {
@@ -257,8 +240,7 @@ void qor_hash_clear(qor_hash *table)
     }
 }
 
-void qor_hash_destruct(qor_hash *table)
-{
+void qor_hash_destruct(qor_hash *table) {
     if (!table)
         return;
     qor_hash_clear(table);
@@ -269,13 +251,11 @@ void qor_hash_destruct(qor_hash *table)
         qor_free(table->allocator, table, sizeof(qor_hash));
 }
 
-uint32_t qor_hash_count(const qor_hash *table)
-{
+uint32_t qor_hash_count(const qor_hash *table) {
     return table ? table->count : 0;
 }
 
-qor_hash_iter *qor_hash_iter_construct(qor_hash *table)
-{
+qor_hash_iter *qor_hash_iter_construct(qor_hash *table) {
     if (!table)
         return nullptr;
     auto *it = static_cast<qor_hash_iter *>(qor_calloc(table->allocator, 1, sizeof(qor_hash_iter)));
@@ -289,9 +269,8 @@ qor_hash_iter *qor_hash_iter_construct(qor_hash *table)
     return it;
 }
 
-int qor_hash_iter_next(qor_hash_iter *iter, const void **key_out, size_t *key_len_out,
-                       void **value_out, size_t *value_len_out)
-{
+int qor_hash_iter_next(qor_hash_iter *iter, const void **key_out, size_t *key_len_out, void **value_out,
+                       size_t *value_len_out) {
     if (!iter || !iter->table)
         return -1;
     qor_hash *t = iter->table;
@@ -313,14 +292,12 @@ int qor_hash_iter_next(qor_hash_iter *iter, const void **key_out, size_t *key_le
     return 0;
 }
 
-void qor_hash_iter_destruct(qor_hash_iter *iter)
-{
+void qor_hash_iter_destruct(qor_hash_iter *iter) {
     if (iter)
         qor_free(iter->table ? iter->table->allocator : nullptr, iter, sizeof(qor_hash_iter));
 }
 
-size_t qor_hash_mem_use(const qor_hash *table)
-{
+size_t qor_hash_mem_use(const qor_hash *table) {
     if (!table)
         return 0;
     size_t total = sizeof(qor_hash) + qor_hash_buckets_size(table->nbuckets);

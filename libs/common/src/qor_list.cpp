@@ -117,7 +117,8 @@ void qor_node_list_destroy_locked(qor_node_list *list) {
 
 namespace {
 // Runs one plain operation under the list's lock.
-template <typename F> auto locked(qor_node_list *list, F f) {
+template <typename F>
+auto locked(qor_node_list *list, F f) {
     qor_mutex_lock(&list->lock);
     auto result = f();
     qor_mutex_unlock(&list->lock);
@@ -126,22 +127,40 @@ template <typename F> auto locked(qor_node_list *list, F f) {
 }  // namespace
 
 void qor_node_list_init_locked(qor_node_list *list) {
-    locked(list, [&] { qor_node_list_init(list); return 0; });
+    locked(list, [&] {
+        qor_node_list_init(list);
+        return 0;
+    });
 }
 void qor_node_list_delete_all_locked(qor_node_list *list) {
-    locked(list, [&] { qor_node_list_delete_all(list); return 0; });
+    locked(list, [&] {
+        qor_node_list_delete_all(list);
+        return 0;
+    });
 }
 void qor_node_list_push_back_locked(qor_node_list *list, CQorNode *node) {
-    locked(list, [&] { qor_node_list_push_back(list, node); return 0; });
+    locked(list, [&] {
+        qor_node_list_push_back(list, node);
+        return 0;
+    });
 }
 void qor_node_list_push_front_locked(qor_node_list *list, CQorNode *node) {
-    locked(list, [&] { qor_node_list_push_front(list, node); return 0; });
+    locked(list, [&] {
+        qor_node_list_push_front(list, node);
+        return 0;
+    });
 }
 void qor_node_list_insert_after_locked(qor_node_list *list, CQorNode *node, CQorNode *position) {
-    locked(list, [&] { qor_node_list_insert_after(list, node, position); return 0; });
+    locked(list, [&] {
+        qor_node_list_insert_after(list, node, position);
+        return 0;
+    });
 }
 void qor_node_list_insert_before_locked(qor_node_list *list, CQorNode *node, CQorNode *position) {
-    locked(list, [&] { qor_node_list_insert_before(list, node, position); return 0; });
+    locked(list, [&] {
+        qor_node_list_insert_before(list, node, position);
+        return 0;
+    });
 }
 CQorNode *qor_node_list_pop_back_locked(qor_node_list *list) {
     return locked(list, [&] { return qor_node_list_pop_back(list); });

@@ -113,7 +113,9 @@ void qor_sys_fini(const char *) {
     qor_mutex_destroy(&s_rotation_mutex);
 }
 
-const char *qor_sys_get_workdir() { return s_workdir; }
+const char *qor_sys_get_workdir() {
+    return s_workdir;
+}
 
 uint32_t qor_sys_log_byte_count() {
     rotation_lock();
@@ -122,7 +124,9 @@ uint32_t qor_sys_log_byte_count() {
     return n;
 }
 
-const char *qor_sys_log_file_name() { return s_logfile; }
+const char *qor_sys_log_file_name() {
+    return s_logfile;
+}
 
 int qor_sys_redirect_error(const char *name, const char *mode, bool restart_count) {
     rotation_lock();

@@ -7,29 +7,38 @@
 #include "QorStringUtils.h"
 
 const char *const g_qor_secret_tags[] = {
-    "passwd",          "pwd",           "password",    "secure-id",          "passcode",
-    "ticket-num",      "saved-passwd",  "new-password", "proxypasswd",       "client-cert-passcode",
-    "uninstall-passwd", "passcode-hash", "uninstall-passwd-hash", "prelogin-cookie", "token",
+    "passwd",
+    "pwd",
+    "password",
+    "secure-id",
+    "passcode",
+    "ticket-num",
+    "saved-passwd",
+    "new-password",
+    "proxypasswd",
+    "client-cert-passcode",
+    "uninstall-passwd",
+    "passcode-hash",
+    "uninstall-passwd-hash",
+    "prelogin-cookie",
+    "token",
 };
 const size_t g_qor_secret_tag_count = sizeof(g_qor_secret_tags) / sizeof(g_qor_secret_tags[0]);
 
 namespace {
 
-void Fill(char *from, char *to)
-{
+void Fill(char *from, char *to) {
     for (; from < to; ++from)
         *from = '*';
 }
 
-void FillToEnd(char *from)
-{
+void FillToEnd(char *from) {
     for (; *from != '\0'; ++from)
         *from = '*';
 }
 
 // p points at '<'; true when "<name" follows and ends at '>', '/', blank or NUL.
-bool IsOpening(const char *p, const char *name, size_t nameLen)
-{
+bool IsOpening(const char *p, const char *name, size_t nameLen) {
     if (strncmp(p + 1, name, nameLen) != 0)
         return false;
     char c = p[1 + nameLen];
@@ -37,8 +46,7 @@ bool IsOpening(const char *p, const char *name, size_t nameLen)
 }
 
 // p points at '<'; the length of "</name >" when it is that closing tag, else 0.
-size_t ClosingLength(const char *p, const char *name, size_t nameLen)
-{
+size_t ClosingLength(const char *p, const char *name, size_t nameLen) {
     if (p[1] != '/' || strncmp(p + 2, name, nameLen) != 0)
         return 0;
     const char *q = p + 2 + nameLen;
@@ -49,8 +57,7 @@ size_t ClosingLength(const char *p, const char *name, size_t nameLen)
 
 // The '>' that ends the tag starting at p, skipping quoted attribute values;
 // null when the tag never ends.
-char *TagEnd(char *p)
-{
+char *TagEnd(char *p) {
     char quote = 0;
     for (; *p != '\0'; ++p) {
         if (quote != 0) {
@@ -67,8 +74,7 @@ char *TagEnd(char *p)
 
 // The closing tag matching an element whose contents start at p, counting
 // nested elements of the same name and skipping CDATA; null when there is none.
-char *FindClosing(char *p, const char *name, size_t nameLen, size_t *closeLen)
-{
+char *FindClosing(char *p, const char *name, size_t nameLen, size_t *closeLen) {
     int depth = 1;
     while ((p = strchr(p, '<')) != nullptr) {
         if (strncmp(p, "<![CDATA[", 9) == 0) {
@@ -101,8 +107,7 @@ char *FindClosing(char *p, const char *name, size_t nameLen, size_t *closeLen)
     return nullptr;
 }
 
-size_t MaskElement(char *text, const char *name)
-{
+size_t MaskElement(char *text, const char *name) {
     size_t nameLen = strlen(name);
     size_t found = 0;
     char *p = text;
@@ -135,16 +140,27 @@ size_t MaskElement(char *text, const char *name)
     return found;
 }
 
-bool EndsAuthority(char c)
-{
+bool EndsAuthority(char c) {
     return c == '\0' || c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
            isspace(static_cast<unsigned char>(c));
 }
 
+// The cases the bounded copies share: no text gives an empty out and 0; no
+// room gives the text's length. True when the caller copies into out.
+bool NeedsBoundedCopy(const char *text, char *out, size_t cap, size_t *len) {
+    if (text == nullptr) {
+        if (out != nullptr && cap > 0)
+            out[0] = '\0';
+        *len = 0;
+        return false;
+    }
+    *len = strlen(text);
+    return out != nullptr && cap > 0;
+}
+
 }  // namespace
 
-size_t qor_mask_secrets_inplace(char *text)
-{
+size_t qor_mask_secrets_inplace(char *text) {
     if (text == nullptr)
         return 0;
     size_t found = 0;
@@ -153,15 +169,9 @@ size_t qor_mask_secrets_inplace(char *text)
     return found;
 }
 
-size_t qor_mask_secrets(const char *text, char *out, size_t cap)
-{
-    if (text == nullptr) {
-        if (out != nullptr && cap > 0)
-            out[0] = '\0';
-        return 0;
-    }
-    size_t len = strlen(text);
-    if (out == nullptr || cap == 0)
+size_t qor_mask_secrets(const char *text, char *out, size_t cap) {
+    size_t len = 0;
+    if (!NeedsBoundedCopy(text, out, cap, &len))
         return len;
     // A cut copy stays safe: an element whose closing tag was cut off is
     // masked to the end of the copy.
@@ -170,16 +180,14 @@ size_t qor_mask_secrets(const char *text, char *out, size_t cap)
     return len;
 }
 
-CString qor_mask_secrets(const char *text)
-{
+CString qor_mask_secrets(const char *text) {
     CString copy(text);
     if (copy.GetLength() > 0)
         qor_mask_secrets_inplace(copy.GetBuffer(copy.GetLength()));
     return copy;
 }
 
-size_t qor_mask_url_credentials_inplace(char *text)
-{
+size_t qor_mask_url_credentials_inplace(char *text) {
     if (text == nullptr)
         return 0;
     size_t masked = 0;
@@ -205,15 +213,9 @@ size_t qor_mask_url_credentials_inplace(char *text)
     return masked;
 }
 
-size_t qor_mask_url_credentials(const char *text, char *out, size_t cap)
-{
-    if (text == nullptr) {
-        if (out != nullptr && cap > 0)
-            out[0] = '\0';
-        return 0;
-    }
-    size_t len = strlen(text);
-    if (out == nullptr || cap == 0)
+size_t qor_mask_url_credentials(const char *text, char *out, size_t cap) {
+    size_t len = 0;
+    if (!NeedsBoundedCopy(text, out, cap, &len))
         return len;
     // Masked before it is cut: a cut through the '@' would hide the password's end.
     CString masked = qor_mask_url_credentials(text);
@@ -221,8 +223,7 @@ size_t qor_mask_url_credentials(const char *text, char *out, size_t cap)
     return len;
 }
 
-CString qor_mask_url_credentials(const char *text)
-{
+CString qor_mask_url_credentials(const char *text) {
     CString copy(text);
     if (copy.GetLength() > 0)
         qor_mask_url_credentials_inplace(copy.GetBuffer(copy.GetLength()));

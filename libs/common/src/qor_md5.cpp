@@ -4,13 +4,11 @@
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, unsigned n)
-{
+inline uint32_t rotl(uint32_t x, unsigned n) {
     return (x << n) | (x >> (32 - n));
 }
 
-void transform(uint32_t state[4], const uint8_t block[64])
-{
+void transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 | uint32_t(block[i * 4 + 2]) << 16 |
@@ -95,25 +93,23 @@ void transform(uint32_t state[4], const uint8_t block[64])
 #undef H
 #undef I
 #undef QOR_MD5_STEP
-    explicit_bzero(x, sizeof(x)); // the words may be key material
+    explicit_bzero(x, sizeof(x));  // the words may be key material
     state[0] += a;
     state[1] += b;
     state[2] += c;
     state[3] += d;
 }
 
-void put_le32(unsigned char *p, uint32_t v)
-{
+void put_le32(unsigned char *p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
 
-} // namespace
+}  // namespace
 
-void qor_md5_init(qor_md5_ctx *ctx)
-{
+void qor_md5_init(qor_md5_ctx *ctx) {
     ctx->bits_low = 0;
     ctx->bits_high = 0;
     ctx->state[0] = 0x67452301;
@@ -122,8 +118,7 @@ void qor_md5_init(qor_md5_ctx *ctx)
     ctx->state[3] = 0x10325476;
 }
 
-void qor_md5_update(qor_md5_ctx *ctx, const void *data, int32_t len)
-{
+void qor_md5_update(qor_md5_ctx *ctx, const void *data, int32_t len) {
     if (len <= 0 || !data)
         return;
     const uint8_t *in = static_cast<const uint8_t *>(data);
@@ -152,8 +147,7 @@ void qor_md5_update(qor_md5_ctx *ctx, const void *data, int32_t len)
     memcpy(ctx->buffer, in, n);
 }
 
-void qor_md5_final(qor_md5_ctx *ctx, unsigned char digest[QOR_MD5_DIGEST_LENGTH])
-{
+void qor_md5_final(qor_md5_ctx *ctx, unsigned char digest[QOR_MD5_DIGEST_LENGTH]) {
     unsigned char length[8];
     put_le32(length, ctx->bits_low);
     put_le32(length + 4, ctx->bits_high);
@@ -168,16 +162,14 @@ void qor_md5_final(qor_md5_ctx *ctx, unsigned char digest[QOR_MD5_DIGEST_LENGTH]
         put_le32(digest + 4 * i, ctx->state[i]);
 }
 
-void qor_md5_buffer(const void *data, int32_t len, unsigned char digest[QOR_MD5_DIGEST_LENGTH])
-{
+void qor_md5_buffer(const void *data, int32_t len, unsigned char digest[QOR_MD5_DIGEST_LENGTH]) {
     qor_md5_ctx ctx;
     qor_md5_init(&ctx);
     qor_md5_update(&ctx, data, len);
     qor_md5_final(&ctx, digest);
 }
 
-void qor_md5_string(const char *text, unsigned char digest[QOR_MD5_DIGEST_LENGTH])
-{
+void qor_md5_string(const char *text, unsigned char digest[QOR_MD5_DIGEST_LENGTH]) {
     const size_t n = text ? strlen(text) : 0;
     qor_md5_ctx ctx;
     qor_md5_init(&ctx);

@@ -19,19 +19,14 @@ constexpr size_t kListTagSize = 64;
 char g_list_tags[kMaxListTags][kListTagSize] = {"entry", "member"};
 int g_list_tag_count = 2;
 
-void free_text(qor_allocator *a, char *&text)
-{
+void free_text(qor_allocator *a, char *&text) {
     if (text) {
         qor_free(a, text, strlen(text) + 1);
         text = nullptr;
     }
 }
 
-
-
-
-void link_entry(qor_obj *parent, qor_obj_list_node *e, int mode, const char *sibling)
-{
+void link_entry(qor_obj *parent, qor_obj_list_node *e, int mode, const char *sibling) {
     qor_obj_list *list = parent->children;
     qor_obj_list_node *at = nullptr;
     if ((mode == QOR_OBJ_INSERT_BEFORE || mode == QOR_OBJ_INSERT_AFTER) && sibling)
@@ -57,18 +52,16 @@ void link_entry(qor_obj *parent, qor_obj_list_node *e, int mode, const char *sib
     ++list->count;
 }
 
-int format_key(char *out, size_t size, const char *tag, uint32_t n)
-{
+int format_key(char *out, size_t size, const char *tag, uint32_t n) {
     int len = snprintf(out, size, "%s___%u", tag, n);
     return len > 0 && static_cast<size_t>(len) < size ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 // Internal helpers shared with the other tree sources.
 
-void qor_obj_unlink_entry(qor_obj_list *list, qor_obj_list_node *e)
-{
+void qor_obj_unlink_entry(qor_obj_list *list, qor_obj_list_node *e) {
     if (e->prev)
         e->prev->next = e->next;
     else
@@ -80,13 +73,11 @@ void qor_obj_unlink_entry(qor_obj_list *list, qor_obj_list_node *e)
     --list->count;
 }
 
-void qor_obj_free_entry(qor_allocator *a, qor_obj_list_node *e)
-{
+void qor_obj_free_entry(qor_allocator *a, qor_obj_list_node *e) {
     qor_free(a, e, sizeof(*e) + strlen(e->tag) + 1);
 }
 
-qor_obj_list_node *qor_obj_find_entry(const qor_obj *parent, const char *key)
-{
+qor_obj_list_node *qor_obj_find_entry(const qor_obj *parent, const char *key) {
     if (!parent->children)
         return nullptr;
     for (qor_obj_list_node *e = parent->children->head; e; e = e->next)
@@ -97,23 +88,20 @@ qor_obj_list_node *qor_obj_find_entry(const qor_obj *parent, const char *key)
 
 // Child tables and keys.
 
-qor_hash *qor_obj_table(const qor_obj *obj)
-{
+qor_hash *qor_obj_table(const qor_obj *obj) {
     if (qor_obj_is_attached(obj))
         return qor_objdb_get_hash(obj->objdb);
     return obj->child_table;
 }
 
-int qor_obj_table_key(const qor_obj *parent, const char *key, bool prefixed, char *out, size_t size)
-{
+int qor_obj_table_key(const qor_obj *parent, const char *key, bool prefixed, char *out, size_t size) {
     int len = prefixed ? snprintf(out, size, "%8x.%s",
                                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent)), key)
                        : snprintf(out, size, "%s", key);
     return len >= 0 && static_cast<size_t>(len) < size ? len : -1;
 }
 
-qor_obj *qor_obj_lookup_key(const qor_obj *parent, const char *key)
-{
+qor_obj *qor_obj_lookup_key(const qor_obj *parent, const char *key) {
     qor_hash *table = qor_obj_table(parent);
     if (!table || !key)
         return nullptr;
@@ -134,8 +122,7 @@ qor_obj *qor_obj_lookup_key(const qor_obj *parent, const char *key)
     return child;
 }
 
-void qor_obj_release_node(void *value, size_t value_len, void * /*user_data*/)
-{
+void qor_obj_release_node(void *value, size_t value_len, void * /*user_data*/) {
     qor_obj *child = nullptr;
     if (value_len == sizeof(child)) {
         memcpy(&child, value, sizeof(child));
@@ -146,8 +133,7 @@ void qor_obj_release_node(void *value, size_t value_len, void * /*user_data*/)
 // Construction and lifetime.
 
 qor_obj *qor_obj_construct(qor_allocator *allocator, qor_obj *parent, const char *name, uint32_t id,
-                           const char *tag)
-{
+                           const char *tag) {
     qor_objdb *db = parent && qor_obj_is_attached(parent) ? parent->objdb : nullptr;
     qor_allocator *a = db ? qor_objdb_get_alloc(db) : allocator;
     auto *obj = static_cast<qor_obj *>(qor_calloc(a, 1, sizeof(qor_obj)));
@@ -171,8 +157,7 @@ qor_obj *qor_obj_construct(qor_allocator *allocator, qor_obj *parent, const char
     return obj;
 }
 
-uint16_t qor_obj_ref(qor_obj *obj)
-{
+uint16_t qor_obj_ref(qor_obj *obj) {
     if (!obj)
         return 0;
     uint16_t rc = static_cast<uint16_t>(((obj->ref_flags & QOR_OBJ_REF_MASK) + 1) & QOR_OBJ_REF_MASK);
@@ -180,8 +165,7 @@ uint16_t qor_obj_ref(qor_obj *obj)
     return rc;
 }
 
-uint16_t qor_obj_unref(qor_obj *obj)
-{
+uint16_t qor_obj_unref(qor_obj *obj) {
     if (!obj)
         return 0;
     uint16_t rc = static_cast<uint16_t>(((obj->ref_flags & QOR_OBJ_REF_MASK) - 1) & QOR_OBJ_REF_MASK);
@@ -189,25 +173,21 @@ uint16_t qor_obj_unref(qor_obj *obj)
     return rc;
 }
 
-uint16_t qor_obj_get_refcount(const qor_obj *obj)
-{
+uint16_t qor_obj_get_refcount(const qor_obj *obj) {
     return obj ? static_cast<uint16_t>(obj->ref_flags & QOR_OBJ_REF_MASK) : 0;
 }
 
-bool qor_obj_is_attached(const qor_obj *obj)
-{
+bool qor_obj_is_attached(const qor_obj *obj) {
     return obj && (obj->ref_flags & QOR_OBJ_ATTACHED);
 }
 
-qor_allocator *qor_obj_get_alloc(const qor_obj *obj)
-{
+qor_allocator *qor_obj_get_alloc(const qor_obj *obj) {
     if (!obj)
         return nullptr;
     return qor_obj_is_attached(obj) ? qor_objdb_get_alloc(obj->objdb) : obj->allocator;
 }
 
-void qor_obj_destruct(qor_obj *obj)
-{
+void qor_obj_destruct(qor_obj *obj) {
     if (!obj)
         return;
     if (qor_obj_get_refcount(obj) > 0 && qor_obj_unref(obj) > 0)
@@ -232,14 +212,13 @@ void qor_obj_destruct(qor_obj *obj)
     qor_free(a, obj, sizeof(qor_obj));
 }
 
-int qor_obj_init_obj(qor_obj *obj, uint32_t buckets)
-{
+int qor_obj_init_obj(qor_obj *obj, uint32_t buckets) {
     if (!obj)
         return -1;
     qor_allocator *a = qor_obj_get_alloc(obj);
     if (!obj->child_table && !qor_obj_is_attached(obj)) {
-        obj->child_table = qor_hash_construct(a, nullptr, buckets ? buckets : 128, qor_obj_release_node,
-                                              nullptr);
+        obj->child_table =
+            qor_hash_construct(a, nullptr, buckets ? buckets : 128, qor_obj_release_node, nullptr);
         if (!obj->child_table) {
             QOR_ERROR("qor_hash_construct() failed\n");
             return -1;
@@ -257,13 +236,11 @@ int qor_obj_init_obj(qor_obj *obj, uint32_t buckets)
 
 // Fields.
 
-const char *qor_obj_get_name(const qor_obj *obj)
-{
+const char *qor_obj_get_name(const qor_obj *obj) {
     return obj ? obj->name : nullptr;
 }
 
-int qor_obj_set_name(qor_obj *obj, const char *name)
-{
+int qor_obj_set_name(qor_obj *obj, const char *name) {
     if (!obj)
         return -1;
     qor_allocator *a = qor_obj_get_alloc(obj);
@@ -281,24 +258,20 @@ int qor_obj_set_name(qor_obj *obj, const char *name)
     return 0;
 }
 
-const char *qor_obj_get_tag(const qor_obj *obj)
-{
+const char *qor_obj_get_tag(const qor_obj *obj) {
     return obj ? obj->tag : nullptr;
 }
 
-uint32_t qor_obj_get_id(const qor_obj *obj)
-{
+uint32_t qor_obj_get_id(const qor_obj *obj) {
     return obj ? obj->id : QOR_OBJ_NO_ID;
 }
 
-void qor_obj_set_id(qor_obj *obj, uint32_t id)
-{
+void qor_obj_set_id(qor_obj *obj, uint32_t id) {
     if (obj)
         obj->id = id;
 }
 
-const char *qor_obj_get_attribute(const qor_obj *obj, const char *key)
-{
+const char *qor_obj_get_attribute(const qor_obj *obj, const char *key) {
     void *value = nullptr;
     if (!obj || !key || !obj->attributes ||
         qor_hash_find(obj->attributes, key, strlen(key) + 1, &value, nullptr) != 0)
@@ -306,8 +279,7 @@ const char *qor_obj_get_attribute(const qor_obj *obj, const char *key)
     return static_cast<const char *>(value);
 }
 
-int qor_obj_set_attribute(qor_obj *obj, const char *key, const char *value)
-{
+int qor_obj_set_attribute(qor_obj *obj, const char *key, const char *value) {
     if (!obj || !key || !value)
         return -1;
     if (!obj->attributes) {
@@ -318,13 +290,11 @@ int qor_obj_set_attribute(qor_obj *obj, const char *key, const char *value)
     return qor_hash_insert(obj->attributes, key, strlen(key) + 1, value, strlen(value) + 1, nullptr);
 }
 
-uint32_t qor_obj_get_attribute_count(const qor_obj *obj)
-{
+uint32_t qor_obj_get_attribute_count(const qor_obj *obj) {
     return obj ? qor_hash_count(obj->attributes) : 0;
 }
 
-int qor_obj_set_list_tags(const char *const *tags, int count)
-{
+int qor_obj_set_list_tags(const char *const *tags, int count) {
     if (count < 0 || count > kMaxListTags || (count && !tags))
         return -1;
     for (int i = 0; i < count; ++i)
@@ -336,8 +306,7 @@ int qor_obj_set_list_tags(const char *const *tags, int count)
     return 0;
 }
 
-bool qor_obj_is_list_tag(const char *tag)
-{
+bool qor_obj_is_list_tag(const char *tag) {
     for (int i = 0; tag && i < g_list_tag_count; ++i)
         if (strcmp(tag, g_list_tags[i]) == 0)
             return true;
@@ -347,8 +316,7 @@ bool qor_obj_is_list_tag(const char *tag)
 // Insertion.
 
 qor_obj *_qor_obj_insert_attribute(qor_obj *parent, const char *tag, qor_obj *child, int mode,
-                                   const char *sibling_tag)
-{
+                                   const char *sibling_tag) {
     if (!parent || !tag || !child)
         return nullptr;
     if (strlen(tag) > QOR_OBJ_KEY_MAX - 16) {
@@ -402,29 +370,24 @@ qor_obj *_qor_obj_insert_attribute(qor_obj *parent, const char *tag, qor_obj *ch
     return child;
 }
 
-qor_obj *qor_obj_insert_back(qor_obj *parent, const char *tag, qor_obj *child)
-{
+qor_obj *qor_obj_insert_back(qor_obj *parent, const char *tag, qor_obj *child) {
     return _qor_obj_insert_attribute(parent, tag, child, QOR_OBJ_INSERT_BACK, nullptr);
 }
 
-qor_obj *qor_obj_insert_front(qor_obj *parent, const char *tag, qor_obj *child)
-{
+qor_obj *qor_obj_insert_front(qor_obj *parent, const char *tag, qor_obj *child) {
     return _qor_obj_insert_attribute(parent, tag, child, QOR_OBJ_INSERT_FRONT, nullptr);
 }
 
-qor_obj *qor_obj_insert_before(qor_obj *parent, const char *tag, qor_obj *child, const char *sibling)
-{
+qor_obj *qor_obj_insert_before(qor_obj *parent, const char *tag, qor_obj *child, const char *sibling) {
     return _qor_obj_insert_attribute(parent, tag, child, QOR_OBJ_INSERT_BEFORE, sibling);
 }
 
-qor_obj *qor_obj_insert_after(qor_obj *parent, const char *tag, qor_obj *child, const char *sibling)
-{
+qor_obj *qor_obj_insert_after(qor_obj *parent, const char *tag, qor_obj *child, const char *sibling) {
     return _qor_obj_insert_attribute(parent, tag, child, QOR_OBJ_INSERT_AFTER, sibling);
 }
 
 namespace {
-qor_obj *add_new_child(qor_obj *parent, const char *tag, const char *value, int mode)
-{
+qor_obj *add_new_child(qor_obj *parent, const char *tag, const char *value, int mode) {
     if (!parent || !tag)
         return nullptr;
     qor_obj *child = qor_obj_construct(qor_obj_get_alloc(parent), parent, value, QOR_OBJ_NO_ID, tag);
@@ -438,37 +401,30 @@ qor_obj *add_new_child(qor_obj *parent, const char *tag, const char *value, int 
     }
     return child;
 }
-} // namespace
+}  // namespace
 
-qor_obj *qor_obj_add_tag(qor_obj *parent, const char *tag)
-{
+qor_obj *qor_obj_add_tag(qor_obj *parent, const char *tag) {
     return add_new_child(parent, tag, nullptr, QOR_OBJ_INSERT_BACK);
 }
 
-qor_obj *qor_obj_add_attribute_back(qor_obj *parent, const char *tag, const char *value)
-{
+qor_obj *qor_obj_add_attribute_back(qor_obj *parent, const char *tag, const char *value) {
     return add_new_child(parent, tag, value, QOR_OBJ_INSERT_BACK);
 }
 
-qor_obj *qor_obj_add_attribute_front(qor_obj *parent, const char *tag, const char *value)
-{
+qor_obj *qor_obj_add_attribute_front(qor_obj *parent, const char *tag, const char *value) {
     return add_new_child(parent, tag, value, QOR_OBJ_INSERT_FRONT);
 }
 
-qor_obj *qor_obj_add_attribute(qor_obj *parent, const char *tag, const char *value)
-{
+qor_obj *qor_obj_add_attribute(qor_obj *parent, const char *tag, const char *value) {
     if (qor_obj_is_attached(parent) && qor_objdb_is_enum_tag(parent->objdb, tag))
         return qor_obj_add_enum_attribute(parent, tag, value);
     return qor_obj_add_attribute_back(parent, tag, value);
 }
 
-qor_obj *qor_obj_add_member_tag_back(qor_obj *parent, const char *value)
-{
+qor_obj *qor_obj_add_member_tag_back(qor_obj *parent, const char *value) {
     return add_new_child(parent, "member", value, QOR_OBJ_INSERT_BACK);
 }
 
-qor_obj *qor_obj_add_member_tag_front(qor_obj *parent, const char *value)
-{
+qor_obj *qor_obj_add_member_tag_front(qor_obj *parent, const char *value) {
     return add_new_child(parent, "member", value, QOR_OBJ_INSERT_FRONT);
 }
-

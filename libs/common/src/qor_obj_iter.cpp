@@ -7,8 +7,7 @@
 #include "qor_obj_internal.h"
 #include "qor_xml.h"
 
-qor_obj_iter *qor_obj_iter_construct(qor_obj *parent)
-{
+qor_obj_iter *qor_obj_iter_construct(qor_obj *parent) {
     if (!parent)
         return nullptr;
     auto *it = static_cast<qor_obj_iter *>(qor_alloc(qor_obj_get_alloc(parent), sizeof(qor_obj_iter)));
@@ -21,14 +20,12 @@ qor_obj_iter *qor_obj_iter_construct(qor_obj *parent)
     return it;
 }
 
-void qor_obj_iter_destruct(qor_obj_iter *iter)
-{
+void qor_obj_iter_destruct(qor_obj_iter *iter) {
     if (iter)
         qor_free(qor_obj_get_alloc(iter->parent), iter, sizeof(qor_obj_iter));
 }
 
-int qor_obj_iter_next(qor_obj_iter *iter, const char **tag_out, qor_obj **child_out)
-{
+int qor_obj_iter_next(qor_obj_iter *iter, const char **tag_out, qor_obj **child_out) {
     if (tag_out)
         *tag_out = nullptr;
     if (child_out)
@@ -48,14 +45,12 @@ int qor_obj_iter_next(qor_obj_iter *iter, const char **tag_out, qor_obj **child_
     return 0;
 }
 
-bool qor_obj_key_matches_tag(const char *key, const char *tag)
-{
+bool qor_obj_key_matches_tag(const char *key, const char *tag) {
     size_t n = strlen(tag);
     return strncmp(key, tag, n) == 0 && (key[n] == '\0' || strncmp(key + n, "___", 3) == 0);
 }
 
-int qor_obj_iter_next_by_tag(qor_obj_iter *iter, const char *tag, qor_obj **child_out)
-{
+int qor_obj_iter_next_by_tag(qor_obj_iter *iter, const char *tag, qor_obj **child_out) {
     if (!iter || !tag)
         return -1;
     const char *key = nullptr;
@@ -70,8 +65,7 @@ int qor_obj_iter_next_by_tag(qor_obj_iter *iter, const char *tag, qor_obj **chil
     return -1;
 }
 
-int qor_obj_count_tags_matching(const qor_obj *parent, const char *pattern)
-{
+int qor_obj_count_tags_matching(const qor_obj *parent, const char *pattern) {
     if (!parent || !pattern || !parent->children)
         return 0;
     int n = 0;
@@ -81,8 +75,7 @@ int qor_obj_count_tags_matching(const qor_obj *parent, const char *pattern)
     return n;
 }
 
-int qor_obj_count_name_value(const qor_obj *obj, const char *tag, const char *name)
-{
+int qor_obj_count_name_value(const qor_obj *obj, const char *tag, const char *name) {
     if (!obj || !tag || !name || !obj->children)
         return 0;
     int n = 0;
@@ -98,8 +91,7 @@ int qor_obj_count_name_value(const qor_obj *obj, const char *tag, const char *na
     return n;
 }
 
-char *qor_obj_get_xpath(const qor_obj *obj, char *out)
-{
+char *qor_obj_get_xpath(const qor_obj *obj, char *out) {
     if (!out)
         return nullptr;
     out[0] = '\0';
@@ -125,8 +117,7 @@ char *qor_obj_get_xpath(const qor_obj *obj, char *out)
     return out;
 }
 
-const char *qor_obj_get_xpath_value_string(const qor_obj *obj, const char *path)
-{
+const char *qor_obj_get_xpath_value_string(const qor_obj *obj, const char *path) {
     if (!obj || !path)
         return nullptr;
     size_t plen = strlen(path);
@@ -152,8 +143,7 @@ const char *qor_obj_get_xpath_value_string(const qor_obj *obj, const char *path)
     return cur->name;
 }
 
-char *qor_obj_xml_decode_entities(const char *text, char *out, size_t capacity)
-{
+char *qor_obj_xml_decode_entities(const char *text, char *out, size_t capacity) {
     if (!text || !out || capacity == 0)
         return nullptr;
     bool overflow = false;

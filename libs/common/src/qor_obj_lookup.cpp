@@ -10,19 +10,16 @@
 
 // Lookup and removal.
 
-qor_obj *qor_obj_get_child(const qor_obj *parent, const char *tag)
-{
+qor_obj *qor_obj_get_child(const qor_obj *parent, const char *tag) {
     return parent && tag ? qor_obj_lookup_key(parent, tag) : nullptr;
 }
 
-const char *qor_obj_get_child_value(const qor_obj *parent, const char *tag, const char *def)
-{
+const char *qor_obj_get_child_value(const qor_obj *parent, const char *tag, const char *def) {
     qor_obj *child = qor_obj_get_child(parent, tag);
     return child ? child->name : def;
 }
 
-int qor_obj_get_child_int(const qor_obj *parent, const char *tag, int def)
-{
+int qor_obj_get_child_int(const qor_obj *parent, const char *tag, int def) {
     qor_obj *child = qor_obj_get_child(parent, tag);
     if (!child || !child->name)
         return def;
@@ -35,21 +32,18 @@ int qor_obj_get_child_int(const qor_obj *parent, const char *tag, int def)
     return static_cast<int>(v);
 }
 
-double qor_obj_get_child_double(const qor_obj *parent, const char *tag, double def)
-{
+double qor_obj_get_child_double(const qor_obj *parent, const char *tag, double def) {
     qor_obj *child = qor_obj_get_child(parent, tag);
     if (!child || !child->name)
         return def;
     return strtod(child->name, nullptr);
 }
 
-uint32_t qor_obj_get_child_count(const qor_obj *parent)
-{
+uint32_t qor_obj_get_child_count(const qor_obj *parent) {
     return parent && parent->children ? parent->children->count : 0;
 }
 
-int qor_obj_get_first_child(qor_obj *parent, qor_obj **child_out)
-{
+int qor_obj_get_first_child(qor_obj *parent, qor_obj **child_out) {
     if (!parent || !child_out)
         return -1;
     qor_obj_iter *it = qor_obj_iter_construct(parent);
@@ -63,8 +57,7 @@ int qor_obj_get_first_child(qor_obj *parent, qor_obj **child_out)
 }
 
 namespace {
-int remove_entry(qor_obj *parent, qor_obj_list_node *e)
-{
+int remove_entry(qor_obj *parent, qor_obj_list_node *e) {
     qor_hash *table = qor_obj_table(parent);
     char tkey[QOR_OBJ_KEY_MAX + 16];
     int tlen = qor_obj_table_key(parent, e->tag, qor_obj_is_attached(parent), tkey, sizeof(tkey));
@@ -76,18 +69,16 @@ int remove_entry(qor_obj *parent, qor_obj_list_node *e)
     qor_obj_free_entry(a, e);
     return rc == 0 ? 0 : -1;
 }
-} // namespace
+}  // namespace
 
-int qor_obj_delete_child(qor_obj *parent, const char *tag)
-{
+int qor_obj_delete_child(qor_obj *parent, const char *tag) {
     if (!parent || !tag)
         return -1;
     qor_obj_list_node *e = qor_obj_find_entry(parent, tag);
     return e ? remove_entry(parent, e) : -1;
 }
 
-int qor_obj_delete_member(qor_obj *parent, const char *value)
-{
+int qor_obj_delete_member(qor_obj *parent, const char *value) {
     if (!parent || !value || !parent->children)
         return -1;
     for (qor_obj_list_node *e = parent->children->head; e; e = e->next) {
@@ -98,8 +89,7 @@ int qor_obj_delete_member(qor_obj *parent, const char *value)
     return -1;
 }
 
-int qor_obj_validate_obj(const qor_obj *obj)
-{
+int qor_obj_validate_obj(const qor_obj *obj) {
     if (!obj || qor_obj_is_attached(obj) || !obj->children || !obj->children->count)
         return 0;
     uint32_t entries = qor_hash_count(obj->child_table);

@@ -11,16 +11,14 @@ namespace {
 
 const char kDefaultBanner[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-void free_text(qor_allocator *a, char *&text)
-{
+void free_text(qor_allocator *a, char *&text) {
     if (text) {
         qor_free(a, text, strlen(text) + 1);
         text = nullptr;
     }
 }
 
-int set_text(qor_allocator *a, char *&slot, const char *text)
-{
+int set_text(qor_allocator *a, char *&slot, const char *text) {
     free_text(a, slot);
     if (!text)
         return 0;
@@ -35,16 +33,14 @@ int set_text(qor_allocator *a, char *&slot, const char *text)
 }
 
 // Shared-table values are node addresses; this stores one and takes a reference.
-int store_node(qor_objdb *db, const void *key, size_t key_len, qor_obj *obj)
-{
+int store_node(qor_objdb *db, const void *key, size_t key_len, qor_obj *obj) {
     if (qor_hash_insert(db->shared, key, key_len, &obj, sizeof(obj), nullptr) != 0)
         return -1;
     qor_obj_ref(obj);
     return 0;
 }
 
-qor_obj *find_node(const qor_objdb *db, const void *key, size_t key_len)
-{
+qor_obj *find_node(const qor_objdb *db, const void *key, size_t key_len) {
     void *value = nullptr;
     size_t len = 0;
     if (!db || qor_hash_find(db->shared, key, key_len, &value, &len) != 0 || len != sizeof(qor_obj *))
@@ -54,11 +50,10 @@ qor_obj *find_node(const qor_objdb *db, const void *key, size_t key_len)
     return obj;
 }
 
-} // namespace
+}  // namespace
 
 qor_objdb *qor_objdb_construct(qor_allocator *allocator, bool make_root, const char *root_name,
-                               uint32_t root_id, uint32_t buckets)
-{
+                               uint32_t root_id, uint32_t buckets) {
     auto *db = static_cast<qor_objdb *>(qor_calloc(allocator, 1, sizeof(qor_objdb)));
     if (!db) {
         QOR_ERROR("qor_calloc(1, %d) failed\n", static_cast<int>(sizeof(qor_objdb)));
@@ -74,8 +69,8 @@ qor_objdb *qor_objdb_construct(qor_allocator *allocator, bool make_root, const c
         }
         qor_obj_ref(db->root);
     }
-    db->shared = qor_hash_construct(allocator, nullptr, buckets ? buckets : 256, qor_obj_release_node,
-                                    nullptr);
+    db->shared =
+        qor_hash_construct(allocator, nullptr, buckets ? buckets : 256, qor_obj_release_node, nullptr);
     db->enum_tags = qor_hash_construct(allocator, nullptr, 16, nullptr, nullptr);
     if (!db->shared || !db->enum_tags) {
         QOR_ERROR("qor_hash_construct failed\n");
@@ -85,8 +80,7 @@ qor_objdb *qor_objdb_construct(qor_allocator *allocator, bool make_root, const c
     return db;
 }
 
-void qor_objdb_destruct(qor_objdb *db, bool destroy_root)
-{
+void qor_objdb_destruct(qor_objdb *db, bool destroy_root) {
     if (!db)
         return;
     qor_allocator *a = db->allocator;
@@ -102,23 +96,19 @@ void qor_objdb_destruct(qor_objdb *db, bool destroy_root)
     qor_free(a, db, sizeof(qor_objdb));
 }
 
-qor_allocator *qor_objdb_get_alloc(const qor_objdb *db)
-{
+qor_allocator *qor_objdb_get_alloc(const qor_objdb *db) {
     return db ? db->allocator : nullptr;
 }
 
-qor_hash *qor_objdb_get_hash(const qor_objdb *db)
-{
+qor_hash *qor_objdb_get_hash(const qor_objdb *db) {
     return db ? db->shared : nullptr;
 }
 
-qor_obj *qor_objdb_get_root(const qor_objdb *db)
-{
+qor_obj *qor_objdb_get_root(const qor_objdb *db) {
     return db ? db->root : nullptr;
 }
 
-qor_obj *qor_objdb_set_root(qor_objdb *db, qor_obj *root)
-{
+qor_obj *qor_objdb_set_root(qor_objdb *db, qor_obj *root) {
     if (!db)
         return nullptr;
     qor_obj *old = db->root;
@@ -130,43 +120,35 @@ qor_obj *qor_objdb_set_root(qor_objdb *db, qor_obj *root)
     return old;
 }
 
-int qor_objdb_set_xml_banner(qor_objdb *db, const char *text)
-{
+int qor_objdb_set_xml_banner(qor_objdb *db, const char *text) {
     return db ? set_text(db->allocator, db->banner, text) : -1;
 }
 
-int qor_objdb_set_xml_doctype(qor_objdb *db, const char *text)
-{
+int qor_objdb_set_xml_doctype(qor_objdb *db, const char *text) {
     return db ? set_text(db->allocator, db->doctype, text) : -1;
 }
 
-int qor_objdb_set_xml_schema(qor_objdb *db, const char *text)
-{
+int qor_objdb_set_xml_schema(qor_objdb *db, const char *text) {
     return db ? set_text(db->allocator, db->schema, text) : -1;
 }
 
-const char *qor_objdb_get_xml_banner(const qor_objdb *db)
-{
+const char *qor_objdb_get_xml_banner(const qor_objdb *db) {
     return db ? db->banner : nullptr;
 }
 
-const char *qor_objdb_get_xml_doctype(const qor_objdb *db)
-{
+const char *qor_objdb_get_xml_doctype(const qor_objdb *db) {
     return db ? db->doctype : nullptr;
 }
 
-const char *qor_objdb_get_xml_schema(const qor_objdb *db)
-{
+const char *qor_objdb_get_xml_schema(const qor_objdb *db) {
     return db ? db->schema : nullptr;
 }
 
-const char *qor_objdb_default_xml_banner()
-{
+const char *qor_objdb_default_xml_banner() {
     return kDefaultBanner;
 }
 
-int qor_obj_set_objdb(qor_obj *obj, qor_objdb *db)
-{
+int qor_obj_set_objdb(qor_obj *obj, qor_objdb *db) {
     if (!obj)
         return -1;
     if (!db) {
@@ -184,13 +166,11 @@ int qor_obj_set_objdb(qor_obj *obj, qor_objdb *db)
     return 0;
 }
 
-qor_objdb *qor_obj_get_objdb(const qor_obj *obj)
-{
+qor_objdb *qor_obj_get_objdb(const qor_obj *obj) {
     return qor_obj_is_attached(obj) ? obj->objdb : nullptr;
 }
 
-int qor_objdb_set_obj_comment(qor_objdb *db, const qor_obj *obj, const char *text)
-{
+int qor_objdb_set_obj_comment(qor_objdb *db, const qor_obj *obj, const char *text) {
     if (!db || !obj || !text)
         return -1;
     if (!db->comments) {
@@ -203,40 +183,34 @@ int qor_objdb_set_obj_comment(qor_objdb *db, const qor_obj *obj, const char *tex
     return qor_hash_insert(db->comments, &obj, sizeof(obj), text, strlen(text) + 1, nullptr);
 }
 
-const char *qor_objdb_get_obj_comment(const qor_objdb *db, const qor_obj *obj)
-{
+const char *qor_objdb_get_obj_comment(const qor_objdb *db, const qor_obj *obj) {
     void *value = nullptr;
     if (!db || !obj || !db->comments || qor_hash_find(db->comments, &obj, sizeof(obj), &value, nullptr) != 0)
         return nullptr;
     return static_cast<const char *>(value);
 }
 
-int qor_obj_set_comment(qor_obj *obj, const char *text)
-{
+int qor_obj_set_comment(qor_obj *obj, const char *text) {
     qor_objdb *db = qor_obj_get_objdb(obj);
     return db ? qor_objdb_set_obj_comment(db, obj, text) : -1;
 }
 
-const char *qor_obj_get_comment(const qor_obj *obj)
-{
+const char *qor_obj_get_comment(const qor_obj *obj) {
     qor_objdb *db = qor_obj_get_objdb(obj);
     return db ? qor_objdb_get_obj_comment(db, obj) : nullptr;
 }
 
-int qor_objdb_add_enum_tag(qor_objdb *db, const char *tag)
-{
+int qor_objdb_add_enum_tag(qor_objdb *db, const char *tag) {
     if (!db || !tag)
         return -1;
     return qor_hash_insert(db->enum_tags, tag, strlen(tag) + 1, nullptr, 0, nullptr);
 }
 
-bool qor_objdb_is_enum_tag(const qor_objdb *db, const char *tag)
-{
+bool qor_objdb_is_enum_tag(const qor_objdb *db, const char *tag) {
     return db && tag && qor_hash_find(db->enum_tags, tag, strlen(tag) + 1, nullptr, nullptr) == 0;
 }
 
-qor_obj *qor_objdb_insert_enum(qor_objdb *db, qor_obj *parent, const char *tag, const char *value)
-{
+qor_obj *qor_objdb_insert_enum(qor_objdb *db, qor_obj *parent, const char *tag, const char *value) {
     if (!db || !tag || !value)
         return nullptr;
     char key[128];
@@ -257,8 +231,7 @@ qor_obj *qor_objdb_insert_enum(qor_objdb *db, qor_obj *parent, const char *tag, 
     return obj;
 }
 
-qor_obj *qor_obj_add_enum_attribute(qor_obj *obj, const char *tag, const char *value)
-{
+qor_obj *qor_obj_add_enum_attribute(qor_obj *obj, const char *tag, const char *value) {
     if (!obj || !tag || !value)
         return nullptr;
     qor_objdb *db = qor_obj_get_objdb(obj);
@@ -268,8 +241,7 @@ qor_obj *qor_obj_add_enum_attribute(qor_obj *obj, const char *tag, const char *v
     return e ? qor_obj_insert_back(obj, tag, e) : nullptr;
 }
 
-int qor_objdb_update_id_change(qor_objdb *db, qor_obj *obj, uint32_t new_id)
-{
+int qor_objdb_update_id_change(qor_objdb *db, qor_obj *obj, uint32_t new_id) {
     if (!db || !obj)
         return -1;
     if (obj->id != 0)
@@ -281,8 +253,7 @@ int qor_objdb_update_id_change(qor_objdb *db, qor_obj *obj, uint32_t new_id)
     return 0;
 }
 
-int qor_objdb_update_name_change(qor_objdb *db, qor_obj *obj, const char *new_name)
-{
+int qor_objdb_update_name_change(qor_objdb *db, qor_obj *obj, const char *new_name) {
     if (!db || !obj)
         return -1;
     if (obj->name && *obj->name) {
@@ -303,30 +274,25 @@ int qor_objdb_update_name_change(qor_objdb *db, qor_obj *obj, const char *new_na
     return 0;
 }
 
-qor_obj *qor_objdb_find_by_name(const qor_objdb *db, const char *name)
-{
+qor_obj *qor_objdb_find_by_name(const qor_objdb *db, const char *name) {
     return name ? find_node(db, name, strlen(name) + 1) : nullptr;
 }
 
-qor_obj *qor_objdb_find_by_id(const qor_objdb *db, uint32_t id)
-{
+qor_obj *qor_objdb_find_by_id(const qor_objdb *db, uint32_t id) {
     return find_node(db, &id, sizeof(id));
 }
 
-const char *qor_objdb_name_of_id(const qor_objdb *db, uint32_t id)
-{
+const char *qor_objdb_name_of_id(const qor_objdb *db, uint32_t id) {
     qor_obj *obj = qor_objdb_find_by_id(db, id);
     return obj ? obj->name : nullptr;
 }
 
-uint32_t qor_objdb_id_of_name(const qor_objdb *db, const char *name)
-{
+uint32_t qor_objdb_id_of_name(const qor_objdb *db, const char *name) {
     qor_obj *obj = qor_objdb_find_by_name(db, name);
     return obj ? obj->id : 0;
 }
 
-size_t qor_objdb_mem_use(const qor_objdb *db)
-{
+size_t qor_objdb_mem_use(const qor_objdb *db) {
     if (!db)
         return 0;
     size_t total = sizeof(qor_objdb) + qor_hash_mem_use(db->shared) + qor_hash_mem_use(db->enum_tags) +

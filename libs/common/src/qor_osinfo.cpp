@@ -9,8 +9,7 @@
 char g_qor_os_version_text[QOR_OS_VERSION_TEXT_SIZE] = "";
 char g_qor_version_text[QOR_VERSION_TEXT_SIZE] = "";
 
-void qor_os_info_init(qor_os_info *info)
-{
+void qor_os_info_init(qor_os_info *info) {
     if (info == nullptr) {
         QOR_ERROR("Invalid parameter for qor_os_info_init\n");
         return;
@@ -19,8 +18,7 @@ void qor_os_info_init(qor_os_info *info)
     qor_os_info_fill(info);
 }
 
-void qor_os_info_fill(qor_os_info *info)
-{
+void qor_os_info_fill(qor_os_info *info) {
     if (info == nullptr) {
         QOR_ERROR("Invalid parameter for qor_os_info_fill\n");
         return;
@@ -35,15 +33,13 @@ void qor_os_info_fill(qor_os_info *info)
     info->description.Format("%s %s", name != nullptr ? name : "", version);
 }
 
-void qor_os_info_release(qor_os_info *info)
-{
+void qor_os_info_release(qor_os_info *info) {
     if (info == nullptr)
         return;
     info->description.Empty();
 }
 
-char *qor_get_version_text(char *out, size_t size)
-{
+char *qor_get_version_text(char *out, size_t size) {
     if (out == nullptr || size == 0)
         return out;
     char version[QOR_VERSION_TEXT_SIZE];
@@ -53,7 +49,6 @@ char *qor_get_version_text(char *out, size_t size)
     return out;
 }
 
-int qor_os_info_supported()
-{
+int qor_os_info_supported() {
     return 1;
 }

@@ -13,14 +13,15 @@
 #include "qor_debug.h"
 #include "qor_linux.h"
 
-__attribute__((weak)) bool is_disconnect_received() { return false; }
+__attribute__((weak)) bool is_disconnect_received() {
+    return false;
+}
 
 namespace {
 
 constexpr int kReadRetries = 5;
 
-bool set_blocking(int sock, bool blocking)
-{
+bool set_blocking(int sock, bool blocking) {
     const int flags = fcntl(sock, F_GETFL, 0);
     if (flags < 0) {
         QOR_ERROR("Error fcntl(F_GETFL)\n");
@@ -34,10 +35,9 @@ bool set_blocking(int sock, bool blocking)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int qor_socket_check_read(int sock)
-{
+int qor_socket_check_read(int sock) {
     for (int attempt = 0;; ++attempt) {
         struct pollfd p = {sock, POLLIN, 0};
         const int rc = poll(&p, 1, 0);
@@ -57,8 +57,7 @@ int qor_socket_check_read(int sock)
     }
 }
 
-int qor_socket_check_nbread(int sock, long seconds, long microseconds)
-{
+int qor_socket_check_nbread(int sock, long seconds, long microseconds) {
     if (seconds < 0 || microseconds < 0)
         seconds = microseconds = 0;
     const long long ms = static_cast<long long>(seconds) * 1000 + (microseconds + 999) / 1000;
@@ -72,14 +71,12 @@ int qor_socket_check_nbread(int sock, long seconds, long microseconds)
     return rc > 0 ? 1 : 0;
 }
 
-int qor_socket_close(int sock)
-{
+int qor_socket_close(int sock) {
     return sock > 0 ? close(sock) : 0;
 }
 
 int qor_util_connect_server(int sock, const struct addrinfo *address, uint32_t timeout, int *error,
-                            uint64_t *elapsedMs, int /*ignored*/)
-{
+                            uint64_t *elapsedMs, int /*ignored*/) {
     if (error)
         *error = 0;
     if (address == nullptr || address->ai_addr == nullptr) {

@@ -94,8 +94,12 @@ void qor_root_unlock() {
         qor_mutex_unlock(&g_qor_root_mutex);
 }
 
-int print_bt() { return log_bt(8); }
-int qor_print_bt() { return log_bt(5); }
+int print_bt() {
+    return log_bt(8);
+}
+int qor_print_bt() {
+    return log_bt(5);
+}
 
 int qor_thread_create(qor_thread_t *slot, qor_thread_proc_t proc, void *arg) {
     qor_thread_t local = kNoThread;
@@ -108,15 +112,25 @@ int qor_thread_create(qor_thread_t *slot, qor_thread_proc_t proc, void *arg) {
     return rc;
 }
 
-void qor_thread_exit(void *result) { pthread_exit(result); }
+void qor_thread_exit(void *result) {
+    pthread_exit(result);
+}
 
-int qor_thread_join(qor_thread_t handle, void *, void **result) { return pthread_join(handle, result); }
+int qor_thread_join(qor_thread_t handle, void *, void **result) {
+    return pthread_join(handle, result);
+}
 
-bool qor_thread_is_valid(qor_thread_t handle) { return handle != kNoThread && handle != kBadThread; }
+bool qor_thread_is_valid(qor_thread_t handle) {
+    return handle != kNoThread && handle != kBadThread;
+}
 
-qor_thread_t qor_thread_load_slot(const qor_thread_t *slot) { return __atomic_load_n(slot, __ATOMIC_ACQUIRE); }
+qor_thread_t qor_thread_load_slot(const qor_thread_t *slot) {
+    return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+}
 
-void qor_thread_clear_slot(qor_thread_t *slot) { __atomic_store_n(slot, kNoThread, __ATOMIC_RELEASE); }
+void qor_thread_clear_slot(qor_thread_t *slot) {
+    __atomic_store_n(slot, kNoThread, __ATOMIC_RELEASE);
+}
 
 int qor_thread_join_ex(qor_thread_t *slot, uint32_t ms, void **result) {
     if (!slot)
@@ -174,4 +188,6 @@ int qor_thread_cancel(qor_thread_t *slot) {
     return -1;
 }
 
-qor_thread_t qor_thread_self() { return pthread_self(); }
+qor_thread_t qor_thread_self() {
+    return pthread_self();
+}

@@ -7,8 +7,7 @@
 #include "qor_alloc.h"
 #include "qor_debug.h"
 
-int __qor_string_buffer_resize(qor_string_buffer *buffer, uint32_t needed)
-{
+int __qor_string_buffer_resize(qor_string_buffer *buffer, uint32_t needed) {
     if (buffer == nullptr)
         return -1;
     const uint64_t big = 104857600;  // 100 MiB
@@ -41,8 +40,7 @@ int __qor_string_buffer_resize(qor_string_buffer *buffer, uint32_t needed)
     return 0;
 }
 
-int qor_string_buffer_vappendf(qor_string_buffer *buffer, const char *format, va_list ap)
-{
+int qor_string_buffer_vappendf(qor_string_buffer *buffer, const char *format, va_list ap) {
     if (buffer == nullptr || format == nullptr || buffer->text == nullptr ||
         buffer->length >= buffer->capacity)
         return -1;
@@ -70,8 +68,7 @@ int qor_string_buffer_vappendf(qor_string_buffer *buffer, const char *format, va
     return 0;
 }
 
-int qor_string_buffer_appendf(qor_string_buffer *buffer, const char *format, ...)
-{
+int qor_string_buffer_appendf(qor_string_buffer *buffer, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int r = qor_string_buffer_vappendf(buffer, format, ap);
@@ -82,8 +79,7 @@ int qor_string_buffer_appendf(qor_string_buffer *buffer, const char *format, ...
 namespace {
 
 // UTF-8 bytes of one 16-bit unit; returns their count (1 to 3).
-size_t EncodeUnit(uint16_t unit, char *dst)
-{
+size_t EncodeUnit(uint16_t unit, char *dst) {
     if (unit < 0x80) {
         dst[0] = static_cast<char>(unit);
         return 1;
@@ -101,8 +97,7 @@ size_t EncodeUnit(uint16_t unit, char *dst)
 
 }  // namespace
 
-int qor_util_utf16_to_utf8(const uint16_t *units, size_t count, char *out, size_t outSize)
-{
+int qor_util_utf16_to_utf8(const uint16_t *units, size_t count, char *out, size_t outSize) {
     if (out == nullptr || outSize == 0 || (units == nullptr && count > 0))
         return -1;
     size_t pos = 0;
@@ -122,8 +117,7 @@ int qor_util_utf16_to_utf8(const uint16_t *units, size_t count, char *out, size_
     return pos > static_cast<size_t>(INT32_MAX) ? -1 : static_cast<int>(pos);
 }
 
-void EncodeUTF16ToUTF8(const uint16_t *text, char *out, size_t outSize)
-{
+void EncodeUTF16ToUTF8(const uint16_t *text, char *out, size_t outSize) {
     if (out == nullptr || outSize == 0)
         return;
     if (text == nullptr) {
@@ -147,8 +141,7 @@ void EncodeUTF16ToUTF8(const uint16_t *text, char *out, size_t outSize)
     out[pos] = '\0';
 }
 
-void EncodeUTF16ToUTF8Zeroed(char *out, const uint16_t *text, size_t outSize)
-{
+void EncodeUTF16ToUTF8Zeroed(char *out, const uint16_t *text, size_t outSize) {
     if (out == nullptr)
         return;
     memset(out, 0, outSize);

@@ -12,8 +12,7 @@
 #include "qor_debug.h"
 #include "qor_fs.h"
 
-int qor_util_buf_to_file(const char *path, const void *bytes, size_t length, const char *mode)
-{
+int qor_util_buf_to_file(const char *path, const void *bytes, size_t length, const char *mode) {
     if (path == nullptr || mode == nullptr || (bytes == nullptr && length > 0))
         return -1;
     FILE *f = qor_fopen(path, mode);
@@ -36,8 +35,7 @@ int qor_util_buf_to_file(const char *path, const void *bytes, size_t length, con
     return result;
 }
 
-int qor_util_copy_file(const char *source, const char *destination)
-{
+int qor_util_copy_file(const char *source, const char *destination) {
     if (source == nullptr || destination == nullptr)
         return -1;
     FILE *in = qor_fopen(source, "rb");
@@ -76,8 +74,7 @@ int qor_util_copy_file(const char *source, const char *destination)
     return result;
 }
 
-void qor_log_binary(const char *label, const void *bytes, size_t length)
-{
+void qor_log_binary(const char *label, const void *bytes, size_t length) {
     if (g_qor_log_level < QOR_LOG_INFO)
         return;
     char *hex = nullptr;
@@ -87,8 +84,7 @@ void qor_log_binary(const char *label, const void *bytes, size_t length)
     free(hex);
 }
 
-char *qor_util_ssl_error_text()
-{
+char *qor_util_ssl_error_text() {
     BIO *mem = BIO_new(BIO_s_mem());
     if (mem == nullptr)
         return nullptr;
@@ -108,8 +104,7 @@ char *qor_util_ssl_error_text()
     return text;
 }
 
-void __qor_assert_impl_text(const char *expression)
-{
+void __qor_assert_impl_text(const char *expression) {
     if (!g_qor_log_quiet.load())
         qor_debug_print_raw("Assertion Failure: %s\n", expression != nullptr ? expression : "");
     abort();

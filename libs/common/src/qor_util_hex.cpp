@@ -14,8 +14,7 @@
 
 namespace {
 
-void WriteHex(const unsigned char *in, size_t length, char *out)
-{
+void WriteHex(const unsigned char *in, size_t length, char *out) {
     static const char hex[] = "0123456789abcdef";
     for (size_t i = 0; i < length; ++i) {
         out[2 * i] = hex[in[i] >> 4];
@@ -26,8 +25,7 @@ void WriteHex(const unsigned char *in, size_t length, char *out)
 
 }  // namespace
 
-char *qor_util_hex_encode(const void *bytes, size_t length)
-{
+char *qor_util_hex_encode(const void *bytes, size_t length) {
     if (bytes == nullptr && length > 0)
         return nullptr;
     if (length > (SIZE_MAX - 10) / 3) {
@@ -44,8 +42,7 @@ char *qor_util_hex_encode(const void *bytes, size_t length)
     return out;
 }
 
-void qor_util_bin_to_hex(const void *bytes, size_t length, char **out)
-{
+void qor_util_bin_to_hex(const void *bytes, size_t length, char **out) {
     if (out == nullptr)
         return;
     *out = nullptr;
@@ -58,8 +55,7 @@ void qor_util_bin_to_hex(const void *bytes, size_t length, char **out)
     *out = text;
 }
 
-unsigned char *qor_util_hex_decode(const char *text, int radix, size_t *count)
-{
+unsigned char *qor_util_hex_decode(const char *text, int radix, size_t *count) {
     if (count != nullptr)
         *count = 0;
     if (text == nullptr || radix < 2 || radix > 36)
@@ -104,8 +100,7 @@ unsigned char *qor_util_hex_decode(const char *text, int radix, size_t *count)
     return out;
 }
 
-int qor_util_bio_base64_decode(const char *text, int textLen, unsigned char *out, int outSize)
-{
+int qor_util_bio_base64_decode(const char *text, int textLen, unsigned char *out, int outSize) {
     if (text == nullptr || out == nullptr || textLen < 0 || outSize <= 0)
         return -1;
     BIO *mem = BIO_new_mem_buf(text, textLen);
@@ -122,8 +117,7 @@ int qor_util_bio_base64_decode(const char *text, int textLen, unsigned char *out
     return n;
 }
 
-int qor_util_bio_base64_encode_ex(const void *bytes, int length, char *out, int outSize, int flags)
-{
+int qor_util_bio_base64_encode_ex(const void *bytes, int length, char *out, int outSize, int flags) {
     if ((bytes == nullptr && length > 0) || length < 0 || out == nullptr || outSize < 0)
         return -1;
     BIO *mem = BIO_new(BIO_s_mem());
@@ -154,7 +148,6 @@ int qor_util_bio_base64_encode_ex(const void *bytes, int length, char *out, int 
     return result;
 }
 
-int qor_util_bio_base64_encode(const void *bytes, int length, char *out, int outSize)
-{
+int qor_util_bio_base64_encode(const void *bytes, int length, char *out, int outSize) {
     return qor_util_bio_base64_encode_ex(bytes, length, out, outSize, 0);
 }

@@ -9,8 +9,7 @@
 #include "qor_debug.h"
 #include "QorStringUtils.h"
 
-uint32_t qor_util_pow2_floor(uint32_t n)
-{
+uint32_t qor_util_pow2_floor(uint32_t n) {
     if (n == 0)
         return 0;
     uint32_t p = 1;
@@ -22,8 +21,7 @@ uint32_t qor_util_pow2_floor(uint32_t n)
 namespace {
 
 template <typename T, typename N>
-int SortedFind(const T *array, N count, T value)
-{
+int SortedFind(const T *array, N count, T value) {
     if (array == nullptr || count <= 0)
         return -1;
     if (count < 4) {
@@ -48,18 +46,15 @@ int SortedFind(const T *array, N count, T value)
 
 }  // namespace
 
-int qor_util_bsearch_u16(const uint16_t *array, int16_t count, uint16_t value)
-{
+int qor_util_bsearch_u16(const uint16_t *array, int16_t count, uint16_t value) {
     return SortedFind<uint16_t, int16_t>(array, count, value);
 }
 
-int qor_util_bsearch_u32(const uint32_t *array, int32_t count, uint32_t value)
-{
+int qor_util_bsearch_u32(const uint32_t *array, int32_t count, uint32_t value) {
     return SortedFind<uint32_t, int32_t>(array, count, value);
 }
 
-int qor_util_mask_to_prefix_len(uint32_t netmask)
-{
+int qor_util_mask_to_prefix_len(uint32_t netmask) {
     uint32_t host = ntohl(netmask);
     if (host == 0)
         return 0;
@@ -70,8 +65,7 @@ namespace {
 
 // Splits "address/prefix" into a bounded copy of the address and the prefix
 // clamped to [0, limit]; the prefix is the limit when there is no '/'.
-void SplitPrefix(const char *text, char *address, size_t size, int limit, int *prefixLen)
-{
+void SplitPrefix(const char *text, char *address, size_t size, int limit, int *prefixLen) {
     const char *slash = strchr(text, '/');
     int prefix = limit;
     if (slash != nullptr) {
@@ -92,8 +86,7 @@ void SplitPrefix(const char *text, char *address, size_t size, int limit, int *p
 
 }  // namespace
 
-int qor_util_parse_ipv4_prefix(const char *text, uint32_t *address, int *prefixLen)
-{
+int qor_util_parse_ipv4_prefix(const char *text, uint32_t *address, int *prefixLen) {
     if (text == nullptr || address == nullptr)
         return -1;
     char copy[64];
@@ -102,8 +95,7 @@ int qor_util_parse_ipv4_prefix(const char *text, uint32_t *address, int *prefixL
     return 0;
 }
 
-int qor_util_parse_ipv6_prefix(const char *text, struct in6_addr *address, int *prefixLen)
-{
+int qor_util_parse_ipv6_prefix(const char *text, struct in6_addr *address, int *prefixLen) {
     if (text == nullptr || address == nullptr)
         return -1;
     char copy[64];

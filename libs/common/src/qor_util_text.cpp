@@ -9,8 +9,7 @@
 #include "qor_debug.h"
 #include "QorStringUtils.h"
 
-int qor_util_set_string(qor_allocator *allocator, char **slot, const char *text, int limit)
-{
+int qor_util_set_string(qor_allocator *allocator, char **slot, const char *text, int limit) {
     if (slot == nullptr)
         return -1;
     if (text == nullptr) {
@@ -35,20 +34,17 @@ int qor_util_set_string(qor_allocator *allocator, char **slot, const char *text,
     return 0;
 }
 
-char *qor_strdup(const char *text)
-{
+char *qor_strdup(const char *text) {
     if (text == nullptr)
         return nullptr;
     return strdup(text);
 }
 
-void qor_strfree(char *text)
-{
+void qor_strfree(char *text) {
     free(text);
 }
 
-char *qor_str_tolower(char *text)
-{
+char *qor_str_tolower(char *text) {
     if (text == nullptr)
         return nullptr;
     for (char *p = text; *p != '\0'; ++p)
@@ -56,24 +52,21 @@ char *qor_str_tolower(char *text)
     return text;
 }
 
-int qor_util_has_no_digit(const char *text)
-{
+int qor_util_has_no_digit(const char *text) {
     for (const char *p = text; p != nullptr && *p != '\0'; ++p)
         if (*p >= '0' && *p <= '9')
             return 0;
     return 1;
 }
 
-int qor_util_is_all_digits(const char *text)
-{
+int qor_util_is_all_digits(const char *text) {
     for (const char *p = text; p != nullptr && *p != '\0'; ++p)
         if (*p < '0' || *p > '9')
             return 0;
     return 1;
 }
 
-const char *qor_util_skip_space(const char *text)
-{
+const char *qor_util_skip_space(const char *text) {
     if (text == nullptr)
         return nullptr;
     while (*text != '\0' && isspace(static_cast<unsigned char>(*text)))
@@ -81,8 +74,7 @@ const char *qor_util_skip_space(const char *text)
     return text;
 }
 
-char *qor_util_rtrim(char *text)
-{
+char *qor_util_rtrim(char *text) {
     if (text == nullptr)
         return nullptr;
     size_t len = strlen(text);
@@ -93,8 +85,7 @@ char *qor_util_rtrim(char *text)
     return text;
 }
 
-char *qor_util_trim(char *text)
-{
+char *qor_util_trim(char *text) {
     if (text == nullptr)
         return nullptr;
     char *start = const_cast<char *>(qor_util_skip_space(text));
@@ -104,8 +95,7 @@ char *qor_util_trim(char *text)
     return start;
 }
 
-int qor_util_escape_spaces(const char *text, char *out, size_t outSize)
-{
+int qor_util_escape_spaces(const char *text, char *out, size_t outSize) {
     if (out == nullptr || outSize == 0)
         return -1;
     size_t pos = 0;
@@ -129,8 +119,7 @@ int qor_util_escape_spaces(const char *text, char *out, size_t outSize)
     return 0;
 }
 
-const char *qor_util_stristr(const char *text, const char *pattern)
-{
+const char *qor_util_stristr(const char *text, const char *pattern) {
     if (text == nullptr || pattern == nullptr)
         return nullptr;
     size_t textLen = strlen(text);
@@ -148,8 +137,7 @@ const char *qor_util_stristr(const char *text, const char *pattern)
     return nullptr;
 }
 
-int qor_util_url_encode(const char *text, char **out)
-{
+int qor_util_url_encode(const char *text, char **out) {
     if (out != nullptr)
         *out = nullptr;
     if (text == nullptr || out == nullptr)
@@ -178,8 +166,7 @@ int qor_util_url_encode(const char *text, char **out)
     return 0;
 }
 
-int qor_util_is_web_url(const char *text)
-{
+int qor_util_is_web_url(const char *text) {
     if (text == nullptr)
         return 1;
     if (strncasecmp(text, "http:", 5) != 0 && strncasecmp(text, "https:", 6) != 0)
@@ -189,8 +176,7 @@ int qor_util_is_web_url(const char *text)
     return 1;
 }
 
-int qor_util_is_shell_safe(const void *bytes, size_t length)
-{
+int qor_util_is_shell_safe(const void *bytes, size_t length) {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     if (p == nullptr)
         return length == 0 ? 1 : 0;
@@ -200,8 +186,7 @@ int qor_util_is_shell_safe(const void *bytes, size_t length)
     return 1;
 }
 
-int qor_util_is_query_safe(const void *bytes, size_t length)
-{
+int qor_util_is_query_safe(const void *bytes, size_t length) {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     if (p == nullptr)
         return length == 0 ? 1 : 0;
@@ -215,8 +200,7 @@ int qor_util_is_query_safe(const void *bytes, size_t length)
     return 1;
 }
 
-int qor_util_lookup_code(const char *name, const qor_util_code_entry *table, int count, uint8_t *out)
-{
+int qor_util_lookup_code(const char *name, const qor_util_code_entry *table, int count, uint8_t *out) {
     if (name == nullptr || table == nullptr || count <= 0)
         return -1;
     for (int i = 0; i < count; ++i) {
@@ -229,27 +213,45 @@ int qor_util_lookup_code(const char *name, const qor_util_code_entry *table, int
     return -1;
 }
 
-const char *qor_util_os_type_name(int type)
-{
+const char *qor_util_os_type_name(int type) {
     switch (type) {
-    case 1: return "Windows 2000";
-    case 2: return "Windows XP";
-    case 3: return "Windows XP 64bit";
-    case 4: return "Windows 2003 Server";
-    case 5: return "Windows 2003 Server SP2";
-    case 6: return "Windows Vista";
-    case 7: return "Windows 2008";
-    case 8: return "Windows 2008 Server SP2";
-    case 9: return "Windows 7";
-    case 10: return "Windows Server 2012";
-    case 12: return "Windows 8";
-    case 14: return "Windows 10";
-    case 15: return "Windows UWP";
-    case 16: return "Mac OS X";
-    case 17: return "Apple iOS";
-    case 18: return "Google Android";
-    case 20: return "Google";
-    case 21: return "Linux";
-    default: return "Unknown OS";
+        case 1:
+            return "Windows 2000";
+        case 2:
+            return "Windows XP";
+        case 3:
+            return "Windows XP 64bit";
+        case 4:
+            return "Windows 2003 Server";
+        case 5:
+            return "Windows 2003 Server SP2";
+        case 6:
+            return "Windows Vista";
+        case 7:
+            return "Windows 2008";
+        case 8:
+            return "Windows 2008 Server SP2";
+        case 9:
+            return "Windows 7";
+        case 10:
+            return "Windows Server 2012";
+        case 12:
+            return "Windows 8";
+        case 14:
+            return "Windows 10";
+        case 15:
+            return "Windows UWP";
+        case 16:
+            return "Mac OS X";
+        case 17:
+            return "Apple iOS";
+        case 18:
+            return "Google Android";
+        case 20:
+            return "Google";
+        case 21:
+            return "Linux";
+        default:
+            return "Unknown OS";
     }
 }

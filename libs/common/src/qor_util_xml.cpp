@@ -7,8 +7,7 @@
 
 #include "qor_debug.h"
 
-char *qor_xml_escape(const char *text, char *out, size_t outSize)
-{
+char *qor_xml_escape(const char *text, char *out, size_t outSize) {
     if (out == nullptr || outSize == 0)
         return nullptr;
     size_t pos = 0;
@@ -16,11 +15,26 @@ char *qor_xml_escape(const char *text, char *out, size_t outSize)
         const char *piece;
         size_t n;
         switch (*p) {
-        case '<': piece = "&lt;"; n = 4; break;
-        case '>': piece = "&gt;"; n = 4; break;
-        case '&': piece = "&amp;"; n = 5; break;
-        case '"': piece = "&quot;"; n = 6; break;
-        default: piece = p; n = 1; break;
+            case '<':
+                piece = "&lt;";
+                n = 4;
+                break;
+            case '>':
+                piece = "&gt;";
+                n = 4;
+                break;
+            case '&':
+                piece = "&amp;";
+                n = 5;
+                break;
+            case '"':
+                piece = "&quot;";
+                n = 6;
+                break;
+            default:
+                piece = p;
+                n = 1;
+                break;
         }
         if (pos + n >= outSize)
             break;
@@ -34,8 +48,7 @@ char *qor_xml_escape(const char *text, char *out, size_t outSize)
 namespace {
 
 // UTF-8 bytes of a code point into dst (room for 4); 0 for an invalid one.
-size_t EncodeCodePoint(unsigned long cp, char *dst)
-{
+size_t EncodeCodePoint(unsigned long cp, char *dst) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     if (cp < 0x80) {
@@ -61,8 +74,7 @@ size_t EncodeCodePoint(unsigned long cp, char *dst)
 }
 
 // Decodes the entity at p ('&'); sets *used to its length. 0 when not one.
-size_t DecodeEntity(const char *p, size_t *used, char *dst)
-{
+size_t DecodeEntity(const char *p, size_t *used, char *dst) {
     static const struct {
         const char *name;
         char c;
@@ -103,8 +115,7 @@ size_t DecodeEntity(const char *p, size_t *used, char *dst)
 
 }  // namespace
 
-int qor_xml_unescape(const char *text, char *out, size_t outSize)
-{
+int qor_xml_unescape(const char *text, char *out, size_t outSize) {
     if (text == nullptr || out == nullptr || outSize == 0)
         return -1;
     size_t pos = 0;

@@ -6,13 +6,11 @@
 #include "qor_obj.h"
 
 namespace {
-size_t bytes(const qor_vector *v, uint32_t n)
-{
+size_t bytes(const qor_vector *v, uint32_t n) {
     return static_cast<size_t>(v->elem_size) * n;
 }
 
-bool grow_to(qor_vector *v, uint64_t capacity)
-{
+bool grow_to(qor_vector *v, uint64_t capacity) {
     if (capacity <= v->capacity)
         return true;
     if (capacity > UINT32_MAX || __qor_vector_resize(v, static_cast<uint32_t>(capacity)) != 0) {
@@ -21,10 +19,9 @@ bool grow_to(qor_vector *v, uint64_t capacity)
     }
     return true;
 }
-} // namespace
+}  // namespace
 
-qor_vector *qor_vector_construct(qor_allocator *allocator, uint32_t elem_size, uint32_t capacity)
-{
+qor_vector *qor_vector_construct(qor_allocator *allocator, uint32_t elem_size, uint32_t capacity) {
     if (elem_size == 0)
         return nullptr;
     if (capacity == 0)
@@ -46,23 +43,20 @@ qor_vector *qor_vector_construct(qor_allocator *allocator, uint32_t elem_size, u
     return v;
 }
 
-void qor_vector_destruct(qor_vector *vec)
-{
+void qor_vector_destruct(qor_vector *vec) {
     if (!vec)
         return;
     qor_free(vec->allocator, vec->data, bytes(vec, vec->capacity));
     qor_free(vec->allocator, vec, sizeof(qor_vector));
 }
 
-void *qor_vector_at(const qor_vector *vec, uint32_t index)
-{
+void *qor_vector_at(const qor_vector *vec, uint32_t index) {
     if (!vec || index >= vec->count)
         return nullptr;
     return vec->data + bytes(vec, index);
 }
 
-int __qor_vector_resize(qor_vector *vec, uint32_t capacity)
-{
+int __qor_vector_resize(qor_vector *vec, uint32_t capacity) {
     if (!vec || capacity < vec->count)
         return -1;
     auto *data = static_cast<unsigned char *>(qor_calloc(vec->allocator, capacity, vec->elem_size));
@@ -77,15 +71,13 @@ int __qor_vector_resize(qor_vector *vec, uint32_t capacity)
     return 0;
 }
 
-int qor_vector_add(qor_vector *vec, const void *elem)
-{
+int qor_vector_add(qor_vector *vec, const void *elem) {
     if (!vec || !elem)
         return -1;
     return qor_vector_add_at(vec, elem, vec->count);
 }
 
-int qor_vector_append(qor_vector *vec, const qor_vector *other, bool unique)
-{
+int qor_vector_append(qor_vector *vec, const qor_vector *other, bool unique) {
     if (!vec || !other || vec->elem_size != other->elem_size)
         return -1;
     if (!unique) {
@@ -112,8 +104,7 @@ int qor_vector_append(qor_vector *vec, const qor_vector *other, bool unique)
     return 0;
 }
 
-int qor_vector_copy(qor_vector *vec, const qor_vector *other)
-{
+int qor_vector_copy(qor_vector *vec, const qor_vector *other) {
     if (!vec || !other || vec->elem_size != other->elem_size || !grow_to(vec, other->count))
         return -1;
     memcpy(vec->data, other->data, bytes(other, other->count));
@@ -121,8 +112,7 @@ int qor_vector_copy(qor_vector *vec, const qor_vector *other)
     return 0;
 }
 
-int qor_vector_copy_array(void **array_out, const qor_vector *vec, qor_allocator *allocator)
-{
+int qor_vector_copy_array(void **array_out, const qor_vector *vec, qor_allocator *allocator) {
     if (!array_out || !vec)
         return -1;
     *array_out = qor_alloc(allocator, bytes(vec, vec->count));
@@ -132,15 +122,13 @@ int qor_vector_copy_array(void **array_out, const qor_vector *vec, qor_allocator
     return 0;
 }
 
-void qor_vector_sort(qor_vector *vec, qor_vector_cmp_fn cmp)
-{
+void qor_vector_sort(qor_vector *vec, qor_vector_cmp_fn cmp) {
     if (vec && cmp && vec->count > 1)
         qsort(vec->data, vec->count, vec->elem_size, cmp);
 }
 
 void qor_vector_sort_unique(qor_vector *vec, qor_vector_cmp_fn cmp, qor_vector_drop_fn drop,
-                            void *user_data)
-{
+                            void *user_data) {
     if (!vec || !cmp || vec->count < 2)
         return;
     qor_vector_sort(vec, cmp);
@@ -159,8 +147,7 @@ void qor_vector_sort_unique(qor_vector *vec, qor_vector_cmp_fn cmp, qor_vector_d
     vec->count = kept;
 }
 
-int qor_vector_add_at(qor_vector *vec, const void *elem, uint32_t index)
-{
+int qor_vector_add_at(qor_vector *vec, const void *elem, uint32_t index) {
     if (!vec || !elem)
         return -1;
     if (index > vec->count) {
@@ -173,15 +160,13 @@ int qor_vector_add_at(qor_vector *vec, const void *elem, uint32_t index)
     }
     if (vec->count == vec->capacity && !grow_to(vec, 2ull * (vec->capacity ? vec->capacity : 1)))
         return -1;
-    memmove(vec->data + bytes(vec, index + 1), vec->data + bytes(vec, index),
-            bytes(vec, vec->count - index));
+    memmove(vec->data + bytes(vec, index + 1), vec->data + bytes(vec, index), bytes(vec, vec->count - index));
     memcpy(vec->data + bytes(vec, index), elem, vec->elem_size);
     ++vec->count;
     return 0;
 }
 
-int qor_vector_remove_at(qor_vector *vec, uint32_t index)
-{
+int qor_vector_remove_at(qor_vector *vec, uint32_t index) {
     if (!vec || index >= vec->count)
         return -1;
     memmove(vec->data + bytes(vec, index), vec->data + bytes(vec, index + 1),
@@ -191,8 +176,7 @@ int qor_vector_remove_at(qor_vector *vec, uint32_t index)
     return 0;
 }
 
-int qor_vector_set_at(qor_vector *vec, const void *elem, uint32_t index)
-{
+int qor_vector_set_at(qor_vector *vec, const void *elem, uint32_t index) {
     if (!vec || !elem || index >= vec->count)
         return -1;
     memcpy(vec->data + bytes(vec, index), elem, vec->elem_size);

@@ -12,8 +12,7 @@
 namespace {
 
 // "<?xml ...>" or "<!DOCTYPE ...>": kept up to QOR_XML_DECL_MAX characters and '>'.
-const char *read_decl(const char *p, char *out, bool *found)
-{
+const char *read_decl(const char *p, char *out, bool *found) {
     const char *gt = strchr(p, '>');
     if (!gt)
         return nullptr;
@@ -35,9 +34,8 @@ struct doc_parts {
 };
 
 // Builds the database for the root start tag just read; null on failure.
-qor_objdb *make_root_db(qor_xml_work *w, const doc_parts &d, uint32_t buckets,
-                        const char *const *enum_tags, int enum_count)
-{
+qor_objdb *make_root_db(qor_xml_work *w, const doc_parts &d, uint32_t buckets, const char *const *enum_tags,
+                        int enum_count) {
     qor_objdb *db = qor_objdb_construct(w->allocator, true, w->tag, w->id, buckets);
     if (!db) {
         QOR_ERROR("qor_objdb_construct failed!\n");
@@ -65,19 +63,16 @@ qor_objdb *make_root_db(qor_xml_work *w, const doc_parts &d, uint32_t buckets,
     return db;
 }
 
-void replace(qor_objdb *&result, qor_objdb *db)
-{
+void replace(qor_objdb *&result, qor_objdb *db) {
     if (result)
         qor_objdb_destruct(result, true);
     result = db;
 }
 
-} // namespace
+}  // namespace
 
 qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text, uint32_t buckets,
-                                     const char *const *enum_tags, int enum_count, char *err,
-                                     int /*flag*/)
-{
+                                     const char *const *enum_tags, int enum_count, char *err, int /*flag*/) {
     if (!allocator || !text || !err || !*text)
         return nullptr;
     qor_xml_work *w = qor_xml_work_construct(allocator, err);
@@ -148,20 +143,17 @@ qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,
 }
 
 qor_objdb *qor_obj_xml_from_buf(qor_allocator *allocator, const char *text, uint32_t buckets,
-                                const char *const *enum_tags, int enum_count, char *err)
-{
+                                const char *const *enum_tags, int enum_count, char *err) {
     return qor_obj_xml_from_buf_base(allocator, text, buckets, enum_tags, enum_count, err, 0);
 }
 
 qor_objdb *qor_obj_xml_from_buf_flagged(qor_allocator *allocator, const char *text, uint32_t buckets,
-                                        const char *const *enum_tags, int enum_count, char *err)
-{
+                                        const char *const *enum_tags, int enum_count, char *err) {
     return qor_obj_xml_from_buf_base(allocator, text, buckets, enum_tags, enum_count, err, 1);
 }
 
 qor_objdb *qor_obj_xml_from_file(qor_allocator *allocator, const char *path, uint32_t buckets,
-                                 const char *const *enum_tags, int enum_count)
-{
+                                 const char *const *enum_tags, int enum_count) {
     char *text = nullptr;
     size_t len = 0;
     if (qor_util_file_to_buf(allocator, path, &text, &len, 1) != 0 || !text)

@@ -8,7 +8,7 @@
 
 struct qor_xml_attr {
     char key[32];
-    uint32_t offset; // of the decoded value in the value arena
+    uint32_t offset;  // of the decoded value in the value arena
 };
 
 // Grown on demand and wiped on release: it may hold secrets of the document.
@@ -22,7 +22,7 @@ struct qor_xml_frame {
     qor_obj *node;     // node that receives the content's children
     const char *name;  // element name in the input (not NUL-terminated)
     uint16_t name_len;
-    bool text;         // a text element (its children go to the enclosing node)
+    bool text;  // a text element (its children go to the enclosing node)
 };
 
 // Work area of one parse: the start-tag record, buffers and the element stack.
@@ -51,8 +51,7 @@ struct qor_xml_work {
 [[nodiscard]] qor_xml_work *qor_xml_work_construct(qor_allocator *allocator, char *err);
 void qor_xml_work_destruct(qor_xml_work *w);
 void qor_xml_add_err(qor_xml_work *w, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-[[nodiscard]] bool qor_xml_scratch_reserve(qor_xml_work *w, qor_xml_scratch *s, size_t size,
-                                           bool keep);
+[[nodiscard]] bool qor_xml_scratch_reserve(qor_xml_work *w, qor_xml_scratch *s, size_t size, bool keep);
 const char *qor_xml_skip_ws(const char *p);
 bool qor_xml_starts(const char *p, const char *prefix);
 const char *qor_xml_read_comment(qor_xml_work *w, const char *p);

@@ -10,37 +10,30 @@
 
 namespace {
 
-bool is_blank_run(const char *p, size_t n)
-{
+bool is_blank_run(const char *p, size_t n) {
     for (size_t i = 0; i < n; ++i)
-        if (!(p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r' || p[i] == '\v' ||
-              p[i] == '\f'))
+        if (!(p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r' || p[i] == '\v' || p[i] == '\f'))
             return false;
     return true;
 }
 
-bool at_end_tag(const char *p, const qor_xml_frame &f)
-{
-    return p[0] == '<' && p[1] == '/' && strncmp(p + 2, f.name, f.name_len) == 0 &&
-           p[2 + f.name_len] == '>';
+bool at_end_tag(const char *p, const qor_xml_frame &f) {
+    return p[0] == '<' && p[1] == '/' && strncmp(p + 2, f.name, f.name_len) == 0 && p[2 + f.name_len] == '>';
 }
 
-const char *frame_name(qor_xml_work *w, const qor_xml_frame &f)
-{
+const char *frame_name(qor_xml_work *w, const qor_xml_frame &f) {
     memcpy(w->elem_name, f.name, f.name_len);
     w->elem_name[f.name_len] = '\0';
     return w->elem_name;
 }
 
-void end_tag_not_found(qor_xml_work *w, const qor_xml_frame &f)
-{
+void end_tag_not_found(qor_xml_work *w, const qor_xml_frame &f) {
     qor_xml_add_err(w, "end tag </%.*s> not found\n", static_cast<int>(f.name_len), f.name);
 }
 
-} // namespace
+}  // namespace
 
-bool qor_xml_push_frame(qor_xml_work *w, qor_obj *node, bool text)
-{
+bool qor_xml_push_frame(qor_xml_work *w, qor_obj *node, bool text) {
     if (w->nframes >= QOR_XML_MAX_DEPTH || (text && w->text_depth >= QOR_XML_MAX_TEXT_DEPTH)) {
         qor_xml_add_err(w, "XML nesting deeper than %d levels\n",
                         text ? QOR_XML_MAX_TEXT_DEPTH : QOR_XML_MAX_DEPTH);
@@ -67,10 +60,9 @@ bool qor_xml_push_frame(qor_xml_work *w, qor_obj *node, bool text)
 namespace {
 
 // A child for the start tag just read: constructed, sized, with its attributes.
-qor_obj *make_child(qor_xml_work *w, qor_obj *parent, bool hint)
-{
-    qor_obj *child = qor_obj_construct(qor_obj_get_alloc(parent), parent,
-                                       w->name[0] ? w->name : nullptr, w->id, w->tag);
+qor_obj *make_child(qor_xml_work *w, qor_obj *parent, bool hint) {
+    qor_obj *child =
+        qor_obj_construct(qor_obj_get_alloc(parent), parent, w->name[0] ? w->name : nullptr, w->id, w->tag);
     if (!child) {
         QOR_ERROR("qor_obj_construct('%s') failed\n", w->tag);
         return nullptr;
@@ -96,8 +88,7 @@ qor_obj *make_child(qor_xml_work *w, qor_obj *parent, bool hint)
 }
 
 // Text up to the next '<' becomes a child of the frame's node named by the text.
-const char *read_text(qor_xml_work *w, const qor_xml_frame &f, const char *p, size_t n)
-{
+const char *read_text(qor_xml_work *w, const qor_xml_frame &f, const char *p, size_t n) {
     size_t cap = (n < QOR_XML_TEXT_MAX ? n : QOR_XML_TEXT_MAX) + 1;
     if (!qor_xml_scratch_reserve(w, &w->text, cap, false))
         return nullptr;
@@ -113,8 +104,7 @@ const char *read_text(qor_xml_work *w, const qor_xml_frame &f, const char *p, si
 enum class step { next, ret };
 
 // One step of an element's content; sets *ret and returns step::ret to close the frame.
-step content_step(qor_xml_work *w, const char *&p, const char **ret)
-{
+step content_step(qor_xml_work *w, const char *&p, const char **ret) {
     const qor_xml_frame f = w->frames[w->nframes - 1];
     if (at_end_tag(p, f)) {
         p = qor_xml_skip_ws(p + f.name_len + 3);
@@ -155,44 +145,43 @@ step content_step(qor_xml_work *w, const char *&p, const char **ret)
     }
     p = q;
     switch (kind) {
-    case 1: {
-        qor_obj *child = make_child(w, f.node, true);
-        if (!child || !qor_xml_push_frame(w, child, false)) {
-            *ret = nullptr;
-            return step::ret;
+        case 1: {
+            qor_obj *child = make_child(w, f.node, true);
+            if (!child || !qor_xml_push_frame(w, child, false)) {
+                *ret = nullptr;
+                return step::ret;
+            }
+            p = qor_xml_skip_ws(p);
+            return step::next;
         }
-        p = qor_xml_skip_ws(p);
-        return step::next;
-    }
-    case 2:
-        (void)qor_obj_add_attribute(f.node, w->tag, "");
-        return step::next;
-    case 3:
-        if (!qor_xml_push_frame(w, f.node, true)) {
-            *ret = nullptr;
-            return step::ret;
+        case 2:
+            (void)qor_obj_add_attribute(f.node, w->tag, "");
+            return step::next;
+        case 3:
+            if (!qor_xml_push_frame(w, f.node, true)) {
+                *ret = nullptr;
+                return step::ret;
+            }
+            return step::next;
+        default: {
+            if (!make_child(w, f.node, false)) {
+                *ret = nullptr;
+                return step::ret;
+            }
+            if (!*p)
+                return step::ret;
+            if (qor_xml_starts(p, "<!--"))
+                p = qor_xml_skip_ws(qor_xml_read_comment(w, p));
+            return w->err[0] ? step::ret : step::next;
         }
-        return step::next;
-    default: {
-        if (!make_child(w, f.node, false)) {
-            *ret = nullptr;
-            return step::ret;
-        }
-        if (!*p)
-            return step::ret;
-        if (qor_xml_starts(p, "<!--"))
-            p = qor_xml_skip_ws(qor_xml_read_comment(w, p));
-        return w->err[0] ? step::ret : step::next;
-    }
     }
 }
 
-} // namespace
+}  // namespace
 
 // Reads the content of the root (already on the frame stack) up to its end tag;
 // returns the position after it, or null.
-const char *qor_obj_xml_parse_end_tag(qor_xml_work *w, qor_obj * /*node*/, const char *p)
-{
+const char *qor_obj_xml_parse_end_tag(qor_xml_work *w, qor_obj * /*node*/, const char *p) {
     const char *ret = nullptr;
     for (;;) {
         if (content_step(w, p, &ret) == step::next)

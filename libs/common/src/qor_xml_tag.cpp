@@ -19,20 +19,18 @@ struct tag_hint {
 tag_hint g_tag_hints[20];
 int g_tag_hint_count = 0;
 
-bool is_ws(char c)
-{
+bool is_ws(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // Length of the predefined entity at s (n bytes available) and its character, or 0.
-size_t match_entity(const char *s, size_t n, char *c)
-{
+size_t match_entity(const char *s, size_t n, char *c) {
     static const struct {
         const char *text;
         size_t len;
         char c;
-    } kEntities[] = {{"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'},
-                     {"&apos;", 6, '\''}, {"&quot;", 6, '"'}};
+    } kEntities[] = {
+        {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'}};
     for (const auto &e : kEntities) {
         if (n >= e.len && memcmp(s, e.text, e.len) == 0) {
             *c = e.c;
@@ -42,10 +40,9 @@ size_t match_entity(const char *s, size_t n, char *c)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-size_t qor_xml_decode(const char *src, size_t n, char *out, size_t cap, bool *overflow)
-{
+size_t qor_xml_decode(const char *src, size_t n, char *out, size_t cap, bool *overflow) {
     bool dropped = false;
     size_t o = 0;
     if (cap == 0) {
@@ -79,8 +76,7 @@ size_t qor_xml_decode(const char *src, size_t n, char *out, size_t cap, bool *ov
     return o;
 }
 
-const char *qor_obj_xml_get_value(const char *text, char *out, char terminator, size_t out_size)
-{
+const char *qor_obj_xml_get_value(const char *text, char *out, char terminator, size_t out_size) {
     if (!text)
         return nullptr;
     const char *end = terminator ? strchr(text, terminator) : nullptr;
@@ -95,8 +91,7 @@ const char *qor_obj_xml_get_value(const char *text, char *out, char terminator, 
     return end;
 }
 
-int qor_obj_xml_add_tag_hint(const char *tag, int buckets)
-{
+int qor_obj_xml_add_tag_hint(const char *tag, int buckets) {
     if (!tag || g_tag_hint_count >= 20)
         return -1;
     tag_hint &h = g_tag_hints[g_tag_hint_count];
@@ -106,16 +101,14 @@ int qor_obj_xml_add_tag_hint(const char *tag, int buckets)
     return 0;
 }
 
-int qor_obj_xml_tag_hint(const char *tag)
-{
+int qor_obj_xml_tag_hint(const char *tag) {
     for (int i = 0; tag && i < g_tag_hint_count; ++i)
         if (strcmp(g_tag_hints[i].tag, tag) == 0)
             return g_tag_hints[i].buckets;
     return 0;
 }
 
-qor_xml_work *qor_xml_work_construct(qor_allocator *allocator, char *err)
-{
+qor_xml_work *qor_xml_work_construct(qor_allocator *allocator, char *err) {
     auto *w = static_cast<qor_xml_work *>(qor_calloc(allocator, 1, sizeof(qor_xml_work)));
     if (!w)
         return nullptr;
@@ -125,8 +118,7 @@ qor_xml_work *qor_xml_work_construct(qor_allocator *allocator, char *err)
     return w;
 }
 
-void qor_xml_work_destruct(qor_xml_work *w)
-{
+void qor_xml_work_destruct(qor_xml_work *w) {
     if (!w)
         return;
     qor_allocator *a = w->allocator;
@@ -136,8 +128,7 @@ void qor_xml_work_destruct(qor_xml_work *w)
     qor_free(a, w, sizeof(*w));
 }
 
-bool qor_xml_scratch_reserve(qor_xml_work *w, qor_xml_scratch *s, size_t size, bool keep)
-{
+bool qor_xml_scratch_reserve(qor_xml_work *w, qor_xml_scratch *s, size_t size, bool keep) {
     if (s->size >= size)
         return true;
     size_t n = s->size ? s->size : 256;
@@ -156,8 +147,7 @@ bool qor_xml_scratch_reserve(qor_xml_work *w, qor_xml_scratch *s, size_t size, b
     return true;
 }
 
-void qor_xml_add_err(qor_xml_work *w, const char *fmt, ...)
-{
+void qor_xml_add_err(qor_xml_work *w, const char *fmt, ...) {
     char line[QOR_XML_ERR_SIZE];
     va_list ap;
     va_start(ap, fmt);
@@ -167,20 +157,17 @@ void qor_xml_add_err(qor_xml_work *w, const char *fmt, ...)
     strlcat(w->err, line, QOR_XML_ERR_SIZE);
 }
 
-const char *qor_xml_skip_ws(const char *p)
-{
+const char *qor_xml_skip_ws(const char *p) {
     while (is_ws(*p))
         ++p;
     return p;
 }
 
-bool qor_xml_starts(const char *p, const char *prefix)
-{
+bool qor_xml_starts(const char *p, const char *prefix) {
     return strncmp(p, prefix, strlen(prefix)) == 0;
 }
 
-const char *qor_xml_read_comment(qor_xml_work *w, const char *p)
-{
+const char *qor_xml_read_comment(qor_xml_work *w, const char *p) {
     const char *body = p + 4;
     const char *end = strstr(body, "-->");
     if (!end) {
@@ -190,8 +177,7 @@ const char *qor_xml_read_comment(qor_xml_work *w, const char *p)
     return end + 3;
 }
 
-const char *qor_obj_xml_parse_keyvalue(qor_xml_work *w, const char *p, bool *got_key)
-{
+const char *qor_obj_xml_parse_keyvalue(qor_xml_work *w, const char *p, bool *got_key) {
     *got_key = false;
     p = qor_xml_skip_ws(p);
     if (!*p || *p == '/' || *p == '>')
@@ -262,8 +248,7 @@ const char *qor_obj_xml_parse_keyvalue(qor_xml_work *w, const char *p, bool *got
     return qor_xml_skip_ws(p);
 }
 
-const char *qor_obj_xml_parse_open_tag(qor_xml_work *w, const char *p, int *kind)
-{
+const char *qor_obj_xml_parse_open_tag(qor_xml_work *w, const char *p, int *kind) {
     w->nattrs = 0;
     w->id = QOR_OBJ_NO_ID;
     w->tag[0] = '\0';

@@ -21,8 +21,7 @@ struct writer {
     bool failed;
 };
 
-void put(writer &w, const char *s, size_t n)
-{
+void put(writer &w, const char *s, size_t n) {
     if (w.failed || n == 0)
         return;
     if (w.file) {
@@ -41,13 +40,11 @@ void put(writer &w, const char *s, size_t n)
     }
 }
 
-void puts_(writer &w, const char *s)
-{
+void puts_(writer &w, const char *s) {
     put(w, s, strlen(s));
 }
 
-void put_escaped(writer &w, const char *s)
-{
+void put_escaped(writer &w, const char *s) {
     if (!s || !strpbrk(s, "<>&\"")) {
         if (s)
             puts_(w, s);
@@ -68,8 +65,7 @@ void put_escaped(writer &w, const char *s)
     puts_(w, qor_xml_escape(s, w.esc, w.esc_size));
 }
 
-void put_tabs(writer &w, int depth)
-{
+void put_tabs(writer &w, int depth) {
     static const char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
     while (depth > 0) {
         int n = depth < 16 ? depth : 16;
@@ -79,8 +75,7 @@ void put_tabs(writer &w, int depth)
 }
 
 // Could the reader give this element name or attribute key back unchanged?
-bool readable_name(const char *name, bool key)
-{
+bool readable_name(const char *name, bool key) {
     size_t n = name ? strlen(name) : 0;
     if (n == 0 || name[n - 1] == '/' || (key && n > QOR_XML_KEY_MAX))
         return false;
@@ -92,16 +87,14 @@ bool readable_name(const char *name, bool key)
     return true;
 }
 
-bool refuse(writer &w, const char *what, const char *name)
-{
+bool refuse(writer &w, const char *what, const char *name) {
     QOR_ERROR("Refused to print %s of %zu characters that cannot be read back\n", what,
               name ? strlen(name) : 0);
     w.failed = true;
     return false;
 }
 
-void put_comment(writer &w, const qor_obj *obj, const char *close)
-{
+void put_comment(writer &w, const qor_obj *obj, const char *close) {
     const char *comment = qor_obj_get_comment(obj);
     puts_(w, close);
     if (comment) {
@@ -112,8 +105,7 @@ void put_comment(writer &w, const qor_obj *obj, const char *close)
     puts_(w, "\n");
 }
 
-bool put_attributes(writer &w, const qor_obj *obj, bool trailing_blank)
-{
+bool put_attributes(writer &w, const qor_obj *obj, bool trailing_blank) {
     qor_hash_iter *it = qor_hash_iter_construct(obj->attributes);
     if (!it)
         return obj->attributes == nullptr;
@@ -138,8 +130,7 @@ bool put_attributes(writer &w, const qor_obj *obj, bool trailing_blank)
 
 bool print_children(writer &w, const qor_obj *obj, int depth);
 
-bool print_element(writer &w, const char *key, const qor_obj *child, int depth)
-{
+bool print_element(writer &w, const char *key, const qor_obj *child, int depth) {
     if (depth > QOR_XML_MAX_DEPTH) {
         QOR_ERROR("Refused to print a tree deeper than %d levels\n", QOR_XML_MAX_DEPTH);
         w.failed = true;
@@ -216,8 +207,7 @@ bool print_element(writer &w, const char *key, const qor_obj *child, int depth)
     return !w.failed;
 }
 
-bool print_children(writer &w, const qor_obj *obj, int depth)
-{
+bool print_children(writer &w, const qor_obj *obj, int depth) {
     if (!obj->children)
         return true;
     qor_obj_iter *it = qor_obj_iter_construct(const_cast<qor_obj *>(obj));
@@ -235,11 +225,10 @@ bool print_children(writer &w, const qor_obj *obj, int depth)
     return ok && !w.failed;
 }
 
-bool print_root(writer &w, const qor_obj *node)
-{
+bool print_root(writer &w, const qor_obj *node) {
     qor_objdb *db = qor_obj_get_objdb(node);
-    const char *banner = db && qor_objdb_get_xml_banner(db) ? qor_objdb_get_xml_banner(db)
-                                                            : qor_objdb_default_xml_banner();
+    const char *banner =
+        db && qor_objdb_get_xml_banner(db) ? qor_objdb_get_xml_banner(db) : qor_objdb_default_xml_banner();
     puts_(w, banner);
     puts_(w, "\n");
     if (db && qor_objdb_get_xml_doctype(db)) {
@@ -273,10 +262,9 @@ bool print_root(writer &w, const qor_obj *node)
     return !w.failed;
 }
 
-} // namespace
+}  // namespace
 
-int qor_obj_xml_do_print_xml(const qor_obj *node, FILE *file, char **text, size_t *size)
-{
+int qor_obj_xml_do_print_xml(const qor_obj *node, FILE *file, char **text, size_t *size) {
     if (!node || (!file && !size) || (text && !*text))
         return -1;
     writer w{file, file ? nullptr : text, size, qor_obj_get_alloc(node), nullptr, 0, false};
@@ -285,8 +273,7 @@ int qor_obj_xml_do_print_xml(const qor_obj *node, FILE *file, char **text, size_
     return ok ? 0 : -1;
 }
 
-int qor_obj_xml_sprint(qor_allocator *allocator, const qor_obj *node, char **out, size_t *out_size)
-{
+int qor_obj_xml_sprint(qor_allocator *allocator, const qor_obj *node, char **out, size_t *out_size) {
     if (!out)
         return -1;
     *out = nullptr;
@@ -313,8 +300,7 @@ int qor_obj_xml_sprint(qor_allocator *allocator, const qor_obj *node, char **out
     return 0;
 }
 
-int qor_obj_xml_fprint_xml(const qor_obj *node, const char *path)
-{
+int qor_obj_xml_fprint_xml(const qor_obj *node, const char *path) {
     if (!node || !path)
         return -1;
     FILE *f = fopen(path, "w");
@@ -330,7 +316,6 @@ int qor_obj_xml_fprint_xml(const qor_obj *node, const char *path)
     return rc;
 }
 
-void qor_obj_xml_print(const qor_obj *node)
-{
+void qor_obj_xml_print(const qor_obj *node) {
     (void)qor_obj_xml_do_print_xml(node, stdout, nullptr, nullptr);
 }

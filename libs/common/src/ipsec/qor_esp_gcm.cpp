@@ -52,22 +52,25 @@ const EVP_CIPHER *gcm_by_bits(uint32_t key_bits) {
     }
 }
 
+int aes_gcm_by_bits(uint32_t key_bits, const uint8_t *key, const uint8_t *iv, size_t iv_len,
+                    const uint8_t *aad, size_t aad_len, const uint8_t *in, size_t len, uint8_t *out,
+                    uint8_t *tag, size_t tag_len, int enc) {
+    const EVP_CIPHER *cipher = gcm_by_bits(key_bits);
+    if (cipher == nullptr)
+        return -7;
+    return aes_gcm_do_ciphers(cipher, key, iv, iv_len, aad, aad_len, in, len, out, tag, tag_len, enc);
+}
+
 }  // namespace
 
 int qor_aes_gcm_encrypt(const uint8_t *key, uint32_t key_bits, const uint8_t *iv, size_t iv_len,
                         const uint8_t *aad, size_t aad_len, const uint8_t *in, size_t len, uint8_t *out,
                         uint8_t *tag, size_t tag_len) {
-    const EVP_CIPHER *cipher = gcm_by_bits(key_bits);
-    if (cipher == nullptr)
-        return -7;
-    return aes_gcm_do_ciphers(cipher, key, iv, iv_len, aad, aad_len, in, len, out, tag, tag_len, 1);
+    return aes_gcm_by_bits(key_bits, key, iv, iv_len, aad, aad_len, in, len, out, tag, tag_len, 1);
 }
 
 int qor_aes_gcm_decrypt(const uint8_t *key, uint32_t key_bits, const uint8_t *iv, size_t iv_len,
                         const uint8_t *aad, size_t aad_len, const uint8_t *in, size_t len, uint8_t *out,
                         uint8_t *tag, size_t tag_len) {
-    const EVP_CIPHER *cipher = gcm_by_bits(key_bits);
-    if (cipher == nullptr)
-        return -7;
-    return aes_gcm_do_ciphers(cipher, key, iv, iv_len, aad, aad_len, in, len, out, tag, tag_len, 0);
+    return aes_gcm_by_bits(key_bits, key, iv, iv_len, aad, aad_len, in, len, out, tag, tag_len, 0);
 }

@@ -42,23 +42,22 @@ const char kCaBundleFallback[] = "/etc/ssl/certs/ca-bundle.crt";
 // Set in tests only, before any lookup.
 std::string g_sslRoot;
 
-bool is_file(const char *path)
-{
+bool is_file(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool is_default_row(const DistroRow &row) { return strcmp(row.name, "Default") == 0; }
+bool is_default_row(const DistroRow &row) {
+    return strcmp(row.name, "Default") == 0;
+}
 
 // OS version text, at most 259 characters.
-std::string os_text()
-{
+std::string os_text() {
     return std::string(g_qor_os_version_text, strnlen(g_qor_os_version_text, 259));
 }
 
 // Root prefix and a table path into out; false when it does not fit.
-bool rooted(const char *path, char *out, size_t size)
-{
+bool rooted(const char *path, char *out, size_t size) {
     const std::string full = g_sslRoot + path;
     if (out == nullptr || full.size() >= size) {
         QOR_ERROR("path %s of %zu characters does not fit %zu bytes\n", path, full.size(), size);
@@ -68,8 +67,7 @@ bool rooted(const char *path, char *out, size_t size)
     return true;
 }
 
-const DistroRow *find_row()
-{
+const DistroRow *find_row() {
     const std::string text = os_text();
     for (const DistroRow &row : kDistros) {
         if (is_default_row(row) || qor_util_stristr(text.c_str(), row.name) != nullptr)
@@ -78,8 +76,7 @@ const DistroRow *find_row()
     return nullptr;
 }
 
-int default_dir(bool cert, char *out, size_t size)
-{
+int default_dir(bool cert, char *out, size_t size) {
     const DistroRow *row = find_row();
     if (row == nullptr)
         return -1;
@@ -101,18 +98,25 @@ int default_dir(bool cert, char *out, size_t size)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-void qor_linux_set_ssl_root(const char *root) { g_sslRoot = root ? root : ""; }
+void qor_linux_set_ssl_root(const char *root) {
+    g_sslRoot = root ? root : "";
+}
 
-const char *qor_linux_ssl_root() { return g_sslRoot.c_str(); }
+const char *qor_linux_ssl_root() {
+    return g_sslRoot.c_str();
+}
 
-int qor_get_default_cert_path(char *out, size_t size) { return default_dir(true, out, size); }
+int qor_get_default_cert_path(char *out, size_t size) {
+    return default_dir(true, out, size);
+}
 
-int qor_get_default_private_key_path(char *out, size_t size) { return default_dir(false, out, size); }
+int qor_get_default_private_key_path(char *out, size_t size) {
+    return default_dir(false, out, size);
+}
 
-int qor_get_default_ca_path(char *out, size_t size)
-{
+int qor_get_default_ca_path(char *out, size_t size) {
     const std::string text = os_text();
     for (const DistroRow &row : kDistros) {
         if (is_default_row(row))
@@ -144,8 +148,7 @@ int qor_get_default_ca_path(char *out, size_t size)
     return -1;
 }
 
-bool qor_get_full_path(const char *name, int location, char *out, int size)
-{
+bool qor_get_full_path(const char *name, int location, char *out, int size) {
     if (out == nullptr || size <= 0) {
         QOR_ERROR("qor_get_full_path(): invalid parameter.\n");
         return false;
@@ -187,8 +190,7 @@ bool qor_get_full_path(const char *name, int location, char *out, int size)
     return true;
 }
 
-int qor_get_linux_distro(char *out, size_t size)
-{
+int qor_get_linux_distro(char *out, size_t size) {
     static const char kIssue[] = "/etc/issue";
     if (out == nullptr || size == 0)
         return -1;
@@ -214,8 +216,7 @@ int qor_get_linux_distro(char *out, size_t size)
     return got == size - 1 ? 0 : -1;
 }
 
-int qor_get_log_file_path(const char *name, char *out, size_t size)
-{
+int qor_get_log_file_path(const char *name, char *out, size_t size) {
     if (out == nullptr || size == 0)
         return -1;
     const int n = snprintf(out, size, "%s/%s", g_qor_log_dir, name ? name : "");
@@ -227,8 +228,7 @@ int qor_get_log_file_path(const char *name, char *out, size_t size)
     return 0;
 }
 
-int qor_get_module_path(char *out, size_t size)
-{
+int qor_get_module_path(char *out, size_t size) {
     const size_t len = strnlen(g_qor_module_path, sizeof(g_qor_module_path));
     if (out == nullptr || len >= size) {
         QOR_ERROR("program directory of %zu characters does not fit %zu bytes\n", len, size);

@@ -20,8 +20,7 @@ const char *const g_qor_cert_file_names[5] = {"tca.cer", "cc.pfx", QOR_CLIENT_CE
 
 namespace {
 
-bool ext_is(const char *name, std::initializer_list<const char *> exts)
-{
+bool ext_is(const char *name, std::initializer_list<const char *> exts) {
     const char *ext = qor_file_extension(name);
     for (const char *e : exts) {
         if (strcmp(ext, e) == 0)
@@ -30,11 +29,10 @@ bool ext_is(const char *name, std::initializer_list<const char *> exts)
     return false;
 }
 
-const char *const kZeroizeNames[] = {"QorPUAC", "QorPPAC", "QorPCD",  "QorSCEP",
+const char *const kZeroizeNames[] = {"QorPUAC", "QorPPAC", "QorPCD", "QorSCEP",
                                      "tca.cer", "cc.cer",  "cc.pfx", "ClientCert.cer"};
 
-bool zeroize_match(const char *entry)
-{
+bool zeroize_match(const char *entry) {
     for (const char *n : kZeroizeNames) {
         if (strstr(entry, n) != nullptr)
             return true;
@@ -43,8 +41,7 @@ bool zeroize_match(const char *entry)
 }
 
 // Overwrites and removes one file; a path that is not a regular file is left.
-void zeroize_file(const std::string &path)
-{
+void zeroize_file(const std::string &path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
@@ -54,10 +51,9 @@ void zeroize_file(const std::string &path)
         QOR_LOG_ERRNO(QOR_LOG_ERROR, "could not delete %s\n", path.c_str());
 }
 
-} // namespace
+}  // namespace
 
-bool qor_is_cert_file_name(const char *name)
-{
+bool qor_is_cert_file_name(const char *name) {
     if (name == nullptr)
         return false;
     for (const char *n : g_qor_cert_file_names) {
@@ -67,32 +63,36 @@ bool qor_is_cert_file_name(const char *name)
     return false;
 }
 
-const char *qor_file_extension(const char *name)
-{
+const char *qor_file_extension(const char *name) {
     if (name == nullptr)
         return "";
     const char *dot = strrchr(name, '.');
     return dot ? dot + 1 : "";
 }
 
-bool qor_is_pem_or_key_file(const char *name) { return ext_is(name, {"pem", "key"}); }
-bool qor_is_pem_file(const char *name) { return ext_is(name, {"pem"}); }
-bool qor_is_pfx_file(const char *name) { return ext_is(name, {"pfx", "p12"}); }
-bool qor_is_cert_ext_file(const char *name) { return ext_is(name, {"pem", "pfx", "p12"}); }
+bool qor_is_pem_or_key_file(const char *name) {
+    return ext_is(name, {"pem", "key"});
+}
+bool qor_is_pem_file(const char *name) {
+    return ext_is(name, {"pem"});
+}
+bool qor_is_pfx_file(const char *name) {
+    return ext_is(name, {"pfx", "p12"});
+}
+bool qor_is_cert_ext_file(const char *name) {
+    return ext_is(name, {"pem", "pfx", "p12"});
+}
 
-bool qor_is_user_cert_file(const char *name)
-{
+bool qor_is_user_cert_file(const char *name) {
     return !qor_is_cert_file_name(name) && qor_is_cert_ext_file(name);
 }
 
-bool qor_client_cert_exists()
-{
+bool qor_client_cert_exists() {
     char path[QOR_DIR_SIZE];
     return qor_get_full_path(QOR_CLIENT_CERT_FILE, 1, path, sizeof(path)) && qor_path_exists(path);
 }
 
-void clearGeneratedClientCert()
-{
+void clearGeneratedClientCert() {
     char path[QOR_DIR_SIZE];
     if (qor_get_full_path(QOR_CLIENT_CERT_FILE, 1, path, sizeof(path)) && qor_path_exists(path)) {
         QOR_DEBUG("clearGeneratedClientCert: Client Cert Storage File: %s\n", path);
@@ -104,8 +104,7 @@ void clearGeneratedClientCert()
     }
 }
 
-int FipsZeroizationLinux(bool machineWide)
-{
+int FipsZeroizationLinux(bool machineWide) {
     const int location = machineWide ? 2 : 0;
     char dir[QOR_DIR_SIZE];
     if (machineWide)

@@ -15,8 +15,7 @@
 
 namespace {
 
-int copy_fitting(const char *text, char *out, size_t size)
-{
+int copy_fitting(const char *text, char *out, size_t size) {
     const size_t len = strlen(text);
     if (len >= size)
         return -1;
@@ -24,10 +23,9 @@ int copy_fitting(const char *text, char *out, size_t size)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int qor_get_host_name(char *out, size_t size)
-{
+int qor_get_host_name(char *out, size_t size) {
     if (out == nullptr || size == 0)
         return -1;
     if (gethostname(out, size) != 0)
@@ -36,15 +34,13 @@ int qor_get_host_name(char *out, size_t size)
     return 0;
 }
 
-int qor_get_login_name(char *out, size_t size)
-{
+int qor_get_login_name(char *out, size_t size) {
     if (out == nullptr || size == 0)
         return -1;
     return getlogin_r(out, size) == 0 ? 0 : -1;
 }
 
-int qor_get_home_dir(char *out, size_t size)
-{
+int qor_get_home_dir(char *out, size_t size) {
     if (out == nullptr || size == 0)
         return -1;
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -52,15 +48,15 @@ int qor_get_home_dir(char *out, size_t size)
     struct passwd pw;
     struct passwd *found = nullptr;
     int rc;
-    while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+    while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 20))
         buf.resize(buf.size() * 2);
     if (rc != 0 || found == nullptr || pw.pw_dir == nullptr)
         return -1;
     return copy_fitting(pw.pw_dir, out, size);
 }
 
-int qor_sockaddr_to_ipv4_text(const struct sockaddr *address, char *out, size_t size)
-{
+int qor_sockaddr_to_ipv4_text(const struct sockaddr *address, char *out, size_t size) {
     if (address == nullptr || out == nullptr || size == 0)
         return EINVAL;
     if (address->sa_family != AF_INET)
@@ -72,8 +68,7 @@ int qor_sockaddr_to_ipv4_text(const struct sockaddr *address, char *out, size_t 
     return 0;
 }
 
-size_t qor_strncpy(char *dst, const char *src, size_t n)
-{
+size_t qor_strncpy(char *dst, const char *src, size_t n) {
     if (dst == nullptr || n == 0)
         return n;
     const size_t len = src ? strnlen(src, n - 1) : 0;
@@ -83,8 +78,7 @@ size_t qor_strncpy(char *dst, const char *src, size_t n)
     return n;
 }
 
-int qor_hex_encode_upper(const void *bytes, size_t length, char *out, size_t outSize)
-{
+int qor_hex_encode_upper(const void *bytes, size_t length, char *out, size_t outSize) {
     static const char kDigits[] = "0123456789ABCDEF";
     if (out == nullptr || outSize == 0 || (bytes == nullptr && length > 0) || length > (outSize - 1) / 2 ||
         length > 0x3fffffff)

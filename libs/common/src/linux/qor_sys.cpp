@@ -23,8 +23,7 @@ std::string g_fipsPath = kDefaultFipsPath;
 
 // First line of a stream into out (QOR_SYS_CMD_OUTPUT_SIZE bytes), without
 // its line end; false and out untouched when the stream is empty.
-bool first_line(FILE *f, char *out)
-{
+bool first_line(FILE *f, char *out) {
     char line[QOR_SYS_CMD_OUTPUT_SIZE];
     if (fgets(line, sizeof(line), f) == nullptr)
         return false;
@@ -33,8 +32,7 @@ bool first_line(FILE *f, char *out)
     return true;
 }
 
-bool service_active(const char *command, const char *format)
-{
+bool service_active(const char *command, const char *format) {
     char state[QOR_SYS_CMD_OUTPUT_SIZE] = {0};
     LinuxSystemCmd(command, state);
     QOR_INFO(format, state);
@@ -42,8 +40,7 @@ bool service_active(const char *command, const char *format)
 }
 
 // A whole decimal int, nothing else.
-bool parse_int(const char *text, int *value)
-{
+bool parse_int(const char *text, int *value) {
     errno = 0;
     char *end = nullptr;
     const long v = strtol(text, &end, 10);
@@ -53,17 +50,15 @@ bool parse_int(const char *text, int *value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int qor_system(const char *line)
-{
+int qor_system(const char *line) {
     if (line == nullptr)
         return -1;
     return system(line);
 }
 
-void LinuxSystemCmd(const char *line, char *out)
-{
+void LinuxSystemCmd(const char *line, char *out) {
     if (line == nullptr || out == nullptr)
         return;
     FILE *pipe = popen(line, "re");
@@ -81,8 +76,7 @@ void LinuxSystemCmd(const char *line, char *out)
         QOR_ERROR("pclose error %s\n", strerror(errno));
 }
 
-bool IsSystemdPresent()
-{
+bool IsSystemdPresent() {
     struct stat st;
     if (stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode)) {
         QOR_INFO("Systemd is present\n");
@@ -92,19 +86,17 @@ bool IsSystemdPresent()
     return false;
 }
 
-bool IsSystemdResolvedRunning()
-{
+bool IsSystemdResolvedRunning() {
     return service_active("systemctl is-active systemd-resolved.service",
                           "QorNetSetup: systemd-resolved state: %s\n");
 }
 
-bool IsNetworkManagerRunning()
-{
-    return service_active("systemctl is-active NetworkManager.service", "QorNetSetup: NetworkManager state: %s\n");
+bool IsNetworkManagerRunning() {
+    return service_active("systemctl is-active NetworkManager.service",
+                          "QorNetSetup: NetworkManager state: %s\n");
 }
 
-void RestartSystemdResolved()
-{
+void RestartSystemdResolved() {
     static const char kCommand[] = "systemctl restart systemd-resolved.service";
     if (!IsSystemdResolvedRunning())
         return;
@@ -114,8 +106,7 @@ void RestartSystemdResolved()
         QOR_DUMP("QorNetSetup: Restarted systemd-resolved\n");
 }
 
-void RestartNetworkManager()
-{
+void RestartNetworkManager() {
     static const char kCommand[] = "systemctl restart NetworkManager";
     if (!IsNetworkManagerRunning())
         return;
@@ -125,8 +116,7 @@ void RestartNetworkManager()
         QOR_DUMP("QorNetSetup: Restarted NetworkManager\n");
 }
 
-int qor_sys_get_domain_name(char *out, size_t size)
-{
+int qor_sys_get_domain_name(char *out, size_t size) {
     if (out == nullptr || size == 0)
         return -1;
     char name[QOR_SYS_CMD_OUTPUT_SIZE] = {0};
@@ -140,10 +130,11 @@ int qor_sys_get_domain_name(char *out, size_t size)
     return 0;
 }
 
-void qor_sys_set_fips_enabled_path(const char *path) { g_fipsPath = path ? path : kDefaultFipsPath; }
+void qor_sys_set_fips_enabled_path(const char *path) {
+    g_fipsPath = path ? path : kDefaultFipsPath;
+}
 
-bool IsSystemFipsEnabled()
-{
+bool IsSystemFipsEnabled() {
     FILE *f = qor_fopen(g_fipsPath.c_str(), "re");
     if (f == nullptr)
         return false;
@@ -153,8 +144,7 @@ bool IsSystemFipsEnabled()
     return printed && strtol(line, nullptr, 10) == 1;
 }
 
-bool GetPingGroupRange(int *minimum, int *maximum)
-{
+bool GetPingGroupRange(int *minimum, int *maximum) {
     char line[QOR_SYS_CMD_OUTPUT_SIZE] = {0};
     LinuxSystemCmd("sysctl net.ipv4.ping_group_range", line);
     std::vector<char *> fields;
@@ -174,8 +164,7 @@ bool GetPingGroupRange(int *minimum, int *maximum)
     return true;
 }
 
-bool UpdatePingGroupRange(int minimum, int maximum)
-{
+bool UpdatePingGroupRange(int minimum, int maximum) {
     char command[128];
     snprintf(command, sizeof(command), "sysctl -w net.ipv4.ping_group_range='%d %d'", minimum, maximum);
     char ignored[QOR_SYS_CMD_OUTPUT_SIZE] = {0};

@@ -30,8 +30,7 @@ namespace {
 constexpr size_t kScriptPathSize = 4096;
 
 // Highest descriptor number worth closing, read before fork.
-long fd_limit()
-{
+long fd_limit() {
     struct rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
         return static_cast<long>(rl.rlim_cur);
@@ -40,8 +39,7 @@ long fd_limit()
 }
 
 // Async-signal-safe: used in the child between fork and exec.
-void close_from_3(long limit)
-{
+void close_from_3(long limit) {
 #ifdef SYS_close_range
     if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
         return;
@@ -51,8 +49,7 @@ void close_from_3(long limit)
 }
 
 // 0 for exit 0, -1 for a nonzero exit or a wait error, the raw status for a signal.
-int wait_child(pid_t child)
-{
+int wait_child(pid_t child) {
     int status = 0;
     for (;;) {
         if (waitpid(child, &status, 0) == child)
@@ -65,8 +62,7 @@ int wait_child(pid_t child)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
-int run_child(const char *path, const char *const argv[], bool wait, pid_t *pid)
-{
+int run_child(const char *path, const char *const argv[], bool wait, pid_t *pid) {
     const long limit = fd_limit();
     const pid_t child = fork();
     if (child < 0)
@@ -81,8 +77,7 @@ int run_child(const char *path, const char *const argv[], bool wait, pid_t *pid)
     return wait ? wait_child(child) : 0;
 }
 
-int run_shell(const char *line, bool wait, pid_t *pid)
-{
+int run_shell(const char *line, bool wait, pid_t *pid) {
     if (line == nullptr)
         return -1;
     const char *argv[] = {"sh", "-c", line, nullptr};
@@ -90,8 +85,7 @@ int run_shell(const char *line, bool wait, pid_t *pid)
 }
 
 // Backslash before each glob metacharacter so a directory matches literally.
-std::string glob_escape(const std::string &text)
-{
+std::string glob_escape(const std::string &text) {
     std::string out;
     for (char c : text) {
         if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
@@ -101,16 +95,14 @@ std::string glob_escape(const std::string &text)
     return out;
 }
 
-std::string without_trailing_slash(std::string dir)
-{
+std::string without_trailing_slash(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     return dir;
 }
 
 // Clears the bits in 'clear' on one path (following links, as chmod(1) does).
-bool clear_mode(const char *path, mode_t clear)
-{
+bool clear_mode(const char *path, mode_t clear) {
     struct stat st;
     if (stat(path, &st) != 0) {
         QOR_LOG_ERRNO(QOR_LOG_ERROR, "chmod: cannot access %s\n", path);
@@ -127,8 +119,7 @@ bool clear_mode(const char *path, mode_t clear)
 }
 
 // Applies clear_mode to "<dir>/<pattern>"; no match is not a failure.
-bool clear_mode_glob(const std::string &dir, const char *pattern, mode_t clear)
-{
+bool clear_mode_glob(const std::string &dir, const char *pattern, mode_t clear) {
     const std::string full = glob_escape(without_trailing_slash(dir)) + "/" + pattern;
     glob_t g;
     memset(&g, 0, sizeof(g));
@@ -146,8 +137,7 @@ bool clear_mode_glob(const std::string &dir, const char *pattern, mode_t clear)
 }
 
 // Starts the script with its standard output on a new pipe; -1 or the read end.
-int spawn_script(const char *path, pid_t *child)
-{
+int spawn_script(const char *path, pid_t *child) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -171,27 +161,39 @@ int spawn_script(const char *path, pid_t *child)
     return fds[0];
 }
 
-} // namespace
+}  // namespace
 
-void qor_sys_close_fds() { close_from_3(fd_limit()); }
+void qor_sys_close_fds() {
+    close_from_3(fd_limit());
+}
 
-int qor_sys_exec_wait(const char *line) { return run_shell(line, true, nullptr); }
-int qor_sys_exec_wait_pid(const char *line, pid_t *pid) { return run_shell(line, true, pid); }
-int qor_sys_exec_bg(const char *line) { return run_shell(line, false, nullptr); }
-int qor_sys_exec_bg_pid(const char *line, pid_t *pid) { return run_shell(line, false, pid); }
+int qor_sys_exec_wait(const char *line) {
+    return run_shell(line, true, nullptr);
+}
+int qor_sys_exec_wait_pid(const char *line, pid_t *pid) {
+    return run_shell(line, true, pid);
+}
+int qor_sys_exec_bg(const char *line) {
+    return run_shell(line, false, nullptr);
+}
+int qor_sys_exec_bg_pid(const char *line, pid_t *pid) {
+    return run_shell(line, false, pid);
+}
 
-int qor_sys_exec_argv(const char *const argv[], bool wait, pid_t *pid)
-{
+int qor_sys_exec_argv(const char *const argv[], bool wait, pid_t *pid) {
     if (argv == nullptr || argv[0] == nullptr)
         return -1;
     return run_child(argv[0], argv, wait, pid);
 }
 
-int qor_sys_unsupported() { return -1; }
-int qor_sys_noop() { return 0; }
+int qor_sys_unsupported() {
+    return -1;
+}
+int qor_sys_noop() {
+    return 0;
+}
 
-bool CollectDebugLogsScript(void * /*request*/)
-{
+bool CollectDebugLogsScript(void * /*request*/) {
     const std::string path = std::string(g_qor_module_path) + "/vq_support.sh";
     if (path.size() >= kScriptPathSize) {
         QOR_ERROR("popen(%s) failed: %s\n", "vq_support.sh", "path too long");
@@ -226,13 +228,11 @@ bool CollectDebugLogsScript(void * /*request*/)
     return true;
 }
 
-int RestrictLogFilePermissions()
-{
+int RestrictLogFilePermissions() {
     return clear_mode_glob(g_qor_log_dir, "*.log", S_IWOTH | S_IXOTH) ? 0 : -1;
 }
 
-int qor_sys_restrict_install_permissions()
-{
+int qor_sys_restrict_install_permissions() {
     const std::string dir = without_trailing_slash(g_qor_module_path);
     bool ok = clear_mode_glob(dir, "*.log", S_IWOTH | S_IXOTH);
     ok = clear_mode_glob(dir + "/sign", "*", S_IROTH | S_IWOTH | S_IXOTH) && ok;

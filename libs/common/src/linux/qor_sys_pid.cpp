@@ -24,8 +24,7 @@ constexpr size_t kPidPathSize = 256;
 // Set in tests only, before any pid-file call.
 std::string g_runDir = "/var/run";
 
-std::string base_name(const std::string &path)
-{
+std::string base_name(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -33,14 +32,12 @@ std::string base_name(const std::string &path)
 // Root section with user id 0 requested for its lifetime.
 class RootScope {
 public:
-    RootScope() : euid_(geteuid()), egid_(getegid())
-    {
+    RootScope() : euid_(geteuid()), egid_(getegid()) {
         qor_root_lock();
         if (euid_ != 0 && seteuid(0) != 0)
             QOR_DEBUG("seteuid(0) failed: %s\n", strerror(errno));
     }
-    ~RootScope()
-    {
+    ~RootScope() {
         if (geteuid() == 0 && getegid() != egid_ && setegid(egid_) != 0)
             QOR_ERROR("setegid(%u) failed\n", static_cast<unsigned>(egid_));
         if (geteuid() != euid_ && seteuid(euid_) != 0)
@@ -55,23 +52,21 @@ private:
     gid_t egid_;
 };
 
-std::string read_link(const std::string &path)
-{
+std::string read_link(const std::string &path) {
     char target[4096];
     const ssize_t n = readlink(path.c_str(), target, sizeof(target) - 1);
     if (n <= 0)
         return std::string();
     std::string text(target, static_cast<size_t>(n));
     static const char kDeleted[] = " (deleted)";
-    if (text.size() > sizeof(kDeleted) - 1 && text.compare(text.size() - (sizeof(kDeleted) - 1), std::string::npos,
-                                                           kDeleted) == 0)
+    if (text.size() > sizeof(kDeleted) - 1 &&
+        text.compare(text.size() - (sizeof(kDeleted) - 1), std::string::npos, kDeleted) == 0)
         text.resize(text.size() - (sizeof(kDeleted) - 1));
     return text;
 }
 
 // argv[0] of a process; empty for a zombie or when it cannot be read.
-std::string read_argv0(const std::string &procDir)
-{
+std::string read_argv0(const std::string &procDir) {
     FILE *f = fopen((procDir + "/cmdline").c_str(), "re");
     if (f == nullptr)
         return std::string();
@@ -82,12 +77,13 @@ std::string read_argv0(const std::string &procDir)
     return std::string(buf);
 }
 
-} // namespace
+}  // namespace
 
-void qor_sys_set_run_dir(const char *dir) { g_runDir = dir ? dir : "/var/run"; }
+void qor_sys_set_run_dir(const char *dir) {
+    g_runDir = dir ? dir : "/var/run";
+}
 
-int qor_sys_pid_file_path(const char *name, char *out, size_t size)
-{
+int qor_sys_pid_file_path(const char *name, char *out, size_t size) {
     if (name == nullptr || out == nullptr || size == 0)
         return -1;
     const int n = snprintf(out, size, "%s/%s.pid", g_runDir.c_str(), base_name(name).c_str());
@@ -99,8 +95,7 @@ int qor_sys_pid_file_path(const char *name, char *out, size_t size)
     return 0;
 }
 
-int qor_sys_check_basedir()
-{
+int qor_sys_check_basedir() {
     const char *dir = qor_sys_get_workdir();
     if (dir == nullptr || dir[0] == '\0') {
         QOR_ERROR("failed to create %s\n", "(no working directory)");
@@ -116,14 +111,22 @@ int qor_sys_check_basedir()
     return 0;
 }
 
-int qor_sys_save_pid(const char *name)
-{
+namespace {
+
+// Makes sure the working folder exists, then builds the pid file's path in it.
+int pid_file_in_basedir(const char *name, char *path, size_t size) {
     if (qor_sys_check_basedir() != 0) {
         QOR_ERROR("qor_sys_check_basedir() failed\n");
         return -1;
     }
+    return qor_sys_pid_file_path(name, path, size) != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int qor_sys_save_pid(const char *name) {
     char path[kPidPathSize];
-    if (qor_sys_pid_file_path(name, path, sizeof(path)) != 0)
+    if (pid_file_in_basedir(name, path, sizeof(path)) != 0)
         return -1;
     RootScope root;
     FILE *f = fopen(path, "we");
@@ -139,21 +142,15 @@ int qor_sys_save_pid(const char *name)
     return 0;
 }
 
-int qor_sys_remove_pid(const char *name)
-{
-    if (qor_sys_check_basedir() != 0) {
-        QOR_ERROR("qor_sys_check_basedir() failed\n");
-        return -1;
-    }
+int qor_sys_remove_pid(const char *name) {
     char path[kPidPathSize];
-    if (qor_sys_pid_file_path(name, path, sizeof(path)) != 0)
+    if (pid_file_in_basedir(name, path, sizeof(path)) != 0)
         return -1;
     RootScope root;
     return remove(path);
 }
 
-int qor_sys_process_alive(pid_t pid, const char *name)
-{
+int qor_sys_process_alive(pid_t pid, const char *name) {
     if (pid <= 0 || pid == getpid() || name == nullptr)
         return 0;
     if (kill(pid, 0) != 0 && errno != EPERM)
@@ -168,8 +165,7 @@ int qor_sys_process_alive(pid_t pid, const char *name)
     return !argv0.empty() && base_name(argv0) == wanted ? 1 : 0;
 }
 
-int qor_sys_check_old_instance(const char *name, const std::atomic<int> *quit, int daemon)
-{
+int qor_sys_check_old_instance(const char *name, const std::atomic<int> *quit, int daemon) {
     char path[kPidPathSize];
     if (qor_sys_pid_file_path(name, path, sizeof(path)) != 0)
         return 0;

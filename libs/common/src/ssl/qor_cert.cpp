@@ -21,19 +21,16 @@ CQorClientCert::CQorClientCert()
       m_pemPath(nullptr),
       m_passphraseLength(0),
       m_issuerCommonName(nullptr),
-      m_thumbprintLength(0)
-{
+      m_thumbprintLength(0) {
     memset(m_encryptedPassphrase, 0, sizeof(m_encryptedPassphrase));
     memset(m_thumbprint, 0, sizeof(m_thumbprint));
 }
 
-CQorClientCert::~CQorClientCert()
-{
+CQorClientCert::~CQorClientCert() {
     Reset();
 }
 
-void CQorClientCert::Reset()
-{
+void CQorClientCert::Reset() {
     // The PEM text may carry the enciphered private key.
     if (m_pem != nullptr)
         OPENSSL_cleanse(m_pem, strlen(m_pem));
@@ -49,8 +46,7 @@ void CQorClientCert::Reset()
     m_thumbprintLength = 0;
 }
 
-int CQorClientCert::SetPem(const char *pem)
-{
+int CQorClientCert::SetPem(const char *pem) {
     if (pem == nullptr) {
         QOR_ERROR("Failed to dup PEM buffer\n");
         return -1;
@@ -67,15 +63,15 @@ int CQorClientCert::SetPem(const char *pem)
     return RetrieveThumbprint(pem);
 }
 
-int CQorClientCert::RetrieveThumbprint(const char *pem)
-{
+int CQorClientCert::RetrieveThumbprint(const char *pem) {
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     if (pem == nullptr)
         return -1;
     size_t length = strlen(pem);
     BIO *bio = length <= INT32_MAX ? BIO_new_mem_buf(pem, static_cast<int>(length)) : nullptr;
-    X509 *cert = bio != nullptr ? PEM_read_bio_X509(bio, nullptr, qor_cert_internal::PassphraseCallback, nullptr)
-                                : nullptr;
+    X509 *cert = bio != nullptr
+                     ? PEM_read_bio_X509(bio, nullptr, qor_cert_internal::PassphraseCallback, nullptr)
+                     : nullptr;
     BIO_free(bio);
     if (cert == nullptr) {
         unsigned long error;
@@ -108,8 +104,7 @@ int CQorClientCert::RetrieveThumbprint(const char *pem)
     return 0;
 }
 
-int CQorClientCert::SerializePem(const char *path)
-{
+int CQorClientCert::SerializePem(const char *path) {
     if (m_pem == nullptr || path == nullptr)
         return -1;
     char *trimmed = qor_util_trim(m_pem);
@@ -128,8 +123,7 @@ int CQorClientCert::SerializePem(const char *path)
     return qor_util_buf_to_file(path, m_pem, strlen(m_pem), "w");
 }
 
-int CQorClientCert::GetEncryptedPassphraseFromRegistry(const char *valueName)
-{
+int CQorClientCert::GetEncryptedPassphraseFromRegistry(const char *valueName) {
     if (valueName == nullptr) {
         QOR_ERROR("Incorrect parameter for GetEncryptedPassphraseFromRegistry\n");
         return -1;
@@ -145,8 +139,7 @@ int CQorClientCert::GetEncryptedPassphraseFromRegistry(const char *valueName)
     return 0;
 }
 
-int qor_client_cert_base64_decode(const char *text, int textLength, unsigned char **out)
-{
+int qor_client_cert_base64_decode(const char *text, int textLength, unsigned char **out) {
     if (out == nullptr)
         return 0;
     *out = nullptr;

@@ -12,15 +12,14 @@
 #include "qor_cert_internal.h"
 #include "qor_debug.h"
 
-bool CQorClientCert::DecipherPassphrase(char *out, int size) const
-{
+bool CQorClientCert::DecipherPassphrase(char *out, int size) const {
     int length = 0;
     if (out == nullptr || size <= 0)
         return false;
     memset(out, 0, static_cast<size_t>(size));
     if (m_passphraseLength <= 0 ||
-        !qor_get_password(m_encryptedPassphrase, m_passphraseLength, reinterpret_cast<unsigned char *>(out), size,
-                          &length) ||
+        !qor_get_password(m_encryptedPassphrase, m_passphraseLength, reinterpret_cast<unsigned char *>(out),
+                          size, &length) ||
         length < 0 || length > size) {
         qor_clean_password(out, static_cast<size_t>(size));
         return false;
@@ -29,8 +28,7 @@ bool CQorClientCert::DecipherPassphrase(char *out, int size) const
     return true;
 }
 
-STACK_OF(X509) *CQorClientCert::LoadCerts(OSSL_LIB_CTX *libctx)
-{
+STACK_OF(X509) * CQorClientCert::LoadCerts(OSSL_LIB_CTX *libctx) {
     BIO *bio = BIO_new(BIO_s_file());
     if (bio == nullptr) {
         QOR_ERROR("Failed to create bio for cert file\n");
@@ -48,8 +46,8 @@ STACK_OF(X509) *CQorClientCert::LoadCerts(OSSL_LIB_CTX *libctx)
         return nullptr;
     }
     // A null passphrase makes OpenSSL skip encrypted keys instead of prompting.
-    STACK_OF(X509_INFO) *items =
-        PEM_X509_INFO_read_bio_ex(bio, nullptr, qor_cert_internal::PassphraseCallback, nullptr, libctx, nullptr);
+    STACK_OF(X509_INFO) *items = PEM_X509_INFO_read_bio_ex(
+        bio, nullptr, qor_cert_internal::PassphraseCallback, nullptr, libctx, nullptr);
     BIO_free(bio);
     ERR_clear_error();
     for (int i = 0; items != nullptr && i < sk_X509_INFO_num(items); ++i) {
@@ -61,15 +59,13 @@ STACK_OF(X509) *CQorClientCert::LoadCerts(OSSL_LIB_CTX *libctx)
     return certs;
 }
 
-STACK_OF(X509) *CQorClientCert::LoadCertFile()
-{
+STACK_OF(X509) * CQorClientCert::LoadCertFile() {
     return LoadCerts(nullptr);
 }
 
 // pathGiven selects the messages of LoadKeyFile(path) (level 6, prefixed)
 // over those of LoadKeyFile() (level 2).
-EVP_PKEY *CQorClientCert::ReadKey(const char *path, OSSL_LIB_CTX *libctx, bool pathGiven)
-{
+EVP_PKEY *CQorClientCert::ReadKey(const char *path, OSSL_LIB_CTX *libctx, bool pathGiven) {
     if (pathGiven)
         QOR_DUMP("CQorClientCert::LoadKeyFile: %s\n", path != nullptr ? path : "");
     BIO *bio = BIO_new(BIO_s_file());
@@ -97,8 +93,8 @@ EVP_PKEY *CQorClientCert::ReadKey(const char *path, OSSL_LIB_CTX *libctx, bool p
         BIO_free(bio);
         return nullptr;
     }
-    EVP_PKEY *key =
-        PEM_read_bio_PrivateKey_ex(bio, nullptr, qor_cert_internal::PassphraseCallback, passphrase, libctx, nullptr);
+    EVP_PKEY *key = PEM_read_bio_PrivateKey_ex(bio, nullptr, qor_cert_internal::PassphraseCallback,
+                                               passphrase, libctx, nullptr);
     qor_clean_password(passphrase, sizeof(passphrase));
     BIO_free(bio);
     if (key == nullptr) {
@@ -111,17 +107,14 @@ EVP_PKEY *CQorClientCert::ReadKey(const char *path, OSSL_LIB_CTX *libctx, bool p
     return key;
 }
 
-EVP_PKEY *CQorClientCert::LoadKeyFile(const char *path)
-{
+EVP_PKEY *CQorClientCert::LoadKeyFile(const char *path) {
     return ReadKey(path, nullptr, true);
 }
 
-EVP_PKEY *CQorClientCert::LoadKeyFile()
-{
+EVP_PKEY *CQorClientCert::LoadKeyFile() {
     return ReadKey(m_pemPath, nullptr, false);
 }
 
-EVP_PKEY *CQorClientCert::LoadKeyFileFromStore()
-{
+EVP_PKEY *CQorClientCert::LoadKeyFileFromStore() {
     return FindStoreKey(nullptr);
 }

@@ -27,22 +27,19 @@ constexpr int kIssuerSize = 1024;
 struct ExportContext {
     OSSL_LIB_CTX *libctx = nullptr;
     OSSL_PROVIDER *provider = nullptr;
-    ~ExportContext()
-    {
+    ~ExportContext() {
         if (provider != nullptr)
             OSSL_PROVIDER_unload(provider);
         OSSL_LIB_CTX_free(libctx);
     }
-    bool Open()
-    {
+    bool Open() {
         libctx = OSSL_LIB_CTX_new();
         provider = libctx != nullptr ? OSSL_PROVIDER_load(libctx, "default") : nullptr;
         return provider != nullptr;
     }
 };
 
-X509 *TakeMatchingCert(STACK_OF(X509) *certs, EVP_PKEY *key)
-{
+X509 *TakeMatchingCert(STACK_OF(X509) * certs, EVP_PKEY *key) {
     for (int i = 0; i < sk_X509_num(certs); ++i) {
         X509 *cert = sk_X509_value(certs, i);
         if (X509_check_private_key(cert, key) == 1) {
@@ -56,8 +53,7 @@ X509 *TakeMatchingCert(STACK_OF(X509) *certs, EVP_PKEY *key)
     return nullptr;
 }
 
-bool WriteFile(const char *path, PKCS12 *container)
-{
+bool WriteFile(const char *path, PKCS12 *container) {
     int fd = qor_cert_internal::OpenPrivateFile(path);
     if (fd < 0) {
         QOR_ERROR("CQorClientCert::SerializePkcs12: Error opening output file %s\n", path);
@@ -79,11 +75,11 @@ bool WriteFile(const char *path, PKCS12 *container)
     return ok;
 }
 
-bool WriteMemory(PKCS12 *container, unsigned char **out, int *outLength)
-{
+bool WriteMemory(PKCS12 *container, unsigned char **out, int *outLength) {
     BIO *bio = BIO_new(BIO_s_mem());
     if (bio == nullptr) {
-        QOR_ERROR("CQorClientCert::SerializePkcs12: Error opening output file %p\n", static_cast<void *>(out));
+        QOR_ERROR("CQorClientCert::SerializePkcs12: Error opening output file %p\n",
+                  static_cast<void *>(out));
         return false;
     }
     bool ok = i2d_PKCS12_bio(bio, container) == 1;
@@ -96,7 +92,8 @@ bool WriteMemory(PKCS12 *container, unsigned char **out, int *outLength)
         memcpy(copy, data, static_cast<size_t>(length));
         *out = copy;
         *outLength = static_cast<int>(length);
-        QOR_DEBUG("pkcs12, cert data=%p, len=%d, bytesStored = %d\n", static_cast<void *>(copy), *outLength, 0);
+        QOR_DEBUG("pkcs12, cert data=%p, len=%d, bytesStored = %d\n", static_cast<void *>(copy), *outLength,
+                  0);
     } else {
         QOR_ERROR("Failed to create pkcs12 file: %s\n", "out of memory");
     }
@@ -106,8 +103,7 @@ bool WriteMemory(PKCS12 *container, unsigned char **out, int *outLength)
 
 }  // namespace
 
-PKCS12 *CQorClientCert::BuildPkcs12(OSSL_LIB_CTX *libctx, bool toMemory)
-{
+PKCS12 *CQorClientCert::BuildPkcs12(OSSL_LIB_CTX *libctx, bool toMemory) {
     EVP_PKEY *key = m_pemPath != nullptr ? ReadKey(m_pemPath, libctx, false) : nullptr;
     if (key == nullptr)
         key = FindStoreKey(libctx);
@@ -152,12 +148,13 @@ PKCS12 *CQorClientCert::BuildPkcs12(OSSL_LIB_CTX *libctx, bool toMemory)
             if (toMemory) {
                 qor_clean_password(passphrase, sizeof(passphrase));
                 if (!qor_cert_internal::ReadText(qor_cert_internal::kSettingsSection,
-                                                 QOR_CERT_EXPORT_PASSWORD_SETTING, passphrase, sizeof(passphrase)) ||
+                                                 QOR_CERT_EXPORT_PASSWORD_SETTING, passphrase,
+                                                 sizeof(passphrase)) ||
                     passphrase[0] == '\0')
                     strlcpy(passphrase, QOR_CERT_EXPORT_PASSWORD_DEFAULT, sizeof(passphrase));
             }
-            container = PKCS12_create_ex(passphrase, nullptr, key, cert, chain, 0, 0, 0, kMacIterations, 0, libctx,
-                                         nullptr);
+            container = PKCS12_create_ex(passphrase, nullptr, key, cert, chain, 0, 0, 0, kMacIterations, 0,
+                                         libctx, nullptr);
             if (container == nullptr) {
                 char text[256];
                 ERR_error_string_n(ERR_get_error(), text, sizeof(text));
@@ -173,8 +170,7 @@ PKCS12 *CQorClientCert::BuildPkcs12(OSSL_LIB_CTX *libctx, bool toMemory)
     return container;
 }
 
-int CQorClientCert::Export(const char *path, unsigned char **out, int *outLength)
-{
+int CQorClientCert::Export(const char *path, unsigned char **out, int *outLength) {
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     ExportContext context;
     if (qor_cert_internal::FipsCcModeConfigured() && !context.Open()) {
@@ -189,8 +185,7 @@ int CQorClientCert::Export(const char *path, unsigned char **out, int *outLength
     return ok ? 0 : -1;
 }
 
-int CQorClientCert::SerializePkcs12(const char *path)
-{
+int CQorClientCert::SerializePkcs12(const char *path) {
     if (path == nullptr) {
         QOR_ERROR("CQorClientCert::SerializePkcs12: Error opening output file %s\n", "");
         return -1;
@@ -198,10 +193,10 @@ int CQorClientCert::SerializePkcs12(const char *path)
     return Export(path, nullptr, nullptr);
 }
 
-int CQorClientCert::SerializePkcs12(unsigned char **out, int *outLength)
-{
+int CQorClientCert::SerializePkcs12(unsigned char **out, int *outLength) {
     if (out == nullptr || outLength == nullptr) {
-        QOR_ERROR("CQorClientCert::SerializePkcs12: Error opening output file %p\n", static_cast<void *>(out));
+        QOR_ERROR("CQorClientCert::SerializePkcs12: Error opening output file %p\n",
+                  static_cast<void *>(out));
         return -1;
     }
     *out = nullptr;

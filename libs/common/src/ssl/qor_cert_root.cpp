@@ -8,13 +8,11 @@
 
 QorRootCA::QorRootCA() : m_name(nullptr), m_pem(nullptr), m_trimmedPem(nullptr) {}
 
-QorRootCA::~QorRootCA()
-{
+QorRootCA::~QorRootCA() {
     Reset();
 }
 
-void QorRootCA::Reset()
-{
+void QorRootCA::Reset() {
     qor_strfree(m_name);
     qor_strfree(m_pem);
     m_name = nullptr;
@@ -22,8 +20,7 @@ void QorRootCA::Reset()
     m_trimmedPem = nullptr;
 }
 
-int QorRootCA::SetName(const char *name)
-{
+int QorRootCA::SetName(const char *name) {
     char *copy = name != nullptr ? qor_strdup(name) : nullptr;
     if (copy == nullptr) {
         QOR_ERROR("Failed to dup name\n");
@@ -34,8 +31,7 @@ int QorRootCA::SetName(const char *name)
     return 0;
 }
 
-int QorRootCA::SetPem(const char *pem)
-{
+int QorRootCA::SetPem(const char *pem) {
     char *copy = pem != nullptr ? qor_strdup(pem) : nullptr;
     if (copy == nullptr) {
         QOR_ERROR("Failed to dup PEM buffer\n");
@@ -47,8 +43,7 @@ int QorRootCA::SetPem(const char *pem)
     return 0;
 }
 
-int QorRootCA::SerializeTrimPem(const char *path, const char *mode)
-{
+int QorRootCA::SerializeTrimPem(const char *path, const char *mode) {
     if (m_pem == nullptr || m_trimmedPem == nullptr || path == nullptr || mode == nullptr)
         return -1;
     size_t length = strlen(m_trimmedPem);

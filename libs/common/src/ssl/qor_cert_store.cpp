@@ -11,15 +11,13 @@
 #include "qor_debug.h"
 #include "qor_linux.h"
 
-int qor_cert_default_key_directory(char *out, size_t size)
-{
+int qor_cert_default_key_directory(char *out, size_t size) {
     return qor_get_default_private_key_path(out, size);
 }
 
 namespace {
 
-bool MatchesAny(STACK_OF(X509) *certs, EVP_PKEY *key)
-{
+bool MatchesAny(STACK_OF(X509) * certs, EVP_PKEY *key) {
     for (int i = 0; i < sk_X509_num(certs); ++i) {
         if (X509_check_private_key(sk_X509_value(certs, i), key) == 1)
             return true;
@@ -29,8 +27,7 @@ bool MatchesAny(STACK_OF(X509) *certs, EVP_PKEY *key)
 
 }  // namespace
 
-EVP_PKEY *CQorClientCert::FindStoreKey(OSSL_LIB_CTX *libctx)
-{
+EVP_PKEY *CQorClientCert::FindStoreKey(OSSL_LIB_CTX *libctx) {
     STACK_OF(X509) *certs = LoadCerts(libctx);
     if (certs == nullptr) {
         QOR_ERROR("CQorClientCert::LoadKeyFileFromStore: Failed to load certificate file\n");

@@ -16,15 +16,13 @@
 
 namespace {
 
-bool NoText(const char *, const char *, char *out, size_t size)
-{
+bool NoText(const char *, const char *, char *out, size_t size) {
     if (out != nullptr && size > 0)
         out[0] = '\0';
     return false;
 }
 
-bool NoBinary(const char *, const char *, unsigned char *, int *inOutLength)
-{
+bool NoBinary(const char *, const char *, unsigned char *, int *inOutLength) {
     if (inOutLength != nullptr)
         *inOutLength = 0;
     return false;
@@ -36,21 +34,18 @@ qor_cert_key_dir_t g_keyDirectory = qor_cert_default_key_directory;
 
 }  // namespace
 
-void qor_cert_set_setting_readers(qor_cert_text_reader_t text, qor_cert_binary_reader_t binary)
-{
+void qor_cert_set_setting_readers(qor_cert_text_reader_t text, qor_cert_binary_reader_t binary) {
     g_textReader = text != nullptr ? text : NoText;
     g_binaryReader = binary != nullptr ? binary : NoBinary;
 }
 
-void qor_cert_set_key_dir_provider(qor_cert_key_dir_t provider)
-{
+void qor_cert_set_key_dir_provider(qor_cert_key_dir_t provider) {
     g_keyDirectory = provider != nullptr ? provider : qor_cert_default_key_directory;
 }
 
 namespace qor_cert_internal {
 
-bool ReadText(const char *section, const char *name, char *out, size_t size)
-{
+bool ReadText(const char *section, const char *name, char *out, size_t size) {
     if (out == nullptr || size == 0)
         return false;
     out[0] = '\0';
@@ -59,8 +54,7 @@ bool ReadText(const char *section, const char *name, char *out, size_t size)
     return found;
 }
 
-bool ReadBinary(const char *section, const char *name, unsigned char *out, int *inOutLength)
-{
+bool ReadBinary(const char *section, const char *name, unsigned char *out, int *inOutLength) {
     if (out == nullptr || inOutLength == nullptr || *inOutLength <= 0)
         return false;
     int room = *inOutLength;
@@ -72,8 +66,7 @@ bool ReadBinary(const char *section, const char *name, unsigned char *out, int *
     return true;
 }
 
-int KeyDirectory(char *out, size_t size)
-{
+int KeyDirectory(char *out, size_t size) {
     if (out == nullptr || size == 0)
         return -1;
     out[0] = '\0';
@@ -82,8 +75,7 @@ int KeyDirectory(char *out, size_t size)
     return rc;
 }
 
-int OpenPrivateFile(const char *path)
-{
+int OpenPrivateFile(const char *path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         QOR_LOG_ERRNO(QOR_LOG_ERROR, "Failed to create file '%s'\n", path);
@@ -98,8 +90,7 @@ int OpenPrivateFile(const char *path)
     return fd;
 }
 
-int PreparePrivateFile(const char *path)
-{
+int PreparePrivateFile(const char *path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         QOR_LOG_ERRNO(QOR_LOG_ERROR, "Failed to create file '%s'\n", path);
@@ -112,8 +103,7 @@ int PreparePrivateFile(const char *path)
     return rc == 0 ? 0 : -1;
 }
 
-int PassphraseCallback(char *buf, int size, int /*rwflag*/, void *userdata)
-{
+int PassphraseCallback(char *buf, int size, int /*rwflag*/, void *userdata) {
     if (buf == nullptr || size <= 0 || userdata == nullptr)
         return -1;
     const char *passphrase = static_cast<const char *>(userdata);
@@ -124,8 +114,7 @@ int PassphraseCallback(char *buf, int size, int /*rwflag*/, void *userdata)
     return static_cast<int>(length);
 }
 
-bool FipsCcModeConfigured()
-{
+bool FipsCcModeConfigured() {
     char value[256];
     if (!ReadText(kSettingsSection, "fips-cc-mode-enabled", value, sizeof(value)))
         return false;

@@ -71,8 +71,7 @@ const TestMap kTests[] = {
     {OSSL_SELF_TEST_TYPE_KAT_KDF, OSSL_SELF_TEST_DESC_KDF_X942KDF, 27, NID_x942kdf},
 };
 
-const char *ParamText(const OSSL_PARAM params[], const char *key)
-{
+const char *ParamText(const OSSL_PARAM params[], const char *key) {
     const OSSL_PARAM *p = params != nullptr ? OSSL_PARAM_locate_const(params, key) : nullptr;
     const char *text = nullptr;
     if (p == nullptr || OSSL_PARAM_get_utf8_string_ptr(p, &text) != 1)
@@ -80,8 +79,7 @@ const char *ParamText(const OSSL_PARAM params[], const char *key)
     return text;
 }
 
-const TestMap *FindTest(const char *type, const char *desc)
-{
+const TestMap *FindTest(const char *type, const char *desc) {
     if (type == nullptr)
         return nullptr;
     for (const TestMap &test : kTests) {
@@ -93,8 +91,7 @@ const TestMap *FindTest(const char *type, const char *desc)
     return nullptr;
 }
 
-qor_mutex_t *ModeMutex()
-{
+qor_mutex_t *ModeMutex() {
     static qor_mutex_t *mutex = [] {
         qor_mutex_t *m = new qor_mutex_t;
         qor_mutex_init(m);
@@ -107,8 +104,7 @@ qor_mutex_t *ModeMutex()
 OSSL_PROVIDER *g_fipsProvider = nullptr;
 OSSL_PROVIDER *g_baseProvider = nullptr;
 
-void UnloadProviders()
-{
+void UnloadProviders() {
     if (g_baseProvider != nullptr)
         OSSL_PROVIDER_unload(g_baseProvider);
     if (g_fipsProvider != nullptr)
@@ -117,8 +113,7 @@ void UnloadProviders()
     g_fipsProvider = nullptr;
 }
 
-int SwitchOn()
-{
+int SwitchOn() {
     qor_fips_test_post_cb(QOR_FIPS_POST_BEGIN, 0, 0, nullptr);
     if (g_fipsProvider == nullptr)
         g_fipsProvider = OSSL_PROVIDER_load(nullptr, "fips");
@@ -145,8 +140,7 @@ int SwitchOn()
 }  // namespace
 
 // Runs on the thread that loads the FIPS provider (or the caller of a test).
-int qor_fips_selftest_bridge(const OSSL_PARAM params[], void *arg)
-{
+int qor_fips_selftest_bridge(const OSSL_PARAM params[], void *arg) {
     const char *phase = ParamText(params, OSSL_PROV_PARAM_SELF_TEST_PHASE);
     const char *type = ParamText(params, OSSL_PROV_PARAM_SELF_TEST_TYPE);
     const char *desc = ParamText(params, OSSL_PROV_PARAM_SELF_TEST_DESC);
@@ -158,16 +152,15 @@ int qor_fips_selftest_bridge(const OSSL_PARAM params[], void *arg)
     if (operation == 0)
         return 1;
     const TestMap *test = FindTest(type, desc);
-    return qor_fips_test_post_cb(operation, test != nullptr ? test->id : 0, test != nullptr ? test->nid : 0, arg);
+    return qor_fips_test_post_cb(operation, test != nullptr ? test->id : 0, test != nullptr ? test->nid : 0,
+                                 arg);
 }
 
-void qor_fips_register_post_callback()
-{
+void qor_fips_register_post_callback() {
     OSSL_SELF_TEST_set_callback(nullptr, qor_fips_selftest_bridge, nullptr);
 }
 
-int qor_fips_mode_set(int on)
-{
+int qor_fips_mode_set(int on) {
     qor_mutex_lock(ModeMutex());
     int result = 1;
     if (on != 0) {
@@ -184,7 +177,6 @@ int qor_fips_mode_set(int on)
     return result;
 }
 
-int qor_fips_mode()
-{
+int qor_fips_mode() {
     return EVP_default_properties_is_fips_enabled(nullptr) == 1 ? 1 : 0;
 }

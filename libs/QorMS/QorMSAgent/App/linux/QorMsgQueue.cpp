@@ -15,19 +15,18 @@
 #include "qor_mask.h"
 
 static_assert(sizeof(qor_msgq_message) == 1016, "type and body buffer take 1016 bytes");
-static_assert(QOR_MSGQ_CIPHER_BUFFER >= (QOR_MSGQ_MAX_TEXT / 16 + 1) * 16 + 1, "room for the longest ciphertext");
+static_assert(QOR_MSGQ_CIPHER_BUFFER >= (QOR_MSGQ_MAX_TEXT / 16 + 1) * 16 + 1,
+              "room for the longest ciphertext");
 
 namespace {
-constexpr int kMinBody = 8; // shorter bodies cannot hold a length field and one cipher block
+constexpr int kMinBody = 8;  // shorter bodies cannot hold a length field and one cipher block
 }
 
-void maskSecretTags(char *text, bool &found)
-{
+void maskSecretTags(char *text, bool &found) {
     found = text != nullptr && qor_mask_secrets_inplace(text) > 0;
 }
 
-void maskSecretTags(char *text, bool *found)
-{
+void maskSecretTags(char *text, bool *found) {
     bool any = false;
     maskSecretTags(text, any);
     if (found)
@@ -36,8 +35,7 @@ void maskSecretTags(char *text, bool *found)
 
 CQorMsgQueue::CQorMsgQueue() = default;
 
-CQorMsgQueue::~CQorMsgQueue()
-{
+CQorMsgQueue::~CQorMsgQueue() {
     if (m_ownsTranslate)
         delete m_translate;
     m_translate = nullptr;
@@ -45,16 +43,14 @@ CQorMsgQueue::~CQorMsgQueue()
         deleteQueue();
 }
 
-void CQorMsgQueue::SetTranslate(CTranslate *translate)
-{
+void CQorMsgQueue::SetTranslate(CTranslate *translate) {
     if (m_ownsTranslate)
         delete m_translate;
     m_translate = translate;
     m_ownsTranslate = false;
 }
 
-int CQorMsgQueue::createQueue()
-{
+int CQorMsgQueue::createQueue() {
     const int id = msgget(key_t(QOR_MSGQ_KEY), IPC_CREAT | 0600);
     if (id < 0) {
         QOR_DUMP("CQorMsgQueue::create - failed to create message queue. error = %d\n", errno);
@@ -66,8 +62,7 @@ int CQorMsgQueue::createQueue()
     return id;
 }
 
-int CQorMsgQueue::openQueue()
-{
+int CQorMsgQueue::openQueue() {
     const int id = msgget(key_t(QOR_MSGQ_KEY), 0);
     if (id < 0) {
         QOR_DUMP("CQorMsgQueue::create - failed to open message queue. error = %d\n", errno);
@@ -78,26 +73,23 @@ int CQorMsgQueue::openQueue()
     return id;
 }
 
-int CQorMsgQueue::deleteQueue()
-{
+int CQorMsgQueue::deleteQueue() {
     const int id = createQueue();
     if (id < 0 || msgctl(id, IPC_RMID, nullptr) != 0) {
         QOR_DUMP("CQorMsgQueue::deleteQueue - failed to delete queue %d\n", id);
         return -1;
     }
-    m_queueId = -1; // the id is dead now; the next use creates the queue again
+    m_queueId = -1;  // the id is dead now; the next use creates the queue again
     QOR_DUMP("CQorMsgQueue::deleteQueue - message queue deleted.\n");
     return 0;
 }
 
-int CQorMsgQueue::recreateQueue()
-{
+int CQorMsgQueue::recreateQueue() {
     deleteQueue();
     return createQueue();
 }
 
-void CQorMsgQueue::clearMQ(long type)
-{
+void CQorMsgQueue::clearMQ(long type) {
     const int id = m_queueId;
     if (id < 0)
         return;
@@ -110,8 +102,7 @@ void CQorMsgQueue::clearMQ(long type)
         QOR_DUMP("%d obsolete to VqI messages have been cleaned up.\n", dropped);
 }
 
-CTranslate *CQorMsgQueue::cipher()
-{
+CTranslate *CQorMsgQueue::cipher() {
     if (!m_translate) {
         m_translate = new (std::nothrow) CTranslate;
         m_ownsTranslate = m_translate != nullptr;
@@ -119,8 +110,7 @@ CTranslate *CQorMsgQueue::cipher()
     return m_translate;
 }
 
-int CQorMsgQueue::msgSend(const CString &text, long type)
-{
+int CQorMsgQueue::msgSend(const CString &text, long type) {
     const int len = text.GetLength();
     if (len <= 0) {
         QOR_DUMP("msgSend - nothing to send.\n");
@@ -146,13 +136,13 @@ int CQorMsgQueue::msgSend(const CString &text, long type)
         return -1;
     }
     if (cipherLen > QOR_MSGQ_MAX_CIPHER) {
-        QOR_DUMP("msgSend - encoded string exceeds maximum size,declen = %d enclen = %d MAX = %d\n", len, cipherLen,
-                 QOR_MSGQ_MAX_CIPHER);
+        QOR_DUMP("msgSend - encoded string exceeds maximum size,declen = %d enclen = %d MAX = %d\n", len,
+                 cipherLen, QOR_MSGQ_MAX_CIPHER);
         return -2;
     }
     char field[QOR_MSGQ_LENGTH_FIELD + 1];
     snprintf(field, sizeof(field), "%d", cipherLen);
-    memcpy(msg.body, field, strlen(field)); // the rest of the field stays NUL
+    memcpy(msg.body, field, strlen(field));  // the rest of the field stays NUL
     memcpy(msg.body + QOR_MSGQ_LENGTH_FIELD, cipherText, size_t(cipherLen));
 
     const int rc = msgsnd(m_queueId, &msg, QOR_MSGQ_BODY_SIZE, IPC_NOWAIT);
@@ -162,8 +152,7 @@ int CQorMsgQueue::msgSend(const CString &text, long type)
     return rc;
 }
 
-void CQorMsgQueue::encode(const CString &text, unsigned char *out, int outCapacity, int *outLen)
-{
+void CQorMsgQueue::encode(const CString &text, unsigned char *out, int outCapacity, int *outLen) {
     const int len = text.GetLength();
     if (g_qor_log_level >= QOR_LOG_DUMP) {
         char *copy = new (std::nothrow) char[size_t(len) + 1];
@@ -192,8 +181,7 @@ void CQorMsgQueue::encode(const CString &text, unsigned char *out, int outCapaci
     }
 }
 
-int CQorMsgQueue::decode(const unsigned char *data, int length, CString &out)
-{
+int CQorMsgQueue::decode(const unsigned char *data, int length, CString &out) {
     if (!data || length < 0) {
         QOR_DUMP("decode - source string is empty.\n");
         out.Empty();
@@ -222,18 +210,15 @@ int CQorMsgQueue::decode(const unsigned char *data, int length, CString &out)
     return rc;
 }
 
-int CQorMsgQueue::msgReceive(CString &out, long type)
-{
+int CQorMsgQueue::msgReceive(CString &out, long type) {
     return receive(out, type, true);
 }
 
-int CQorMsgQueue::msgReceiveNoWait(CString &out, long type)
-{
+int CQorMsgQueue::msgReceiveNoWait(CString &out, long type) {
     return receive(out, type, false);
 }
 
-int CQorMsgQueue::receive(CString &out, long type, bool wait)
-{
+int CQorMsgQueue::receive(CString &out, long type, bool wait) {
     if (m_queueId < 0 && createQueue() < 0) {
         if (wait)
             QOR_DUMP("CQorMsgQueue::msgReceive - message queue is not valid.\n");
@@ -250,19 +235,27 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait)
     memset(&msg, 0, sizeof(msg));
     // One byte more than a body may hold: a message that fills it was too long.
     // MSG_NOERROR takes such a message off the queue instead of leaving it to block every later receive.
-    const ssize_t n = msgrcv(m_queueId, &msg, QOR_MSGQ_BODY_SIZE + 1, type, MSG_NOERROR | (wait ? 0 : IPC_NOWAIT));
+    const ssize_t n =
+        msgrcv(m_queueId, &msg, QOR_MSGQ_BODY_SIZE + 1, type, MSG_NOERROR | (wait ? 0 : IPC_NOWAIT));
     const int err = errno;
     int result = -1;
     if (n < 0) {
         if (!wait && err == ENOMSG) {
             // nothing waiting
         } else if (err == EINTR) {
-            QOR_DUMP("CQorMsgQueue::%s: wait interrupted, errno=%d\n", wait ? "msgReceive" : "msgReceiveNoWait", err);
+            QOR_DUMP("CQorMsgQueue::%s: wait interrupted, errno=%d\n",
+                     wait ? "msgReceive" : "msgReceiveNoWait", err);
         } else if (err == EIDRM) {
             if (wait)
-                QOR_DUMP("CQorMsgQueue::msgReceivemessage: Queue removed, errno = %d. recreate the message queue.\n", err);
+                QOR_DUMP(
+                    "CQorMsgQueue::msgReceivemessage: Queue removed, errno = %d. recreate the message "
+                    "queue.\n",
+                    err);
             else
-                QOR_DUMP("CQorMsgQueue::msgReceiveNoWait: Message queue removed, errno = %d. recreate the message queue.\n", err);
+                QOR_DUMP(
+                    "CQorMsgQueue::msgReceiveNoWait: Message queue removed, errno = %d. recreate the message "
+                    "queue.\n",
+                    err);
             createQueue();
         } else {
             recreateQueue();
@@ -297,9 +290,10 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait)
         memcpy(field, msg.body, QOR_MSGQ_LENGTH_FIELD);
         const long length = strtol(field, nullptr, 10);
         if (length < 0 || length > n - QOR_MSGQ_LENGTH_FIELD) {
-            QOR_DUMP("CQorMsgQueue::receive: length field %ld does not fit %d received bytes\n", length, int(n));
-        } else if (decode(reinterpret_cast<const unsigned char *>(msg.body + QOR_MSGQ_LENGTH_FIELD), int(length),
-                          out) == 0) {
+            QOR_DUMP("CQorMsgQueue::receive: length field %ld does not fit %d received bytes\n", length,
+                     int(n));
+        } else if (decode(reinterpret_cast<const unsigned char *>(msg.body + QOR_MSGQ_LENGTH_FIELD),
+                          int(length), out) == 0) {
             QOR_DUMP("CQorMsgQueue::msgReceived: size = %d", int(length));
             result = wait ? int(length) : int(n);
         }

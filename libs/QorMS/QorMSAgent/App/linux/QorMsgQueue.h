@@ -18,11 +18,11 @@
 #include "CTranslate.h"
 
 constexpr int QOR_MSGQ_KEY = 1001;
-constexpr int QOR_MSGQ_BODY_SIZE = 1001;     // bytes after the type, always sent whole
-constexpr int QOR_MSGQ_LENGTH_FIELD = 4;     // ASCII decimal L, NUL-filled
-constexpr int QOR_MSGQ_MAX_TEXT = 1001;      // longer texts are refused at once
-constexpr int QOR_MSGQ_MAX_CIPHER = 997;     // body minus the length field
-constexpr int QOR_MSGQ_CIPHER_BUFFER = 1009; // ciphertext of the longest accepted text and its NUL
+constexpr int QOR_MSGQ_BODY_SIZE = 1001;      // bytes after the type, always sent whole
+constexpr int QOR_MSGQ_LENGTH_FIELD = 4;      // ASCII decimal L, NUL-filled
+constexpr int QOR_MSGQ_MAX_TEXT = 1001;       // longer texts are refused at once
+constexpr int QOR_MSGQ_MAX_CIPHER = 997;      // body minus the length field
+constexpr int QOR_MSGQ_CIPHER_BUFFER = 1009;  // ciphertext of the longest accepted text and its NUL
 
 // One queue message as it lies in memory: type and a body buffer of 1008 bytes.
 struct qor_msgq_message {
