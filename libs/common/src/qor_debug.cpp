@@ -93,7 +93,7 @@ void put_message(const char *msg, int append_errno, int saved_errno) {
 
 void flush_impl(bool final) {
     pthread_mutex_lock(&s_flush_lock);
-    qor_log_lock();
+    qor_mutex_t *held = qor_log_lock();
     char *full = s_active.load();
     uint32_t n = s_fill.load();
     if (full && n > 0) {
@@ -106,7 +106,7 @@ void flush_impl(bool final) {
         s_spare = nullptr;
         s_fill.store(0);
     }
-    qor_log_unlock();
+    qor_log_unlock(held);
     if (!full || n == 0) {
         qor_sys_rotate_log(1);
     } else {
@@ -119,17 +119,17 @@ void flush_impl(bool final) {
 
 }  // namespace
 
-void qor_log_lock() {
+qor_mutex_t *qor_log_lock() {
     qor_mutex_t *m = s_log_lock.load();
     if (!m || t_reporting_lock_failure)
-        return;
+        return nullptr;
     int rc = pthread_mutex_lock(&m->mutex);
     if (rc != 0)
         report_lock_failure("pthread_mutex_lock() failed %d\n", rc);
+    return m;
 }
 
-void qor_log_unlock() {
-    qor_mutex_t *m = s_log_lock.load();
+void qor_log_unlock(qor_mutex_t *m) {
     if (!m || t_reporting_lock_failure)
         return;
     int rc = pthread_mutex_unlock(&m->mutex);
@@ -160,7 +160,7 @@ void qor_log_put_message(int level, int line, const char *func, const char *file
                          int saved_errno, const char *fmt, va_list ap, bool masked) {
     char msg[QOR_LOG_MESSAGE_SIZE];
     vsnprintf(msg, sizeof msg, fmt, ap);
-    qor_log_lock();
+    qor_mutex_t *held = qor_log_lock();
     put_time_prefix();
     char head[512];
     int n = 0;
@@ -173,7 +173,7 @@ void qor_log_put_message(int level, int line, const char *func, const char *file
     put_message(msg, append_errno, saved_errno);
     if (qor_log_direct())
         fflush(stderr);
-    qor_log_unlock();
+    qor_log_unlock(held);
 }
 
 void qor_debug_vprint(const char *, int line, const char *func, int level, int append_errno, const char *fmt,
@@ -211,11 +211,11 @@ void qor_debug_print_raw(const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
-    qor_log_lock();
+    qor_mutex_t *held = qor_log_lock();
     qor_log_put(msg, strlen(msg));
     if (qor_log_direct())
         fflush(stderr);
-    qor_log_unlock();
+    qor_log_unlock(held);
 }
 
 void qor_debug_print_masked(const char *file, int line, const char *func, int level, uint64_t mask,
@@ -249,11 +249,11 @@ void qor_debug_level_reset() {
 }
 
 void qor_debug_detach_buffers() {
-    qor_log_lock();
+    qor_mutex_t *held = qor_log_lock();
     s_active.store(nullptr);
     s_spare = nullptr;
     s_fill.store(0);
-    qor_log_unlock();
+    qor_log_unlock(held);
 }
 
 // Runs on the log-flush thread; holds the log mutex only inside each flush's swap.
@@ -278,11 +278,11 @@ void *DebugThreadProc(void *arg) {
     // Without a lock, buffers shared by all threads would race: stay direct.
     if (have_lock) {
         s_log_lock.store(&s_log_mutex);
-        qor_log_lock();
+        qor_mutex_t *held = qor_log_lock();
         s_spare = s_buffers[1];
         s_fill.store(0);
         s_active.store(s_buffers[0]);
-        qor_log_unlock();
+        qor_log_unlock(held);
     }
     QOR_INFO("debug thread starts\n");
     while (targ->run->load()) {
@@ -304,14 +304,14 @@ void __qor_assert_impl(const char *expr, const char *file, int line, const char 
     int n = snprintf(msg, sizeof msg, "Assertion (%s) failed in %s at %s:%d\n", expr ? expr : "",
                      func ? func : "", f, line);
     // Taken although the report is rare: an unlocked append would race the fill count.
-    qor_log_lock();
+    qor_mutex_t *held = qor_log_lock();
     if (n > 0)
         qor_log_put(msg, strnlen(msg, sizeof msg));
     if (core)
         qor_log_put("Core dumping...\n", 16);
     if (qor_log_direct())
         fflush(stderr);
-    qor_log_unlock();
+    qor_log_unlock(held);
     if (core) {
         qor_debug_flush_final();
         __assert_fail(expr ? expr : "", f, static_cast<unsigned>(line), func ? func : "");

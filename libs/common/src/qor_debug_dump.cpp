@@ -60,7 +60,7 @@ void qor_debug_dump_hex(const void *data, size_t length) {
         return;
     const auto *p = static_cast<const unsigned char *>(data);
     char line[96];
-    qor_log_lock();
+    qor_mutex_t *held = qor_log_lock();
     for (size_t off = 0; off < length; off += 16) {
         size_t count = length - off < 16 ? length - off : 16;
         size_t n = format_hex_line(line, sizeof line, p + off, count, off);
@@ -68,7 +68,7 @@ void qor_debug_dump_hex(const void *data, size_t length) {
     }
     if (qor_log_direct())
         fflush(stderr);
-    qor_log_unlock();
+    qor_log_unlock(held);
 }
 
 void qor_debug_dump_chars_to(char *buffer, uint32_t *fill, const void *a, size_t alen, const void *b,

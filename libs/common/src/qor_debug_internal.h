@@ -4,9 +4,13 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "qor_thread.h"
+
 // Log mutex, when installed; a no-op in direct mode before DebugThreadProc.
-void qor_log_lock();
-void qor_log_unlock();
+// Locks the installed log mutex, if any, and returns it for the matching unlock:
+// a mutex installed between the two calls must not be unlocked unheld.
+qor_mutex_t *qor_log_lock();
+void qor_log_unlock(qor_mutex_t *held);
 // True while lines go straight to standard error.
 bool qor_log_direct();
 // Appends to the active buffer (cut to its room, dropped when full) or writes

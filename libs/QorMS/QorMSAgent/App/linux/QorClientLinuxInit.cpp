@@ -1,0 +1,152 @@
+// The Linux client's one-time set-up.
+#include "QorClientLinux.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "QorBaseConfiguration.h"
+#include "QorBaseStatsMgr.h"
+#include "QorCommandLinux.h"
+#include "QorDisableUserBased.h"
+#include "QorMsgQueue.h"
+#include "QorNotifications.h"
+#include "QorRegKey.h"
+#include "QorVqIParser.h"
+#include "qor_debug.h"
+
+namespace {
+
+// The login name of the real user id, through the reentrant lookup.
+bool LookupLoginName(CString &name)
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? (size_t)hint : 16384);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    for (;;) {
+        int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found || !entry.pw_name)
+            return false;
+        name = entry.pw_name;
+        return true;
+    }
+}
+
+}  // namespace
+
+void CQorClientLinux::CreateDataObjects()
+{
+    if (!m_pConfigMgr) {
+        m_pConfigMgr = new CQorConfigMgrLinux();
+        m_pConfigMgr->init();
+        QOR_DEBUG("CQorConfigMgrLinux initialized.\n");
+    }
+    if (!m_pCommand) {
+        m_pCommand = new CQorCommandLinux();
+        m_pCommand->SetClient(this);
+        m_pCommand->SetConfigMgr(m_pConfigMgr);
+        m_pCommand->startCommandQueue();
+        QOR_DEBUG("CQorCommandLinux initialized.\n");
+    }
+    if (!m_pStatsMgr) {
+        m_pStatsMgr = new CQorBaseStatsMgr();
+        m_pStatsMgr->init();
+        QOR_DEBUG("stats and stats manager initialized.\n");
+    }
+    if (!m_pOverrideTicket) {
+        m_pOverrideTicket = new CQorDisableUserBased();
+        QOR_DEBUG("CQorDisableUserBased initialized.\n");
+    }
+    if (!m_pNotifications) {
+        m_pNotifications = new CQorNotifications();
+        QOR_DEBUG("CQorNotification initialized.\n");
+    }
+    if (!m_pParser) {
+        m_pParser = new CQorVqIParser(this);
+        m_pParser->initInstance();
+        QOR_DEBUG("CQorVqIParser initialized.\n");
+    }
+}
+
+void CQorClientLinux::EnsureMsgQueue(const char *logLine)
+{
+    qor_mutex_lock(&m_connectMutex);
+    if (!m_pMsgQueue.load()) {
+        CQorMsgQueue *queue = new CQorMsgQueue();
+        queue->SetTranslate(&m_translate);
+        // A failed creation is retried by the queue at its next send or receive.
+        (void)queue->createQueue();
+        m_pMsgQueue.store(queue);
+        QOR_DEBUG("%s", logLine);
+    }
+    qor_mutex_unlock(&m_connectMutex);
+}
+
+void CQorClientLinux::StoreFipsInitStatus()
+{
+    if (!m_pConfigMgr || !m_pConfigMgr->m_pConfig)
+        return;
+    int32_t state = m_pConfigMgr->m_pConfig->m_nFipsInitStatus;
+    if (state != 1 && state != 2)
+        return;
+    CQorRegKey key(kQorRegCompany, kQorRegProduct, "Settings", false);
+    key.SetValue("fips-init-status", state == 1 ? "successful" : "failed");
+}
+
+bool CQorClientLinux::InitClientLinuxInstance()
+{
+    CString login;
+    if (LookupLoginName(login)) {
+        m_csLoginUser = login;
+        QOR_DEBUG("Current login user is %s.\n", (const char *)m_csLoginUser);
+    } else {
+        QOR_ERROR("Cannot get current login user.\n");
+    }
+
+    CreateDataObjects();
+    (void)initDefaultBrowser();
+
+    if (!m_pSocket) {
+        QOR_INFO("Socket is NULL while user is not switched out! recreate socket.\n");
+        CreateServiceSocket();
+        QOR_DEBUG("New socket created.\n");
+    }
+    if (!IsConnected()) {
+        QOR_INFO("InitConnection ...\n");
+        // Connect runs with the client mutex released: the start-up portal
+        // request it queues reads the parser (see the lock order).
+        int err = ConnectService();
+        if (err == 0) {
+            SetConnected(true);
+            SendConnectPortalRequest();
+            QOR_INFO("Connecting to Qor MS Service end. connected = %d\n", 1);
+        } else if (err == EAGAIN || err == EBUSY) {
+            QOR_DEBUG("Connect to service return EWOULDBLOCK\n");
+            sleep(1);
+            return false;
+        } else {
+            QOR_ERROR("Cannot connect to service, error: %u\n", (unsigned)err);
+            return false;
+        }
+    }
+
+    if (!CreateVqiSocket()) {
+        QOR_ERROR("Create VqUI socket failed\n");
+        return false;
+    }
+    EnsureMsgQueue("CQorMsgQueue initialized.\n");
+    ReadProxyEnvironment();
+    SetupEnv();
+    CheckFipsMode(this);
+    StoreFipsInitStatus();
+    QOR_DEBUG("CQorClientLinux::initInstance - ##### client initialization completed.\n");
+    return true;
+}

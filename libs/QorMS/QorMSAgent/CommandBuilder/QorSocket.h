@@ -1,0 +1,98 @@
+// CQorSocket: the agent's link to the system service on 127.0.0.1. Connect
+// makes a fresh descriptor, checks that the listening end belongs to the
+// expected owner (machine-wide "service-owner-uid", default 0) so the saved
+// credential goes to no other local process, then starts the reader thread
+// (SelectProc) and marks the client connected; the client sends the start-up
+// portal request once it has released its mutex. The reader waits for
+// data and OnReceive cuts what arrived into frames (ReadFrames), deciphers
+// each and hands the text to the parser with the client mutex released.
+// ReadFrames reaches the client only through a CQorFrameSink, so the framing
+// can be driven over a socket pair in tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "QorBaseSocket.h"
+
+// What the frame reader needs from its owner. Dispatch runs unlocked; the
+// others run with the owner's lock held.
+class CQorFrameSink {
+public:
+    virtual ~CQorFrameSink() = default;
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    // One message text (NUL-terminated, writable; wiped after the call).
+    virtual void Dispatch(char *text) = 0;
+    // Closes the link as the owner does it (restoring what depends on it).
+    virtual void CloseLink() = 0;
+    virtual void MarkDisconnected() = 0;
+};
+
+class CQorSocket : public CQorBaseSocket {
+public:
+    static constexpr int kReceiveBufferSize = 131072;
+    // Consecutive failed tries for the rest of a frame before the link is
+    // closed; each try waits at most kPartialWaitMs for data.
+    static constexpr int kPartialFrameLimit = 5;
+    static constexpr int kPartialWaitMs = 2000;
+    // Consecutive EAGAIN reads tolerated; the next one closes the link.
+    static constexpr int kBlockLimit = 5;
+    static constexpr int kReceiveTimeoutS = 60;
+    // Machine-wide setting naming the uid that must own the service's port.
+    static constexpr const char *kOwnerSetting = "service-owner-uid";
+
+    explicit CQorSocket(CTranslate *cipher);
+    ~CQorSocket() override;
+
+    void Close() override;
+    int Receive(char *buffer, int size) override;
+    bool Connect(const char *host, int port) override;
+    void Stop() override;
+    int Send(const void *bytes, int count) override;
+    bool Start() override;
+    virtual void Hook0() {}
+    virtual void OnReceive(uint32_t errorCode);
+    virtual void OnClose(uint32_t errorCode);
+    virtual void OnConnect(uint32_t errorCode);
+    virtual void Hook1() {}
+    virtual void Hook2() {}
+
+    // Reads once and handles every frame of the read (called with the sink's
+    // lock held; the lock is released only around Dispatch).
+    void ReadFrames(CQorFrameSink &sink);
+
+    // Reader thread body: 0 when stopped, -1 when it cannot run.
+    static long SelectProc(CQorSocket *socket);
+    // 0 when another agent process runs, else -1; sets the other-instance flag.
+    static int detectOtherInstance();
+    static bool IsOtherInstanceRunning();
+    // Process-wide reader state (tests reset it between cases).
+    static int GetBlockCount();
+    static void ResetReaderState();
+
+    // The uid the service's listener must have: the setting, else 0.
+    static int GetExpectedServiceUid();
+    // True when the listener on 127.0.0.1:port belongs to the expected uid.
+    [[nodiscard]] static bool CheckServicePeer(int port, int expectedUid);
+
+private:
+    bool ReadRestOfFrame(unsigned char *payload, int have, int length, char *buffer, int *lastRead);
+    void HandleFrame(CQorFrameSink &sink, unsigned char *payload, int length, int gathered, int lastRead);
+    void HandleReadError(CQorFrameSink &sink, int err);
+
+    static int s_blockCount; // touched by the reader thread alone
+    // Set before the reader starts, cleared by the reader as its last step.
+    std::atomic<bool> m_bReaderRunning{false};
+};
+
+// Owner uid of the listener that takes IPv4 connections to 127.0.0.1:port:
+// the listener bound to 127.0.0.1 itself, else one bound to any address, else
+// a dual-stack IPv6 one. tcp and tcp6 are texts in the format of
+// "/proc/net/tcp" and "/proc/net/tcp6" (either may be null). -1 when none.
+int qor_service_listener_uid_from_text(const char *tcp, const char *tcp6, int port);
+// The same from the kernel's tables.
+int qor_service_listener_uid(int port);
+// Number of running processes whose name contains name ("/proc/<pid>/comm"),
+// or -1 when the process table cannot be read.
+int qor_count_processes_named(const char *name);

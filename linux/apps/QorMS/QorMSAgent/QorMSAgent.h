@@ -1,0 +1,74 @@
+// CQorMSAgent: the agent process object. It owns the client, runs its set-up,
+// waits on the stop event while the client's threads work, and removes the
+// command-line queue when stopped. Also the start-up helpers of QorVqA: user
+// checks, the excluded-user list, the log set-up and the signal handling.
+// Signals: HUP and TERM are blocked in every thread and taken by one waiting
+// thread (qor_agent_start_signal_thread), which runs sig_handler outside the
+// asynchronous signal context.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <sys/types.h>
+
+#include "CString.h"
+
+class CQorClientLinux;
+struct qor_event;
+
+class CQorMSAgent {
+public:
+    CQorMSAgent();
+    virtual ~CQorMSAgent();
+    CQorMSAgent(const CQorMSAgent &) = delete;
+    CQorMSAgent &operator=(const CQorMSAgent &) = delete;
+
+    [[nodiscard]] bool initInstance();
+    void Start();
+    void Terminate();
+    void RemoveMsgQueue();
+    CQorClientLinux *GetClient() const { return m_pClient; }
+
+private:
+    CQorClientLinux *m_pClient;
+    std::atomic<qor_event *> m_hStopEvent;
+};
+
+// The process's agent object (null until main makes it); read by sig_handler.
+extern std::atomic<CQorMSAgent *> g_pQorMSAgent;
+// The log-flush thread runs while this is non-zero.
+extern std::atomic<int> g_qor_log_flush_run;
+
+// What the first argument asks for (exact, case-sensitive).
+enum class QorAgentCommand { None, Start, StartDaemon, Stop, DeleteQueue, Unknown };
+QorAgentCommand qor_agent_parse_command(int argc, char **argv);
+
+// User ids the agent runs for: 1000 and above but 65534 and 65535.
+bool qor_agent_uid_allowed(uid_t uid);
+
+void add_vqa_excluded_user(const char *name);
+// Reads "vq_excluded_users.txt" of the installation directory.
+void get_vqa_excluded_users();
+// Reads the list from the given file; false when it cannot be opened.
+bool qor_read_excluded_users_file(const char *path);
+bool is_vqa_excluded_user(const char *name);
+// Test seams for the list.
+void qor_clear_excluded_users();
+size_t qor_excluded_user_count();
+
+// Login name and comment (gecos) of the real user; both empty without an entry.
+void get_login_user_info(CString &name, CString &comment);
+bool is_inventory_agent_account();
+// The same test on given values.
+bool qor_is_inventory_agent(const char *name, const char *comment);
+
+// Installation directory from /proc/self/exe (default "/opt/tamsk/corvane").
+void qor_agent_set_module_path();
+void initDebugThread();
+void sig_handler(int signo);
+// Blocks HUP and TERM in the calling thread (and the threads it starts later)
+// and starts the thread that waits for them. Call before any other thread.
+bool qor_agent_start_signal_thread();
+
+// The whole of main; returns the process status.
+int qor_agent_main(int argc, char **argv);

@@ -1,0 +1,229 @@
+// The start-up of QorVqA: user checks, directories, log set-up, signals and
+// the argument dispatch.
+#include "QorMSAgent.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "QorBaseConfiguration.h"
+#include "QorRegKey.h"
+#include "QorStringUtils.h"
+#include "qor_debug.h"
+#include "qor_fs.h"
+#include "qor_linux.h"
+#include "qor_thread.h"
+
+std::atomic<int> g_qor_log_flush_run{1};
+
+namespace {
+
+const char kDefaultModulePath[] = "/opt/tamsk/corvane";
+constexpr size_t kSettingSize = 260;
+
+pthread_t s_logFlushThread = 0;
+qor_debug_thread_arg s_logFlushArg = {&g_qor_log_flush_run, &s_logFlushThread};
+
+// An absolute setting with a trailing "/" into out; false when not absolute.
+bool ReadAbsoluteDir(CQorRegKey &key, const char *name, char *out, size_t size)
+{
+    char value[kSettingSize] = {};
+    if (key.GetValue(name, value, sizeof(value)) != 0 || value[0] != '/')
+        return false;
+    size_t len = strlen(value);
+    if (value[len - 1] != '/')
+        strlcat(value, "/", sizeof(value));
+    strlcpy(out, value, size);
+    return true;
+}
+
+// Runs on the signal thread for the life of the process; holds no lock.
+void *SignalWaitProc(void *arg)
+{
+    sigset_t *set = static_cast<sigset_t *>(arg);
+    for (;;) {
+        int signo = 0;
+        if (sigwait(set, &signo) != 0)
+            continue;
+        sig_handler(signo);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QorAgentCommand qor_agent_parse_command(int argc, char **argv)
+{
+    if (argc < 2 || !argv || !argv[1])
+        return QorAgentCommand::None;
+    const char *arg = argv[1];
+    if (strcmp(arg, "startd") == 0)
+        return QorAgentCommand::StartDaemon;
+    if (strcmp(arg, "start") == 0)
+        return QorAgentCommand::Start;
+    if (strcmp(arg, "stop") == 0)
+        return QorAgentCommand::Stop;
+    if (strcmp(arg, "dqueue") == 0)
+        return QorAgentCommand::DeleteQueue;
+    return QorAgentCommand::Unknown;
+}
+
+void qor_agent_set_module_path()
+{
+    char exe[260] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0) {
+        QOR_ERROR("Failed to read executable path. Using default path: %s\n", kDefaultModulePath);
+        strlcpy(exe, kDefaultModulePath, sizeof(exe));
+    } else {
+        exe[n] = '\0';
+        char *slash = strrchr(exe, '/');
+        if (slash)
+            *slash = '\0';
+    }
+    strlcpy(g_qor_module_path, exe, sizeof(g_qor_module_path));
+    strlcat(g_qor_module_path, "/", sizeof(g_qor_module_path));
+}
+
+void initDebugThread()
+{
+    bool logRedirected = false;
+    bool serviceRedirected = false;
+    {
+        CQorRegKey machine(kQorRegCompany, kQorRegProduct, "Settings", true);
+        logRedirected = ReadAbsoluteDir(machine, "log-path-agent", g_qor_log_dir, sizeof(g_qor_log_dir));
+        if (!logRedirected) {
+            const char *home = getenv("HOME");
+            strlcpy(g_qor_log_dir, home ? home : "", sizeof(g_qor_log_dir));
+            strlcat(g_qor_log_dir, "/.Corvane", sizeof(g_qor_log_dir));
+        }
+        serviceRedirected =
+            ReadAbsoluteDir(machine, "log-path-service", g_qor_module_path, sizeof(g_qor_module_path));
+    }
+    if (!qor_dir_exists(g_qor_log_dir) && qor_dir_create_tree(g_qor_log_dir) != 0)
+        QOR_ERROR("Failed to create directory %s\n", g_qor_log_dir);
+    qor_sys_init_workdir("QorVqA", g_qor_log_dir, 1, 0);
+    g_qor_log_level.store(5);
+    if (qor_thread_create(&s_logFlushThread, &DebugThreadProc, &s_logFlushArg) != 0)
+        return;
+    CQorRegKey user(kQorRegCompany, kQorRegProduct, "QorMSAgent", false);
+    int level = user.GetValueInt("DebugLevel", 0);
+    if (level < 2) {
+        user.SetValueInt("DebugLevel", 5);
+        level = 5;
+    }
+    g_qor_log_level.store(level);
+    if (level >= 4) {
+        QOR_INFO("debug level is %d, log path is %s\n", level, g_qor_log_dir);
+        if (serviceRedirected)
+            QOR_INFO("QorVqS work dir is redirected to %s\n", g_qor_module_path);
+        if (logRedirected)
+            QOR_INFO("QorVqA work dir is redirected to %s\n", g_qor_log_dir);
+    }
+}
+
+void sig_handler(int signo)
+{
+    QOR_DEBUG("Receive signal %d.\n", signo);
+    QOR_INFO("Receive signal to terminate.\n");
+    CQorMSAgent *agent = g_pQorMSAgent.load();
+    if (agent)
+        agent->Terminate();
+}
+
+bool qor_agent_start_signal_thread()
+{
+    static sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        return false;
+    static qor_thread_t thread = 0;
+    return qor_thread_create(&thread, &SignalWaitProc, &set) == 0;
+}
+
+namespace {
+
+// Makes the agent, sets it up and runs it; false when the set-up failed.
+bool RunAgent(bool foreground)
+{
+    QOR_INFO("################### main - QorVqA started. pid = %d. ##################\n", (int)getpid());
+    if (foreground) {
+        QOR_INFO("QorVqS module path is %s\n", g_qor_module_path);
+        QOR_INFO("QorVqA log path is %s\n", g_qor_log_dir);
+    }
+    CQorMSAgent *agent = new CQorMSAgent();
+    g_pQorMSAgent.store(agent);
+    if (!agent->initInstance()) {
+        QOR_INFO("QorVqA is exiting. pid = %d.\n", (int)getpid());
+        return false;
+    }
+    agent->Start();
+    return true;
+}
+
+}  // namespace
+
+int qor_agent_main(int argc, char **argv)
+{
+    uid_t uid = getuid();
+    if (!qor_agent_uid_allowed(uid)) {
+        QOR_DEBUG("QorVqA main: Exiting for system user: %d\n", (int)uid);
+        return 0;
+    }
+    qor_agent_set_module_path();
+    if (is_inventory_agent_account())
+        add_vqa_excluded_user("flxrasvc");
+    get_vqa_excluded_users();
+    CString login, comment;
+    get_login_user_info(login, comment);
+    if (is_vqa_excluded_user(login))
+        return 0;
+
+    QorAgentCommand command = qor_agent_parse_command(argc, argv);
+    // The fork comes before any thread exists: a thread (the log flush) would
+    // not survive it and a lock it held would stay locked in the child.
+    if (command == QorAgentCommand::StartDaemon) {
+        pid_t pid = fork();
+        if (pid > 0) {
+            QOR_DEBUG("parent exit.\n");
+            return 0;
+        }
+    }
+    if (!qor_agent_start_signal_thread())
+        QOR_ERROR("QorVqA main: cannot set up the signal handling.\n");
+    initDebugThread();
+
+    switch (command) {
+    case QorAgentCommand::None:
+        QOR_DEBUG("no additional parameter (start, stop). exit.\n");
+        return 0;
+    case QorAgentCommand::StartDaemon:
+    case QorAgentCommand::Start: {
+        bool ok = RunAgent(command == QorAgentCommand::Start);
+        // Let the log-flush thread write the last lines (also those of a
+        // failed set-up) before the process ends.
+        g_qor_log_flush_run.store(0);
+        usleep(1000000);
+        return ok ? 0 : 1;
+    }
+    case QorAgentCommand::Stop:
+        QOR_INFO("stop QorVqA.\n");
+        return 0;
+    case QorAgentCommand::DeleteQueue: {
+        CQorMSAgent *agent = new CQorMSAgent();
+        g_pQorMSAgent.store(agent);
+        agent->RemoveMsgQueue();
+        return 0;
+    }
+    case QorAgentCommand::Unknown:
+    default:
+        QOR_INFO("QorVqA receives unkown parameters.\n");
+        return 0;
+    }
+}

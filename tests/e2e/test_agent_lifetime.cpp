@@ -1,0 +1,129 @@
+// The agent's lifetime: HUP and TERM stop it and put the pre-tunnel desktop
+// proxy back; a proxy update from the service reaches gsettings and is reported;
+// without the service it ends at once; system users and excluded users never
+// start it.
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "agent_sandbox.h"
+
+namespace {
+
+using e2e::AgentSandbox;
+
+class AgentLifetime : public AgentSandbox, public ::testing::WithParamInterface<int> {};
+
+const std::vector<std::pair<std::string, std::string>> kPreTunnel = {
+    {"pretunnel-proxy-mode", "manual"},
+    {"pretunnel-proxy-http-host", "proxy.example.test"},
+    {"pretunnel-proxy-http-port", "3128"},
+    {"pretunnel-proxy-bypass", "['localhost', '*.corp; x']"},
+};
+
+TEST_P(AgentLifetime, SignalStopsTheAgentAndRestoresTheProxy)
+{
+    SeedCredential("alice", "pw");
+    SeedValues("Settings", kPreTunnel);
+    StartService("wait-connect\n");
+    StartAgent();
+    ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
+
+    ASSERT_EQ(kill(m_agent, GetParam()), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitExit(m_agent, 6000, &status)) << "agent still running after the signal";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string log = AgentLog();
+    EXPECT_NE(log.find("Receive signal to terminate."), std::string::npos);
+    EXPECT_NE(log.find("VqA event received. Exiting the process."), std::string::npos);
+
+    // All eleven keys in the fixed order; short values are reset, the bypass is one argument.
+    std::string stubs = StubLog();
+    EXPECT_EQ(e2e::CountOf(stubs, "gsettings "), 11) << stubs;
+    std::vector<std::string> expected = {
+        "gsettings set org.gnome.system.proxy mode manual",
+        "gsettings set org.gnome.system.proxy.http host proxy.example.test",
+        "gsettings set org.gnome.system.proxy.http port 3128",
+        "gsettings reset org.gnome.system.proxy.https host",
+        "gsettings reset org.gnome.system.proxy.socks port",
+        "gsettings set org.gnome.system.proxy ignore-hosts ['localhost', '*.corp; x']",
+        "gsettings reset org.gnome.system.proxy autoconfig-url"};
+    size_t at = 0;
+    for (const auto &line : expected) {
+        size_t found = stubs.find(line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << stubs;
+        at = found;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AgentLifetime, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param == SIGTERM ? "TERM" : "HUP");
+                         });
+
+class AgentStartUp : public AgentSandbox {};
+
+TEST_F(AgentStartUp, ProxyUpdateIsAppliedAndReported)
+{
+    SeedCredential("alice", "pw");
+    StartService("wait-connect\nsleep 300\n"
+                 "send <response><type>proxy-update</type><proxy-cmd-type>proxy-deploy</proxy-cmd-type>"
+                 "<proxy-mode>manual</proxy-mode><proxy-https-host>proxy.corp.test</proxy-https-host>"
+                 "<proxy-https-port>8080</proxy-https-port></response>\n");
+    StartAgent();
+    ASSERT_TRUE(WaitRequests("proxy-update", 1)) << "no proxy-update report";
+    std::string report = Requests("proxy-update")[0];
+    EXPECT_NE(report.find("<proxy-cmd-type>proxy-deploy</proxy-cmd-type>"), std::string::npos) << report;
+    EXPECT_NE(report.find("<proxy-update-status>proxy-update-success</proxy-update-status>"),
+              std::string::npos)
+        << report;
+    std::string stubs = StubLog();
+    EXPECT_NE(stubs.find("gsettings set org.gnome.system.proxy.https host proxy.corp.test\n"),
+              std::string::npos)
+        << stubs;
+    EXPECT_NE(stubs.find("gsettings set org.gnome.system.proxy.https port 8080\n"), std::string::npos);
+    EXPECT_TRUE(e2e::PollUntil(3000, [&] {
+        return UserFile().find("<tunnel-proxy-https-host>proxy.corp.test</tunnel-proxy-https-host>") !=
+               std::string::npos;
+    })) << UserFile();
+}
+
+TEST_F(AgentStartUp, WithoutTheServiceTheAgentLogsAndEnds)
+{
+    StartAgent();
+    int status = 0;
+    ASSERT_TRUE(WaitExit(m_agent, 10000, &status)) << "agent did not end without the service";
+    // A set-up that failed is reported as a failure to whoever started the agent.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::string log = AgentLog();
+    EXPECT_NE(log.find("Failed to connect to server at port:4767"), std::string::npos) << log;
+    EXPECT_NE(log.find("QorVqA is exiting. pid = "), std::string::npos) << log;
+}
+
+TEST_F(AgentStartUp, SystemUsersDoNotStart)
+{
+    StartService();
+    for (uid_t uid : {uid_t(999), uid_t(65534)}) {
+        StartAgent({"start"}, uid);
+        ASSERT_TRUE(WaitExit(m_agent, 5000)) << "uid " << uid << " kept running";
+    }
+    EXPECT_EQ(access((LogDir() + "/QorVqA.log").c_str(), F_OK), -1);
+    EXPECT_TRUE(Record().empty()) << Record();
+}
+
+TEST_F(AgentStartUp, ExcludedUserDoesNotStart)
+{
+    // The exclusion list sits beside the program, so the program runs from a copy.
+    std::string inst = m_root + "/inst";
+    ASSERT_EQ(mkdir(inst.c_str(), 0755), 0);
+    ASSERT_EQ(system(("cp '" + m_agentBinary + "' '" + inst + "/QorVqA'").c_str()), 0);
+    e2e::WriteFile(inst + "/vq_excluded_users.txt", "# managed\n \t" + User() + "  \n");
+    StartService();
+    StartAgent({"start"}, 0, inst + "/QorVqA");
+    ASSERT_TRUE(WaitExit(m_agent, 5000)) << "excluded user's agent kept running";
+    EXPECT_EQ(access((LogDir() + "/QorVqA.log").c_str(), F_OK), -1);
+    EXPECT_TRUE(Record().empty()) << Record();
+}
+
+} // namespace
