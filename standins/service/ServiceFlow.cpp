@@ -17,34 +17,30 @@ namespace {
 enum class State { kDisconnected, kConnected };
 
 // The secret form is "#" followed by the value; "#" alone means no password.
-bool HasPassword(const std::string &request)
-{
+bool HasPassword(const std::string &request) {
     std::string pw = MessageValue(request, "passwd");
     return pw.size() > 1 && pw[0] == '#';
 }
 
-std::string UserOf(const std::string &request)
-{
+std::string UserOf(const std::string &request) {
     std::string user = MessageValue(request, "user");
     return user == "___empty_username___" ? std::string() : user;
 }
 
-} // namespace
+}  // namespace
 
-bool PlaySignIn(CServiceLink &link, const std::string &user)
-{
-    const std::string steps[] = {PortalMessage(user), StatusConnecting(user),
-                                 StatusConnected(user), HipMessage(user), NoticeMessage()};
+bool PlaySignIn(CServiceLink &link, const std::string &user) {
+    const std::string steps[] = {PortalMessage(user), StatusConnecting(user), StatusConnected(user),
+                                 HipMessage(user), NoticeMessage()};
     for (const std::string &msg : steps) {
         if (!link.Send(msg))
             return false;
-        link.Sleep(150); // keeps the messages in separate reads, as a real service would
+        link.Sleep(150);  // keeps the messages in separate reads, as a real service would
     }
     return true;
 }
 
-int RunDefaultFlow(CServiceLink &link)
-{
+int RunDefaultFlow(CServiceLink &link) {
     State state = State::kDisconnected;
     std::string user;
     int status = 0;
@@ -78,4 +74,4 @@ int RunDefaultFlow(CServiceLink &link)
     return status;
 }
 
-} // namespace service
+}  // namespace service

@@ -8,15 +8,13 @@
 
 namespace service {
 
-std::string LengthField(size_t n)
-{
+std::string LengthField(size_t n) {
     char field[kLengthField + 1] = {};
     snprintf(field, sizeof(field), "%zu", n);
     return std::string(field, kLengthField);
 }
 
-bool BuildFrame(CTranslate &cipher, const std::string &text, std::string &frame)
-{
+bool BuildFrame(CTranslate &cipher, const std::string &text, std::string &frame) {
     int inLen = static_cast<int>(text.size()) + 1;
     int room = CTranslate::CipherLength(inLen);
     if (room < 0)
@@ -30,8 +28,7 @@ bool BuildFrame(CTranslate &cipher, const std::string &text, std::string &frame)
     return true;
 }
 
-std::string BuildClearNotice(const std::string &text)
-{
+std::string BuildClearNotice(const std::string &text) {
     std::string frame = LengthField(text.size() + 24);
     frame.append(reinterpret_cast<const char *>(kClearTag), sizeof(kClearTag));
     frame += text;
@@ -42,8 +39,7 @@ std::string BuildClearNotice(const std::string &text)
 namespace {
 
 // Digits then NUL padding, nothing else; 0 when the field is not a length.
-size_t ParseLength(const std::string &buf)
-{
+size_t ParseLength(const std::string &buf) {
     size_t n = 0;
     size_t i = 0;
     for (; i < kLengthField && buf[i] >= '0' && buf[i] <= '9'; ++i) {
@@ -59,16 +55,14 @@ size_t ParseLength(const std::string &buf)
     return n;
 }
 
-std::string UpToNul(const char *p, size_t n)
-{
+std::string UpToNul(const char *p, size_t n) {
     const void *nul = memchr(p, '\0', n);
     return std::string(p, nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n);
 }
 
-} // namespace
+}  // namespace
 
-FrameResult TakeFrame(CTranslate &cipher, std::string &buf, std::string &text, std::string &why)
-{
+FrameResult TakeFrame(CTranslate &cipher, std::string &buf, std::string &text, std::string &why) {
     if (buf.size() < kLengthField)
         return FrameResult::kNeedMore;
     size_t len = ParseLength(buf);
@@ -88,9 +82,8 @@ FrameResult TakeFrame(CTranslate &cipher, std::string &buf, std::string &text, s
     } else {
         std::vector<char> out(len + 1);
         int outLen = 0;
-        if (len % CTranslate::kBlock != 0 ||
-            cipher.dec(payload, static_cast<int>(len), out.data(), static_cast<int>(out.size()),
-                       &outLen) != 0) {
+        if (len % CTranslate::kBlock != 0 || cipher.dec(payload, static_cast<int>(len), out.data(),
+                                                        static_cast<int>(out.size()), &outLen) != 0) {
             why = "payload of " + std::to_string(len) + " bytes does not decipher";
             return FrameResult::kBad;
         }
@@ -100,4 +93,4 @@ FrameResult TakeFrame(CTranslate &cipher, std::string &buf, std::string &text, s
     return FrameResult::kFrame;
 }
 
-} // namespace service
+}  // namespace service

@@ -15,7 +15,7 @@ class CTranslate;
 namespace service {
 
 constexpr size_t kLengthField = 16;
-constexpr size_t kMaxPayload = 4u << 20; // far above any message of the protocol
+constexpr size_t kMaxPayload = 4u << 20;  // far above any message of the protocol
 constexpr unsigned char kClearTag[8] = {0x12, 0x10, 0x11, 0x18, 0x20, 0x23, 0x30, 0x37};
 
 enum class FrameResult { kNeedMore, kFrame, kBad };
@@ -29,4 +29,4 @@ std::string BuildClearNotice(const std::string &text);
 // Takes the first complete frame of buf (removing it) into text.
 FrameResult TakeFrame(CTranslate &cipher, std::string &buf, std::string &text, std::string &why);
 
-} // namespace service
+}  // namespace service

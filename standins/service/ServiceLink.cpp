@@ -23,19 +23,21 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
-long long NowMs()
-{
+long long NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace
+}  // namespace
 
-bool StopRequested() { return g_stop != 0; }
-void RequestStop() { g_stop = 1; }
+bool StopRequested() {
+    return g_stop != 0;
+}
+void RequestStop() {
+    g_stop = 1;
+}
 
-std::string MessageValue(const std::string &xml, const char *tag)
-{
+std::string MessageValue(const std::string &xml, const char *tag) {
     ObjDB doc;
     if (!doc.SetDoc(xml.c_str()))
         return std::string();
@@ -43,8 +45,7 @@ std::string MessageValue(const std::string &xml, const char *tag)
     return v ? std::string(v) : std::string();
 }
 
-CServiceLink::~CServiceLink()
-{
+CServiceLink::~CServiceLink() {
     Drop();
     if (m_listen >= 0)
         close(m_listen);
@@ -52,19 +53,17 @@ CServiceLink::~CServiceLink()
         fclose(m_record);
 }
 
-bool CServiceLink::Listen(int port)
-{
+bool CServiceLink::Listen(int port) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0)
         return false;
     int one = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-        listen(m_listen, 4) != 0) {
+    if (bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || listen(m_listen, 4) != 0) {
         fprintf(stderr, "qor-service: cannot listen on 127.0.0.1:%d: %s\n", port, strerror(errno));
         return false;
     }
@@ -72,8 +71,7 @@ bool CServiceLink::Listen(int port)
     return true;
 }
 
-bool CServiceLink::OpenRecord(const char *path)
-{
+bool CServiceLink::OpenRecord(const char *path) {
     // The record holds deciphered requests, secrets included: owner-only.
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || !(m_record = fdopen(fd, "w"))) {
@@ -85,8 +83,7 @@ bool CServiceLink::OpenRecord(const char *path)
     return true;
 }
 
-void CServiceLink::Accept()
-{
+void CServiceLink::Accept() {
     int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
@@ -97,8 +94,7 @@ void CServiceLink::Accept()
     fprintf(stderr, "qor-service: agent connected\n");
 }
 
-void CServiceLink::Drop()
-{
+void CServiceLink::Drop() {
     if (m_conn < 0)
         return;
     close(m_conn);
@@ -108,8 +104,7 @@ void CServiceLink::Drop()
     fprintf(stderr, "qor-service: connection closed\n");
 }
 
-void CServiceLink::Record(const std::string &text)
-{
+void CServiceLink::Record(const std::string &text) {
     m_requests.push_back(text);
     fprintf(stderr, "qor-service: request %s\n", MessageValue(text, "type").c_str());
     if (!m_record)
@@ -126,8 +121,7 @@ void CServiceLink::Record(const std::string &text)
     fflush(m_record);
 }
 
-void CServiceLink::ReadConn()
-{
+void CServiceLink::ReadConn() {
     char chunk[65536];
     ssize_t n = recv(m_conn, chunk, sizeof(chunk), 0);
     if (n <= 0) {
@@ -152,8 +146,7 @@ void CServiceLink::ReadConn()
     }
 }
 
-void CServiceLink::Pump(int timeoutMs)
-{
+void CServiceLink::Pump(int timeoutMs) {
     pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_conn, POLLIN, 0}};
     int n = poll(fds, m_conn >= 0 ? 2 : 1, timeoutMs);
     if (n <= 0)
@@ -164,16 +157,14 @@ void CServiceLink::Pump(int timeoutMs)
         Accept();
 }
 
-bool CServiceLink::WaitConnect(int timeoutMs)
-{
+bool CServiceLink::WaitConnect(int timeoutMs) {
     long long end = NowMs() + timeoutMs;
     while (!Connected() && !StopRequested() && NowMs() < end)
         Pump(static_cast<int>(std::min<long long>(200, end - NowMs())));
     return Connected();
 }
 
-bool CServiceLink::WaitRequest(const std::string &type, int timeoutMs, std::string *out)
-{
+bool CServiceLink::WaitRequest(const std::string &type, int timeoutMs, std::string *out) {
     long long end = NowMs() + timeoutMs;
     for (;;) {
         for (size_t i = m_waitCursor; i < m_requests.size(); ++i) {
@@ -190,30 +181,26 @@ bool CServiceLink::WaitRequest(const std::string &type, int timeoutMs, std::stri
     }
 }
 
-void CServiceLink::Sleep(int ms)
-{
+void CServiceLink::Sleep(int ms) {
     long long end = NowMs() + ms;
     while (!StopRequested() && NowMs() < end)
         Pump(static_cast<int>(std::min<long long>(200, end - NowMs())));
 }
 
-bool CServiceLink::NextRequest(std::string &text)
-{
+bool CServiceLink::NextRequest(std::string &text) {
     if (m_nextCursor >= m_requests.size())
         return false;
     text = m_requests[m_nextCursor++];
     return true;
 }
 
-void CServiceLink::Arm(Fault fault, int count, const std::string &arg)
-{
+void CServiceLink::Arm(Fault fault, int count, const std::string &arg) {
     m_fault = fault;
     m_faultCount = count;
     m_faultArg = arg;
 }
 
-bool CServiceLink::WriteAll(const std::string &bytes)
-{
+bool CServiceLink::WriteAll(const std::string &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = send(m_conn, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -229,8 +216,7 @@ bool CServiceLink::WriteAll(const std::string &bytes)
     return true;
 }
 
-bool CServiceLink::Send(const std::string &text)
-{
+bool CServiceLink::Send(const std::string &text) {
     if (!Connected() && !WaitConnect(15000))
         return false;
     std::string frame;
@@ -239,39 +225,39 @@ bool CServiceLink::Send(const std::string &text)
     Fault fault = m_fault;
     m_fault = Fault::kNone;
     switch (fault) {
-    case Fault::kNone:
-        break;
-    case Fault::kPair:
-        m_held = frame; // goes out together with the next frame
-        return true;
-    case Fault::kShortLength:
-        frame += LengthField(64).substr(0, 10); // a length field cut after 10 bytes
-        break;
-    case Fault::kBadLength: {
-        std::string field = m_faultArg.empty() ? std::string("abc") : m_faultArg;
-        field.resize(kLengthField, '\0');
-        frame.replace(0, kLengthField, field);
-        break;
-    }
-    case Fault::kGarbagePayload:
-        // 40 bytes: not a whole number of cipher blocks, so it never deciphers.
-        frame = LengthField(40) + std::string(40, '\xA5');
-        break;
-    case Fault::kSplit: {
-        // The first write carries the whole length field, the payload is cut in n.
-        size_t parts = static_cast<size_t>(m_faultCount > 1 ? m_faultCount : 2);
-        size_t payload = frame.size() - kLengthField;
-        size_t step = (payload + parts - 1) / parts;
-        size_t pos = 0;
-        for (size_t i = 0; i < parts && pos < frame.size(); ++i) {
-            size_t end = kLengthField + std::min(payload, step * (i + 1));
-            if (!WriteAll(frame.substr(pos, end - pos)))
-                return false;
-            pos = end;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        case Fault::kNone:
+            break;
+        case Fault::kPair:
+            m_held = frame;  // goes out together with the next frame
+            return true;
+        case Fault::kShortLength:
+            frame += LengthField(64).substr(0, 10);  // a length field cut after 10 bytes
+            break;
+        case Fault::kBadLength: {
+            std::string field = m_faultArg.empty() ? std::string("abc") : m_faultArg;
+            field.resize(kLengthField, '\0');
+            frame.replace(0, kLengthField, field);
+            break;
         }
-        return true;
-    }
+        case Fault::kGarbagePayload:
+            // 40 bytes: not a whole number of cipher blocks, so it never deciphers.
+            frame = LengthField(40) + std::string(40, '\xA5');
+            break;
+        case Fault::kSplit: {
+            // The first write carries the whole length field, the payload is cut in n.
+            size_t parts = static_cast<size_t>(m_faultCount > 1 ? m_faultCount : 2);
+            size_t payload = frame.size() - kLengthField;
+            size_t step = (payload + parts - 1) / parts;
+            size_t pos = 0;
+            for (size_t i = 0; i < parts && pos < frame.size(); ++i) {
+                size_t end = kLengthField + std::min(payload, step * (i + 1));
+                if (!WriteAll(frame.substr(pos, end - pos)))
+                    return false;
+                pos = end;
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+            return true;
+        }
     }
     if (!m_held.empty()) {
         frame = m_held + frame;
@@ -280,11 +266,10 @@ bool CServiceLink::Send(const std::string &text)
     return WriteAll(frame);
 }
 
-bool CServiceLink::SendClearNotice(const std::string &text)
-{
+bool CServiceLink::SendClearNotice(const std::string &text) {
     if (!Connected() && !WaitConnect(15000))
         return false;
     return WriteAll(BuildClearNotice(text));
 }
 
-} // namespace service
+}  // namespace service

@@ -58,12 +58,12 @@ private:
     FILE *m_record = nullptr;
     std::string m_inbuf;
     std::vector<std::string> m_requests;
-    size_t m_waitCursor = 0; // WaitRequest looks from here on
-    size_t m_nextCursor = 0; // NextRequest hands out from here on
+    size_t m_waitCursor = 0;  // WaitRequest looks from here on
+    size_t m_nextCursor = 0;  // NextRequest hands out from here on
     Fault m_fault = Fault::kNone;
     int m_faultCount = 0;
     std::string m_faultArg;
-    std::string m_held; // first frame of an armed pair
+    std::string m_held;  // first frame of an armed pair
 };
 
 // Set by the signal handler; every wait returns soon after it is set.
@@ -73,4 +73,4 @@ void RequestStop();
 // The text of the root's direct child tag, or empty (XML through ObjDB).
 std::string MessageValue(const std::string &xml, const char *tag);
 
-} // namespace service
+}  // namespace service

@@ -20,4 +20,4 @@ std::string HipMessage(const std::string &user);
 std::string NoticeMessage();
 std::string FipsStatusNotice(const std::string &status);
 
-} // namespace service
+}  // namespace service

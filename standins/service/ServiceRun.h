@@ -18,6 +18,8 @@
 //   drop                         close the agent's connection
 //   signin [user]                send the sign-in messages of the built-in flow
 //   flow                         hand over to the built-in sign-in flow
+//   answer-status <xml>|<file>   from here on answer every status request with
+//                                that message (the script ends there)
 // After the last step the stand-in keeps reading and recording until stopped.
 #pragma once
 
@@ -32,4 +34,4 @@ namespace service {
 // Portal state, gateway list, connecting and connected status, host information, notice.
 [[nodiscard]] bool PlaySignIn(CServiceLink &link, const std::string &user);
 
-} // namespace service
+}  // namespace service

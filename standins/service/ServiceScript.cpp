@@ -16,29 +16,27 @@ namespace {
 struct Step {
     int line = 0;
     std::string verb;
-    std::string arg; // rest of the line, trimmed
+    std::string arg;  // rest of the line, trimmed
 };
 
-std::string Trim(const std::string &s)
-{
+std::string Trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     size_t e = s.find_last_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-bool KnownVerb(const std::string &v)
-{
-    static const char *verbs[] = {"wait-connect", "wait-request", "send", "fips-notice",
-                                  "sleep", "split", "pair", "short-length", "bad-length",
-                                  "garbage-payload", "drop", "signin", "flow"};
+bool KnownVerb(const std::string &v) {
+    static const char *verbs[] = {
+        "wait-connect", "wait-request",    "send", "fips-notice", "sleep", "split", "pair", "short-length",
+        "bad-length",   "garbage-payload", "drop", "signin",      "flow",
+        "answer-status"};
     for (const char *k : verbs)
         if (v == k)
             return true;
     return false;
 }
 
-bool Load(const char *path, std::vector<Step> &steps)
-{
+bool Load(const char *path, std::vector<Step> &steps) {
     std::ifstream in(path);
     if (!in) {
         fprintf(stderr, "qor-service: cannot read script %s\n", path);
@@ -63,15 +61,13 @@ bool Load(const char *path, std::vector<Step> &steps)
     return true;
 }
 
-std::string Folder(const char *path)
-{
+std::string Folder(const char *path) {
     std::string p(path);
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
-bool ReadMessage(const std::string &arg, const std::string &folder, std::string &text)
-{
+bool ReadMessage(const std::string &arg, const std::string &folder, std::string &text) {
     if (!arg.empty() && arg[0] == '<') {
         text = arg;
         return true;
@@ -87,8 +83,7 @@ bool ReadMessage(const std::string &arg, const std::string &folder, std::string 
 }
 
 // Splits "word [number]" into the word and the number (or fallback).
-void WordAndNumber(const std::string &arg, std::string &word, int &number, int fallback)
-{
+void WordAndNumber(const std::string &arg, std::string &word, int &number, int fallback) {
     std::istringstream ss(arg);
     ss >> word;
     if (!(ss >> number))
@@ -96,8 +91,7 @@ void WordAndNumber(const std::string &arg, std::string &word, int &number, int f
 }
 
 // Plays one step; false when the script cannot go on.
-bool Play(CServiceLink &link, const Step &s, const std::string &folder)
-{
+bool Play(CServiceLink &link, const Step &s, const std::string &folder) {
     if (s.verb == "wait-connect")
         return link.WaitConnect(s.arg.empty() ? 15000 : atoi(s.arg.c_str()));
     if (s.verb == "wait-request") {
@@ -137,10 +131,26 @@ bool Play(CServiceLink &link, const Step &s, const std::string &folder)
     return true;
 }
 
-} // namespace
+// Answers every status request from here on with one fixed message.
+int AnswerStatus(CServiceLink &link, const std::string &message) {
+    int status = 0;
+    while (!StopRequested()) {
+        std::string req;
+        if (!link.NextRequest(req)) {
+            link.Pump(200);
+            continue;
+        }
+        if (MessageValue(req, "type") == "status" && !link.Send(message)) {
+            fprintf(stderr, "qor-service: could not answer a status request\n");
+            status = 3;
+        }
+    }
+    return status;
+}
 
-int RunScript(CServiceLink &link, const char *path)
-{
+}  // namespace
+
+int RunScript(CServiceLink &link, const char *path) {
     std::vector<Step> steps;
     if (!Load(path, steps))
         return 2;
@@ -153,10 +163,20 @@ int RunScript(CServiceLink &link, const char *path)
             link.SkipWaited();
             return RunDefaultFlow(link);
         }
+        if (s.verb == "answer-status") {
+            fprintf(stderr, "qor-service: step %d: answer-status\n", s.line);
+            std::string text;
+            if (!ReadMessage(s.arg, folder, text)) {
+                fprintf(stderr, "qor-service: line %d: cannot read message %s\n", s.line, s.arg.c_str());
+                return 3;
+            }
+            link.SkipWaited();
+            return AnswerStatus(link, text);
+        }
         fprintf(stderr, "qor-service: step %d: %s %s\n", s.line, s.verb.c_str(), s.arg.c_str());
         if (!Play(link, s, folder)) {
-            fprintf(stderr, "qor-service: step %d (%s %s) failed; script ends here\n", s.line,
-                    s.verb.c_str(), s.arg.c_str());
+            fprintf(stderr, "qor-service: step %d (%s %s) failed; script ends here\n", s.line, s.verb.c_str(),
+                    s.arg.c_str());
             status = 3;
             break;
         }
@@ -167,4 +187,4 @@ int RunScript(CServiceLink &link, const char *path)
     return status;
 }
 
-} // namespace service
+}  // namespace service

@@ -21,12 +21,12 @@ namespace service {
 
 namespace {
 
-const char kPairSeparator[] = "\x1f"
-                              "QOR-PAIR-SEP"
-                              "\x1f\x1e\x1d";
+const char kPairSeparator[] =
+    "\x1f"
+    "QOR-PAIR-SEP"
+    "\x1f\x1e\x1d";
 
-bool EncodeLatestCp(const std::string &user, const std::string &password, std::string &b64)
-{
+bool EncodeLatestCp(const std::string &user, const std::string &password, std::string &b64) {
     std::string plain = user + kPairSeparator + password;
     int inLen = static_cast<int>(plain.size());
     int room = CTranslate::CipherLength(inLen);
@@ -37,8 +37,7 @@ bool EncodeLatestCp(const std::string &user, const std::string &password, std::s
     std::vector<unsigned char> cipherText(static_cast<size_t>(room) + 1);
     int outLen = 0;
     CTranslate cipher;
-    int rc = cipher.enc(plain.data(), inLen, cipherText.data(), static_cast<int>(cipherText.size()),
-                        &outLen);
+    int rc = cipher.enc(plain.data(), inLen, cipherText.data(), static_cast<int>(cipherText.size()), &outLen);
     OPENSSL_cleanse(&plain[0], plain.size());
     if (rc != 0)
         return false;
@@ -48,10 +47,9 @@ bool EncodeLatestCp(const std::string &user, const std::string &password, std::s
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int SeedUserFile(const char *dir, const char *portal, const char *user, std::string &password)
-{
+int SeedUserFile(const char *dir, const char *portal, const char *user, std::string &password) {
     std::string latestCp;
     bool ok = EncodeLatestCp(user, password, latestCp);
     OPENSSL_cleanse(&password[0], password.size());
@@ -78,9 +76,9 @@ int SeedUserFile(const char *dir, const char *portal, const char *user, std::str
         fprintf(stderr, "qor-service: cannot write %s%s\n", g_qor_log_dir, QOR_REG_USER_FILE);
         return 1;
     }
-    fprintf(stderr, "qor-service: saved credential of %s for %s in %s%s\n", user, portal,
-            g_qor_log_dir, QOR_REG_USER_FILE);
+    fprintf(stderr, "qor-service: saved credential of %s for %s in %s%s\n", user, portal, g_qor_log_dir,
+            QOR_REG_USER_FILE);
     return 0;
 }
 
-} // namespace service
+}  // namespace service

@@ -6,7 +6,6 @@
 namespace service {
 
 // 0 on success; password is wiped whatever the outcome.
-[[nodiscard]] int SeedUserFile(const char *dir, const char *portal, const char *user,
-                               std::string &password);
+[[nodiscard]] int SeedUserFile(const char *dir, const char *portal, const char *user, std::string &password);
 
-} // namespace service
+}  // namespace service

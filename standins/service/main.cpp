@@ -19,19 +19,20 @@
 
 namespace {
 
-void OnStop(int) { service::RequestStop(); }
+void OnStop(int) {
+    service::RequestStop();
+}
 
-int Usage()
-{
-    fprintf(stderr, "usage: qor-service [--port N] [--record FILE] [--script FILE]\n"
-                    "       qor-service --seed DIR [--portal NAME] --user NAME  (password on stdin)\n");
+int Usage() {
+    fprintf(stderr,
+            "usage: qor-service [--port N] [--record FILE] [--script FILE]\n"
+            "       qor-service --seed DIR [--portal NAME] --user NAME  (password on stdin)\n");
     return 2;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int port = 4767;
     const char *record = nullptr;
     const char *script = nullptr;

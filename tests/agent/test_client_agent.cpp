@@ -9,41 +9,35 @@
 #include <gtest/gtest.h>
 
 #include "QorMSAgent.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
 class ExcludedUsers : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = ::testing::TempDir() + "qor_excl_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+    void SetUp() override {
+        ASSERT_TRUE(sandbox_.ok());
+        dir_ = sandbox_.dir();
         qor_clear_excluded_users();
     }
-    void TearDown() override
-    {
-        qor_clear_excluded_users();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string Write(const std::string &text)
-    {
+    void TearDown() override { qor_clear_excluded_users(); }
+    std::string Write(const std::string &text) {
         std::string path = dir_ + "/vq_excluded_users.txt";
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    qortest::Sandbox sandbox_{"qor_excl"};
     std::string dir_;
 };
 
-TEST_F(ExcludedUsers, LinesAreTrimmedAndCommentsAndBlanksSkipped)
-{
-    std::string path = Write("  alice \t\r\n"
-                             "   \n"
-                             "# whole-line comment\n"
-                             "   #indented comment\n"
-                             "bob#not-a-comment\n"
-                             "\v\fcarol");  // last line without a newline
+TEST_F(ExcludedUsers, LinesAreTrimmedAndCommentsAndBlanksSkipped) {
+    std::string path = Write(
+        "  alice \t\r\n"
+        "   \n"
+        "# whole-line comment\n"
+        "   #indented comment\n"
+        "bob#not-a-comment\n"
+        "\v\fcarol");  // last line without a newline
     ASSERT_TRUE(qor_read_excluded_users_file(path.c_str()));
     EXPECT_EQ(qor_excluded_user_count(), 3u);
     EXPECT_TRUE(is_vqa_excluded_user("alice"));
@@ -53,8 +47,7 @@ TEST_F(ExcludedUsers, LinesAreTrimmedAndCommentsAndBlanksSkipped)
     EXPECT_FALSE(is_vqa_excluded_user(" alice "));
 }
 
-TEST_F(ExcludedUsers, MatchIsExactAndCaseSensitive)
-{
+TEST_F(ExcludedUsers, MatchIsExactAndCaseSensitive) {
     add_vqa_excluded_user("Dave");
     EXPECT_TRUE(is_vqa_excluded_user("Dave"));
     EXPECT_FALSE(is_vqa_excluded_user("dave"));
@@ -64,26 +57,23 @@ TEST_F(ExcludedUsers, MatchIsExactAndCaseSensitive)
     EXPECT_FALSE(is_vqa_excluded_user(nullptr));
 }
 
-TEST_F(ExcludedUsers, MissingFileLeavesTheListUnchanged)
-{
+TEST_F(ExcludedUsers, MissingFileLeavesTheListUnchanged) {
     add_vqa_excluded_user("erin");
     EXPECT_FALSE(qor_read_excluded_users_file((dir_ + "/absent.txt").c_str()));
     EXPECT_EQ(qor_excluded_user_count(), 1u);
 }
 
-TEST(AgentUser, UidRange)
-{
+TEST(AgentUser, UidRange) {
     struct {
         uid_t uid;
         bool allowed;
-    } cases[] = {{0, false},     {999, false},    {1000, true},   {65533, true},
-                 {65534, false}, {65535, false},  {65536, true}};
+    } cases[] = {{0, false},     {999, false},   {1000, true}, {65533, true},
+                 {65534, false}, {65535, false}, {65536, true}};
     for (const auto &c : cases)
         EXPECT_EQ(qor_agent_uid_allowed(c.uid), c.allowed) << c.uid;
 }
 
-TEST(AgentUser, InventoryAccountNeedsNameAndComment)
-{
+TEST(AgentUser, InventoryAccountNeedsNameAndComment) {
     EXPECT_TRUE(qor_is_inventory_agent("flxrasvc", "Flexera Inventory Agent"));
     EXPECT_TRUE(qor_is_inventory_agent("flxrasvc", "svc, Flexera Inventory Agent 2"));
     EXPECT_FALSE(qor_is_inventory_agent("flxrasvc", "flexera inventory agent"));
@@ -92,19 +82,14 @@ TEST(AgentUser, InventoryAccountNeedsNameAndComment)
     EXPECT_FALSE(qor_is_inventory_agent(nullptr, nullptr));
 }
 
-TEST(AgentArguments, FirstArgumentIsComparedExactly)
-{
+TEST(AgentArguments, FirstArgumentIsComparedExactly) {
     struct {
         const char *arg;
         QorAgentCommand command;
-    } cases[] = {{"start", QorAgentCommand::Start},
-                 {"startd", QorAgentCommand::StartDaemon},
-                 {"stop", QorAgentCommand::Stop},
-                 {"dqueue", QorAgentCommand::DeleteQueue},
-                 {"START", QorAgentCommand::Unknown},
-                 {"Startd", QorAgentCommand::Unknown},
-                 {"start ", QorAgentCommand::Unknown},
-                 {"", QorAgentCommand::Unknown}};
+    } cases[] = {{"start", QorAgentCommand::Start},    {"startd", QorAgentCommand::StartDaemon},
+                 {"stop", QorAgentCommand::Stop},      {"dqueue", QorAgentCommand::DeleteQueue},
+                 {"START", QorAgentCommand::Unknown},  {"Startd", QorAgentCommand::Unknown},
+                 {"start ", QorAgentCommand::Unknown}, {"", QorAgentCommand::Unknown}};
     for (const auto &c : cases) {
         char prog[] = "QorVqA";
         std::string arg = c.arg;

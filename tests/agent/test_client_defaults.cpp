@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(ClientDefaults, BaseBodies)
-{
+TEST(ClientDefaults, BaseBodies) {
     CQorClient client;
     EXPECT_TRUE(client.IsReady());
     EXPECT_TRUE(client.DefaultTrue1());
@@ -44,8 +43,7 @@ TEST(ClientDefaults, BaseBodies)
     EXPECT_FALSE(client.InitConnection());
 }
 
-TEST(ClientDefaults, CountersFlagsAndValues)
-{
+TEST(ClientDefaults, CountersFlagsAndValues) {
     CQorClient client;
     client.IncrementRequestCounter();
     client.IncrementRequestCounter();
@@ -82,15 +80,14 @@ TEST(ClientDefaults, CountersFlagsAndValues)
     EXPECT_EQ(&client.GetProxyUser(), &client.GetProxyUser());
 }
 
-TEST(ClientProxy, ServerFromEnvironmentValue)
-{
+TEST(ClientProxy, ServerFromEnvironmentValue) {
     struct {
         const char *value;
         const char *server;
     } cases[] = {
         {"http://proxy.example:3128/", "proxy.example:3128"},
         {"https://proxy.example:3128", "proxy.example:3128"},
-        {"http://a://b/", "a://b"},          // only the first "://" is cut
+        {"http://a://b/", "a://b"},                    // only the first "://" is cut
         {"proxy.example:8080", "proxy.example:8080"},  // no scheme: the whole value
         {"http:///", ""},
         {"", ""},
@@ -102,8 +99,7 @@ TEST(ClientProxy, ServerFromEnvironmentValue)
     EXPECT_EQ(cut.GetLength(), 127);
 }
 
-TEST(ClientProxy, BypassEntries)
-{
+TEST(ClientProxy, BypassEntries) {
     struct {
         const char *bypass;
         const char *portal;
@@ -123,8 +119,7 @@ TEST(ClientProxy, BypassEntries)
 
 class LinuxProxy : public ConfigSandbox {};
 
-TEST_F(LinuxProxy, SetServerTracksFlagAndEscapesOnce)
-{
+TEST_F(LinuxProxy, SetServerTracksFlagAndEscapesOnce) {
     CQorClientLinux client;
     client.SetProxyServer("h&<>'\":1");
     EXPECT_TRUE(client.HasProxyServer());
@@ -143,8 +138,7 @@ TEST_F(LinuxProxy, SetServerTracksFlagAndEscapesOnce)
     EXPECT_TRUE(client.GetProxyServer().IsEmpty());
 }
 
-TEST_F(LinuxProxy, EnvironmentProxyAndBypass)
-{
+TEST_F(LinuxProxy, EnvironmentProxyAndBypass) {
     CQorClientLinux client;
     unsetenv("HTTPS_PROXY");
     setenv("https_proxy", "http://lower.example:8080/", 1);
@@ -172,8 +166,7 @@ TEST_F(LinuxProxy, EnvironmentProxyAndBypass)
     EXPECT_TRUE(other.GetProxyBypass().IsEmpty());
 }
 
-TEST_F(LinuxProxy, PreferredGatewayFromUserSettings)
-{
+TEST_F(LinuxProxy, PreferredGatewayFromUserSettings) {
     CQorClientLinux client;
     CString address("x"), name("y");
     client.GetPreferredGateway(address, name);

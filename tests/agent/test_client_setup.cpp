@@ -30,23 +30,20 @@ public:
 
 class ClientSetup : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         const char *home = getenv("HOME");
         oldHome_ = home ? home : "";
         setenv("HOME", root_.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setenv("HOME", oldHome_.c_str(), 1);
         ConfigSandbox::TearDown();
     }
     std::string oldHome_;
 };
 
-TEST_F(ClientSetup, DataObjectsAreMadeOnceAndWired)
-{
+TEST_F(ClientSetup, DataObjectsAreMadeOnceAndWired) {
     TestClient client;
     client.CreateDataObjects();
     CQorConfigMgrLinux *mgr = client.GetConfigMgr();
@@ -72,8 +69,7 @@ TEST_F(ClientSetup, DataObjectsAreMadeOnceAndWired)
     bare.SignalCommandEvent();
 }
 
-TEST_F(ClientSetup, ServiceSocketIsMadeOnceAndKept)
-{
+TEST_F(ClientSetup, ServiceSocketIsMadeOnceAndKept) {
     CQorClientLinux client;
     EXPECT_TRUE(client.CreateServiceSocket());
     CQorSocket *socket = client.GetServiceSocket();
@@ -86,8 +82,7 @@ TEST_F(ClientSetup, ServiceSocketIsMadeOnceAndKept)
     EXPECT_EQ(client.GetServiceSocket(), socket);
 }
 
-TEST_F(ClientSetup, DefaultBrowserResponseFileAndWatch)
-{
+TEST_F(ClientSetup, DefaultBrowserResponseFileAndWatch) {
     CQorClientLinux client;
     EXPECT_EQ(client.initDefaultBrowser(), 0);
     std::string resp = root_ + "/Vq_HTML/defaultbrowser/resp.html";
@@ -104,8 +99,7 @@ TEST_F(ClientSetup, DefaultBrowserResponseFileAndWatch)
 }
 
 // A loopback listener on an ephemeral port that keeps the port taken.
-int TakePort(int *port)
-{
+int TakePort(int *port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -118,8 +112,7 @@ int TakePort(int *port)
     return fd;
 }
 
-TEST_F(ClientSetup, ListenerThatFailedToStartIsStartedAgain)
-{
+TEST_F(ClientSetup, ListenerThatFailedToStartIsStartedAgain) {
     int port = 0;
     int blocker = TakePort(&port);
     ASSERT_GE(blocker, 0);
@@ -136,8 +129,7 @@ TEST_F(ClientSetup, ListenerThatFailedToStartIsStartedAgain)
     EXPECT_TRUE(client.CreateVqiSocket());
 }
 
-TEST_F(ClientSetup, SecondQueueReaderIsNeverStarted)
-{
+TEST_F(ClientSetup, SecondQueueReaderIsNeverStarted) {
     TestClient client;
     client.StartVqiCommandProc(nullptr);
     ASSERT_TRUE(client.IsVqiCommandProcStarted());
@@ -148,8 +140,7 @@ TEST_F(ClientSetup, SecondQueueReaderIsNeverStarted)
     EXPECT_FALSE(client.IsVqiCommandProcStarted());
 }
 
-TEST_F(ClientSetup, OverrideExpiresWhileOnDemandWithoutReconnecting)
-{
+TEST_F(ClientSetup, OverrideExpiresWhileOnDemandWithoutReconnecting) {
     TestClient client;
     client.CreateDataObjects();
     CQorBaseConfiguration *config = client.GetConfigMgr()->m_pConfig;
@@ -175,8 +166,7 @@ TEST_F(ClientSetup, OverrideExpiresWhileOnDemandWithoutReconnecting)
     EXPECT_EQ(ReadUser(qor_portal_section(), "OtherDisableStarted"), "0");
 }
 
-TEST_F(ClientSetup, WithTicketOverrideWithoutTicketUsesThePlainRule)
-{
+TEST_F(ClientSetup, WithTicketOverrideWithoutTicketUsesThePlainRule) {
     TestClient client;
     client.CreateDataObjects();
     CQorBaseConfiguration *config = client.GetConfigMgr()->m_pConfig;
@@ -191,8 +181,7 @@ TEST_F(ClientSetup, WithTicketOverrideWithoutTicketUsesThePlainRule)
     EXPECT_EQ(e.timeoutSeconds, 60);
 }
 
-TEST_F(ClientSetup, MonitorEndsWithoutConfigurationOrInFipsFailure)
-{
+TEST_F(ClientSetup, MonitorEndsWithoutConfigurationOrInFipsFailure) {
     CQorClient bare;
     EXPECT_FALSE(bare.SocketMonitorCycle());
 

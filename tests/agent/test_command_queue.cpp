@@ -10,15 +10,13 @@
 
 namespace {
 
-std::string Req(const char *type)
-{
+std::string Req(const char *type) {
     return std::string("<request><type>") + type + "</type></request>";
 }
 
 using CommandQueue = RequestFixture;
 
-TEST_F(CommandQueue, PriorityGoesNextOthersInOrder)
-{
+TEST_F(CommandQueue, PriorityGoesNextOthersInOrder) {
     command.addCommand(Req("R1").c_str(), false);
     command.addCommand(Req("R2").c_str(), false);
     command.addCommand(Req("R3").c_str(), true);
@@ -30,8 +28,7 @@ TEST_F(CommandQueue, PriorityGoesNextOthersInOrder)
     EXPECT_EQ(command.sent, (std::vector<std::string>{Req("R4"), Req("R3"), Req("R1"), Req("R2")}));
 }
 
-TEST_F(CommandQueue, FailedSendIsRetriedFirstAndUnsendableIsDropped)
-{
+TEST_F(CommandQueue, FailedSendIsRetriedFirstAndUnsendableIsDropped) {
     command.addCommand(Req("A").c_str(), false);
     command.addCommand(Req("B").c_str(), false);
     command.addCommand(Req("C").c_str(), false);
@@ -51,8 +48,7 @@ TEST_F(CommandQueue, FailedSendIsRetriedFirstAndUnsendableIsDropped)
     EXPECT_EQ(command.sent, (std::vector<std::string>{Req("X"), Req("Y")}));
 }
 
-TEST_F(CommandQueue, NoReplyRequests)
-{
+TEST_F(CommandQueue, NoReplyRequests) {
     struct Case {
         const char *text;
         bool expectsReply;
@@ -71,8 +67,7 @@ TEST_F(CommandQueue, NoReplyRequests)
     }
 }
 
-TEST_F(CommandQueue, SwitchOffEmptiesTheQueueOnceSent)
-{
+TEST_F(CommandQueue, SwitchOffEmptiesTheQueueOnceSent) {
     command.SetSwitchedOff(true);
     command.addCommand(Req("later").c_str(), false);
     command.SendSwitchOffMessage("u", "1");
@@ -84,8 +79,7 @@ TEST_F(CommandQueue, SwitchOffEmptiesTheQueueOnceSent)
     EXPECT_EQ(command.GetQueueSize(), 0u);
 }
 
-TEST_F(CommandQueue, DisableWhileStoppingEndsTheSender)
-{
+TEST_F(CommandQueue, DisableWhileStoppingEndsTheSender) {
     command.stopCommandQueue();
     EXPECT_TRUE(command.IsStopping());
     command.addCommand(Req("stop").c_str(), true);
@@ -97,8 +91,7 @@ TEST_F(CommandQueue, DisableWhileStoppingEndsTheSender)
     EXPECT_EQ(command.GetQueueSize(), 1u);
 }
 
-TEST_F(CommandQueue, FipsGate)
-{
+TEST_F(CommandQueue, FipsGate) {
     config().m_bFipsCcMode = true;
     // The clear failure notice passes the gate even when FIPS failed.
     config().m_nFipsInitStatus = 2;
@@ -126,8 +119,7 @@ TEST_F(CommandQueue, FipsGate)
     EXPECT_EQ(command.sent.size(), 3u);
 }
 
-bool WaitFor(const std::function<bool()> &done, int ms)
-{
+bool WaitFor(const std::function<bool()> &done, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (done())
@@ -137,8 +129,7 @@ bool WaitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
-TEST_F(CommandQueue, SenderTakesOnePerWakeUpAndWakesOnSignal)
-{
+TEST_F(CommandQueue, SenderTakesOnePerWakeUpAndWakesOnSignal) {
     command.addCommand(Req("one").c_str(), false);
     command.addCommand(Req("two").c_str(), false);
     command.startCommandQueue();
@@ -159,8 +150,7 @@ TEST_F(CommandQueue, SenderTakesOnePerWakeUpAndWakesOnSignal)
     command.stopCommandQueue();
 }
 
-TEST(CommandSender, CannotRunWithoutClient)
-{
+TEST(CommandSender, CannotRunWithoutClient) {
     EXPECT_EQ(CQorCommand::CommandProc(nullptr), -1);
     CQorCommand command;
     EXPECT_EQ(CQorCommand::CommandProc(&command), -1);

@@ -19,13 +19,12 @@ namespace {
 
 using CommandSend = RequestFixture;
 
-std::string FieldText(const unsigned char *field)
-{
-    return std::string(reinterpret_cast<const char *>(field), strnlen(reinterpret_cast<const char *>(field), 16));
+std::string FieldText(const unsigned char *field) {
+    return std::string(reinterpret_cast<const char *>(field),
+                       strnlen(reinterpret_cast<const char *>(field), 16));
 }
 
-TEST_F(CommandSend, SendBufferGrowsOnlyForLargeTexts)
-{
+TEST_F(CommandSend, SendBufferGrowsOnlyForLargeTexts) {
     Recording<CQorCommand> small;
     EXPECT_EQ(small.GetSendBufferSize(), 102400);
     ASSERT_TRUE(small.EnsureSendBuffer(98000));
@@ -37,8 +36,7 @@ TEST_F(CommandSend, SendBufferGrowsOnlyForLargeTexts)
     EXPECT_EQ(small.GetSendBufferSize(), 124096);
 }
 
-TEST_F(CommandSend, ClearNoticeForTheFipsFailureText)
-{
+TEST_F(CommandSend, ClearNoticeForTheFipsFailureText) {
     std::string text = "<request><type>hello</type><status>qor-fips-initialization-failed</status>";
     text.resize(100, 'x');
     Recording<CQorCommand> c;
@@ -51,8 +49,7 @@ TEST_F(CommandSend, ClearNoticeForTheFipsFailureText)
     EXPECT_EQ(std::vector<unsigned char>(frame + 124, frame + 140), std::vector<unsigned char>(16, 0));
 }
 
-TEST_F(CommandSend, EncipheredFrameCarriesTheTextAndItsNul)
-{
+TEST_F(CommandSend, EncipheredFrameCarriesTheTextAndItsNul) {
     const char *text = "<request><type>status</type></request>";
     int len = static_cast<int>(strlen(text));
     CTranslate cipher;
@@ -67,8 +64,7 @@ TEST_F(CommandSend, EncipheredFrameCarriesTheTextAndItsNul)
     EXPECT_STREQ(plain.data(), text);
 }
 
-TEST(CommandLog, SecretsAreMaskedAndWebRequestsSkipped)
-{
+TEST(CommandLog, SecretsAreMaskedAndWebRequestsSkipped) {
     int level = g_qor_log_level.load();
     g_qor_log_level = QOR_LOG_DEBUG;
     struct Case {
@@ -102,8 +98,7 @@ TEST(CommandLog, SecretsAreMaskedAndWebRequestsSkipped)
 // A service socket on one end of a socket pair; the test reads the other end.
 class SocketPairSend : public RequestFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RequestFixture::SetUp();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
         socket_ = new CQorSocket(client.GetTranslate());
@@ -113,8 +108,7 @@ protected:
         sender_.SetClient(&client);
         sender_.SetConfigMgr(&mgr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client.SetServiceSocket(nullptr);
         delete socket_;
         if (fds_[1] >= 0)
@@ -122,8 +116,7 @@ protected:
         RequestFixture::TearDown();
     }
     // One frame from the peer end, deciphered.
-    std::string ReadFrame()
-    {
+    std::string ReadFrame() {
         unsigned char field[16];
         if (recv(fds_[1], field, 16, MSG_WAITALL) != 16)
             return "<no frame>";
@@ -147,16 +140,14 @@ protected:
     CQorCommand sender_;
 };
 
-TEST_F(SocketPairSend, SendsOneEncipheredFrame)
-{
+TEST_F(SocketPairSend, SendsOneEncipheredFrame) {
     const char *text = "<request><type>portal</type><passwd>#a&amp;b</passwd></request>";
     EXPECT_EQ(sender_.SendRequest(text, true), QorSendResult::Sent);
     EXPECT_EQ(ReadFrame(), text);
     EXPECT_TRUE(client.IsConnected());
 }
 
-TEST_F(SocketPairSend, BrokenLinkClosesAndIsRetried)
-{
+TEST_F(SocketPairSend, BrokenLinkClosesAndIsRetried) {
     close(fds_[1]);
     fds_[1] = -1;
     EXPECT_EQ(sender_.SendRequest("<request><type>status</type></request>", true), QorSendResult::Retry);
@@ -166,8 +157,7 @@ TEST_F(SocketPairSend, BrokenLinkClosesAndIsRetried)
     EXPECT_EQ(client.initCalls, 1);
 }
 
-TEST_F(SocketPairSend, OversizedRequestIsDropped)
-{
+TEST_F(SocketPairSend, OversizedRequestIsDropped) {
     std::string huge(static_cast<size_t>(QorFrame::kMaxPayload), 'x');
     EXPECT_EQ(sender_.SendRequest(huge.c_str(), true), QorSendResult::Drop);
     EXPECT_FALSE(sender_.Send("", true));

@@ -12,8 +12,7 @@ namespace {
 
 class ConfigMgrTest : public ConfigSandbox {
 protected:
-    CQorConfigMgrLinux *Start()
-    {
+    CQorConfigMgrLinux *Start() {
         mgr_.reset(new CQorConfigMgrLinux());
         EXPECT_TRUE(mgr_->init());
         return mgr_.get();
@@ -21,16 +20,15 @@ protected:
     std::unique_ptr<CQorConfigMgrLinux> mgr_;
 };
 
-TEST_F(ConfigMgrTest, CurrentPortalFromPerUserAndMachineWideValues)
-{
+TEST_F(ConfigMgrTest, CurrentPortalFromPerUserAndMachineWideValues) {
     struct Case {
-        const char *lastUrl; // null: no per-user value
-        const char *setup;   // null: no machine-wide value
+        const char *lastUrl;  // null: no per-user value
+        const char *setup;    // null: no machine-wide value
         const char *expected;
     } cases[] = {
         {nullptr, "  vpn.corp.example \t\n", "vpn.corp.example"},
         {"https://vpn.a.example", "vpn.b.example", "vpn.a.example"},
-        {"https://vpn.a.example/x/", "vpn.b.example", "vpn.b.example"}, // ends in '/'
+        {"https://vpn.a.example/x/", "vpn.b.example", "vpn.b.example"},  // ends in '/'
         {"https://vpn.a.example/x", nullptr, "vpn.a.example/x"},
         {" http://vpn.c.example:4443 ", nullptr, "vpn.c.example:4443"},
         {"bad portal", "vpn.b.example", "vpn.b.example"},
@@ -45,15 +43,13 @@ TEST_F(ConfigMgrTest, CurrentPortalFromPerUserAndMachineWideValues)
         if (k.setup)
             SeedSystem("QorSetup", {{"Portal", k.setup}});
         Start();
-        EXPECT_EQ(std::string(g_csCurrentPortal.IsEmpty() ? "" : g_csCurrentPortal.GetString()),
-                  k.expected)
+        EXPECT_EQ(std::string(g_csCurrentPortal.IsEmpty() ? "" : g_csCurrentPortal.GetString()), k.expected)
             << (k.lastUrl ? k.lastUrl : "-") << " / " << (k.setup ? k.setup : "-");
         EXPECT_EQ(mgr_->m_pConfig->m_csPortal, g_csCurrentPortal);
     }
 }
 
-TEST_F(ConfigMgrTest, PredeployedSettingsAndHeadlessMode)
-{
+TEST_F(ConfigMgrTest, PredeployedSettingsAndHeadlessMode) {
     Start();
     CQorBaseConfiguration *c = mgr_->m_pConfig;
     EXPECT_EQ(c->m_nAuthTypes, 0x80u);
@@ -83,9 +79,8 @@ TEST_F(ConfigMgrTest, PredeployedSettingsAndHeadlessMode)
     }
 }
 
-TEST_F(ConfigMgrTest, DisabledStateKeepsTheOtherBits)
-{
-    WriteUser("Settings", "Configurations", "31"); // 0x1F
+TEST_F(ConfigMgrTest, DisabledStateKeepsTheOtherBits) {
+    WriteUser("Settings", "Configurations", "31");  // 0x1F
     Start();
     EXPECT_TRUE(mgr_->m_pConfig->m_bDisabled);
     mgr_->m_pConfig->m_bDisabledState = false;
@@ -93,8 +88,7 @@ TEST_F(ConfigMgrTest, DisabledStateKeepsTheOtherBits)
     EXPECT_EQ(ReadUser("Settings", "Configurations"), "27");
 }
 
-TEST_F(ConfigMgrTest, WelcomeHelpAndHipReportFiles)
-{
+TEST_F(ConfigMgrTest, WelcomeHelpAndHipReportFiles) {
     Start();
     // Page texts from: printf '<html>Welcome</html>' | openssl base64 -A (and Help).
     mgr_->m_pConfig->m_csHelpPage = "<html>Help</html>";
@@ -125,8 +119,7 @@ TEST_F(ConfigMgrTest, WelcomeHelpAndHipReportFiles)
     EXPECT_EQ(FileMode(hip), 0600u);
 }
 
-TEST_F(ConfigMgrTest, SavedPasswordElementsFollowThePolicy)
-{
+TEST_F(ConfigMgrTest, SavedPasswordElementsFollowThePolicy) {
     SeedSystem("QorSetup", {{"Portal", "vpn.example.com"}});
     Start();
     mgr_->m_pUserInfo->SetUserName("u&<1>");
@@ -157,8 +150,7 @@ TEST_F(ConfigMgrTest, SavedPasswordElementsFollowThePolicy)
     }
 }
 
-TEST_F(ConfigMgrTest, WipeOverwritesInPlace)
-{
+TEST_F(ConfigMgrTest, WipeOverwritesInPlace) {
     CQorConfigMgrLinux mgr;
     CString secret("hunter2-secret");
     mgr.WipeString(secret, 32);
@@ -171,8 +163,7 @@ TEST_F(ConfigMgrTest, WipeOverwritesInPlace)
     EXPECT_TRUE(empty.IsEmpty());
 }
 
-TEST_F(ConfigMgrTest, PortalList)
-{
+TEST_F(ConfigMgrTest, PortalList) {
     CQorConfigMgrLinux mgr;
     EXPECT_TRUE(mgr.AddPortal("A", "a.example", "u"));
     EXPECT_FALSE(mgr.AddPortal("A2", "A.EXAMPLE", "u"));
@@ -186,4 +177,4 @@ TEST_F(ConfigMgrTest, PortalList)
     EXPECT_FALSE(mgr.HasPortal("a.example"));
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,7 @@ namespace {
 
 class ConfigurationTest : public ConfigSandbox {};
 
-void FillRecord(CQorBaseConfiguration &c, const char *portal)
-{
+void FillRecord(CQorBaseConfiguration &c, const char *portal) {
     c.m_csPortal = portal;
     c.m_nConfFromPortal = 0x400 | 0x800 | 0x20 | 0x8 | 0x1000 | 0x8000;
     c.m_nConfFromPortal3 = 1;
@@ -40,8 +39,7 @@ void FillRecord(CQorBaseConfiguration &c, const char *portal)
     c.m_bInitRun = true;
 }
 
-TEST_F(ConfigurationTest, SavedSettingsReloadByteForByte)
-{
+TEST_F(ConfigurationTest, SavedSettingsReloadByteForByte) {
     const char *portal = "vpn.example.com:8443";
     ASSERT_TRUE(qor_set_current_portal(portal));
     CQorBaseConfiguration first;
@@ -51,7 +49,7 @@ TEST_F(ConfigurationTest, SavedSettingsReloadByteForByte)
     ASSERT_FALSE(saved.empty());
 
     CQorBaseConfiguration second;
-    second.m_nConfFromPortal3 = 1; // not reloaded by Reset
+    second.m_nConfFromPortal3 = 1;  // not reloaded by Reset
     second.m_bDefaultBrowser = true;
     second.Reset();
     EXPECT_EQ(second.m_csPortal, portal);
@@ -83,8 +81,7 @@ TEST_F(ConfigurationTest, SavedSettingsReloadByteForByte)
     EXPECT_EQ(FileMode(UserFile()), 0600u);
 }
 
-TEST_F(ConfigurationTest, WordsAndSectionsFollowTheCurrentPortal)
-{
+TEST_F(ConfigurationTest, WordsAndSectionsFollowTheCurrentPortal) {
     CQorBaseConfiguration c;
     c.m_bRediscoverNetwork = false;
     c.m_bResubmitHostInfo = false;
@@ -99,8 +96,7 @@ TEST_F(ConfigurationTest, WordsAndSectionsFollowTheCurrentPortal)
     EXPECT_EQ(ReadUser("Settings\\gw.example.org", "LastUrl"), "<missing>");
 }
 
-TEST_F(ConfigurationTest, ResetReadsCachedEdgeValues)
-{
+TEST_F(ConfigurationTest, ResetReadsCachedEdgeValues) {
     ASSERT_TRUE(qor_set_current_portal("p.example"));
     WriteUser("Settings\\p.example", "HipCheckInterval", "-1");
     WriteUser("Settings\\p.example", "Configurations", "0");
@@ -118,8 +114,7 @@ TEST_F(ConfigurationTest, ResetReadsCachedEdgeValues)
     EXPECT_EQ(c.m_nClientDebugLevel, 3);
 }
 
-TEST_F(ConfigurationTest, SavePolicyFollowsAuthTypes)
-{
+TEST_F(ConfigurationTest, SavePolicyFollowsAuthTypes) {
     struct Case {
         uint32_t types;
         bool canSave;
@@ -140,18 +135,16 @@ TEST_F(ConfigurationTest, SavePolicyFollowsAuthTypes)
     EXPECT_TRUE(c.HasNonTwoFactorAuth());
 }
 
-TEST_F(ConfigurationTest, PortalTextsThatCannotNameASectionAreRefused)
-{
-    const char *good[] = {"vpn.example.com", "vpn.example.com:8443", "https://vpn.example.com/x",
-                          "10.1.2.3"};
+TEST_F(ConfigurationTest, PortalTextsThatCannotNameASectionAreRefused) {
+    const char *good[] = {"vpn.example.com", "vpn.example.com:8443", "https://vpn.example.com/x", "10.1.2.3"};
     for (const char *p : good) {
         EXPECT_TRUE(qor_set_current_portal(p)) << p;
         EXPECT_EQ(g_csCurrentPortal, p);
     }
     ASSERT_TRUE(qor_set_current_portal("kept.example"));
     std::string longText(130, 'a');
-    const char *bad[] = {"a b", "tab\there", "line\nfeed", "<p>", "x>y", "host/",
-                         "ctl\x01", longText.c_str()};
+    const char *bad[] = {"a b", "tab\there", "line\nfeed", "<p>",
+                         "x>y", "host/",     "ctl\x01",    longText.c_str()};
     for (const char *p : bad) {
         EXPECT_FALSE(qor_set_current_portal(p)) << p;
         EXPECT_EQ(g_csCurrentPortal, "kept.example");
@@ -165,12 +158,11 @@ TEST_F(ConfigurationTest, PortalTextsThatCannotNameASectionAreRefused)
     EXPECT_EQ(ReadFile(UserFile()).find("evil"), std::string::npos);
 }
 
-TEST_F(ConfigurationTest, LoginNameAndXmlHelpers)
-{
+TEST_F(ConfigurationTest, LoginNameAndXmlHelpers) {
     CQorBaseConfiguration c;
     EXPECT_EQ(c.m_csLoginUser, qor_xml_escape_all(c.GetCurrentUserName().GetString()));
     EXPECT_EQ(qor_xml_escape_all("a&b<c>'d\""), "a&amp;b&lt;c&gt;&apos;d&quot;");
     EXPECT_EQ(qor_xml_unescape("a&amp;lt;&quot;&apos;&lt;&gt;"), "a<\"'<>");
 }
 
-} // namespace
+}  // namespace

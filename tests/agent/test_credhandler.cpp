@@ -33,19 +33,16 @@ protected:
     FakeClient client_;
 };
 
-TEST_F(CredHandlerTest, SavePolicy)
-{
+TEST_F(CredHandlerTest, SavePolicy) {
     struct Case {
         uint32_t types;
         bool canSave, onDemand, twoFactor;
         int policy;
     } cases[] = {
-        {0x80, true, false, true, 1},   {0x80, false, false, false, 0},
-        {0x10, true, false, false, 0},  {0x20, true, false, false, 1},
-        {0x20, true, false, true, 2},   {0x100, true, true, false, 3},
-        {0x100, true, false, false, 2}, {0x100, true, true, true, 2},
-        {0x40, true, false, false, 2},  {0x0, true, false, false, 1},
-        {0x0, true, false, true, 2},
+        {0x80, true, false, true, 1},   {0x80, false, false, false, 0}, {0x10, true, false, false, 0},
+        {0x20, true, false, false, 1},  {0x20, true, false, true, 2},   {0x100, true, true, false, 3},
+        {0x100, true, false, false, 2}, {0x100, true, true, true, 2},   {0x40, true, false, false, 2},
+        {0x0, true, false, false, 1},   {0x0, true, false, true, 2},
     };
     CQorClientAuth auth(&client_);
     for (const Case &k : cases) {
@@ -57,8 +54,7 @@ TEST_F(CredHandlerTest, SavePolicy)
     }
 }
 
-TEST_F(CredHandlerTest, NewCredentialWithAndWithoutGateway)
-{
+TEST_F(CredHandlerTest, NewCredentialWithAndWithoutGateway) {
     CQorClientAuth auth(&client_);
     Config()->m_nAuthTypes = 0x20;
     auth.HandleNewCredential("", "ann", "pw", nullptr);
@@ -83,8 +79,7 @@ TEST_F(CredHandlerTest, NewCredentialWithAndWithoutGateway)
     EXPECT_EQ(auth.m_csSavedUserName, "ben");
 }
 
-TEST_F(CredHandlerTest, PortalConfigChangeAppliesThePolicy)
-{
+TEST_F(CredHandlerTest, PortalConfigChangeAppliesThePolicy) {
     CQorClientAuth auth(&client_);
     Config()->m_nAuthTypes = 0x20;
     auth.HandleNewCredential("", "dan", "pw", nullptr);
@@ -106,4 +101,4 @@ TEST_F(CredHandlerTest, PortalConfigChangeAppliesThePolicy)
     EXPECT_EQ(out, "<saved-user></saved-user><saved-passwd></saved-passwd><portal-2fa>no</portal-2fa>");
 }
 
-} // namespace
+}  // namespace

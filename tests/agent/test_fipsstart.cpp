@@ -18,8 +18,7 @@ namespace {
 
 class FipsClient : public CQorClientLinux {
 public:
-    FipsClient()
-    {
+    FipsClient() {
         m_pConfigMgr = new CQorConfigMgrLinux();
         m_pConfigMgr->m_pConfig = new CQorBaseConfiguration();
     }
@@ -29,21 +28,18 @@ public:
 
 class FipsStart : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         flag_ = root_ + "/fips_enabled";
         Kernel("1");
         qor_sys_set_fips_enabled_path(flag_.c_str());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qor_sys_set_fips_enabled_path(nullptr);
         ConfigSandbox::TearDown();
     }
     void Kernel(const char *v) { std::ofstream(flag_) << v << "\n"; }
-    void PlaceCert()
-    {
+    void PlaceCert() {
         cert_ = user_ + "/cc.pfx";
         std::ofstream(cert_) << "secret key material";
     }
@@ -51,8 +47,7 @@ protected:
     std::string flag_, cert_;
 };
 
-TEST_F(FipsStart, SwitchValues)
-{
+TEST_F(FipsStart, SwitchValues) {
     const struct {
         const char *value;
         bool on;
@@ -67,13 +62,12 @@ TEST_F(FipsStart, SwitchValues)
     }
 }
 
-TEST_F(FipsStart, EarlierFailureByFirstThreeCharacters)
-{
+TEST_F(FipsStart, EarlierFailureByFirstThreeCharacters) {
     const struct {
         const char *value;
         bool failed;
     } cases[] = {{"yes-reinstall", true}, {"Yes", false}, {"no", false}};
-    Kernel("0"); // a value that is not an earlier failure then fails on the kernel flag
+    Kernel("0");  // a value that is not an earlier failure then fails on the kernel flag
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         SeedSystem("Settings", {{"enable-fips-cc-mode", "yes"}, {"fips-cc-mode-failed", c.value}});
@@ -85,8 +79,7 @@ TEST_F(FipsStart, EarlierFailureByFirstThreeCharacters)
     }
 }
 
-TEST_F(FipsStart, ProviderSwitchFailureDisablesAndStateStaysFailed)
-{
+TEST_F(FipsStart, ProviderSwitchFailureDisablesAndStateStaysFailed) {
     SeedSystem("Settings", {{"enable-fips-cc-mode", "yes"}});
     PlaceCert();
     FipsClient client;
@@ -98,8 +91,8 @@ TEST_F(FipsStart, ProviderSwitchFailureDisablesAndStateStaysFailed)
     EXPECT_FALSE(CertExists());
     EXPECT_EQ(qor_fips_mode(), 0);
 
-    CheckFipsMode(&client); // a second run never reports success
+    CheckFipsMode(&client);  // a second run never reports success
     EXPECT_EQ(client.State(), 2);
 }
 
-} // namespace
+}  // namespace

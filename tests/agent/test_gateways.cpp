@@ -22,8 +22,7 @@ struct Row {
     int hipCount;  // -1: no HIP response
 };
 
-QorGatewayRecord *Build(const std::vector<Row> &specs)
-{
+QorGatewayRecord *Build(const std::vector<Row> &specs) {
     QorGatewayRecord *head = nullptr;
     // Built back to front so the list keeps the given order.
     for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
@@ -43,8 +42,7 @@ QorGatewayRecord *Build(const std::vector<Row> &specs)
 
 class GatewaysTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         list_ = CQorManualGateways::GetInstance();
         list_->Clear();
     }
@@ -52,8 +50,7 @@ protected:
     CQorManualGateways *list_ = nullptr;
 };
 
-TEST_F(GatewaysTest, SingleInstanceAcrossThreads)
-{
+TEST_F(GatewaysTest, SingleInstanceAcrossThreads) {
     std::vector<std::thread> threads;
     std::vector<CQorManualGateways *> seen(8, nullptr);
     for (int i = 0; i < 8; ++i)
@@ -64,8 +61,7 @@ TEST_F(GatewaysTest, SingleInstanceAcrossThreads)
         EXPECT_EQ(p, list_);
 }
 
-TEST_F(GatewaysTest, SearchesAndQueries)
-{
+TEST_F(GatewaysTest, SearchesAndQueries) {
     EXPECT_EQ(list_->GetCount(), 0);
     EXPECT_TRUE(list_->HasNoManualGateway());
     EXPECT_FALSE(list_->AllManualWithoutPriority());
@@ -85,13 +81,9 @@ TEST_F(GatewaysTest, SearchesAndQueries)
         int position;
         bool lookup;
     } cases[] = {
-        {"gw1.example.com", 0, true},
-        {"EAST", 0, true},
-        {"west", 1, false},  // manual, but priority 1
-        {"North", 2, false}, // not manual
-        {"GW3.EXAMPLE.COM", 2, false},
-        {"nowhere", -1, false},
-        {"", -1, false},
+        {"gw1.example.com", 0, true},  {"EAST", 0, true},      {"west", 1, false},  // manual, but priority 1
+        {"North", 2, false},                                                        // not manual
+        {"GW3.EXAMPLE.COM", 2, false}, {"nowhere", -1, false}, {"", -1, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(list_->FindGateway(c.name), c.position) << c.name;
@@ -115,8 +107,7 @@ TEST_F(GatewaysTest, SearchesAndQueries)
     EXPECT_EQ(list_->GetStoredCount(), 2);
 }
 
-TEST_F(GatewaysTest, UnterminatedFieldNeverMatches)
-{
+TEST_F(GatewaysTest, UnterminatedFieldNeverMatches) {
     QorGatewayRecord *r = qor_gateway_record_new();
     memset(r->description, 'x', sizeof(r->description));
     strlcpy(r->gateway, "gw", sizeof(r->gateway));
@@ -127,8 +118,7 @@ TEST_F(GatewaysTest, UnterminatedFieldNeverMatches)
     EXPECT_EQ(list_->GetTunnelGatewayDescription().GetLength(), static_cast<int>(sizeof(r->description)));
 }
 
-TEST_F(GatewaysTest, HipResponseHelpers)
-{
+TEST_F(GatewaysTest, HipResponseHelpers) {
     QorHipResponse *empty = qor_hip_response_new(0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->entries, nullptr);
@@ -141,8 +131,7 @@ TEST_F(GatewaysTest, HipResponseHelpers)
     qor_hip_response_free(three);
 }
 
-TEST_F(GatewaysTest, ConcurrentReadersAndWriter)
-{
+TEST_F(GatewaysTest, ConcurrentReadersAndWriter) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) {

@@ -17,6 +17,7 @@
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
 #include "qor_linux.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
@@ -36,37 +37,28 @@ constexpr const char *kTicket = "DFAB-80FE";
 
 class OverrideTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qor_override_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/user").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((root_ + "/sys").c_str(), 0700), 0);
-        strlcpy(g_qor_log_dir, (root_ + "/user").c_str(), sizeof(g_qor_log_dir));
-        strlcpy(g_qor_module_path, (root_ + "/sys/").c_str(), sizeof(g_qor_module_path));
+    void SetUp() override {
+        ASSERT_TRUE(sandbox_.ok());
+        root_ = sandbox_.dir();
+        ASSERT_FALSE(sandbox_.mkdir("user").empty());
+        ASSERT_FALSE(sandbox_.mkdir("sys").empty());
+        qortest::SetLogDir(sandbox_.path("user"));
+        qortest::SetModulePath(sandbox_.path("sys"));
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    void DeployKey(const char *key)
-    {
+    void DeployKey(const char *key) {
         std::ofstream out(root_ + "/sys/qorvqs.xml");
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvane>\n\t<Settings>\n\t\t<" QOR_OVERRIDE_KEY_SETTING
+        out << "<?xml version=\"1.0\" "
+               "encoding=\"UTF-8\"?>\n<Corvane>\n\t<Settings>\n\t\t<" QOR_OVERRIDE_KEY_SETTING
             << ">" << key << "</" QOR_OVERRIDE_KEY_SETTING ">\n\t</Settings>\n</Corvane>\n";
     }
     // Writes a plain token text the way the registry stores binary values.
-    static void WriteToken(const std::string &plain)
-    {
+    static void WriteToken(const std::string &plain) {
         CQorRegKey reg("Tamsk", "Corvane", "Settings", false);
         ASSERT_EQ(reg.SetValueBinary("Token", reinterpret_cast<const unsigned char *>(plain.data()),
                                      static_cast<int>(plain.size())),
                   0);
     }
-    static std::string ReadToken()
-    {
+    static std::string ReadToken() {
         unsigned char out[2048];
         uint32_t size = sizeof(out);
         CQorRegKey reg("Tamsk", "Corvane", "Settings", false);
@@ -74,17 +66,17 @@ protected:
             return "";
         return std::string(reinterpret_cast<char *>(out), size);
     }
-    static std::string Token(int64_t request, int64_t applied, int64_t validity, const char *uses)
-    {
+    static std::string Token(int64_t request, int64_t applied, int64_t validity, const char *uses) {
         char text[128];
-        snprintf(text, sizeof(text), "%" PRId64 ",%" PRId64 ",%" PRId64 "%s", request, applied, validity, uses);
+        snprintf(text, sizeof(text), "%" PRId64 ",%" PRId64 ",%" PRId64 "%s", request, applied, validity,
+                 uses);
         return text;
     }
+    qortest::Sandbox sandbox_{"qor_override"};
     std::string root_;
 };
 
-TEST_F(OverrideTest, CipherKnownAnswers)
-{
+TEST_F(OverrideTest, CipherKnownAnswers) {
     struct Case {
         const char *code;
         int mode;
@@ -120,8 +112,7 @@ TEST_F(OverrideTest, CipherKnownAnswers)
     EXPECT_EQ(qor_vq_do_crypt("QKE", "1234-5678", &a, &b, 0, 0), -1);
 }
 
-TEST_F(OverrideTest, SavedTokenInForceGivesRequestCode)
-{
+TEST_F(OverrideTest, SavedTokenInForceGivesRequestCode) {
     DeployKey(kKey);
     WriteToken(Token(0x1234, time(nullptr), 10, ",1"));
     CQorDisableUserBased ticket;
@@ -132,8 +123,7 @@ TEST_F(OverrideTest, SavedTokenInForceGivesRequestCode)
     EXPECT_EQ(ticket.GetValidity(), 10);
 }
 
-TEST_F(OverrideTest, TokenEdgeCases)
-{
+TEST_F(OverrideTest, TokenEdgeCases) {
     DeployKey(kKey);
     const int64_t now = time(nullptr);
     struct Case {
@@ -169,8 +159,7 @@ TEST_F(OverrideTest, TokenEdgeCases)
     }
 }
 
-TEST_F(OverrideTest, ApplyTicketSavesAndReloads)
-{
+TEST_F(OverrideTest, ApplyTicketSavesAndReloads) {
     DeployKey(kKey);
     WriteToken(Token(0x1234, time(nullptr) - 5, 10, ",2"));
     {
@@ -197,8 +186,7 @@ TEST_F(OverrideTest, ApplyTicketSavesAndReloads)
     EXPECT_EQ(reloaded.GetValidity(), 30);
 }
 
-TEST_F(OverrideTest, NewRequestCodeShape)
-{
+TEST_F(OverrideTest, NewRequestCodeShape) {
     DeployKey(kKey);
     for (int i = 0; i < 20; ++i) {
         CQorDisableUserBased ticket;
@@ -221,8 +209,7 @@ TEST_F(OverrideTest, NewRequestCodeShape)
     EXPECT_LE(r, 0xFFFF);
 }
 
-TEST_F(OverrideTest, NoKeyFailsWithoutTicket)
-{
+TEST_F(OverrideTest, NoKeyFailsWithoutTicket) {
     WriteToken(Token(0x1234, time(nullptr), 10, ",1"));
     CQorDisableUserBased ticket;
     EXPECT_FALSE(ticket.IsTicketInForce());
@@ -233,8 +220,7 @@ TEST_F(OverrideTest, NoKeyFailsWithoutTicket)
     EXPECT_TRUE(ticket.GenerateRequest(0x1234));
 }
 
-TEST(PasscodeHash, MatchesOpensslDgst)
-{
+TEST(PasscodeHash, MatchesOpensslDgst) {
     // printf 's3cret-passcode' | openssl dgst -sha256
     const char *expected = "e7ba6e03c726d3be85bd7e0ebf637ba372e60131e9bca3a94ecb7eef60cde9de";
     char out[QOR_PASSCODE_HASH_HEX_SIZE];

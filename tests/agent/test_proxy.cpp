@@ -21,8 +21,7 @@ namespace {
 
 class RecordingCommand : public CQorCommandLinux {
 public:
-    void addCommand(const char *text, bool priority) override
-    {
+    void addCommand(const char *text, bool priority) override {
         queued.emplace_back(text);
         priorities.push_back(priority);
     }
@@ -41,8 +40,7 @@ private:
 
 class Proxy : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         bin_ = root_ + "/bin";
         log_ = root_ + "/gsettings.log";
@@ -51,15 +49,13 @@ protected:
         setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
         Stub("");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setenv("PATH", oldPath_.c_str(), 1);
         ConfigSandbox::TearDown();
     }
     // The stand-in: one line per run, arguments joined by '|'; exits 1 for
     // a key named in failKey.
-    void Stub(const std::string &failKey)
-    {
+    void Stub(const std::string &failKey) {
         std::ofstream out(bin_ + "/gsettings");
         out << "#!/bin/sh\n(IFS='|'; printf '%s\\n' \"$*\") >> '" << log_ << "'\n";
         if (!failKey.empty())
@@ -68,14 +64,12 @@ protected:
         out.close();
         chmod((bin_ + "/gsettings").c_str(), 0700);
     }
-    std::string Calls()
-    {
+    std::string Calls() {
         std::string text = ReadFile(log_);
         unlink(log_.c_str());
         return text;
     }
-    static std::string Message(const char *type, const char *bypass)
-    {
+    static std::string Message(const char *type, const char *bypass) {
         std::ostringstream m;
         m << "<response><type>proxy-update</type><proxy-cmd-type>" << type << "</proxy-cmd-type>"
           << "<proxy-mode>manual</proxy-mode><proxy-http-host>px</proxy-http-host>"
@@ -84,8 +78,7 @@ protected:
           << "<proxy-autopac-url>http://u:secret@pac.example/p.pac</proxy-autopac-url></response>";
         return m.str();
     }
-    void Handle(ProxyClient &c, const std::string &text)
-    {
+    void Handle(ProxyClient &c, const std::string &text) {
         ObjDB doc;
         ASSERT_TRUE(doc.SetDoc(text.c_str()));
         c.HandleProxyUpdate(&doc);
@@ -93,9 +86,9 @@ protected:
     std::string bin_, log_, oldPath_;
 };
 
-TEST_F(Proxy, DeployWritesKeysInOrderStoresBothSetsAndReports)
-{
-    SeedSystem("Settings", {{"pretunnel-proxy-mode", "auto"}, {"pretunnel-proxy-autoconfig-url", "http://old/p"}});
+TEST_F(Proxy, DeployWritesKeysInOrderStoresBothSetsAndReports) {
+    SeedSystem("Settings",
+               {{"pretunnel-proxy-mode", "auto"}, {"pretunnel-proxy-autoconfig-url", "http://old/p"}});
     ProxyClient c;
     Handle(c, Message("PROXY-DEPLOY", "a b;'c' &amp;\"d\""));
     EXPECT_EQ(Calls(),
@@ -113,8 +106,9 @@ TEST_F(Proxy, DeployWritesKeysInOrderStoresBothSetsAndReports)
     EXPECT_EQ(ReadUser("Settings", "tunnel-proxy-https-host"), "proxy.example");
     EXPECT_EQ(ReadUser("Settings", "pretunnel-proxy-mode"), "auto");
     ASSERT_EQ(c.Command()->queued.size(), 1u);
-    EXPECT_EQ(c.Command()->queued[0], "<request><type>proxy-update</type><proxy-cmd-type>PROXY-DEPLOY</proxy-cmd-type>"
-                                      "<proxy-update-status>proxy-update-success</proxy-update-status></request>");
+    EXPECT_EQ(c.Command()->queued[0],
+              "<request><type>proxy-update</type><proxy-cmd-type>PROXY-DEPLOY</proxy-cmd-type>"
+              "<proxy-update-status>proxy-update-success</proxy-update-status></request>");
     EXPECT_TRUE(c.Command()->priorities[0]);
 
     // Stop: the pre-tunnel settings go back; every key is written.
@@ -125,8 +119,7 @@ TEST_F(Proxy, DeployWritesKeysInOrderStoresBothSetsAndReports)
     EXPECT_EQ(std::count(restore.begin(), restore.end(), '\n'), 11);
 }
 
-TEST_F(Proxy, FailingKeyReportsFailureAfterWritingTheRest)
-{
+TEST_F(Proxy, FailingKeyReportsFailureAfterWritingTheRest) {
     Stub("host");
     ProxyClient c;
     const int32_t level = g_qor_log_level;
@@ -144,8 +137,7 @@ TEST_F(Proxy, FailingKeyReportsFailureAfterWritingTheRest)
     EXPECT_EQ(ReadUser("Settings", "tunnel-proxy-mode"), "manual");
 }
 
-TEST_F(Proxy, RestoreMessageEmptiesPretunnelAndStopRestoresNothing)
-{
+TEST_F(Proxy, RestoreMessageEmptiesPretunnelAndStopRestoresNothing) {
     WriteUser("Settings", "pretunnel-proxy-mode", "auto");
     ProxyClient c;
     Handle(c, Message("proxy-restore", ""));
@@ -160,4 +152,4 @@ TEST_F(Proxy, RestoreMessageEmptiesPretunnelAndStopRestoresNothing)
     EXPECT_EQ(Calls(), "");
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,7 @@ const char kHip[] =
     "<notification-method>balloon</notification-method><show-agent-icon>maybe</show-agent-icon>"
     "<can-change-portal>Yes</can-change-portal></agent-ui>";
 
-std::string HipMessage()
-{
+std::string HipMessage() {
     char buf[2048];
     snprintf(buf, sizeof(buf), kHip, kHelpB64);
     return buf;
@@ -31,9 +30,8 @@ std::string HipMessage()
 
 }  // namespace
 
-TEST_F(ReceiverTest, HipAppliesStatusThenConfigurationThenReply)
-{
-    EXPECT_EQ(Send(HipMessage()), (Replies{"hip", "hip"}));
+TEST_F(ReceiverTest, HipAppliesStatusThenConfigurationThenReply) {
+    EXPECT_EQ(Send(HipMessage()), (Replies{"hip"}));  // asked once, by the receiver
     CQorBaseConfiguration *c = Config();
     EXPECT_EQ(Stat(QOR_STATS_STATE), "Connected");
     EXPECT_EQ(Str(c->m_csPortalName), "corp");
@@ -68,23 +66,22 @@ TEST_F(ReceiverTest, HipAppliesStatusThenConfigurationThenReply)
     EXPECT_NE(ReadFile(UserFile()).find("<"), std::string::npos);
 }
 
-TEST_F(ReceiverTest, ConfigurationStopsEarlyWithoutItsParts)
-{
+TEST_F(ReceiverTest, ConfigurationStopsEarlyWithoutItsParts) {
     Config()->m_nClientUpgrade = 3;
     // Neither "collect-hip-data" nor "client-role": nothing at all.
     Send("<type>hip</type><portal-name>ignored</portal-name>");
     EXPECT_EQ(Str(Config()->m_csPortalName), "");
     // Without "agent-config": only the top-level values, no client flag.
-    Send("<type>hip</type><client-role>x</client-role><portal-name>p2</portal-name>"
-         "<agent-ui><passcode>9</passcode></agent-ui>");
+    Send(
+        "<type>hip</type><client-role>x</client-role><portal-name>p2</portal-name>"
+        "<agent-ui><passcode>9</passcode></agent-ui>");
     EXPECT_EQ(Str(Config()->m_csPortalName), "p2");
     EXPECT_EQ(Str(Config()->m_csPasscode), "");
     EXPECT_EQ(Config()->m_nClientUpgrade, 3);
     EXPECT_FALSE(client_->GetConfigReceived());
 }
 
-TEST_F(ReceiverTest, ClientUpgradeFollowsTheNetworkType)
-{
+TEST_F(ReceiverTest, ClientUpgradeFollowsTheNetworkType) {
     struct Case {
         const char *list;
         const char *mode;
@@ -99,20 +96,22 @@ TEST_F(ReceiverTest, ClientUpgradeFollowsTheNetworkType)
     for (const Case &c : cases) {
         Send(Str("<type>status</type><gateway-list type=\"") + c.list + "\"></gateway-list>");
         Send(Str("<type>hip</type><collect-hip-data>yes</collect-hip-data><agent-config>"
-                         "<client-upgrade>") + c.mode + "</client-upgrade></agent-config>");
+                 "<client-upgrade>") +
+             c.mode + "</client-upgrade></agent-config>");
         EXPECT_EQ(Config()->m_nClientUpgrade, c.expected) << c.list << " " << c.mode;
         EXPECT_EQ(Config()->m_bTransparentUpgrade, c.transparent) << c.list << " " << c.mode;
     }
 }
 
 // A FIPS failure is never undone by the portal's configuration.
-TEST_F(ReceiverTest, FailedFipsStateIsSticky)
-{
+TEST_F(ReceiverTest, FailedFipsStateIsSticky) {
     Config()->m_nFipsInitStatus = 2;
-    Send("<type>hip</type><collect-hip-data>yes</collect-hip-data><agent-config/>"
-         "<agent-ui><qor-fips-initialization-status>SUCCESS</qor-fips-initialization-status></agent-ui>");
+    Send(
+        "<type>hip</type><collect-hip-data>yes</collect-hip-data><agent-config/>"
+        "<agent-ui><qor-fips-initialization-status>SUCCESS</qor-fips-initialization-status></agent-ui>");
     EXPECT_EQ(Config()->m_nFipsInitStatus, 2);
-    Send("<type>qor-fips-initialization-status</type>"
-         "<qor-fips-initialization-status>Successful</qor-fips-initialization-status>");
+    Send(
+        "<type>qor-fips-initialization-status</type>"
+        "<qor-fips-initialization-status>Successful</qor-fips-initialization-status>");
     EXPECT_EQ(Config()->m_nFipsInitStatus, 2);
 }

@@ -13,15 +13,14 @@ struct DispatchCase {
 
 }  // namespace
 
-TEST_F(ReceiverTest, RepliesFollowTheMessageTypeTable)
-{
+TEST_F(ReceiverTest, RepliesFollowTheMessageTypeTable) {
     const DispatchCase cases[] = {
         {"<type>hello</type>", {}},
         {"<type>no-such-type</type>", {"no-such-type"}},
         {"<type>Status</type>", {"Status"}},  // types compare exactly: no status row
         {"<type>challenge</type><gateway>gw</gateway><respmsg>code?</respmsg>", {"challenge"}},
         {"<type>mfa-notification</type><mfa-notification-msg>m</mfa-notification-msg>",
-         {"mfa-notification", "mfa-notification"}},
+         {"mfa-notification"}},
         {"<type>portal-certificate-verification</type><error-code>7</error-code>",
          {"portal-certificate-verification"}},
         {"<type>lock-down-notification</type>", {"lock-down-notification"}},
@@ -39,18 +38,17 @@ TEST_F(ReceiverTest, RepliesFollowTheMessageTypeTable)
     EXPECT_FALSE(qor_challenge_context().busy.load());
 }
 
-TEST_F(ReceiverTest, MessageTextIsZeroedAndServiceDataFlagSet)
-{
-    std::string text = "<response><type>user_credential</type><user-name>u</user-name>"
-                       "<password>s3cret</password></response>";
+TEST_F(ReceiverTest, MessageTextIsZeroedAndServiceDataFlagSet) {
+    std::string text =
+        "<response><type>user_credential</type><user-name>u</user-name>"
+        "<password>s3cret</password></response>";
     parser_->handleServiceData(text.data());
     EXPECT_TRUE(parser_->IsServiceDataReceived());
     for (char c : text)
         ASSERT_EQ(c, '\0');
 }
 
-TEST_F(ReceiverTest, StoppingCommandDropsAllButStop)
-{
+TEST_F(ReceiverTest, StoppingCommandDropsAllButStop) {
     client_->GetCommand()->stopCommandQueue();
     ASSERT_TRUE(client_->GetCommand()->IsStopping());
     EXPECT_EQ(Send("<type>disconnect</type><state>Gone</state>"), Replies{});
@@ -58,8 +56,7 @@ TEST_F(ReceiverTest, StoppingCommandDropsAllButStop)
     EXPECT_EQ(Send("<type>stop</type>"), Replies{"stop"});
 }
 
-TEST_F(ReceiverTest, HandleResponseWithoutDocumentAsksNothing)
-{
+TEST_F(ReceiverTest, HandleResponseWithoutDocumentAsksNothing) {
     Receiver()->HandleResponse(nullptr, "status");
     EXPECT_TRUE(parser_->replies.empty());
     EXPECT_EQ(Str(Receiver()->MakeMessageText("x < y")), "x < y");
@@ -67,15 +64,14 @@ TEST_F(ReceiverTest, HandleResponseWithoutDocumentAsksNothing)
 }
 
 // Bad input from the service: no crash, a refusal, and the data left sound.
-TEST_F(ReceiverTest, MalformedMessagesAreRefused)
-{
+TEST_F(ReceiverTest, MalformedMessagesAreRefused) {
     Stats()->Set(QOR_STATS_STATE, "Connected");
     const char *texts[] = {
         "",
         "not xml at all",
-        "<response><type>status</type>",                         // unterminated
-        "<response><state>Disconnected</state></response>",      // no type
-        "<response><type><x>status</x></type></response>",       // type with children
+        "<response><type>status</type>",                     // unterminated
+        "<response><state>Disconnected</state></response>",  // no type
+        "<response><type><x>status</x></type></response>",   // type with children
         "<response><type>status</type><gateway-list type=\"external\">"
         "<entry><gateway><deep>x</deep></gateway></entry></gateway-list></response>",
         "<response><type>report-issue</type><report-progress>99999999999999</report-progress></response>",
@@ -101,13 +97,14 @@ TEST_F(ReceiverTest, MalformedMessagesAreRefused)
     EXPECT_EQ(text[0], '\0');
 }
 
-TEST_F(ReceiverTest, OverLongValuesAreCutToTheirFields)
-{
+TEST_F(ReceiverTest, OverLongValuesAreCutToTheirFields) {
     std::string longName(5000, 'g');
     std::string longMsg(20000, 'm');
     Send("<type>status</type><gateway-list type=\"internal\"><entry><gateway>" + longName +
-         "</gateway><location>" + std::string(300, 'l') + "</location>"
-         "<post-vpn-connect-error>" + longMsg + "</post-vpn-connect-error></entry></gateway-list>");
+         "</gateway><location>" + std::string(300, 'l') +
+         "</location>"
+         "<post-vpn-connect-error>" +
+         longMsg + "</post-vpn-connect-error></entry></gateway-list>");
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     list->Lock();
     ASSERT_NE(list->m_pGateways, nullptr);

@@ -25,8 +25,7 @@
 class RecordingParser : public CQorVqIParser {
 public:
     explicit RecordingParser(CQorClient *client) : CQorVqIParser(client) {}
-    void responseToUI(const CString &type) override
-    {
+    void responseToUI(const CString &type) override {
         replies.push_back(type.GetString());
         CQorVqIParser::responseToUI(type);
     }
@@ -35,8 +34,7 @@ public:
 
 class TestClient : public CQorClientLinux {
 public:
-    void Wire(CQorVqIParser *parser)
-    {
+    void Wire(CQorVqIParser *parser) {
         m_pConfigMgr = new CQorConfigMgrLinux();
         ASSERT_TRUE(m_pConfigMgr->init());
         m_pStatsMgr = new CQorBaseStatsMgr();
@@ -50,8 +48,7 @@ public:
 
 class ReceiverTest : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         SeedSystem("Settings", {{"receiver-test", "1"}});
         oldHome_ = getenv("HOME") ? getenv("HOME") : "";
@@ -63,8 +60,7 @@ protected:
         ASSERT_NE(parser_->GetLinuxReceiver(), nullptr);
         CQorManualGateways::GetInstance()->SetGatewayList(nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client_->ReleaseParser();
         parser_->SetClient(nullptr);
         delete client_;
@@ -75,8 +71,7 @@ protected:
     }
 
     // Sends one message as the service reader does; returns the replies asked for.
-    std::vector<std::string> Send(const std::string &body)
-    {
+    std::vector<std::string> Send(const std::string &body) {
         parser_->replies.clear();
         std::string text = "<response>" + body + "</response>";
         parser_->handleServiceData(text.data());
@@ -86,7 +81,10 @@ protected:
     CQorBaseConfiguration *Config() { return client_->GetConfigMgr()->m_pConfig; }
     CQorUserInformation *User() { return client_->GetConfigMgr()->m_pUserInfo; }
     CQorBaseStats *Stats() { return client_->GetStatsMgr()->GetStats(); }
-    std::string Stat(QorStatsText which) { CString t = Stats()->Get(which); return t.GetString() ? t.GetString() : ""; }
+    std::string Stat(QorStatsText which) {
+        CString t = Stats()->Get(which);
+        return t.GetString() ? t.GetString() : "";
+    }
     CQorReceiverLinux *Receiver() { return parser_->GetLinuxReceiver(); }
 
     TestClient *client_ = nullptr;
@@ -97,7 +95,6 @@ protected:
 using Replies = std::vector<std::string>;
 
 // A text as std::string; an empty CString has no buffer.
-inline std::string Str(const char *text)
-{
+inline std::string Str(const char *text) {
     return text ? text : "";
 }

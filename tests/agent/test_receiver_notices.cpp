@@ -1,8 +1,7 @@
 // HIP reports, FIPS status, report progress, notices and the Linux overrides.
 #include "test_receiver_fixture.h"
 
-TEST_F(ReceiverTest, HipReportOfStatusMessage)
-{
+TEST_F(ReceiverTest, HipReportOfStatusMessage) {
     EXPECT_EQ(Send("<type>status</type><hip-report name=\"a\"><x>1</x></hip-report>"
                    "<hip-report name=\"b\"></hip-report>"),
               (Replies{"hip-report", "status"}));
@@ -12,19 +11,19 @@ TEST_F(ReceiverTest, HipReportOfStatusMessage)
     EXPECT_EQ(Str(client_->GetConfigMgr()->GetHipReport()), "<hip-report name=\"c\"><open>");
 }
 
-TEST_F(ReceiverTest, FipsReportAndDiagnosticResults)
-{
-    Send("<type>qor-fips-initialization-status</type>"
-         "<qor-fips-initialization-status>SUCCESSFUL</qor-fips-initialization-status>");
+TEST_F(ReceiverTest, FipsReportAndDiagnosticResults) {
+    Send(
+        "<type>qor-fips-initialization-status</type>"
+        "<qor-fips-initialization-status>SUCCESSFUL</qor-fips-initialization-status>");
     EXPECT_EQ(Config()->m_nFipsInitStatus, 1);
     struct Case {
         const char *type;
         const char *status;
         int expected;
     } cases[] = {
-        {"report-issue", "1", 1},     {"report-issue", "2", 1},  // "2" leaves it
+        {"report-issue", "1", 1},      {"report-issue", "2", 1},  // "2" leaves it
         {"diagnostic-result", "2", 1}, {"diagnostic-result", "1", 2},
-        {"report-issue", "", 255},    {"diagnostic-result", "-1", -1},
+        {"report-issue", "", 255},     {"diagnostic-result", "-1", -1},
     };
     for (const Case &c : cases) {
         bool report = Str(c.type) == "report-issue";
@@ -39,10 +38,10 @@ TEST_F(ReceiverTest, FipsReportAndDiagnosticResults)
     }
 }
 
-TEST_F(ReceiverTest, NoticesAndResults)
-{
-    Send("<type>dem-install-completed</type><dem-agent-msg>installed</dem-agent-msg>"
-         "<dem-agent-version>1.2</dem-agent-version><dem-portal-admin-enabled>YES</dem-portal-admin-enabled>");
+TEST_F(ReceiverTest, NoticesAndResults) {
+    Send(
+        "<type>dem-install-completed</type><dem-agent-msg>installed</dem-agent-msg>"
+        "<dem-agent-version>1.2</dem-agent-version><dem-portal-admin-enabled>YES</dem-portal-admin-enabled>");
     EXPECT_EQ(Str(Config()->m_csDemAgentMsg), "installed");
     EXPECT_TRUE(Config()->m_bDemPortalAdminEnabled);
     Send("<type>dem-enable</type>");
@@ -56,13 +55,13 @@ TEST_F(ReceiverTest, NoticesAndResults)
     EXPECT_EQ(Stat(QOR_STATS_VERSION), "7.0");
     Send("<type>impersonate-fail-over-act</type><action>logout</action>");
     EXPECT_EQ(Str(Config()->m_csFailoverAction), "logout");
-    Send("<type>switch-on-rename-grace-period</type>"
-         "<user_switch_rename_expire_time_t>99</user_switch_rename_expire_time_t>");
+    Send(
+        "<type>switch-on-rename-grace-period</type>"
+        "<user_switch_rename_expire_time_t>99</user_switch_rename_expire_time_t>");
     EXPECT_EQ(Str(Config()->m_csRenameExpireTime), "99");
 }
 
-TEST_F(ReceiverTest, LinuxOverrides)
-{
+TEST_F(ReceiverTest, LinuxOverrides) {
     struct Case {
         const char *source;
         bool cli;
@@ -76,11 +75,12 @@ TEST_F(ReceiverTest, LinuxOverrides)
         EXPECT_EQ(Str(Receiver()->GetClientCertSource()), c.source);
     }
     EXPECT_EQ(Stat(QOR_STATS_IMPORT_CERT_STATUS), "imported");  // empty status keeps it
-    EXPECT_EQ(Stat(QOR_STATS_ERROR), "");                        // the error is always replaced
+    EXPECT_EQ(Stat(QOR_STATS_ERROR), "");                       // the error is always replaced
 
-    EXPECT_EQ(Send("<type>lock-down-notification</type><captive-portal-detection-msg>Log in"
-                   "</captive-portal-detection-msg><captive-portal-login-url>http://l</captive-portal-login-url>"),
-              Replies{"lock-down-notification"});
+    EXPECT_EQ(
+        Send("<type>lock-down-notification</type><captive-portal-detection-msg>Log in"
+             "</captive-portal-detection-msg><captive-portal-login-url>http://l</captive-portal-login-url>"),
+        Replies{"lock-down-notification"});
     EXPECT_EQ(Str(client_->GetConfigMgr()->m_csCaptivePortalMsg), "Log in");
     EXPECT_EQ(Str(client_->GetConfigMgr()->m_csCaptivePortalLoginUrl), "http://l");
     Send("<type>lock-down-notification</type>");

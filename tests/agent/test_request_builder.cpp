@@ -7,13 +7,11 @@
 
 namespace {
 
-std::string Doc(const CQorFunctionString &b)
-{
+std::string Doc(const CQorFunctionString &b) {
     return b.GetString() != nullptr ? b.GetString() : "";
 }
 
-TEST(RequestBuilder, InitAndTypeGiveTheFixedForm)
-{
+TEST(RequestBuilder, InitAndTypeGiveTheFixedForm) {
     CQorFunctionString b;
     b.InitRequest(256);
     EXPECT_EQ(Doc(b), "<request></request>");
@@ -22,11 +20,11 @@ TEST(RequestBuilder, InitAndTypeGiveTheFixedForm)
     b.AddElementUInt("pid", 4294967295u);
     b.AddElement("empty", "");
     b.AddElement("null", nullptr);
-    EXPECT_EQ(Doc(b), "<request><type>status</type><pid>4294967295</pid><empty></empty><null></null></request>");
+    EXPECT_EQ(Doc(b),
+              "<request><type>status</type><pid>4294967295</pid><empty></empty><null></null></request>");
 }
 
-TEST(RequestBuilder, ValuesAreEscapedExactlyOnce)
-{
+TEST(RequestBuilder, ValuesAreEscapedExactlyOnce) {
     struct Case {
         const char *value;
         const char *expected;
@@ -47,8 +45,7 @@ TEST(RequestBuilder, ValuesAreEscapedExactlyOnce)
     }
 }
 
-TEST(RequestBuilder, InsertsAtTheLastClosingRootTagOnly)
-{
+TEST(RequestBuilder, InsertsAtTheLastClosingRootTagOnly) {
     // A fragment holding an element named like the root must not be touched:
     // replacing every closing root tag would splice the new element into it.
     CQorFunctionString b;
@@ -59,8 +56,7 @@ TEST(RequestBuilder, InsertsAtTheLastClosingRootTagOnly)
     EXPECT_EQ(Doc(b), "<response><inner><response>ok</response></inner><type>x</type></response>");
 }
 
-TEST(RequestBuilder, RawXmlIsInsertedUnchanged)
-{
+TEST(RequestBuilder, RawXmlIsInsertedUnchanged) {
     CQorFunctionString b;
     b.InitRequest(0);
     b.AddElement("type", "set_config");
@@ -70,8 +66,7 @@ TEST(RequestBuilder, RawXmlIsInsertedUnchanged)
     EXPECT_EQ(Doc(b), "<request><type>set_config</type><use-ssl-tunnel>a&amp;b</use-ssl-tunnel></request>");
 }
 
-TEST(RequestBuilder, RefusesADocumentWithoutRoot)
-{
+TEST(RequestBuilder, RefusesADocumentWithoutRoot) {
     CQorFunctionString b;
     EXPECT_FALSE(b.AddElement("type", "status"));
     EXPECT_FALSE(b.AppendRawXml("<a/>"));
@@ -81,8 +76,7 @@ TEST(RequestBuilder, RefusesADocumentWithoutRoot)
     EXPECT_EQ(Doc(b), "<request></request>");
 }
 
-TEST(RequestBuilder, AttributeAndClearLeaveNoDocument)
-{
+TEST(RequestBuilder, AttributeAndClearLeaveNoDocument) {
     CQorFunctionString b;
     b.InitRequest(0);
     b.AddAttribute("user", "kind", "cc");
@@ -91,22 +85,21 @@ TEST(RequestBuilder, AttributeAndClearLeaveNoDocument)
     EXPECT_EQ(Doc(b), "");
 }
 
-TEST(RequestBuilder, SecretFormIsHashThenEscaped)
-{
+TEST(RequestBuilder, SecretFormIsHashThenEscaped) {
     EXPECT_STREQ(qor_request_secret("p<w&d").GetString(), "#p&lt;w&amp;d");
     EXPECT_STREQ(qor_request_secret("").GetString(), "#");
     EXPECT_STREQ(qor_request_join("a", nullptr, "b", "", "c").GetString(), "abc");
 }
 
-TEST(RequestBuilder, FixedRequests)
-{
+TEST(RequestBuilder, FixedRequests) {
     struct Case {
         void (*build)(CQorFunctionString &);
         const char *expected;
     } cases[] = {
         {[](CQorFunctionString &b) { b.BuildStatusRequest(); }, "<request><type>status</type></request>"},
         {[](CQorFunctionString &b) { b.BuildConnectRequest(); }, "<request><type>connect</type></request>"},
-        {[](CQorFunctionString &b) { b.BuildDisconnectRequest(); }, "<request><type>disconnect</type></request>"},
+        {[](CQorFunctionString &b) { b.BuildDisconnectRequest(); },
+         "<request><type>disconnect</type></request>"},
         {[](CQorFunctionString &b) { b.BuildHelloRequest(); }, "<request><type>hello</type></request>"},
         {[](CQorFunctionString &b) { b.BuildSwitchOffRequest("u&1", "42"); },
          "<request><type>switch-off</type><user>u&amp;1</user><pid>42</pid></request>"},

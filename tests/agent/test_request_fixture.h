@@ -29,13 +29,11 @@ public:
 
 class FakeClient : public CQorClient {
 public:
-    FakeClient(CQorConfigMgrLinux *mgr, CQorBaseStatsMgr *stats)
-    {
+    FakeClient(CQorConfigMgrLinux *mgr, CQorBaseStatsMgr *stats) {
         m_pConfigMgr = mgr;
         m_pStatsMgr = stats;
     }
-    ~FakeClient() override
-    {
+    ~FakeClient() override {
         m_pConfigMgr = nullptr;
         m_pStatsMgr = nullptr;
         m_pSocket = nullptr;
@@ -47,14 +45,12 @@ public:
     CString GetProxyServer() override { return proxyServer.c_str(); }
     const CString &GetProxyUser() override { return proxyUser; }
     const CString &GetProxyPassword() override { return proxyPassword; }
-    void GetPreferredGateway(CString &address, CString &name) override
-    {
+    void GetPreferredGateway(CString &address, CString &name) override {
         address = gatewayAddress.c_str();
         name = gatewayName.c_str();
     }
     CString GetSamlAttributes() override { return samlFragment.c_str(); }
-    bool InitConnection() override
-    {
+    bool InitConnection() override {
         initCalls++;
         return false;
     }
@@ -71,8 +67,7 @@ public:
 template <class Base>
 class Recording : public Base {
 public:
-    QorSendResult SendRequest(const char *text, bool expectsReply) override
-    {
+    QorSendResult SendRequest(const char *text, bool expectsReply) override {
         std::lock_guard<std::mutex> hold(lock);
         sent.emplace_back(text);
         replyExpected.push_back(expectsReply);
@@ -83,15 +78,13 @@ public:
         return r;
     }
     // Runs sender passes until the queue is empty (bounded).
-    void Drain()
-    {
+    void Drain() {
         for (int i = 0; i < 100 && this->GetQueueSize() > 0; i++)
             if (!this->SendNextCommand())
                 break;
     }
     // The one request queued since the last call.
-    std::string Only()
-    {
+    std::string Only() {
         sent.clear();
         Drain();
         EXPECT_EQ(sent.size(), 1u);
@@ -101,8 +94,7 @@ public:
     using Base::BuildFrame;
     using Base::EnsureSendBuffer;
 
-    size_t SentCount()
-    {
+    size_t SentCount() {
         std::lock_guard<std::mutex> hold(lock);
         return sent.size();
     }
@@ -115,8 +107,7 @@ public:
 
 class RequestFixture : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         mgr.m_pConfig = new CQorBaseConfiguration();
         mgr.m_pUserInfo = new CQorUserInformation();
@@ -125,8 +116,7 @@ protected:
         command.SetConfigMgr(&mgr);
         command.clearCommandQueue();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         command.clearCommandQueue();
         ConfigSandbox::TearDown();
     }

@@ -15,24 +15,34 @@
 
 namespace {
 
-std::string Pid()
-{
+std::string Pid() {
     return "<pid>" + std::to_string(getpid()) + "</pid>";
 }
 
 // "Www Mmm dd hh:mm:ss yyyy", the asctime layout without its newline.
-bool LooksLikeAsctime(const std::string &t)
-{
+bool LooksLikeAsctime(const std::string &t) {
     const char *pattern = "AAA AAA #9 99:99:99 9999";
     if (t.size() != strlen(pattern))
         return false;
     for (size_t i = 0; i < t.size(); i++) {
         unsigned char c = static_cast<unsigned char>(t[i]);
         switch (pattern[i]) {
-        case 'A': if (!isalpha(c)) return false; break;
-        case '9': if (!isdigit(c)) return false; break;
-        case '#': if (c != ' ' && !isdigit(c)) return false; break;
-        default: if (t[i] != pattern[i]) return false; break;
+            case 'A':
+                if (!isalpha(c))
+                    return false;
+                break;
+            case '9':
+                if (!isdigit(c))
+                    return false;
+                break;
+            case '#':
+                if (c != ' ' && !isdigit(c))
+                    return false;
+                break;
+            default:
+                if (t[i] != pattern[i])
+                    return false;
+                break;
         }
     }
     return true;
@@ -40,8 +50,7 @@ bool LooksLikeAsctime(const std::string &t)
 
 class RequestTexts : public RequestFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RequestFixture::SetUp();
         config().m_csPortal = "portal&1";
         mgr.savedFragment = "<saved-user>s</saved-user>";
@@ -51,14 +60,12 @@ protected:
     }
     std::string Path() { return std::string("<path>") + g_qor_log_dir + "</path>"; }
     // The tail every portal request ends with for the base command object.
-    std::string PortalTail()
-    {
+    std::string PortalTail() {
         return "<saved-user>s</saved-user><saml-x>1</saml-x><use-ssl-tunnel>no</use-ssl-tunnel>"
                "<default-browser>-10</default-browser></request>";
     }
     // Whether the request built by op went out before one queued earlier.
-    bool QueuedWithPriority(const std::function<void()> &op)
-    {
+    bool QueuedWithPriority(const std::function<void()> &op) {
         command.clearCommandQueue();
         command.addCommand("<request><type>marker</type></request>", false);
         op();
@@ -68,25 +75,24 @@ protected:
     }
 };
 
-TEST_F(RequestTexts, PortalRequestWithoutProxy)
-{
+TEST_F(RequestTexts, PortalRequestWithoutProxy) {
     command.sendPortalInfoEx("bob&co", "p<ss", true);
-    std::string expected = "<request><type>portal</type><portal>portal&amp;1</portal>" + Pid() +
-                           "<user>bob&amp;co</user><passwd>#p&lt;ss</passwd>" + Path() +
-                           "<checkupdate>no</checkupdate><allow-cached-portal>yes</allow-cached-portal>"
-                           "<remember-me>yes</remember-me><retrieve-cache-only>no</retrieve-cache-only>"
-                           "<manual-select-gateway-ip></manual-select-gateway-ip>"
-                           "<portal-certificate-verification>yes</portal-certificate-verification>"
-                           "<win-user></win-user><proxy-agent-refreshtoken>false</proxy-agent-refreshtoken>"
-                           "<user-profile-type>0</user-profile-type><preferred-gateway>gw&lt;1&gt;</preferred-gateway>"
-                           "<preferred-gateway-address>10.0.0.1</preferred-gateway-address>" +
-                           PortalTail();
+    std::string expected =
+        "<request><type>portal</type><portal>portal&amp;1</portal>" + Pid() +
+        "<user>bob&amp;co</user><passwd>#p&lt;ss</passwd>" + Path() +
+        "<checkupdate>no</checkupdate><allow-cached-portal>yes</allow-cached-portal>"
+        "<remember-me>yes</remember-me><retrieve-cache-only>no</retrieve-cache-only>"
+        "<manual-select-gateway-ip></manual-select-gateway-ip>"
+        "<portal-certificate-verification>yes</portal-certificate-verification>"
+        "<win-user></win-user><proxy-agent-refreshtoken>false</proxy-agent-refreshtoken>"
+        "<user-profile-type>0</user-profile-type><preferred-gateway>gw&lt;1&gt;</preferred-gateway>"
+        "<preferred-gateway-address>10.0.0.1</preferred-gateway-address>" +
+        PortalTail();
     EXPECT_EQ(command.Only(), expected);
     EXPECT_EQ(client.GetRequestCounter(), 1);
 }
 
-TEST_F(RequestTexts, PortalRequestUserRulesAndRetrieveCacheOnly)
-{
+TEST_F(RequestTexts, PortalRequestUserRulesAndRetrieveCacheOnly) {
     command.SetRetrieveCacheOnly(true);
     command.sendPortalInfoEx(" ", "", false);
     std::string text = command.Only();
@@ -100,22 +106,23 @@ TEST_F(RequestTexts, PortalRequestUserRulesAndRetrieveCacheOnly)
     EXPECT_NE(command.Only().find("<user>___empty_username___</user>"), std::string::npos);
 }
 
-TEST_F(RequestTexts, PortalRequestProxyForms)
-{
+TEST_F(RequestTexts, PortalRequestProxyForms) {
     client.hasProxy = true;
     client.proxyUrl = "http://pac?a=1&b=2";
     client.proxyServer = "proxy:8080";
     client.proxyBypass = "<local>";
-    const std::string fourProxy = "<proxy-auto-detect>0</proxy-auto-detect>"
-                                  "<proxy-config-url>http://pac?a=1&amp;b=2</proxy-config-url>"
-                                  "<proxy>proxy:8080</proxy><proxy-bypass>&lt;local&gt;</proxy-bypass>";
+    const std::string fourProxy =
+        "<proxy-auto-detect>0</proxy-auto-detect>"
+        "<proxy-config-url>http://pac?a=1&amp;b=2</proxy-config-url>"
+        "<proxy>proxy:8080</proxy><proxy-bypass>&lt;local&gt;</proxy-bypass>";
     // Without credentials: the refresh-token element, then the four proxy elements.
     for (int round = 0; round < 2; round++) {
         command.sendPortalInfoEx("u", "p", false);
         std::string text = command.Only();
-        EXPECT_NE(text.find("<win-user></win-user><proxy-agent-refreshtoken>false</proxy-agent-refreshtoken>" +
-                            fourProxy + "<user-profile-type>"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find("<win-user></win-user><proxy-agent-refreshtoken>false</proxy-agent-refreshtoken>" +
+                      fourProxy + "<user-profile-type>"),
+            std::string::npos)
             << text;
         EXPECT_EQ(text.find("proxyuser"), std::string::npos);
     }
@@ -131,47 +138,45 @@ TEST_F(RequestTexts, PortalRequestProxyForms)
     EXPECT_EQ(text.find("proxy-agent-refreshtoken"), std::string::npos);
 }
 
-TEST_F(RequestTexts, RefreshTokenLeftOutInTunnelOnlyMode)
-{
+TEST_F(RequestTexts, RefreshTokenLeftOutInTunnelOnlyMode) {
     stats.GetStats()->Set(QOR_STATS_PROXY_AGENT_MODE, "mode-tunnel-only");
     command.sendPortalInfoEx("u", "p", false);
     EXPECT_EQ(command.Only().find("proxy-agent-refreshtoken"), std::string::npos);
     stats.GetStats()->Set(QOR_STATS_PROXY_AGENT_MODE, "mode-tunnel-proxy");
     stats.GetStats()->SetProxyAgentRefreshToken(true);
     command.sendPortalInfoEx("u", "p", false);
-    EXPECT_NE(command.Only().find("<proxy-agent-refreshtoken>true</proxy-agent-refreshtoken>"), std::string::npos);
+    EXPECT_NE(command.Only().find("<proxy-agent-refreshtoken>true</proxy-agent-refreshtoken>"),
+              std::string::npos);
 }
 
-TEST_F(RequestTexts, CredentialRequest)
-{
+TEST_F(RequestTexts, CredentialRequest) {
     config().m_bDefaultBrowser = true;
     command.SetRetrieveCacheOnly(true);
     EXPECT_TRUE(command.sendCredential("al'ice", "pw\"1", "n&w", false));
-    std::string expected = "<request><type>user_credential</type><portal>portal&amp;1</portal>" + Pid() +
-                           "<user>al&apos;ice</user><passwd>#pw&quot;1</passwd>"
-                           "<checkupdate>no</checkupdate><allow-cached-portal>yes</allow-cached-portal>"
-                           "<remember-me>yes</remember-me><manual-select-gateway-ip></manual-select-gateway-ip>"
-                           "<portal-certificate-verification>yes</portal-certificate-verification>"
-                           "<win-user></win-user><user-profile-type>0</user-profile-type>"
-                           "<preferred-gateway>gw&lt;1&gt;</preferred-gateway>"
-                           "<preferred-gateway-address>10.0.0.1</preferred-gateway-address>"
-                           "<saved-user>s</saved-user><saml-x>1</saml-x><new-password>#n&amp;w</new-password>"
-                           "<use-ssl-tunnel>no</use-ssl-tunnel><default-browser>1</default-browser></request>";
+    std::string expected =
+        "<request><type>user_credential</type><portal>portal&amp;1</portal>" + Pid() +
+        "<user>al&apos;ice</user><passwd>#pw&quot;1</passwd>"
+        "<checkupdate>no</checkupdate><allow-cached-portal>yes</allow-cached-portal>"
+        "<remember-me>yes</remember-me><manual-select-gateway-ip></manual-select-gateway-ip>"
+        "<portal-certificate-verification>yes</portal-certificate-verification>"
+        "<win-user></win-user><user-profile-type>0</user-profile-type>"
+        "<preferred-gateway>gw&lt;1&gt;</preferred-gateway>"
+        "<preferred-gateway-address>10.0.0.1</preferred-gateway-address>"
+        "<saved-user>s</saved-user><saml-x>1</saml-x><new-password>#n&amp;w</new-password>"
+        "<use-ssl-tunnel>no</use-ssl-tunnel><default-browser>1</default-browser></request>";
     EXPECT_EQ(command.Only(), expected);
     EXPECT_FALSE(command.IsRetrieveCacheOnly());
     EXPECT_EQ(client.GetRequestCounter(), 1);
 }
 
-TEST_F(RequestTexts, CredentialRequestRefusesBlankFields)
-{
+TEST_F(RequestTexts, CredentialRequestRefusesBlankFields) {
     EXPECT_FALSE(command.sendCredential("", "", nullptr, false));
     EXPECT_EQ(command.GetQueueSize(), 0u);
     EXPECT_TRUE(command.sendCredential("", "", nullptr, true));
     EXPECT_EQ(command.Only().find("new-password"), std::string::npos);
 }
 
-TEST_F(RequestTexts, NothingQueuedWithoutConfiguration)
-{
+TEST_F(RequestTexts, NothingQueuedWithoutConfiguration) {
     command.SetConfigMgr(nullptr);
     EXPECT_EQ(command.sendPortalInfoEx("u", "p", true), 0);
     EXPECT_FALSE(command.sendCredential("u", "p", nullptr, false));
@@ -179,22 +184,23 @@ TEST_F(RequestTexts, NothingQueuedWithoutConfiguration)
     EXPECT_EQ(command.GetQueueSize(), 0u);
 }
 
-TEST_F(RequestTexts, GatewayCredentialRequests)
-{
-    EXPECT_FALSE(QueuedWithPriority([&] { command.SendGatewayCredentialMessage("u<", "p&", "n>", "gw'1", false); }));
+TEST_F(RequestTexts, GatewayCredentialRequests) {
+    EXPECT_FALSE(
+        QueuedWithPriority([&] { command.SendGatewayCredentialMessage("u<", "p&", "n>", "gw'1", false); }));
     EXPECT_EQ(command.sent.at(1),
               "<request><type>invalid-gateway-credential</type><user>u&lt;</user><passwd>#p&amp;</passwd>"
               "<gateway>gw&apos;1</gateway><manual>no</manual><new-password>#n&gt;</new-password></request>");
     command.SendGatewayCredentialMessage("u", "p", "", "g", true);
-    EXPECT_EQ(command.Only(), "<request><type>invalid-gateway-credential</type><user>u</user><passwd>#p</passwd>"
-                              "<gateway>g</gateway><manual>yes</manual></request>");
+    EXPECT_EQ(command.Only(),
+              "<request><type>invalid-gateway-credential</type><user>u</user><passwd>#p</passwd>"
+              "<gateway>g</gateway><manual>yes</manual></request>");
     EXPECT_FALSE(QueuedWithPriority([&] { command.SendInvalidGatewayMessage("u", "p", "g", false); }));
-    EXPECT_EQ(command.sent.at(1), "<request><type>invalid-gateway-credential</type><user>u</user>"
-                                  "<passwd>#p</passwd><gateway>g</gateway><manual>no</manual></request>");
+    EXPECT_EQ(command.sent.at(1),
+              "<request><type>invalid-gateway-credential</type><user>u</user>"
+              "<passwd>#p</passwd><gateway>g</gateway><manual>no</manual></request>");
 }
 
-TEST_F(RequestTexts, PortalWithCertificate)
-{
+TEST_F(RequestTexts, PortalWithCertificate) {
     config().m_csSelectedGateway = "sel";
     EXPECT_TRUE(command.SendPortalGatewayWithCertMessage("cert&1"));
     std::string expected = "<request><type>portal</type><portal>portal&amp;1</portal>" + Pid() + Path() +
@@ -213,16 +219,17 @@ TEST_F(RequestTexts, PortalWithCertificate)
     EXPECT_EQ(command.GetQueueSize(), 0u);
 }
 
-TEST_F(RequestTexts, OtherRequests)
-{
+TEST_F(RequestTexts, OtherRequests) {
     struct Case {
         const char *name;
         std::function<void(CQorCommand &)> op;
         bool priority;
         const char *expected;
     } cases[] = {
-        {"status", [](CQorCommand &c) { c.SendStatusMessage(); }, false, "<request><type>status</type></request>"},
-        {"connect", [](CQorCommand &c) { c.SendConnectMessage(); }, true, "<request><type>connect</type></request>"},
+        {"status", [](CQorCommand &c) { c.SendStatusMessage(); }, false,
+         "<request><type>status</type></request>"},
+        {"connect", [](CQorCommand &c) { c.SendConnectMessage(); }, true,
+         "<request><type>connect</type></request>"},
         {"disconnect", [](CQorCommand &c) { c.SendDisconnectMessage(false); }, true,
          "<request><type>disconnect</type></request>"},
         {"signout", [](CQorCommand &c) { c.SendDisconnectMessage(true); }, true,
@@ -234,7 +241,8 @@ TEST_F(RequestTexts, OtherRequests)
         {"gw-cancel", [](CQorCommand &c) { c.SendGatewayCredentialCancelMessage(); }, true,
          "<request><type>gateway-credential-cancel</type></request>"},
         {"hello", [](CQorCommand &c) { c.sayHello(); }, true, "<request><type>hello</type></request>"},
-        {"set_config", [](CQorCommand &c) { c.SendSetConfigMessage("<use-ssl-tunnel>yes</use-ssl-tunnel>"); }, true,
+        {"set_config", [](CQorCommand &c) { c.SendSetConfigMessage("<use-ssl-tunnel>yes</use-ssl-tunnel>"); },
+         true,
          "<request><type>set_config</type><use-ssl-tunnel>yes</use-ssl-tunnel>"
          "<default-browser>-10</default-browser></request>"},
         {"manual-gateway", [](CQorCommand &c) { c.SendManualGatewayMessage("gw&", "1.2.3.4"); }, false,
@@ -274,8 +282,7 @@ TEST_F(RequestTexts, OtherRequests)
     }
 }
 
-TEST_F(RequestTexts, DisableRequestAndItsRecord)
-{
+TEST_F(RequestTexts, DisableRequestAndItsRecord) {
     config().m_csPasscode = "pc&1";
     mgr.m_pUserInfo->SetUserName("u<1>");
     int overrides = config().m_nUserOverrides;
@@ -298,14 +305,16 @@ TEST_F(RequestTexts, DisableRequestAndItsRecord)
     EXPECT_FALSE(command.IsTunnelConnected());
 }
 
-TEST_F(RequestTexts, DisableReasons)
-{
+TEST_F(RequestTexts, DisableReasons) {
     struct Case {
         int type;
         const char *reason;
     } cases[] = {
-        {1, "Disable with comment. c&1"}, {2, "Disable with passcode. c&1"}, {3, "Disable with ticket. c&1"},
-        {4, "Disable allowed."},          {7, "c&1"},
+        {1, "Disable with comment. c&1"},
+        {2, "Disable with passcode. c&1"},
+        {3, "Disable with ticket. c&1"},
+        {4, "Disable allowed."},
+        {7, "c&1"},
     };
     config().m_csPasscode = "";
     for (const Case &c : cases) {
@@ -324,34 +333,33 @@ TEST_F(RequestTexts, DisableReasons)
     EXPECT_NE(command.Only().find("<user>Unknown</user></request>"), std::string::npos);
 }
 
-TEST_F(RequestTexts, LinuxIdentityBrowserAndChallenge)
-{
+TEST_F(RequestTexts, LinuxIdentityBrowserAndChallenge) {
     Recording<CQorCommandLinux> linuxCommand;
     linuxCommand.SetClient(&client);
     linuxCommand.SetConfigMgr(&mgr);
     std::string identity = "<gid>" + std::to_string(getgid()) + "</gid><uid>" + std::to_string(getuid()) +
-                           "</uid><domain>" + qor_request_escape(CQorCommandLinux::GetHostDomain()).GetString() +
-                           "</domain>";
+                           "</uid><domain>" +
+                           qor_request_escape(CQorCommandLinux::GetHostDomain()).GetString() + "</domain>";
     linuxCommand.SendSetConfigMessage("<a>1</a>");
-    EXPECT_EQ(linuxCommand.Only(),
-              "<request><type>set_config</type><a>1</a>" + identity + "<default-browser>-10</default-browser></request>");
+    EXPECT_EQ(linuxCommand.Only(), "<request><type>set_config</type><a>1</a>" + identity +
+                                       "<default-browser>-10</default-browser></request>");
     config().m_bDefaultBrowser = true;
     linuxCommand.SendSetConfigMessage("");
-    EXPECT_EQ(linuxCommand.Only(),
-              "<request><type>set_config</type>" + identity + "<default-browser>4</default-browser></request>");
+    EXPECT_EQ(linuxCommand.Only(), "<request><type>set_config</type>" + identity +
+                                       "<default-browser>4</default-browser></request>");
 
     qor_challenge_context().manual = "yes";
     EXPECT_FALSE(linuxCommand.SendChallengeMessage("", "g"));
     EXPECT_TRUE(linuxCommand.SendChallengeMessage("12<34", "gw&"));
-    EXPECT_EQ(linuxCommand.Only(), "<request><type>challenge</type><secure-id>#12&lt;34</secure-id>"
-                                   "<gateway>gw&amp;</gateway><manual>yes</manual></request>");
+    EXPECT_EQ(linuxCommand.Only(),
+              "<request><type>challenge</type><secure-id>#12&lt;34</secure-id>"
+              "<gateway>gw&amp;</gateway><manual>yes</manual></request>");
     qor_challenge_context().manual = "";
     EXPECT_TRUE(linuxCommand.SendHipRequest());
     EXPECT_EQ(linuxCommand.Only(), "<request><type>hip</type></request>");
 }
 
-TEST(RequestDomain, OfficialNameFromFirstDot)
-{
+TEST(RequestDomain, OfficialNameFromFirstDot) {
     EXPECT_STREQ(qor_domain_of_host_name("host.corp.example").GetString(), ".corp.example");
     EXPECT_STREQ(qor_domain_of_host_name("host").GetString(), "");
     EXPECT_STREQ(qor_domain_of_host_name(nullptr).GetString(), "");

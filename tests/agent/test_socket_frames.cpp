@@ -24,19 +24,17 @@ public:
     explicit RecordingSink(CQorSocket &socket) : m_socket(socket) {}
     void Lock() override { ++depth; }
     void Unlock() override { --depth; }
-    void Dispatch(char *text) override
-    {
+    void Dispatch(char *text) override {
         lockedAtDispatch = lockedAtDispatch || depth != 0;
         texts.emplace_back(text);
     }
-    void CloseLink() override
-    {
+    void CloseLink() override {
         ++closes;
         m_socket.Close();
     }
     void MarkDisconnected() override { ++disconnects; }
 
-    int depth = 1; // ReadFrames is entered with the lock held
+    int depth = 1;  // ReadFrames is entered with the lock held
     bool lockedAtDispatch = false;
     int closes = 0;
     int disconnects = 0;
@@ -46,8 +44,7 @@ private:
     CQorSocket &m_socket;
 };
 
-std::string Field(const char *digits)
-{
+std::string Field(const char *digits) {
     std::string f(16, '\0');
     memcpy(&f[0], digits, strlen(digits));
     return f;
@@ -55,37 +52,36 @@ std::string Field(const char *digits)
 
 class Frames : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         socket_.SetSocket(fds[0]);
         peer_ = fds[1];
         CQorSocket::ResetReaderState();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (peer_ >= 0)
             close(peer_);
     }
 
     // A service frame: the text with its NUL, enciphered, behind the length.
-    std::string Frame(const std::string &text)
-    {
+    std::string Frame(const std::string &text) {
         std::vector<unsigned char> out(text.size() + 64);
         int len = 0;
         EXPECT_EQ(cipher_.enc(text.c_str(), int(text.size()) + 1, out.data(), int(out.size()), &len), 0);
-        return Field(std::to_string(len).c_str()) + std::string(reinterpret_cast<char *>(out.data()), size_t(len));
+        return Field(std::to_string(len).c_str()) +
+               std::string(reinterpret_cast<char *>(out.data()), size_t(len));
     }
-    void Write(const std::string &bytes) { ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Write(const std::string &bytes) {
+        ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
     CTranslate cipher_;
     CQorSocket socket_{&cipher_};
     int peer_ = -1;
 };
 
-TEST_F(Frames, TwoFramesInOneReadBothDispatchedInOrderUnlocked)
-{
+TEST_F(Frames, TwoFramesInOneReadBothDispatchedInOrderUnlocked) {
     Write(Frame("<a>first</a>") + Frame("<b>second</b>"));
     RecordingSink sink(socket_);
     socket_.ReadFrames(sink);
@@ -95,8 +91,7 @@ TEST_F(Frames, TwoFramesInOneReadBothDispatchedInOrderUnlocked)
     EXPECT_EQ(sink.closes, 0);
 }
 
-TEST_F(Frames, FrameOverThreeReadsIsReassembledOnce)
-{
+TEST_F(Frames, FrameOverThreeReadsIsReassembledOnce) {
     const std::string text(3000, 'x');
     const std::string frame = Frame(text);
     Write(frame.substr(0, 100));
@@ -114,8 +109,7 @@ TEST_F(Frames, FrameOverThreeReadsIsReassembledOnce)
     EXPECT_EQ(sink.closes, 0);
 }
 
-TEST_F(Frames, ShortTailIsDroppedAndLinkStaysOpen)
-{
+TEST_F(Frames, ShortTailIsDroppedAndLinkStaysOpen) {
     Write(Frame("<a/>") + std::string("1234567890"));
     RecordingSink sink(socket_);
     socket_.ReadFrames(sink);
@@ -124,8 +118,7 @@ TEST_F(Frames, ShortTailIsDroppedAndLinkStaysOpen)
     EXPECT_GE(socket_.GetSocket(), 0);
 }
 
-TEST_F(Frames, BadLengthFieldClosesLink)
-{
+TEST_F(Frames, BadLengthFieldClosesLink) {
     const char *fields[] = {"0", "-5", "abc", "16777217", "12x", "99999999999999999"};
     for (const char *f : fields) {
         SCOPED_TRACE(f);
@@ -139,8 +132,7 @@ TEST_F(Frames, BadLengthFieldClosesLink)
     }
 }
 
-TEST_F(Frames, ClearStatusNoticeIsTakenWithoutTag)
-{
+TEST_F(Frames, ClearStatusNoticeIsTakenWithoutTag) {
     const std::string text = "<response><type>qor-fips-initialization-status</type></response>";
     const std::string payload = std::string(reinterpret_cast<const char *>(QorFrame::kClearTag), 8) + text;
     Write(Field(std::to_string(payload.size()).c_str()) + payload);
@@ -150,10 +142,10 @@ TEST_F(Frames, ClearStatusNoticeIsTakenWithoutTag)
     EXPECT_EQ(sink.texts[0], text);
 }
 
-TEST_F(Frames, UndecipherablePayloadClosesSocketButLaterFramesStillGo)
-{
+TEST_F(Frames, UndecipherablePayloadClosesSocketButLaterFramesStillGo) {
     // Tagged but without the status text: deciphered, which fails.
-    const std::string bad = std::string(reinterpret_cast<const char *>(QorFrame::kClearTag), 8) + std::string(24, 'z');
+    const std::string bad =
+        std::string(reinterpret_cast<const char *>(QorFrame::kClearTag), 8) + std::string(24, 'z');
     Write(Field("32") + bad + Frame("<after/>"));
     RecordingSink sink(socket_);
     socket_.ReadFrames(sink);
@@ -162,8 +154,7 @@ TEST_F(Frames, UndecipherablePayloadClosesSocketButLaterFramesStillGo)
     EXPECT_EQ(sink.texts, (std::vector<std::string>{"<after/>"}));
 }
 
-TEST_F(Frames, PeerClosingEndsLinkAlsoMidFrame)
-{
+TEST_F(Frames, PeerClosingEndsLinkAlsoMidFrame) {
     Write(Frame(std::string(500, 'y')).substr(0, 200));
     shutdown(peer_, SHUT_WR);
     RecordingSink sink(socket_);
@@ -180,8 +171,7 @@ TEST_F(Frames, PeerClosingEndsLinkAlsoMidFrame)
     EXPECT_EQ(sink2.closes, 1);
 }
 
-TEST_F(Frames, SixTimeoutsInARowCloseFiveDoNot)
-{
+TEST_F(Frames, SixTimeoutsInARowCloseFiveDoNot) {
     timeval tv = {0, 1000};
     ASSERT_EQ(setsockopt(socket_.GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)), 0);
     RecordingSink sink(socket_);
@@ -197,8 +187,7 @@ TEST_F(Frames, SixTimeoutsInARowCloseFiveDoNot)
     EXPECT_EQ(sink.closes, 1);
 }
 
-TEST_F(Frames, SendWritesEverythingOrClosesAfterPartialSend)
-{
+TEST_F(Frames, SendWritesEverythingOrClosesAfterPartialSend) {
     const std::vector<char> big(4 << 20, 'q');
     std::atomic<size_t> got{0};
     std::thread reader([&] {
@@ -230,8 +219,7 @@ TEST_F(Frames, SendWritesEverythingOrClosesAfterPartialSend)
     EXPECT_EQ(socket_.GetSocket(), -1);
 }
 
-TEST(QorFrameFormat, LengthFieldAndClearNotice)
-{
+TEST(QorFrameFormat, LengthFieldAndClearNotice) {
     unsigned char field[16];
     QorFrame::WriteLength(field, 124);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(field), 16), Field("124"));
@@ -243,8 +231,9 @@ TEST(QorFrameFormat, LengthFieldAndClearNotice)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data()), 16), Field("124"));
     EXPECT_EQ(memcmp(out.data() + 16, QorFrame::kClearTag, 8), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data()) + 24, 100), text);
-    EXPECT_EQ(std::vector<unsigned char>(out.begin() + 124, out.begin() + 140), std::vector<unsigned char>(16, 0));
+    EXPECT_EQ(std::vector<unsigned char>(out.begin() + 124, out.begin() + 140),
+              std::vector<unsigned char>(16, 0));
     EXPECT_EQ(QorFrame::BuildClearNotice(text.data(), 100, out.data(), 139), -1);
 }
 
-} // namespace
+}  // namespace

@@ -20,26 +20,30 @@ namespace {
 const char kHeader[] =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
-TEST(ServicePeer, ListenerOwnerFromTables)
-{
-    // 127.0.0.1:4767 (0x129F) listening (0A) owned by 0; an established (01) link of uid 1000 on the same port.
-    const std::string tcp = std::string(kHeader) +
+TEST(ServicePeer, ListenerOwnerFromTables) {
+    // 127.0.0.1:4767 (0x129F) listening (0A) owned by 0; an established (01) link of uid 1000 on the same
+    // port.
+    const std::string tcp =
+        std::string(kHeader) +
         "   0: 0100007F:129F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
         "   1: 0100007F:129F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n";
     EXPECT_EQ(qor_service_listener_uid_from_text(tcp.c_str(), nullptr, 4767), 0);
     EXPECT_EQ(qor_service_listener_uid_from_text(tcp.c_str(), nullptr, 4768), -1);
 
     // Only an any-address listener of another user: that one takes the link.
-    const std::string any = std::string(kHeader) +
+    const std::string any =
+        std::string(kHeader) +
         "   0: 00000000:129F 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 1 1\n";
     EXPECT_EQ(qor_service_listener_uid_from_text(any.c_str(), nullptr, 4767), 1001);
     // A loopback listener wins over the any-address one.
-    const std::string both = any +
+    const std::string both =
+        any +
         "   1: 0100007F:129F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n";
     EXPECT_EQ(qor_service_listener_uid_from_text(both.c_str(), nullptr, 4767), 0);
 
     // No IPv4 listener: a dual-stack IPv6 one on "::".
-    const std::string tcp6 = std::string(kHeader) +
+    const std::string tcp6 =
+        std::string(kHeader) +
         "   0: 00000000000000000000000000000000:129F 00000000000000000000000000000000:0000 0A "
         "00000000:00000000 00:00000000 00000000   500        0 1 1\n";
     EXPECT_EQ(qor_service_listener_uid_from_text(kHeader, tcp6.c_str(), 4767), 500);
@@ -47,8 +51,7 @@ TEST(ServicePeer, ListenerOwnerFromTables)
     EXPECT_EQ(qor_service_listener_uid_from_text("junk\n0: zz:129F\n", "", 4767), -1);
 }
 
-int Listen(int *port)
-{
+int Listen(int *port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -63,8 +66,7 @@ int Listen(int *port)
 
 class PeerConnect : public ConfigSandbox {};
 
-TEST_F(PeerConnect, ConnectRefusesListenerOfAnotherUid)
-{
+TEST_F(PeerConnect, ConnectRefusesListenerOfAnotherUid) {
     int port = 0;
     const int listener = Listen(&port);
     ASSERT_GE(listener, 0);
@@ -92,14 +94,12 @@ TEST_F(PeerConnect, ConnectRefusesListenerOfAnotherUid)
     EXPECT_EQ(socket.GetSocket(), -1);
 }
 
-TEST(ServicePeer, DefaultOwnerIsRoot)
-{
-    std::string tmpl = ::testing::TempDir() + "qor_peer_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    strlcpy(g_qor_module_path, (tmpl + "/").c_str(), sizeof(g_qor_module_path));
-    strlcpy(g_qor_log_dir, tmpl.c_str(), sizeof(g_qor_log_dir));
+TEST(ServicePeer, DefaultOwnerIsRoot) {
+    qortest::Sandbox sandbox("qor_peer");
+    ASSERT_TRUE(sandbox.ok());
+    qortest::SetModulePath(sandbox.dir());
+    qortest::SetLogDir(sandbox.dir());
     EXPECT_EQ(CQorSocket::GetExpectedServiceUid(), 0);
-    rmdir(tmpl.c_str());
 }
 
-} // namespace
+}  // namespace

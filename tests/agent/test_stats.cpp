@@ -16,8 +16,7 @@
 
 namespace {
 
-TEST(Stats, ManagerAndInitialValues)
-{
+TEST(Stats, ManagerAndInitialValues) {
     CQorBaseStatsMgr mgr;
     EXPECT_EQ(mgr.GetStats(), nullptr);
     ASSERT_TRUE(mgr.init());
@@ -33,7 +32,8 @@ TEST(Stats, ManagerAndInitialValues)
     EXPECT_FALSE(stats->GetProxyAgentRefreshToken());
 
     EXPECT_STREQ(CQorBaseStats::ElementName(QOR_STATS_LOCAL_IP), "local-ip");
-    EXPECT_STREQ(CQorBaseStats::ElementName(QOR_STATS_INCORRECT_PACKET_RECEIVED), "incorrect-packet-received");
+    EXPECT_STREQ(CQorBaseStats::ElementName(QOR_STATS_INCORRECT_PACKET_RECEIVED),
+                 "incorrect-packet-received");
     EXPECT_STREQ(CQorBaseStats::ElementName(QOR_STATS_PROXY_HOST_ID), "proxy-host-id");
     EXPECT_EQ(CQorBaseStats::ElementName(QOR_STATS_TEXT_COUNT), nullptr);
 
@@ -45,8 +45,7 @@ TEST(Stats, ManagerAndInitialValues)
     EXPECT_TRUE(stats->Get(QOR_STATS_TEXT_COUNT).IsEmpty());
 }
 
-TEST(Stats, ProxyAgentStartedClearsRefreshFlagOnlyOnChange)
-{
+TEST(Stats, ProxyAgentStartedClearsRefreshFlagOnlyOnChange) {
     CQorBaseStats stats;
     stats.SetProxyAgentRefreshToken(true);
     stats.SetProxyAgentStatus("proxy-agent-started");
@@ -61,8 +60,7 @@ TEST(Stats, ProxyAgentStartedClearsRefreshFlagOnlyOnChange)
     EXPECT_STREQ(stats.Get(QOR_STATS_PROXY_AGENT_STATUS), "Proxy-Agent-Started");
 }
 
-TEST(Stats, ReadersNeverSeeTornTexts)
-{
+TEST(Stats, ReadersNeverSeeTornTexts) {
     CQorBaseStats stats;
     const std::string a(300, 'a');
     const std::string b(17, 'b');
@@ -98,8 +96,7 @@ TEST(Stats, ReadersNeverSeeTornTexts)
     r2.join();
 }
 
-TEST(Holders, MakeAndDelete)
-{
+TEST(Holders, MakeAndDelete) {
     // Each holder is only a typed slot; deleting through the pointer must work.
     delete new CQorHelp();
     delete new CQorHip();

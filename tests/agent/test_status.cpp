@@ -20,8 +20,7 @@ struct Row {
     int32_t expected;
 };
 
-TEST(ClientStatus, RulesTable)
-{
+TEST(ClientStatus, RulesTable) {
     const Row rows[] = {
         // proxy-only: exact comparison of the proxy-agent texts
         {"", "", "", "", "mode-proxy-only", "proxy-agent-started", "", false, "", 3},
@@ -35,7 +34,8 @@ TEST(ClientStatus, RulesTable)
         {"Restoring VPN Connection", "", "Disconnected", "boom", "", "", "", false, "", 10},
         {"", "", "Discovery complete", "", "", "", "internal", false, "", 5},
         {"", "", "Discovery complete", "", "", "", "external", false, "", -3},
-        {"", "", "Discovery complete", "", "mode-tunnel-proxy", "proxy-agent-started", "external", false, "", 12},
+        {"", "", "Discovery complete", "", "mode-tunnel-proxy", "proxy-agent-started", "external", false, "",
+         12},
         {"Disconnected", "Connected", "Disconnected", "some error", "", "", "", false, "", -1},
         {"", "User Not Allowed", "Disconnected", "", "", "", "", false, "", -3},
         {"", "", "OnDemand mode.", "", "", "", "", false, "", 9},
@@ -44,8 +44,8 @@ TEST(ClientStatus, RulesTable)
         {"Disconnected", "User authentication failed", "Disconnected", "", "", "", "", false, "", -3},
         {"Disconnected", "User authentication failed", "Disconnected", "", "", "", "", true, "", 11},
         {"Disconnected", "Gateway not found", "Disconnected", "", "", "", "", false, "Disconnecting...", -3},
-        {"Disconnected", "Gateway not found", "Disconnected", "", "mode-tunnel-proxy", "proxy-agent-started", "",
-         false, "Discovering network...", 12},
+        {"Disconnected", "Gateway not found", "Disconnected", "", "mode-tunnel-proxy", "proxy-agent-started",
+         "", false, "Discovering network...", 12},
         {"", "Using cached portal config", "Connecting...", "", "", "", "", false, "", 1},
         {"", "Portal down", "Connecting...", "", "", "", "", false, "", 11},
         {"", "User authentication failed", "Connecting...", "", "", "", "", false, "", 11},
@@ -66,16 +66,14 @@ TEST(ClientStatus, RulesTable)
 
 class TestClient : public CQorClientLinux {
 public:
-    TestClient()
-    {
+    TestClient() {
         m_pStatsMgr = new CQorBaseStatsMgr();
         EXPECT_TRUE(m_pStatsMgr->init());
     }
     CQorBaseStats *Stats() { return m_pStatsMgr->GetStats(); }
     void DisplayPortalPasswordExpireDay(int32_t days, const CString &) override { portal.push_back(days); }
     void DisplayGatewayPasswordExpireDay(int32_t days, const CString &) override { gateway.push_back(days); }
-    void SetLastNotices(int64_t portalTime, int64_t gatewayTime)
-    {
+    void SetLastNotices(int64_t portalTime, int64_t gatewayTime) {
         m_nLastPortalNotice = portalTime;
         m_nLastGatewayNotice = gatewayTime;
     }
@@ -84,8 +82,7 @@ public:
 
 class StatusSandbox : public ConfigSandbox {};
 
-TEST_F(StatusSandbox, StoredStatusKeptOnNoChangeAndPreviousStateUsed)
-{
+TEST_F(StatusSandbox, StoredStatusKeptOnNoChangeAndPreviousStateUsed) {
     TestClient c;
     CQorBaseStats *s = c.Stats();
     s->Set(QOR_STATS_PROXY_AGENT_MODE, "mode-tunnel-only");
@@ -96,7 +93,7 @@ TEST_F(StatusSandbox, StoredStatusKeptOnNoChangeAndPreviousStateUsed)
     s->Set(QOR_STATS_STATUS, "Disconnected");
     s->Set(QOR_STATS_STATE, "Disconnected");
     s->Set(QOR_STATS_PORTAL_STATUS, "Gateway not found");
-    c.UpdateStatus(); // computes 0: stays 3
+    c.UpdateStatus();  // computes 0: stays 3
     EXPECT_EQ(c.GetClientStatus(), 3);
 
     s->Set(QOR_STATS_STATUS, "Disconnected");
@@ -108,13 +105,12 @@ TEST_F(StatusSandbox, StoredStatusKeptOnNoChangeAndPreviousStateUsed)
     EXPECT_EQ(c.GetClientStatus(), -3);
 }
 
-TEST_F(StatusSandbox, PasswordExpiryAtMostOncePerDayPerKind)
-{
+TEST_F(StatusSandbox, PasswordExpiryAtMostOncePerDayPerKind) {
     TestClient c;
     CQorBaseStats *s = c.Stats();
     s->SetPortalPasswdExpireDays(5);
     s->SetGatewayPasswdExpireDays(3);
-    c.CheckPasswordExpiry(); // configuration not received yet
+    c.CheckPasswordExpiry();  // configuration not received yet
     EXPECT_TRUE(c.portal.empty());
     EXPECT_TRUE(c.gateway.empty());
 
@@ -124,16 +120,16 @@ TEST_F(StatusSandbox, PasswordExpiryAtMostOncePerDayPerKind)
     EXPECT_EQ(c.gateway, std::vector<int32_t>{3});
     EXPECT_EQ(s->GetPortalPasswdExpireDays(), -1);
 
-    s->SetPortalPasswdExpireDays(5); // again within the day: kept for later
+    s->SetPortalPasswdExpireDays(5);  // again within the day: kept for later
     c.CheckPasswordExpiry();
     EXPECT_EQ(c.portal.size(), 1u);
     EXPECT_EQ(s->GetPortalPasswdExpireDays(), 5);
 
     c.SetLastNotices(time(nullptr) - 86401, time(nullptr));
-    s->SetGatewayPasswdExpireDays(0); // nothing to tell
+    s->SetGatewayPasswdExpireDays(0);  // nothing to tell
     c.CheckPasswordExpiry();
     EXPECT_EQ(c.portal, (std::vector<int32_t>{5, 5}));
     EXPECT_EQ(c.gateway.size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -15,14 +15,12 @@ const char kSection[] = "Settings\\vpn.example.com";
 
 class UserInfoTest : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         SeedSystem("QorSetup", {{"Portal", kPortal}});
     }
     // A manager made the way the client makes it, with the given machine-wide settings.
-    void Start(const std::map<std::string, std::string> &settings = {})
-    {
+    void Start(const std::map<std::string, std::string> &settings = {}) {
         if (!settings.empty())
             SeedSystem("Settings", settings);
         mgr_.reset(new CQorConfigMgrLinux());
@@ -30,8 +28,7 @@ protected:
         ASSERT_EQ(g_csCurrentPortal, kPortal);
     }
     // A fresh object reading the file back, as the next start would.
-    std::unique_ptr<CQorUserInformation> Reload()
-    {
+    std::unique_ptr<CQorUserInformation> Reload() {
         std::unique_ptr<CQorUserInformation> info(new CQorUserInformation());
         info->SetConfigMgr(mgr_.get());
         info->LoadCredential(kPortal);
@@ -40,8 +37,7 @@ protected:
     std::unique_ptr<CQorConfigMgrLinux> mgr_;
 };
 
-TEST_F(UserInfoTest, SavedCredentialRoundTrip)
-{
+TEST_F(UserInfoTest, SavedCredentialRoundTrip) {
     Start();
     ASSERT_EQ(mgr_->m_pConfig->GetSaveCredentialPolicy(), 1);
     std::string longPassword;
@@ -67,14 +63,12 @@ TEST_F(UserInfoTest, SavedCredentialRoundTrip)
         auto info = Reload();
         CString password;
         EXPECT_TRUE(info->GetSavedPassword(password));
-        EXPECT_EQ(std::string(password.IsEmpty() ? "" : password.GetString()), k.password)
-            << k.user;
+        EXPECT_EQ(std::string(password.IsEmpty() ? "" : password.GetString()), k.password) << k.user;
         EXPECT_EQ(info->GetUserName(), k.user.c_str());
     }
 }
 
-TEST_F(UserInfoTest, PoliciesDecideWhatReachesTheFile)
-{
+TEST_F(UserInfoTest, PoliciesDecideWhatReachesTheFile) {
     Start({{"save-user-credentials", "2"}});
     mgr_->m_pUserInfo->SetUserName("dave");
     mgr_->m_pUserInfo->SavePassword("pw-2");
@@ -98,8 +92,7 @@ TEST_F(UserInfoTest, PoliciesDecideWhatReachesTheFile)
     EXPECT_EQ(password, "pw-0");
 }
 
-TEST_F(UserInfoTest, ClearingOperations)
-{
+TEST_F(UserInfoTest, ClearingOperations) {
     Start();
     CQorUserInformation *info = mgr_->m_pUserInfo;
     info->SetUserName("erin");
@@ -126,8 +119,7 @@ TEST_F(UserInfoTest, ClearingOperations)
     EXPECT_EQ(ReadUser(kSection, "LatestCP"), "");
 }
 
-TEST_F(UserInfoTest, DamagedOrOversizedPairsGiveNoPassword)
-{
+TEST_F(UserInfoTest, DamagedOrOversizedPairsGiveNoPassword) {
     Start();
     struct Case {
         const char *name;
@@ -153,8 +145,7 @@ TEST_F(UserInfoTest, DamagedOrOversizedPairsGiveNoPassword)
     EXPECT_EQ(info->GetSavedPairLength(), 0u);
 }
 
-TEST_F(UserInfoTest, HeadlessReadsThePredeployedCredential)
-{
+TEST_F(UserInfoTest, HeadlessReadsThePredeployedCredential) {
     Start({{"head-less", "yes"}, {"username", "svc-user"}, {"password", "deployed-pw"}});
     ASSERT_TRUE(mgr_->m_pConfig->m_bHeadless);
     CString password;
@@ -169,8 +160,7 @@ TEST_F(UserInfoTest, HeadlessReadsThePredeployedCredential)
     EXPECT_EQ(info->GetSavedPairLength(), 0u);
 }
 
-TEST_F(UserInfoTest, PairCodecRefusesBadInput)
-{
+TEST_F(UserInfoTest, PairCodecRefusesBadInput) {
     unsigned char *pair = nullptr;
     uint32_t len = 0;
     EncodePair("gina", "pw", &pair, &len);
@@ -182,8 +172,8 @@ TEST_F(UserInfoTest, PairCodecRefusesBadInput)
     EXPECT_STREQ(password, "pw");
     EXPECT_EQ(ResolveCacheItemEx(user, password, pair, 0), 1);
     EXPECT_EQ(ResolveCacheItemEx(user, password, pair, QOR_PAIR_SIZE), 1);
-    EXPECT_EQ(ResolveCacheItemEx(user, password, pair, len - 1), 1); // byte after is not 0
+    EXPECT_EQ(ResolveCacheItemEx(user, password, pair, len - 1), 1);  // byte after is not 0
     delete[] pair;
 }
 
-} // namespace
+}  // namespace

@@ -32,23 +32,20 @@
 
 namespace e2e {
 
-inline std::string ReadFile(const std::string &path)
-{
+inline std::string ReadFile(const std::string &path) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-inline void WriteFile(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
+inline void WriteFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
     std::ofstream(path) << text;
     chmod(path.c_str(), mode);
 }
 
 // The last n lines of text, without the missing machine-wide file's noise.
-inline std::string Tail(const std::string &text, size_t n)
-{
+inline std::string Tail(const std::string &text, size_t n) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -60,16 +57,15 @@ inline std::string Tail(const std::string &text, size_t n)
     return out;
 }
 
-inline int CountOf(const std::string &hay, const std::string &needle)
-{
+inline int CountOf(const std::string &hay, const std::string &needle) {
     int n = 0;
     for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
         ++n;
     return n;
 }
 
-template <typename Pred> bool PollUntil(int timeoutMs, Pred pred)
-{
+template <typename Pred>
+bool PollUntil(int timeoutMs, Pred pred) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (pred())
@@ -82,8 +78,7 @@ template <typename Pred> bool PollUntil(int timeoutMs, Pred pred)
 
 class AgentSandbox : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char *uid = getenv("QOR_TEST_UID");
         const char *gid = getenv("QOR_TEST_GID");
         const char *home = getenv("HOME");
@@ -93,7 +88,7 @@ protected:
         m_gid = static_cast<gid_t>(atoi(gid));
         std::string tmpl = std::string(home) + "/case.XXXXXX";
         ASSERT_TRUE(mkdtemp(&tmpl[0])) << strerror(errno);
-        m_root = tmpl; // root-only: service record, script, stand-in logs
+        m_root = tmpl;  // root-only: service record, script, stand-in logs
         m_home = m_root + "/home";
         m_bin = m_root + "/bin";
         ASSERT_EQ(mkdir(m_home.c_str(), 0700), 0);
@@ -110,12 +105,12 @@ protected:
             GTEST_SKIP() << "QorVqA is not built";
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Stop(m_agent, 100);
         Stop(m_service, 100);
         if (HasFailure()) {
-            std::cerr << "---- agent log (end) ----\n" << Tail(AgentLog(), 60) << "---- service log ----\n"
+            std::cerr << "---- agent log (end) ----\n"
+                      << Tail(AgentLog(), 60) << "---- service log ----\n"
                       << ReadFile(m_root + "/service.log") << "---- requests ----\n"
                       << Tail(Record(), 20);
         }
@@ -130,8 +125,7 @@ protected:
     std::string UserFile() const { return ReadFile(LogDir() + "/qorvqa.xml"); }
 
     // The recorded requests of one type, in order.
-    std::vector<std::string> Requests(const std::string &type) const
-    {
+    std::vector<std::string> Requests(const std::string &type) const {
         std::vector<std::string> out;
         std::istringstream in(Record());
         for (std::string line; std::getline(in, line);)
@@ -141,8 +135,7 @@ protected:
     }
 
     // Starts the stand-in (script text, or the built-in flow) and waits until it listens.
-    void StartService(const std::string &script = std::string())
-    {
+    void StartService(const std::string &script = std::string()) {
         std::vector<std::string> args = {std::string(QOR_BINARY_DIR) + "/qor-service", "--record",
                                          m_root + "/requests.txt"};
         if (!script.empty()) {
@@ -159,8 +152,7 @@ protected:
 
     // Writes a saved credential for the agent, as an earlier sign-in would have.
     void SeedCredential(const std::string &user, const std::string &password,
-                        const std::string &portal = "portal.example.test")
-    {
+                        const std::string &portal = "portal.example.test") {
         MakeLogDir();
         std::string cmd = "echo '" + password + "' | '" + QOR_BINARY_DIR + "/qor-service' --seed '" +
                           LogDir() + "' --portal '" + portal + "' --user '" + user + "' 2>/dev/null";
@@ -169,8 +161,7 @@ protected:
     }
 
     // Sets plain values of one section of the agent's per-user file.
-    void SeedValues(const char *section, const std::vector<std::pair<std::string, std::string>> &v)
-    {
+    void SeedValues(const char *section, const std::vector<std::pair<std::string, std::string>> &v) {
         MakeLogDir();
         strlcpy(g_qor_log_dir, (LogDir() + "/").c_str(), sizeof(g_qor_log_dir));
         {
@@ -183,28 +174,24 @@ protected:
 
     // Starts the agent as uid/gid (default: the test user) with a sandboxed environment.
     void StartAgent(const std::vector<std::string> &args = {"start"}, uid_t uid = 0,
-                    const std::string &binary = std::string())
-    {
+                    const std::string &binary = std::string()) {
         std::vector<std::string> argv = {binary.empty() ? m_agentBinary : binary};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = {
-            "HOME=" + m_home, "PATH=" + m_bin + ":/usr/bin:/bin", "GSETTINGS_BACKEND=memory",
-            "QOR_STUB_LOG=" + m_home + "/stubs.log", "USER=" + User(), "LOGNAME=" + User()};
+        std::vector<std::string> env = {"HOME=" + m_home,           "PATH=" + m_bin + ":/usr/bin:/bin",
+                                        "GSETTINGS_BACKEND=memory", "QOR_STUB_LOG=" + m_home + "/stubs.log",
+                                        "USER=" + User(),           "LOGNAME=" + User()};
         m_agent = Spawn(argv, m_root + "/agent.out", uid ? uid : m_uid, uid ? uid : m_gid, env);
         ASSERT_GT(m_agent, 0);
     }
 
-    bool WaitAgentLog(const std::string &text, int timeoutMs = 8000)
-    {
+    bool WaitAgentLog(const std::string &text, int timeoutMs = 8000) {
         return PollUntil(timeoutMs, [&] { return AgentLog().find(text) != std::string::npos; });
     }
-    bool WaitRequests(const std::string &type, size_t count, int timeoutMs = 8000)
-    {
+    bool WaitRequests(const std::string &type, size_t count, int timeoutMs = 8000) {
         return PollUntil(timeoutMs, [&] { return Requests(type).size() >= count; });
     }
     // True when the process ended within the time; its status goes to *status.
-    bool WaitExit(pid_t &pid, int timeoutMs, int *status = nullptr)
-    {
+    bool WaitExit(pid_t &pid, int timeoutMs, int *status = nullptr) {
         int st = 0;
         bool done = PollUntil(timeoutMs, [&] { return waitpid(pid, &st, WNOHANG) == pid; });
         if (done) {
@@ -214,8 +201,7 @@ protected:
         }
         return done;
     }
-    void Stop(pid_t &pid, int graceMs)
-    {
+    void Stop(pid_t &pid, int graceMs) {
         if (pid <= 0)
             return;
         kill(pid, SIGTERM);
@@ -226,8 +212,7 @@ protected:
         }
     }
 
-    std::string User() const
-    {
+    std::string User() const {
         const char *u = getenv("QOR_TEST_USER");
         return u ? u : "qortest";
     }
@@ -239,21 +224,16 @@ protected:
     pid_t m_agent = 0;
 
 private:
-    void MakeLogDir()
-    {
-        mkdir(LogDir().c_str(), 0700);
-    }
-    void OwnLogDir()
-    {
-        std::string cmd = "chown -R " + std::to_string(m_uid) + ":" + std::to_string(m_gid) + " '" +
-                          LogDir() + "'";
+    void MakeLogDir() { mkdir(LogDir().c_str(), 0700); }
+    void OwnLogDir() {
+        std::string cmd =
+            "chown -R " + std::to_string(m_uid) + ":" + std::to_string(m_gid) + " '" + LogDir() + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
     // fork + exec with stdout/stderr to a file; drops to uid/gid when given.
-    static pid_t Spawn(const std::vector<std::string> &args, const std::string &out, uid_t uid,
-                       gid_t gid, const std::vector<std::string> &env)
-    {
+    static pid_t Spawn(const std::vector<std::string> &args, const std::string &out, uid_t uid, gid_t gid,
+                       const std::vector<std::string> &env) {
         std::vector<char *> argv;
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -286,4 +266,4 @@ private:
     }
 };
 
-} // namespace e2e
+}  // namespace e2e

@@ -22,8 +22,7 @@ const std::vector<std::pair<std::string, std::string>> kPreTunnel = {
     {"pretunnel-proxy-bypass", "['localhost', '*.corp; x']"},
 };
 
-TEST_P(AgentLifetime, SignalStopsTheAgentAndRestoresTheProxy)
-{
+TEST_P(AgentLifetime, SignalStopsTheAgentAndRestoresTheProxy) {
     SeedCredential("alice", "pw");
     SeedValues("Settings", kPreTunnel);
     StartService("wait-connect\n");
@@ -64,13 +63,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, AgentLifetime, ::testing::Values(SIGTERM, SIGH
 
 class AgentStartUp : public AgentSandbox {};
 
-TEST_F(AgentStartUp, ProxyUpdateIsAppliedAndReported)
-{
+TEST_F(AgentStartUp, ProxyUpdateIsAppliedAndReported) {
     SeedCredential("alice", "pw");
-    StartService("wait-connect\nsleep 300\n"
-                 "send <response><type>proxy-update</type><proxy-cmd-type>proxy-deploy</proxy-cmd-type>"
-                 "<proxy-mode>manual</proxy-mode><proxy-https-host>proxy.corp.test</proxy-https-host>"
-                 "<proxy-https-port>8080</proxy-https-port></response>\n");
+    StartService(
+        "wait-connect\nsleep 300\n"
+        "send <response><type>proxy-update</type><proxy-cmd-type>proxy-deploy</proxy-cmd-type>"
+        "<proxy-mode>manual</proxy-mode><proxy-https-host>proxy.corp.test</proxy-https-host>"
+        "<proxy-https-port>8080</proxy-https-port></response>\n");
     StartAgent();
     ASSERT_TRUE(WaitRequests("proxy-update", 1)) << "no proxy-update report";
     std::string report = Requests("proxy-update")[0];
@@ -89,8 +88,7 @@ TEST_F(AgentStartUp, ProxyUpdateIsAppliedAndReported)
     })) << UserFile();
 }
 
-TEST_F(AgentStartUp, WithoutTheServiceTheAgentLogsAndEnds)
-{
+TEST_F(AgentStartUp, WithoutTheServiceTheAgentLogsAndEnds) {
     StartAgent();
     int status = 0;
     ASSERT_TRUE(WaitExit(m_agent, 10000, &status)) << "agent did not end without the service";
@@ -101,8 +99,7 @@ TEST_F(AgentStartUp, WithoutTheServiceTheAgentLogsAndEnds)
     EXPECT_NE(log.find("QorVqA is exiting. pid = "), std::string::npos) << log;
 }
 
-TEST_F(AgentStartUp, SystemUsersDoNotStart)
-{
+TEST_F(AgentStartUp, SystemUsersDoNotStart) {
     StartService();
     for (uid_t uid : {uid_t(999), uid_t(65534)}) {
         StartAgent({"start"}, uid);
@@ -112,8 +109,7 @@ TEST_F(AgentStartUp, SystemUsersDoNotStart)
     EXPECT_TRUE(Record().empty()) << Record();
 }
 
-TEST_F(AgentStartUp, ExcludedUserDoesNotStart)
-{
+TEST_F(AgentStartUp, ExcludedUserDoesNotStart) {
     // The exclusion list sits beside the program, so the program runs from a copy.
     std::string inst = m_root + "/inst";
     ASSERT_EQ(mkdir(inst.c_str(), 0755), 0);
@@ -126,4 +122,4 @@ TEST_F(AgentStartUp, ExcludedUserDoesNotStart)
     EXPECT_TRUE(Record().empty()) << Record();
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@ namespace {
 using e2e::AgentSandbox;
 
 // Each element in the request, in this order.
-void ExpectInOrder(const std::string &request, const std::vector<std::string> &parts)
-{
+void ExpectInOrder(const std::string &request, const std::vector<std::string> &parts) {
     size_t at = 0;
     for (const auto &p : parts) {
         size_t found = request.find(p, at);
@@ -23,8 +22,7 @@ void ExpectInOrder(const std::string &request, const std::vector<std::string> &p
 
 class AgentSignIn : public AgentSandbox {};
 
-TEST_F(AgentSignIn, SavedCredentialGoesOutFirstInThePortalRequest)
-{
+TEST_F(AgentSignIn, SavedCredentialGoesOutFirstInThePortalRequest) {
     SeedCredential("alice", "s3cr<t&x");
     StartService();
     StartAgent();
@@ -35,20 +33,33 @@ TEST_F(AgentSignIn, SavedCredentialGoesOutFirstInThePortalRequest)
     std::string uid = std::to_string(m_uid);
     std::string gid = std::to_string(m_gid);
     // The saved password goes out in the secret form, escaped once.
-    ExpectInOrder(first, {"<request>", "<type>portal</type>", "<portal>portal.example.test</portal>",
-                          "<pid>" + std::to_string(m_agent) + "</pid>", "<user>alice</user>",
-                          "<passwd>#s3cr&lt;t&amp;x</passwd>", "<path>", LogDir(), "</path>",
-                          "<checkupdate>", "<allow-cached-portal>", "<remember-me>",
-                          "<retrieve-cache-only>", "<manual-select-gateway-ip>",
-                          "<portal-certificate-verification>", "<win-user></win-user>",
-                          "<user-profile-type>0</user-profile-type>", "<use-ssl-tunnel>",
-                          "<gid>" + gid + "</gid>", "<uid>" + uid + "</uid>", "<domain>",
-                          "<default-browser>", "</request>"});
+    ExpectInOrder(first, {"<request>",
+                          "<type>portal</type>",
+                          "<portal>portal.example.test</portal>",
+                          "<pid>" + std::to_string(m_agent) + "</pid>",
+                          "<user>alice</user>",
+                          "<passwd>#s3cr&lt;t&amp;x</passwd>",
+                          "<path>",
+                          LogDir(),
+                          "</path>",
+                          "<checkupdate>",
+                          "<allow-cached-portal>",
+                          "<remember-me>",
+                          "<retrieve-cache-only>",
+                          "<manual-select-gateway-ip>",
+                          "<portal-certificate-verification>",
+                          "<win-user></win-user>",
+                          "<user-profile-type>0</user-profile-type>",
+                          "<use-ssl-tunnel>",
+                          "<gid>" + gid + "</gid>",
+                          "<uid>" + uid + "</uid>",
+                          "<domain>",
+                          "<default-browser>",
+                          "</request>"});
     EXPECT_EQ(first.find("<proxyuser>"), std::string::npos);
 }
 
-TEST_F(AgentSignIn, GatewayListStatusHipAndNoticeReachTheAgent)
-{
+TEST_F(AgentSignIn, GatewayListStatusHipAndNoticeReachTheAgent) {
     // Played on connection, so this holds whatever the portal request does.
     SeedCredential("alice", "pw");
     StartService("wait-connect\nsleep 300\nsignin alice\n");
@@ -71,8 +82,7 @@ TEST_F(AgentSignIn, GatewayListStatusHipAndNoticeReachTheAgent)
     EXPECT_EQ(e2e::CountOf(e2e::ReadFile(m_root + "/service.log"), "agent connected"), 1);
 }
 
-TEST_F(AgentSignIn, WithoutSavedCredentialTheServicePromptsForOne)
-{
+TEST_F(AgentSignIn, WithoutSavedCredentialTheServicePromptsForOne) {
     StartService();
     StartAgent();
     ASSERT_TRUE(WaitRequests("portal", 1));
@@ -85,4 +95,4 @@ TEST_F(AgentSignIn, WithoutSavedCredentialTheServicePromptsForOne)
     EXPECT_EQ(AgentLog().find("Current status is changed to 3."), std::string::npos);
 }
 
-} // namespace
+}  // namespace

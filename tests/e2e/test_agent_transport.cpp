@@ -25,10 +25,12 @@ struct FaultCase {
     const char *name;
     std::string script;  // played after the first portal request
     Outcome outcome;
-    const char *logLine; // what the agent logs for it ("" for nothing special)
+    const char *logLine;  // what the agent logs for it ("" for nothing special)
 };
 
-std::ostream &operator<<(std::ostream &os, const FaultCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const FaultCase &c) {
+    return os << c.name;
+}
 
 const FaultCase kCases[] = {
     {"split_in_three", "split 3\nsend " + kConnected + "\n", Outcome::kDispatched, ""},
@@ -36,17 +38,15 @@ const FaultCase kCases[] = {
      Outcome::kDispatched, "Current status is changed to 1."},
     {"fips_notice_in_clear", "fips-notice\nsend " + kConnected + "\n", Outcome::kDispatched,
      "Received: QOR_MSG_FIPS_INITIALIZATION_STATUS"},
-    {"trailing_short_length", "short-length\nsend " + kConnecting + "\nsleep 500\nsend " +
-                                  kConnected + "\n",
+    {"trailing_short_length", "short-length\nsend " + kConnecting + "\nsleep 500\nsend " + kConnected + "\n",
      Outcome::kDroppedLinkUp, "error receive packet size = 10"},
     {"length_letters", "bad-length abc\nsend " + kConnecting + "\n", Outcome::kReconnected,
      "VqS socket closed!"},
-    {"length_zero", "bad-length 0\nsend " + kConnecting + "\n", Outcome::kReconnected,
-     "VqS socket closed!"},
+    {"length_zero", "bad-length 0\nsend " + kConnecting + "\n", Outcome::kReconnected, "VqS socket closed!"},
     {"length_negative", "bad-length -32\nsend " + kConnecting + "\n", Outcome::kReconnected,
      "VqS socket closed!"},
-    {"length_too_large", "bad-length 999999999999999\nsend " + kConnecting + "\n",
-     Outcome::kReconnected, "VqS socket closed!"},
+    {"length_too_large", "bad-length 999999999999999\nsend " + kConnecting + "\n", Outcome::kReconnected,
+     "VqS socket closed!"},
     {"garbage_payload", "garbage-payload\nsend " + kConnecting + "\n", Outcome::kReconnected,
      "decrypting data failed"},
     {"service_drops_link", "drop\n", Outcome::kReconnected, "Closing socket."},
@@ -55,11 +55,12 @@ const FaultCase kCases[] = {
 class AgentTransport : public AgentSandbox, public ::testing::WithParamInterface<FaultCase> {
 protected:
     // Connections the stand-in accepted so far.
-    int Connections() const { return e2e::CountOf(e2e::ReadFile(m_root + "/service.log"), "agent connected"); }
+    int Connections() const {
+        return e2e::CountOf(e2e::ReadFile(m_root + "/service.log"), "agent connected");
+    }
 };
 
-TEST_P(AgentTransport, FaultEndsAsSpecified)
-{
+TEST_P(AgentTransport, FaultEndsAsSpecified) {
     const FaultCase &c = GetParam();
     std::string script = "wait-connect\nsleep 300\n" + c.script;
     // After a closed link: notice the close, take the new connection, show it works.
@@ -91,4 +92,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, AgentTransport, ::testing::ValuesIn(kCases),
                              return std::string(i.param.name);
                          });
 
-} // namespace
+}  // namespace

@@ -40,38 +40,32 @@ CQorClient::CQorClient()
       m_bConfigReceived(false),
       m_nLastPortalNotice(0),
       m_nLastGatewayNotice(0),
-      m_nGatewayChoice(0)
-{
+      m_nGatewayChoice(0) {
     qor_mutex_init(&m_connectMutex);
     qor_mutex_init(&m_mutex);
     qor_mutex_init(&m_proxyMutex);
 }
 
-CQorClient::~CQorClient()
-{
+CQorClient::~CQorClient() {
     qor_wipe_cstring(m_csProxyPassword);
     qor_mutex_destroy(&m_proxyMutex);
     qor_mutex_destroy(&m_mutex);
     qor_mutex_destroy(&m_connectMutex);
 }
 
-void CQorClient::Lock()
-{
+void CQorClient::Lock() {
     qor_mutex_lock(&m_mutex);
 }
 
-void CQorClient::Unlock()
-{
+void CQorClient::Unlock() {
     qor_mutex_unlock(&m_mutex);
 }
 
-bool CQorClient::IsConnected()
-{
+bool CQorClient::IsConnected() {
     return m_bConnected.load();
 }
 
-void CQorClient::SetConnected(bool connected)
-{
+void CQorClient::SetConnected(bool connected) {
     if (m_bConnected.exchange(connected) == connected)
         return;
     if (connected)
@@ -80,8 +74,7 @@ void CQorClient::SetConnected(bool connected)
               connected ? "connected" : "disconnected");
 }
 
-bool CQorClient::CreateServiceSocket()
-{
+bool CQorClient::CreateServiceSocket() {
     Lock();
     if (!m_pSocket) {
         m_pSocket = new CQorSocket(&m_translate);
@@ -91,16 +84,14 @@ bool CQorClient::CreateServiceSocket()
     return true;
 }
 
-void CQorClient::SignalCommandEvent()
-{
+void CQorClient::SignalCommandEvent() {
     CQorCommandLinux *command = m_pCommand;
     if (!command || !command->GetCommandEvent())
         return;
     command->SignalCommandEvent();
 }
 
-void CQorClient::CloseSocket()
-{
+void CQorClient::CloseSocket() {
     Lock();
     if (m_pSocket) {
         m_pSocket->Close();
@@ -111,8 +102,7 @@ void CQorClient::CloseSocket()
     Unlock();
 }
 
-int CQorClient::ConnectService()
-{
+int CQorClient::ConnectService() {
     // Try-lock: a caller that finds another connect running returns at once
     // (with EBUSY) instead of waiting, so a sender that still holds the client
     // mutex cannot deadlock with the monitor inside Connect.
@@ -128,8 +118,7 @@ int CQorClient::ConnectService()
     return err;
 }
 
-bool CQorClient::InitConnection()
-{
+bool CQorClient::InitConnection() {
     if (!m_pConfigMgr || !m_pConfigMgr->m_pConfig) {
         QOR_DEBUG("InitConnection - did not find configuration manager. socket not initialized.\n");
         return false;
@@ -158,8 +147,7 @@ bool CQorClient::InitConnection()
     return IsConnected();
 }
 
-void CQorClient::SendConnectPortalRequest()
-{
+void CQorClient::SendConnectPortalRequest() {
     CQorConfigMgrLinux *mgr = m_pConfigMgr;
     if (!mgr) {
         QOR_DEBUG("CQorSocket::OnConnect - configuration manager empty, exit.\n");
@@ -195,22 +183,19 @@ void CQorClient::SendConnectPortalRequest()
     QOR_DEBUG("CQorSocket::OnConnect - portal message sent.\n");
 }
 
-CString CQorClient::GetNetworkType()
-{
+CString CQorClient::GetNetworkType() {
     qor_mutex_lock(&m_proxyMutex);
     CString copy = m_csNetworkType;
     qor_mutex_unlock(&m_proxyMutex);
     return copy;
 }
 
-void CQorClient::SetNetworkType(const char *type)
-{
+void CQorClient::SetNetworkType(const char *type) {
     qor_mutex_lock(&m_proxyMutex);
     m_csNetworkType = type ? type : "";
     qor_mutex_unlock(&m_proxyMutex);
 }
 
-QorClientStatus CQorClient::GetClientStatus()
-{
+QorClientStatus CQorClient::GetClientStatus() {
     return m_nClientStatus.load();
 }

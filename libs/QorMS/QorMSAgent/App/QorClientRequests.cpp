@@ -18,24 +18,21 @@
 
 namespace {
 
-CString Element(const char *name, const char *value)
-{
+CString Element(const char *name, const char *value) {
     CString out;
     out.Format("<%s>%s</%s>", name, qor_xml_escape_all(value ? value : "").GetString(), name);
     return out;
 }
 
-bool IsRsa(const char *authType)
-{
+bool IsRsa(const char *authType) {
     return authType && (strcmp(authType, "rsa") == 0 || strcmp(authType, "rsa-no-pin") == 0);
 }
 
-} // namespace
+}  // namespace
 
 // ---- in use ----
 
-bool CQorClient::QorVqSSetConnectwithSSL(const char *value)
-{
+bool CQorClient::QorVqSSetConnectwithSSL(const char *value) {
     QOR_DEBUG("UI send set connect with SSL.\n");
     if (!m_pCommand)
         return false;
@@ -43,8 +40,7 @@ bool CQorClient::QorVqSSetConnectwithSSL(const char *value)
     return m_pCommand->SendSetConfigMessage(fragment);
 }
 
-bool CQorClient::QorVqSSetPreferredGateway(const char *name, const char *address)
-{
+bool CQorClient::QorVqSSetPreferredGateway(const char *name, const char *address) {
     QOR_DEBUG("UI send set preferred gateway.\n");
     if (!m_pCommand)
         return false;
@@ -53,35 +49,29 @@ bool CQorClient::QorVqSSetPreferredGateway(const char *name, const char *address
     return m_pCommand->SendSetConfigMessage(fragment);
 }
 
-bool CQorClient::SendAllowExtendSession()
-{
+bool CQorClient::SendAllowExtendSession() {
     return m_pCommand && m_pCommand->SendAllowExtendSessionMessage();
 }
 
-bool CQorClient::SendCollectDebugLog(const char *path)
-{
+bool CQorClient::SendCollectDebugLog(const char *path) {
     return m_pCommand && m_pCommand->SendCollectDebugLogMessage(path);
 }
 
-bool CQorClient::SendTroubleshootingLog(const char *error, const char *details)
-{
+bool CQorClient::SendTroubleshootingLog(const char *error, const char *details) {
     return m_pCommand && m_pCommand->SendTroubleshootingLogMessage(error, details);
 }
 
-bool CQorClient::IsLocalSslEnabled()
-{
+bool CQorClient::IsLocalSslEnabled() {
     return m_pConfigMgr && m_pConfigMgr->m_pConfig && m_pConfigMgr->m_pConfig->m_bLocalSslEnabled;
 }
 
-void CQorClient::OnServiceMessage(ObjDB *message, const char *type)
-{
+void CQorClient::OnServiceMessage(ObjDB *message, const char *type) {
     (void)message, (void)type;
 }
 
 // ---- older flow (no caller in the agent) ----
 
-bool CQorClient::QorVqSPortal(const char *portal)
-{
+bool CQorClient::QorVqSPortal(const char *portal) {
     CQorBaseConfiguration *config = m_pConfigMgr ? m_pConfigMgr->m_pConfig : nullptr;
     const CString address = portal && *portal ? CString(portal) : (config ? config->m_csPortal : CString());
     if (address.IsEmpty()) {
@@ -109,8 +99,7 @@ bool CQorClient::QorVqSPortal(const char *portal)
     return ok;
 }
 
-bool CQorClient::QorVqSNewUserCredential(const char *authType, const char *user, const char *password)
-{
+bool CQorClient::QorVqSNewUserCredential(const char *authType, const char *user, const char *password) {
     if (!m_pClientAuth || !m_pCommand)
         return false;
     bool ok = true;
@@ -131,8 +120,7 @@ bool CQorClient::QorVqSNewUserCredential(const char *authType, const char *user,
     return ok;
 }
 
-bool CQorClient::QorVqSInvalidGateway(const char *authType, const char *user, const char *password)
-{
+bool CQorClient::QorVqSInvalidGateway(const char *authType, const char *user, const char *password) {
     if (!m_pClientAuth || !m_pCommand)
         return false;
     CQorManualGateways *list = CQorManualGateways::GetInstance();
@@ -156,8 +144,7 @@ bool CQorClient::QorVqSInvalidGateway(const char *authType, const char *user, co
     return ok;
 }
 
-bool CQorClient::QorVqSChallenge(const char *answer, bool rsaIntegration)
-{
+bool CQorClient::QorVqSChallenge(const char *answer, bool rsaIntegration) {
     if (!m_pCommand)
         return false;
     QOR_DEBUG(rsaIntegration ? "UI send Challenge message for RSA integration.\n"
@@ -165,8 +152,7 @@ bool CQorClient::QorVqSChallenge(const char *answer, bool rsaIntegration)
     return m_pCommand->SendChallengeMessage(answer, CQorManualGateways::GetInstance()->GetSelectedGateway());
 }
 
-bool CQorClient::QorVqSBestAvailable(const char *portal)
-{
+bool CQorClient::QorVqSBestAvailable(const char *portal) {
     CQorBaseConfiguration *config = m_pConfigMgr ? m_pConfigMgr->m_pConfig : nullptr;
     if ((!portal || !*portal) && (!config || config->m_csPortal.IsEmpty())) {
         QOR_ERROR("Cannot find portal address.\n");
@@ -178,8 +164,7 @@ bool CQorClient::QorVqSBestAvailable(const char *portal)
     return ok;
 }
 
-bool CQorClient::QorVqSManualGateway(const char *name)
-{
+bool CQorClient::QorVqSManualGateway(const char *name) {
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     if (!name || !m_pCommand || list->FindGateway(name) < 0) {
         QOR_ERROR("Cannot find specified manual gateway %s.\n", name ? name : "");
@@ -191,8 +176,7 @@ bool CQorClient::QorVqSManualGateway(const char *name)
     return ok;
 }
 
-void CQorClient::UserSignout()
-{
+void CQorClient::UserSignout() {
     if (m_pClientAuth)
         m_pClientAuth->HandleUserSignout();
     CQorBaseConfiguration *config = m_pConfigMgr ? m_pConfigMgr->m_pConfig : nullptr;
@@ -217,8 +201,7 @@ void CQorClient::UserSignout()
     }
 }
 
-bool CQorClient::QorVqSRefreshConfiguration()
-{
+bool CQorClient::QorVqSRefreshConfiguration() {
     if (!m_pCommand)
         return false;
     ResetRequestCounters();
@@ -228,8 +211,7 @@ bool CQorClient::QorVqSRefreshConfiguration()
     return true;
 }
 
-bool CQorClient::QorVqSGatewayCredentialCancel()
-{
+bool CQorClient::QorVqSGatewayCredentialCancel() {
     if (!m_pCommand)
         return false;
     CQorManualGateways *list = CQorManualGateways::GetInstance();
@@ -244,8 +226,7 @@ bool CQorClient::QorVqSGatewayCredentialCancel()
     return true;
 }
 
-static bool QueueFedMandate(CQorCommandLinux *command, bool accept)
-{
+static bool QueueFedMandate(CQorCommandLinux *command, bool accept) {
     if (!command)
         return false;
     CString text = "<request><type>fed-mandate-accept</type>";
@@ -255,63 +236,51 @@ static bool QueueFedMandate(CQorCommandLinux *command, bool accept)
     return true;
 }
 
-bool CQorClient::QorVqSFedMandateAccept()
-{
+bool CQorClient::QorVqSFedMandateAccept() {
     return QueueFedMandate(m_pCommand, true);
 }
 
-bool CQorClient::QorVqSFedMandateDecline()
-{
+bool CQorClient::QorVqSFedMandateDecline() {
     return QueueFedMandate(m_pCommand, false);
 }
 
-bool CQorClient::SendGatewayCredentialCancel()
-{
+bool CQorClient::SendGatewayCredentialCancel() {
     return m_pCommand && m_pCommand->SendGatewayCredentialCancelMessage();
 }
 
-bool CQorClient::SendDisconnect()
-{
+bool CQorClient::SendDisconnect() {
     return m_pCommand && m_pCommand->SendDisconnectMessage(false);
 }
 
-bool CQorClient::SendCancelDiagnostic()
-{
+bool CQorClient::SendCancelDiagnostic() {
     return m_pCommand && m_pCommand->SendCancelDiagnosticMessage();
 }
 
-bool CQorClient::SendCollectDataStatistics()
-{
+bool CQorClient::SendCollectDataStatistics() {
     return m_pCommand && m_pCommand->SendCollectDataStatisticsMessage();
 }
 
-bool CQorClient::SendHip()
-{
+bool CQorClient::SendHip() {
     return m_pCommand && m_pCommand->SendHipMessage();
 }
 
-bool CQorClient::SendDem(bool enable)
-{
+bool CQorClient::SendDem(bool enable) {
     return m_pCommand && m_pCommand->SendDemMessage(enable);
 }
 
-bool CQorClient::SendDebugLevel(int level)
-{
+bool CQorClient::SendDebugLevel(int level) {
     return m_pCommand && m_pCommand->SendDebugLevelMessage(level);
 }
 
-bool CQorClient::SendPortalGatewayWithCert()
-{
+bool CQorClient::SendPortalGatewayWithCert() {
     return m_pCommand && m_pCommand->SendPortalGatewayWithCertMessage("");
 }
 
-bool CQorClient::SendReportIssue(bool diagnostic, bool withDebugLog, const char *comment)
-{
+bool CQorClient::SendReportIssue(bool diagnostic, bool withDebugLog, const char *comment) {
     return m_pCommand && m_pCommand->SendReportIssueMessage(diagnostic, withDebugLog, comment);
 }
 
-bool CQorClient::IsShowSplashPage()
-{
+bool CQorClient::IsShowSplashPage() {
     if (!m_pConfigMgr) {
         QOR_DEBUG("CQorClient::IsShowSplashPage() mpConfigMgr is NULL \n");
         return true;
@@ -319,8 +288,7 @@ bool CQorClient::IsShowSplashPage()
     return m_pConfigMgr->ShouldSplash();
 }
 
-void CQorClient::setSplashed()
-{
+void CQorClient::setSplashed() {
     if (!m_pConfigMgr) {
         QOR_DEBUG("CQorClient::setSplashed() mpConfigMgr is NULL \n");
         return;
@@ -328,8 +296,7 @@ void CQorClient::setSplashed()
     m_pConfigMgr->Splashed();
 }
 
-bool CQorClient::IsPortalConnected()
-{
+bool CQorClient::IsPortalConnected() {
     CQorBaseStats *stats = m_pStatsMgr ? m_pStatsMgr->GetStats() : nullptr;
     if (!stats)
         return false;
@@ -337,8 +304,7 @@ bool CQorClient::IsPortalConnected()
     return portalStatus == "Connected" || portalStatus == "Using cached portal config";
 }
 
-bool CQorClient::IsManualGatewaySelectionRequired()
-{
+bool CQorClient::IsManualGatewaySelectionRequired() {
     CQorBaseStats *stats = m_pStatsMgr ? m_pStatsMgr->GetStats() : nullptr;
     if (!stats)
         return false;
@@ -350,8 +316,7 @@ bool CQorClient::IsManualGatewaySelectionRequired()
     return list->GetCount() > 0 && list->AllManualWithoutPriority();
 }
 
-CString CQorClient::GetElementText(ObjDB *doc, const char *name, const char *defaultText)
-{
+CString CQorClient::GetElementText(ObjDB *doc, const char *name, const char *defaultText) {
     CString text = defaultText ? defaultText : "";
     if (!doc || !name)
         return text;
@@ -360,13 +325,11 @@ CString CQorClient::GetElementText(ObjDB *doc, const char *name, const char *def
     return text;
 }
 
-bool CQorClient::IsClientConnectedStatus()
-{
+bool CQorClient::IsClientConnectedStatus() {
     return GetClientStatus() == 3;
 }
 
-int64_t CQorClient::NextAttemptTime(int64_t stored, int32_t value, int32_t &counter)
-{
+int64_t CQorClient::NextAttemptTime(int64_t stored, int32_t value, int32_t &counter) {
     if (counter < 0) {
         counter = 0;
         return stored;

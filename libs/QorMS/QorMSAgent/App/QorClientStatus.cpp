@@ -16,15 +16,13 @@ namespace {
 
 constexpr int64_t kNoticePeriodS = 86400;
 
-bool Is(const CString &text, const char *value)
-{
+bool Is(const CString &text, const char *value) {
     return text.CompareNoCase(value) == 0;
 }
 
-} // namespace
+}  // namespace
 
-int32_t qor_compute_client_status(const QorStatusTexts &t, bool authFailed, CString &previousState)
-{
+int32_t qor_compute_client_status(const QorStatusTexts &t, bool authFailed, CString &previousState) {
     // Proxy-agent texts compare exactly; every other text ignores case.
     if (t.proxyAgentMode == "mode-proxy-only") {
         if (t.proxyAgentStatus == "proxy-agent-started")
@@ -35,7 +33,8 @@ int32_t qor_compute_client_status(const QorStatusTexts &t, bool authFailed, CStr
             return 8;
         return -3;
     }
-    const bool tunnelProxy = t.proxyAgentMode == "mode-tunnel-proxy" && t.proxyAgentStatus == "proxy-agent-started";
+    const bool tunnelProxy =
+        t.proxyAgentMode == "mode-tunnel-proxy" && t.proxyAgentStatus == "proxy-agent-started";
     const int32_t idle = tunnelProxy ? 12 : -3;
     const CString previous = previousState;
     previousState = t.state;
@@ -74,8 +73,7 @@ int32_t qor_compute_client_status(const QorStatusTexts &t, bool authFailed, CStr
     return authFailed ? 11 : -3;
 }
 
-QorClientStatus CQorClient::GetCurrentStatus()
-{
+QorClientStatus CQorClient::GetCurrentStatus() {
     QorStatusTexts texts;
     CQorBaseStats *stats = m_pStatsMgr ? m_pStatsMgr->GetStats() : nullptr;
     if (stats) {
@@ -95,8 +93,7 @@ QorClientStatus CQorClient::GetCurrentStatus()
     return status;
 }
 
-void CQorClient::UpdateStatus()
-{
+void CQorClient::UpdateStatus() {
     Lock();
     const QorClientStatus status = GetCurrentStatus();
     if (status != 0)
@@ -105,8 +102,7 @@ void CQorClient::UpdateStatus()
     Unlock();
 }
 
-void CQorClient::CheckPasswordExpiry()
-{
+void CQorClient::CheckPasswordExpiry() {
     if (!m_bConfigReceived.load())
         return;
     CQorBaseStats *stats = m_pStatsMgr ? m_pStatsMgr->GetStats() : nullptr;
@@ -131,8 +127,7 @@ void CQorClient::CheckPasswordExpiry()
     }
 }
 
-void CQorClientLinux::DisplayPortalPasswordExpireDay(int32_t days, const CString &message)
-{
+void CQorClientLinux::DisplayPortalPasswordExpireDay(int32_t days, const CString &message) {
     (void)message;
     QOR_DEBUG("Display portal password expire days(%d).\n", days);
     CString text;
@@ -141,8 +136,7 @@ void CQorClientLinux::DisplayPortalPasswordExpireDay(int32_t days, const CString
         parser->setPortalPasswordExpiryMessage(text);
 }
 
-void CQorClientLinux::DisplayGatewayPasswordExpireDay(int32_t days, const CString &message)
-{
+void CQorClientLinux::DisplayGatewayPasswordExpireDay(int32_t days, const CString &message) {
     (void)message;
     QOR_DEBUG("Display gateway password expire days(%d).\n", days);
     CString text;

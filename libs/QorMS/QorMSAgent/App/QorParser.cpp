@@ -10,20 +10,27 @@
 #include "QorBaseReceiver.h"
 #include "QorClient.h"
 #include "QorCommandLinux.h"
+#include "qor_alloc.h"
 #include "qor_debug.h"
 #include "qor_mask.h"
 
 CQorParser::CQorParser(CQorClient *client)
-    : m_pClient(client), m_pReceiver(nullptr), m_pCurrentServiceDoc(nullptr), m_nShowMode(0),
-      m_bServiceDataReceived(false)
+    : m_pClient(client), m_pReceiver(nullptr), m_pAllocator(qor_alloc_construct()), m_pCurrentServiceDoc(nullptr),
+      m_nShowMode(0), m_bServiceDataReceived(false)
 {
     qor_mutex_init(&m_lock);
 }
 
 CQorParser::~CQorParser()
 {
+    qor_wipe_cstring(m_strWorkType);
+    qor_wipe_cstring(m_strWorkValue);
+    qor_wipe_cstring(m_strWorkError);
     delete m_pReceiver;
     m_pReceiver = nullptr;
+    if (m_pAllocator)
+        qor_alloc_destruct(m_pAllocator);
+    m_pAllocator = nullptr;
     qor_mutex_destroy(&m_lock);
 }
 
@@ -59,6 +66,14 @@ void CQorParser::LogMasked(const CString &type, const char *raw)
     CString copy(raw);
     (void)qor_mask_secrets_inplace(copy.GetBuffer(copy.GetLength()));
     copy.ReleaseBuffer(-1);
+    if (type == "https_request") {
+        maskPinSso(copy);
+        cutPostData(copy);
+    }
+    static const char *const kRemoved[] = {"passcode-hash", "passcode", "uninstall-passwd",
+                                           "uninstall-passwd-hash"};
+    for (const char *name : kRemoved)
+        removeSecretElement(copy, name);
     QOR_DEBUG("message type from the service = %s \n%s\n", type.GetString(), copy.GetString());
     qor_wipe_cstring(copy);
 }
@@ -76,7 +91,7 @@ void CQorParser::handleServiceData(char *text)
         QOR_ERROR("handleServiceData - missing configuration, or client. will abort handleServiceData. \n");
     } else {
         CString prepared = prepareServiceText(text);
-        ObjDB doc;
+        ObjDB doc(m_pAllocator, nullptr);
         if (!doc.SetDoc(prepared)) {
             // The text may hold credentials: only a masked copy reaches the log.
             QOR_ERROR("Failed to SetDoc. Message: %s\n", qor_mask_secrets(prepared).GetString());
@@ -150,7 +165,10 @@ bool CQorParser::DispatchSignIn(ObjDB *doc, const CString &type, bool *handled)
     } else if (type == "user_credential") {
         r->HandleUserCredential(doc);
     } else if (type == "hip") {
+        // The receiver asks for this reply itself; announcing it again would
+        // send it to the GUI twice.
         r->HandleHip(doc);
+        return false;
     } else if (type == "hip-ack") {
     } else if (type == "challenge") {
         r->HandleChallenge(doc);
@@ -173,7 +191,8 @@ bool CQorParser::DispatchSignIn(ObjDB *doc, const CString &type, bool *handled)
         r->HandleLockDownNotification(doc);
         return false;
     } else if (type == "mfa-notification") {
-        r->HandleMFANotification(doc);
+        r->HandleMFANotification(doc);  // Replies itself, as "hip" does.
+        return false;
     } else if (type == "disconnect") {
         r->HandleDisconnect(doc);
     } else if (type == "import-certificate") {
@@ -235,6 +254,7 @@ bool CQorParser::DispatchNotices(ObjDB *doc, const CString &type, const char *ra
     return true;
 }
 
+// Base bodies of the operations CQorVqIParser replaces; never run on their own.
 void CQorParser::responseToUI(const CString &)
 {
 }
@@ -251,12 +271,46 @@ void CQorParser::HandleClientCertSelect(ObjDB *)
 {
 }
 
-void CQorParser::handleVqiChallenge(ObjDB *)
+CString CQorParser::getRequestField(ObjDB *, const char *)
 {
-    QOR_DEBUG("CQorParser::handleVqiChallenge - not available in this version.\n");
+    return CString();
 }
 
-void CQorParser::VqiShowNotification(ObjDB *)
+bool CQorParser::CheckUIDataSource(ObjDB *)
 {
-    QOR_DEBUG("CQorParser::VqiShowNotification - not available in this version.\n");
+    return false;
+}
+
+void CQorParser::handleVqiConnect(ObjDB *) {}
+void CQorParser::handleVqiDisable(ObjDB *) {}
+void CQorParser::handleVqiRediscovery(ObjDB *) {}
+void CQorParser::handleVqiClear(ObjDB *) {}
+void CQorParser::handleVqiImportCert(ObjDB *) {}
+
+void CQorParser::handleUIDataEx(ObjDB *, const CString &)
+{
+    QOR_DEBUG("CQorParser::handleUIData - unknown message type from QorVqI.\n");
+}
+
+bool CQorParser::respondConnectGtwToUI(const CString &)
+{
+    return false;
+}
+
+void CQorParser::respondDisableToUI(int, const CString &) {}
+void CQorParser::appendGatewayList(CQorFunctionString &) {}
+
+bool CQorParser::showDetails(CQorFunctionString &)
+{
+    return false;
+}
+
+bool CQorParser::showStatistics(CQorFunctionString &)
+{
+    return false;
+}
+
+bool CQorParser::showManualGateways(CQorFunctionString &)
+{
+    return false;
 }

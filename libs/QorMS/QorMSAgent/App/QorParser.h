@@ -17,7 +17,9 @@
 
 class CQorClient;
 class CQorBaseReceiver;
+class CQorFunctionString;
 class ObjDB;
+struct qor_allocator;
 
 class CQorParser {
 public:
@@ -26,9 +28,14 @@ public:
     CQorParser(const CQorParser &) = delete;
     CQorParser &operator=(const CQorParser &) = delete;
 
+    // Virtual operations in table order; CQorVqIParser replaces the ones whose
+    // base bodies are empty.
     virtual void initInstance();
     // One deciphered, NUL-terminated message; overwritten with zeros on return.
     virtual void handleServiceData(char *text);
+    // One request from the GUI, the command line or the browser relay. The
+    // caller keeps and wipes its buffer; every copy made here is wiped.
+    virtual void handleUIData(const char *text);
     virtual void responseToUI(const CString &type);
     virtual void reservedHook() {}
     virtual CString getEmptyText() { return CString(); }
@@ -38,11 +45,65 @@ public:
     virtual void HandleHttpsRequest(ObjDB *) {}
     virtual void HandleExtension(ObjDB *) {}
     virtual void HandleClientCertSelect(ObjDB *doc);
+    virtual CString getRequestField(ObjDB *request, const char *name);
+    [[nodiscard]] virtual bool CheckUIDataSource(ObjDB *request);
+
+    // --- handlers --- (request handlers and their reply builders)
+    virtual void handleVqiConnect(ObjDB *request);
+    virtual void handleVqiDisconnect(ObjDB *request);
+    virtual void handleVqiDisable(ObjDB *request);
+    virtual void handleVqiRediscovery(ObjDB *request);
+    virtual void handleVqiResubmit(ObjDB *request);
+    virtual void handleVqiSet(ObjDB *request);
+    virtual void handleVqiShow(ObjDB *request);
+    virtual void handleVqiClear(ObjDB *request);
+    virtual void handleVqiChallenge(ObjDB *request);
+    virtual void handleVqiImportCert(ObjDB *request);
+    // --- end handlers ---
+
+    virtual void handleUIDataEx(ObjDB *request, const CString &type);
+
+    // --- handlers ---
+    virtual bool respondConnectGtwToUI(const CString &gateway);
+    virtual void respondDisconnectToUI(bool flag);
+    virtual void respondDisableToUI(int code, const CString &text);
+    // --- end handlers ---
+    // --- replies ---
+    virtual void respondRediscoveryToUI(const CString &error);
+    // --- end replies ---
+    // --- handlers ---
+    virtual void respondResubmitToUI(bool success);
+    virtual void respondSetToUI(const CString &error);
+    // --- end handlers ---
+    // --- replies ---
+    virtual void appendGatewayList(CQorFunctionString &reply);
+    // --- end replies ---
+    // --- handlers ---
+    virtual void respondClearToUI(int code, const CString &text);
+    // Show-content builders: true when the reply is complete and is sent now.
+    virtual bool showStatus(CQorFunctionString &reply);
+    virtual bool showDetails(CQorFunctionString &reply);
+    virtual bool showStatistics(CQorFunctionString &reply);
+    virtual bool showManualGateways(CQorFunctionString &reply);
+    virtual bool VqiShowNotification(CQorFunctionString &reply);
+    virtual bool showWelcomePage(CQorFunctionString &reply, ObjDB *request);
+    virtual bool showConfig(CQorFunctionString &reply);
+    virtual bool showSslOnly(CQorFunctionString &reply);
+    virtual bool appendConnectedDetails(CQorFunctionString &reply);
+    // Non-virtual helpers of the handlers.
+    bool matchGateway(const CString &gateway);
+    CString getHipFilePath(bool create);
+    bool writeNotificationsPage(CString &path);
+    // --- end handlers ---
+
+    virtual CQorBaseReceiver *createReceiver();
     // The hook through which a subclass could rewrite a message before parsing.
     virtual CString prepareServiceText(const char *text) { return CString(text ? text : ""); }
-    virtual CQorBaseReceiver *createReceiver();
-    virtual void handleVqiChallenge(ObjDB *request);
-    virtual void VqiShowNotification(ObjDB *request);
+
+    // Log-copy maskers of the service dispatch (in place).
+    static void maskPinSso(CString &text);
+    static void cutPostData(CString &text);
+    static void removeSecretElement(CString &text, const char *name);
 
     void Lock() { qor_mutex_lock(&m_lock); }
     void Unlock() { qor_mutex_unlock(&m_lock); }
@@ -52,6 +113,7 @@ public:
     CQorBaseReceiver *GetReceiver() const { return m_pReceiver; }
     // Set by the first service message; the record has no member for it yet.
     bool IsServiceDataReceived() const { return m_bServiceDataReceived.load(); }
+    int GetShowMode() const { return m_nShowMode.load(); }
 
 protected:
     // One row's receiver operations; false when the table names no announcement.
@@ -59,11 +121,18 @@ protected:
     bool DispatchSignIn(ObjDB *doc, const CString &type, bool *handled);
     bool DispatchNotices(ObjDB *doc, const CString &type, const char *raw, bool *handled);
     void LogMasked(const CString &type, const char *raw);
+    // Rows 1-11 of the request table; false when the type is not one of them.
+    bool DispatchRequest(ObjDB *request, const CString &type);
 
     std::atomic<CQorClient *> m_pClient;
     CQorBaseReceiver *m_pReceiver;
+    qor_allocator *m_pAllocator;
     ObjDB *m_pCurrentServiceDoc;
     std::atomic<int> m_nShowMode;
     std::atomic<bool> m_bServiceDataReceived;
+    // Working texts of the request handlers.
+    CString m_strWorkType;
+    CString m_strWorkValue;
+    CString m_strWorkError;
     qor_mutex_t m_lock;
 };

@@ -8,12 +8,11 @@
 #include "QorBaseConfiguration.h"
 #include "QorCommandLinux.h"
 #include "QorCredentialHandler.h"
+#include "QorOverrideEnd.h"
 #include "qor_debug.h"
 
-QorOverrideExpiry qor_override_expiry(int64_t now, int32_t timeoutMinutes, int64_t started,
-                                      bool withTicket, int64_t ticketDurationSeconds,
-                                      int64_t ticketStart)
-{
+QorOverrideExpiry qor_override_expiry(int64_t now, int32_t timeoutMinutes, int64_t started, bool withTicket,
+                                      int64_t ticketDurationSeconds, int64_t ticketStart) {
     QorOverrideExpiry result{};
     result.timeoutSeconds = (int64_t)timeoutMinutes * 60;
     int64_t from = started;
@@ -29,8 +28,7 @@ QorOverrideExpiry qor_override_expiry(int64_t now, int32_t timeoutMinutes, int64
     return result;
 }
 
-bool CQorClient::StartSocketMonitor()
-{
+bool CQorClient::StartSocketMonitor() {
     if (qor_thread_is_valid(qor_thread_load_slot(&m_socketMonitorThread)))
         return true;
     if (qor_thread_create(&m_socketMonitorThread, &CQorClient::SocketMonitor, this) != 0) {
@@ -41,8 +39,7 @@ bool CQorClient::StartSocketMonitor()
     return true;
 }
 
-bool CQorClient::SocketMonitorCycle()
-{
+bool CQorClient::SocketMonitorCycle() {
     CQorConfigMgrLinux *mgr = GetConfigMgr();
     if (!mgr) {
         QOR_DEBUG("SocketMonitor exits due to pConfigMgr is NULL.\n");
@@ -76,8 +73,7 @@ bool CQorClient::SocketMonitorCycle()
 
 // Runs on the socket-monitor thread for the life of the process; holds no lock
 // between cycles (InitConnection takes the connect lock itself).
-void *CQorClient::SocketMonitor(void *arg)
-{
+void *CQorClient::SocketMonitor(void *arg) {
     CQorClient *client = static_cast<CQorClient *>(arg);
     QOR_DEBUG("SocketMonitor - socket monitoring started.\n");
     if (!client)
@@ -91,8 +87,7 @@ void *CQorClient::SocketMonitor(void *arg)
     return nullptr;
 }
 
-void CQorClient::CheckUBExpired()
-{
+void CQorClient::CheckUBExpired() {
     CQorConfigMgrLinux *mgr = GetConfigMgr();
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
     if (!config || !config->m_bDisabled)
@@ -100,16 +95,14 @@ void CQorClient::CheckUBExpired()
     int64_t now = (int64_t)time(nullptr);
     QorOverrideExpiry e = qor_override_expiry(now, config->m_nAgentUserOverrideTimeout,
                                               config->m_nOtherDisableStarted, false, 0, 0);
-    QOR_DUMP("application is disabled. nTimeout(%lld), nUBDuration(%d), nDiff(%d), nTicketOff(%d), "
-             "nOdif(%lld).\n",
-             (long long)e.timeoutSeconds, 0, 0, 0, (long long)e.elapsedSeconds);
+    QOR_DUMP(
+        "application is disabled. nTimeout(%lld), nUBDuration(%d), nDiff(%d), nTicketOff(%d), "
+        "nOdif(%lld).\n",
+        (long long)e.timeoutSeconds, 0, 0, 0, (long long)e.elapsedSeconds);
     if (!e.expired)
         return;
     QOR_DUMP("user based override expired\n");
-    config->m_bDisabledState = false;
-    config->m_bDisabled = false;
-    config->m_nOtherDisableStarted = 0;
-    config->SaveCacheSettings();
+    qor_end_user_override(config);
     if (config->m_bOnDemand)
         return;
     CQorClientAuth *auth = GetClientAuth();

@@ -11,13 +11,13 @@
 #include "QorBaseConfiguration.h"
 #include "QorCommandLinux.h"
 #include "QorDisableUserBased.h"
+#include "QorOverrideEnd.h"
 #include "QorUserInformation.h"
 #include "QorVqIParser.h"
 #include "QorVqISocket.h"
 #include "qor_debug.h"
 
-bool CQorClientLinux::InitConnection()
-{
+bool CQorClientLinux::InitConnection() {
     if (!m_pConfigMgr || !m_pConfigMgr->m_pConfig) {
         QOR_DEBUG("InitConnection - did not find configuration manager. socket not initialized.\n");
         return false;
@@ -63,8 +63,7 @@ bool CQorClientLinux::InitConnection()
     return IsConnected();
 }
 
-void CQorClientLinux::RepairLinks()
-{
+void CQorClientLinux::RepairLinks() {
     CQorVqISocket *listener = GetVqiSocket();
     if (listener && !listener->IsRunning()) {
         if (CreateVqiSocket())
@@ -72,8 +71,7 @@ void CQorClientLinux::RepairLinks()
     }
 }
 
-QorOverrideExpiry CQorClientLinux::ComputeOverrideExpiry(CQorBaseConfiguration *config, int64_t now)
-{
+QorOverrideExpiry CQorClientLinux::ComputeOverrideExpiry(CQorBaseConfiguration *config, int64_t now) {
     bool withTicket = config->m_csAgentUserOverride == "with-ticket";
     int64_t duration = 0;
     int64_t start = 0;
@@ -81,12 +79,11 @@ QorOverrideExpiry CQorClientLinux::ComputeOverrideExpiry(CQorBaseConfiguration *
         duration = (int64_t)m_pOverrideTicket->GetValidity() * 60;
         start = m_pOverrideTicket->GetApplied();
     }
-    return qor_override_expiry(now, config->m_nAgentUserOverrideTimeout,
-                               config->m_nOtherDisableStarted, withTicket, duration, start);
+    return qor_override_expiry(now, config->m_nAgentUserOverrideTimeout, config->m_nOtherDisableStarted,
+                               withTicket, duration, start);
 }
 
-void CQorClientLinux::CheckUBExpired()
-{
+void CQorClientLinux::CheckUBExpired() {
     CQorBaseConfiguration *config = m_pConfigMgr ? m_pConfigMgr->m_pConfig : nullptr;
     if (!config || !config->m_bDisabled)
         return;
@@ -95,10 +92,7 @@ void CQorClientLinux::CheckUBExpired()
     if (!e.expired)
         return;
     QOR_DUMP("CQorClientLinux::CheckUBExpired: User Based override expired\n");
-    config->m_bDisabledState = false;
-    config->m_bDisabled = false;
-    config->m_nOtherDisableStarted = 0;
-    config->SaveCacheSettings();
+    qor_end_user_override(config);
     if (config->m_bOnDemand)
         return;
     if (!IsConnected()) {

@@ -23,24 +23,21 @@ public:
     CQorARString(CQorARString &&o) noexcept : CString(std::move(o)) {}
     ~CQorARString() override { qor_wipe_cstring(*this); }
 
-    CQorARString &operator=(const CQorARString &o)
-    {
+    CQorARString &operator=(const CQorARString &o) {
         if (this != &o) {
             qor_wipe_cstring(*this);
             CString::operator=(o);
         }
         return *this;
     }
-    CQorARString &operator=(CQorARString &&o) noexcept
-    {
+    CQorARString &operator=(CQorARString &&o) noexcept {
         if (this != &o) {
             qor_wipe_cstring(*this);
             CString::operator=(std::move(o));
         }
         return *this;
     }
-    CQorARString &operator=(const char *s)
-    {
+    CQorARString &operator=(const char *s) {
         if (s != GetString()) {
             // A copy first: s may point into our own buffer.
             CQorARString copy(s);

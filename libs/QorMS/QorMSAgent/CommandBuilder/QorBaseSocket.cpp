@@ -8,20 +8,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "QorSocketClose.h"
 #include "qor_debug.h"
 #include "qor_linux.h"
 
 const unsigned char QorFrame::kClearTag[QorFrame::kClearTagSize] = {0x12, 0x10, 0x11, 0x18,
-                                                                     0x20, 0x23, 0x30, 0x37};
+                                                                    0x20, 0x23, 0x30, 0x37};
 
 namespace {
 
 const char kClearStatusText[] = "qor-fips-initialization-status";
 
-} // namespace
+}  // namespace
 
-void QorFrame::WriteLength(unsigned char field[kLengthFieldSize], int length)
-{
+void QorFrame::WriteLength(unsigned char field[kLengthFieldSize], int length) {
     char digits[kLengthFieldSize + 1];
     memset(field, 0, kLengthFieldSize);
     const int n = snprintf(digits, sizeof(digits), "%d", length);
@@ -29,8 +29,7 @@ void QorFrame::WriteLength(unsigned char field[kLengthFieldSize], int length)
         memcpy(field, digits, static_cast<size_t>(n));
 }
 
-int QorFrame::ParseLength(const unsigned char field[kLengthFieldSize], int limit)
-{
+int QorFrame::ParseLength(const unsigned char field[kLengthFieldSize], int limit) {
     int i = 0;
     int64_t value = 0;
     while (i < kLengthFieldSize && field[i] >= '0' && field[i] <= '9') {
@@ -48,13 +47,11 @@ int QorFrame::ParseLength(const unsigned char field[kLengthFieldSize], int limit
     return static_cast<int>(value);
 }
 
-int QorFrame::ClearNoticeSize(int textLen)
-{
+int QorFrame::ClearNoticeSize(int textLen) {
     return textLen + kLengthFieldSize + kClearExtra;
 }
 
-int QorFrame::BuildClearNotice(const char *text, int textLen, unsigned char *out, int capacity)
-{
+int QorFrame::BuildClearNotice(const char *text, int textLen, unsigned char *out, int capacity) {
     if (!text || !out || textLen < 0 || textLen > kMaxPayload - kClearExtra)
         return -1;
     const int total = ClearNoticeSize(textLen);
@@ -67,8 +64,7 @@ int QorFrame::BuildClearNotice(const char *text, int textLen, unsigned char *out
     return total;
 }
 
-bool QorFrame::IsClearStatus(const unsigned char *payload, int length)
-{
+bool QorFrame::IsClearStatus(const unsigned char *payload, int length) {
     if (!payload || length <= kClearTagSize)
         return false;
     if (memcmp(payload, kClearTag, kClearTagSize) != 0)
@@ -81,33 +77,24 @@ CQorBaseSocket::CQorBaseSocket(CTranslate *cipher) : m_pCipher(cipher) {}
 
 CQorBaseSocket::~CQorBaseSocket() = default;
 
-void CQorBaseSocket::Close()
-{
-    const int fd = m_nSocket.exchange(-1);
-    if (fd >= 0)
-        close(fd);
-    const int listenFd = m_nListenFd.exchange(-1);
-    if (listenFd >= 0)
-        close(listenFd);
+void CQorBaseSocket::Close() {
+    qor_socket_close_fds(m_nSocket, m_nListenFd);
     QOR_DEBUG("CQorBaseSocket::Close - socket closed.\n");
 }
 
-int CQorBaseSocket::Receive(char *buffer, int size)
-{
+int CQorBaseSocket::Receive(char *buffer, int size) {
     (void)buffer, (void)size;
     return 0;
 }
 
-bool CQorBaseSocket::Connect(const char *host, int port)
-{
+bool CQorBaseSocket::Connect(const char *host, int port) {
     (void)host, (void)port;
     return true;
 }
 
 void CQorBaseSocket::Stop() {}
 
-int CQorBaseSocket::Send(const void *bytes, int count)
-{
+int CQorBaseSocket::Send(const void *bytes, int count) {
     const int fd = m_nSocket.load();
     if (fd < 0 || !bytes || count < 0) {
         QOR_ERROR("Error sending %d bytes to server (%d bytes sent): %s\n", count, 0, strerror(EBADF));
@@ -151,18 +138,15 @@ int CQorBaseSocket::Send(const void *bytes, int count)
     return 0;
 }
 
-bool CQorBaseSocket::Start()
-{
+bool CQorBaseSocket::Start() {
     return false;
 }
 
-int CQorBaseSocket::GetSocket()
-{
+int CQorBaseSocket::GetSocket() {
     return m_nSocket.load();
 }
 
-void CQorBaseSocket::SetSocket(int fd)
-{
+void CQorBaseSocket::SetSocket(int fd) {
     const int old = m_nSocket.exchange(fd);
     if (old >= 0 && old != fd)
         close(old);

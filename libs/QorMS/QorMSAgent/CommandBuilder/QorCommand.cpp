@@ -17,8 +17,7 @@ namespace {
 
 // The queue of the whole process; the back goes out next. Guarded by the
 // command object's mutex.
-std::deque<CQorARString> &Queue()
-{
+std::deque<CQorARString> &Queue() {
     static std::deque<CQorARString> queue;
     return queue;
 }
@@ -29,23 +28,21 @@ struct NotificationsPage {
     CString path;
 };
 
-NotificationsPage &Notifications()
-{
+NotificationsPage &Notifications() {
     static NotificationsPage page;
     return page;
 }
 
 // The three no-reply requests.
-bool IsNoReplyRequest(const char *text)
-{
+bool IsNoReplyRequest(const char *text) {
     return strstr(text, "<type>stop") != nullptr || strstr(text, "<type>disable") != nullptr ||
            strstr(text, "<type>setdebug") != nullptr;
 }
 
 // True when the FIPS gate stops the sender before this request.
-bool FipsGateCloses(CQorBaseConfiguration *config, const char *text)
-{
-    if (config == nullptr || !config->m_bFipsCcMode || strstr(text, "qor-fips-initialization-failed") != nullptr)
+bool FipsGateCloses(CQorBaseConfiguration *config, const char *text) {
+    if (config == nullptr || !config->m_bFipsCcMode ||
+        strstr(text, "qor-fips-initialization-failed") != nullptr)
         return false;
     char failed[16] = "";
     {
@@ -58,16 +55,14 @@ bool FipsGateCloses(CQorBaseConfiguration *config, const char *text)
 
 }  // namespace
 
-void qor_set_notifications_page_path(const char *path)
-{
+void qor_set_notifications_page_path(const char *path) {
     NotificationsPage &page = Notifications();
     qor_mutex_lock(&page.mutex);
     page.path = path != nullptr ? path : "";
     qor_mutex_unlock(&page.mutex);
 }
 
-CString qor_get_notifications_page_path()
-{
+CString qor_get_notifications_page_path() {
     NotificationsPage &page = Notifications();
     qor_mutex_lock(&page.mutex);
     CString path(page.path);
@@ -75,8 +70,7 @@ CString qor_get_notifications_page_path()
     return path;
 }
 
-CQorCommand::CQorCommand()
-{
+CQorCommand::CQorCommand() {
     qor_mutex_init(&m_mutex);
     m_pCommandEvent = qor_event_create(nullptr, 0, 0, nullptr);
     if (m_pCommandEvent == nullptr)
@@ -85,8 +79,7 @@ CQorCommand::CQorCommand()
     m_nSendBufferSize = m_pSendBuffer != nullptr ? QOR_SEND_BUFFER_SIZE : 0;
 }
 
-CQorCommand::~CQorCommand()
-{
+CQorCommand::~CQorCommand() {
     m_bStopping.store(true);
     m_bStop.store(true);
     // Wake the sender so it sees the stop flag now, and wait for it: it uses
@@ -105,34 +98,29 @@ CQorCommand::~CQorCommand()
     qor_mutex_destroy(&m_mutex);
 }
 
-CQorBaseConfiguration *CQorCommand::GetConfig() const
-{
+CQorBaseConfiguration *CQorCommand::GetConfig() const {
     CQorBaseConfigMgr *mgr = GetConfigMgr();
     return mgr != nullptr ? mgr->m_pConfig : nullptr;
 }
 
-void CQorCommand::SetManualSelectGateway(const char *gateway)
-{
+void CQorCommand::SetManualSelectGateway(const char *gateway) {
     qor_mutex_lock(&m_mutex);
     m_csManualSelectGateway = gateway != nullptr ? gateway : "";
     qor_mutex_unlock(&m_mutex);
 }
 
-CString CQorCommand::GetManualSelectGateway()
-{
+CString CQorCommand::GetManualSelectGateway() {
     qor_mutex_lock(&m_mutex);
     CString gateway(m_csManualSelectGateway);
     qor_mutex_unlock(&m_mutex);
     return gateway;
 }
 
-CString CQorCommand::GetWinUser()
-{
+CString CQorCommand::GetWinUser() {
     return CString();
 }
 
-void CQorCommand::addCommand(const char *text, bool priority)
-{
+void CQorCommand::addCommand(const char *text, bool priority) {
     if (text == nullptr || *text == '\0')
         return;
     qor_mutex_lock(&m_mutex);
@@ -146,29 +134,25 @@ void CQorCommand::addCommand(const char *text, bool priority)
     qor_mutex_unlock(&m_mutex);
 }
 
-void CQorCommand::clearCommandQueue()
-{
+void CQorCommand::clearCommandQueue() {
     qor_mutex_lock(&m_mutex);
     Queue().clear();  // every item wipes itself
     qor_mutex_unlock(&m_mutex);
 }
 
-size_t CQorCommand::GetQueueSize()
-{
+size_t CQorCommand::GetQueueSize() {
     qor_mutex_lock(&m_mutex);
     size_t n = Queue().size();
     qor_mutex_unlock(&m_mutex);
     return n;
 }
 
-void CQorCommand::SignalCommandEvent()
-{
+void CQorCommand::SignalCommandEvent() {
     if (m_pCommandEvent != nullptr)
         qor_event_set(m_pCommandEvent);
 }
 
-void CQorCommand::startCommandQueue()
-{
+void CQorCommand::startCommandQueue() {
     if (m_pCommandEvent == nullptr) {
         QOR_ERROR("CQorCommand::startCommandQueue - failed to find command event.\n");
         return;
@@ -186,8 +170,7 @@ void CQorCommand::startCommandQueue()
     m_bStarted.store(true);
 }
 
-void CQorCommand::stopCommandQueue()
-{
+void CQorCommand::stopCommandQueue() {
     qor_mutex_lock(&m_mutex);
     m_bStopping.store(true);
     m_bStop.store(true);
@@ -195,16 +178,14 @@ void CQorCommand::stopCommandQueue()
     qor_mutex_unlock(&m_mutex);
 }
 
-void *qor_command_thread(void *command)
-{
+void *qor_command_thread(void *command) {
     long rc = CQorCommand::CommandProc(static_cast<CQorCommand *>(command));
     return reinterpret_cast<void *>(rc);
 }
 
 // Runs on the command sender thread; takes the queue mutex only around queue
 // access and the client mutex only inside Send.
-long CQorCommand::CommandProc(CQorCommand *command)
-{
+long CQorCommand::CommandProc(CQorCommand *command) {
     if (command == nullptr) {
         QOR_ERROR("CQorCommand::CommandProc - empty data passed.\n");
         return -1;
@@ -227,8 +208,7 @@ long CQorCommand::CommandProc(CQorCommand *command)
     return 0;
 }
 
-bool CQorCommand::SendNextCommand()
-{
+bool CQorCommand::SendNextCommand() {
     qor_mutex_lock(&m_mutex);
     if (Queue().empty()) {
         qor_mutex_unlock(&m_mutex);

@@ -47,7 +47,8 @@ public:
     virtual void addCommand(const char *text, bool priority);
     virtual bool AnswerTrue() { return true; }
     virtual int sendPortalInfoEx(const char *user, const char *password, bool withPreferredGateway);
-    virtual bool sendCredential(const char *user, const char *password, const char *newPassword, bool allowEmpty);
+    virtual bool sendCredential(const char *user, const char *password, const char *newPassword,
+                                bool allowEmpty);
     virtual bool SendStatusMessage();
     virtual bool SendConnectMessage();
     virtual bool SendDisconnectMessage(bool signOut = false);
@@ -55,7 +56,8 @@ public:
     virtual void insertBrowserType(CQorFunctionString &request);
     virtual bool SendDebugLevelMessage(int level);
     virtual bool SendChallengeMessage(const char *answer, const char *gateway);
-    virtual bool SendInvalidGatewayMessage(const char *user, const char *password, const char *gateway, bool manual);
+    virtual bool SendInvalidGatewayMessage(const char *user, const char *password, const char *gateway,
+                                           bool manual);
     virtual bool SendSwitchOffMessage(const char *user, const char *pid);
     virtual bool SendDisableMessage(const char *reason);
     virtual void EmptyHook() {}
@@ -67,8 +69,8 @@ public:
     // Frames, enciphers and sends one request; called only by the sender.
     virtual bool Send(const char *text, bool expectsReply);
     virtual bool SendSetConfigMessage(const char *fields);
-    virtual bool SendPortalMessage(const char *portal, bool withCredentials, const char *user, const char *password,
-                                   bool withPreferredGateway);
+    virtual bool SendPortalMessage(const char *portal, bool withCredentials, const char *user,
+                                   const char *password, bool withPreferredGateway);
     virtual bool SendUserCredentialMessage(const char *user, const char *password, const char *newPassword);
     virtual bool SendGatewayCredentialMessage(const char *user, const char *password, const char *newPassword,
                                               const char *gateway, bool manual);

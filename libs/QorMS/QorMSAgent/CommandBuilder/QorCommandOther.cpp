@@ -17,8 +17,7 @@
 namespace {
 
 // A request of one type element and nothing else.
-CQorARString TypeOnly(const char *type)
-{
+CQorARString TypeOnly(const char *type) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.AddElement("type", type);
@@ -27,8 +26,7 @@ CQorARString TypeOnly(const char *type)
 
 }  // namespace
 
-bool CQorCommand::SendStatusMessage()
-{
+bool CQorCommand::SendStatusMessage() {
     CQorFunctionString request;
     request.InitRequest(0);
     request.BuildStatusRequest();
@@ -36,8 +34,7 @@ bool CQorCommand::SendStatusMessage()
     return true;
 }
 
-bool CQorCommand::SendConnectMessage()
-{
+bool CQorCommand::SendConnectMessage() {
     CQorFunctionString request;
     request.InitRequest(0);
     request.BuildConnectRequest();
@@ -45,8 +42,7 @@ bool CQorCommand::SendConnectMessage()
     return true;
 }
 
-bool CQorCommand::SendDisconnectMessage(bool signOut)
-{
+bool CQorCommand::SendDisconnectMessage(bool signOut) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.BuildDisconnectRequest();
@@ -56,16 +52,15 @@ bool CQorCommand::SendDisconnectMessage(bool signOut)
     return true;
 }
 
-bool CQorCommand::SendDebugLevelMessage(int level)
-{
+bool CQorCommand::SendDebugLevelMessage(int level) {
     char text[128];
-    snprintf(text, sizeof(text), "<request><type>setdebug</type><debuglevel>%d</debuglevel></request>", level);
+    snprintf(text, sizeof(text), "<request><type>setdebug</type><debuglevel>%d</debuglevel></request>",
+             level);
     addCommand(text, true);
     return true;
 }
 
-bool CQorCommand::SendSwitchOffMessage(const char *user, const char *pid)
-{
+bool CQorCommand::SendSwitchOffMessage(const char *user, const char *pid) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.BuildSwitchOffRequest(user, pid);
@@ -73,8 +68,7 @@ bool CQorCommand::SendSwitchOffMessage(const char *user, const char *pid)
     return true;
 }
 
-bool CQorCommand::SendDisableMessage(const char *reason)
-{
+bool CQorCommand::SendDisableMessage(const char *reason) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.SetOwner(this);
@@ -95,16 +89,14 @@ bool CQorCommand::SendDisableMessage(const char *reason)
     return true;
 }
 
-bool CQorCommand::SendGatewayCredentialCancelMessage()
-{
+bool CQorCommand::SendGatewayCredentialCancelMessage() {
     char text[128];
     snprintf(text, sizeof(text), "<request><type>%s</type></request>", "gateway-credential-cancel");
     addCommand(text, true);
     return true;
 }
 
-bool CQorCommand::sayHello()
-{
+bool CQorCommand::sayHello() {
     CQorFunctionString request;
     request.InitRequest(0);
     request.BuildHelloRequest();
@@ -113,8 +105,7 @@ bool CQorCommand::sayHello()
     return true;
 }
 
-bool CQorCommand::SendSetConfigMessage(const char *fields)
-{
+bool CQorCommand::SendSetConfigMessage(const char *fields) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.AddElement("type", "set_config");
@@ -125,8 +116,7 @@ bool CQorCommand::SendSetConfigMessage(const char *fields)
     return true;
 }
 
-bool CQorCommand::SendManualGatewayMessage(const char *gateway, const char *address)
-{
+bool CQorCommand::SendManualGatewayMessage(const char *gateway, const char *address) {
     CQorClient *client = GetClient();
     CQorFunctionString request;
     request.InitRequest(0);
@@ -143,8 +133,7 @@ bool CQorCommand::SendManualGatewayMessage(const char *gateway, const char *addr
     return true;
 }
 
-bool CQorCommand::SendReportIssueMessage(bool diagnostic, bool withDebugLog, const char *comment)
-{
+bool CQorCommand::SendReportIssueMessage(bool diagnostic, bool withDebugLog, const char *comment) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.AddElement("type", diagnostic ? "start-diagnostic" : "report-issue");
@@ -155,14 +144,12 @@ bool CQorCommand::SendReportIssueMessage(bool diagnostic, bool withDebugLog, con
     return true;
 }
 
-bool CQorCommand::SendCancelDiagnosticMessage()
-{
+bool CQorCommand::SendCancelDiagnosticMessage() {
     addCommand(TypeOnly("cancel-diagnostic"), false);
     return true;
 }
 
-bool CQorCommand::SendCollectDebugLogMessage(const char *path)
-{
+bool CQorCommand::SendCollectDebugLogMessage(const char *path) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.AddElement("type", "collect-debug-log");
@@ -171,14 +158,12 @@ bool CQorCommand::SendCollectDebugLogMessage(const char *path)
     return true;
 }
 
-bool CQorCommand::SendCollectDataStatisticsMessage()
-{
+bool CQorCommand::SendCollectDataStatisticsMessage() {
     addCommand(TypeOnly("collect-data-statistics"), false);
     return true;
 }
 
-bool CQorCommand::SendTroubleshootingLogMessage(const char *error, const char *details)
-{
+bool CQorCommand::SendTroubleshootingLogMessage(const char *error, const char *details) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.AddElement("type", "troubleshooting-log");
@@ -188,60 +173,54 @@ bool CQorCommand::SendTroubleshootingLogMessage(const char *error, const char *d
     return true;
 }
 
-bool CQorCommand::SendDisable(int disableType, const char *comment)
-{
+bool CQorCommand::SendDisable(int disableType, const char *comment) {
     QOR_DEBUG("CQorCommand::SendDisable - disable type = %d\n", disableType);
     const char *text = comment != nullptr ? comment : "";
     CQorARString reason;
     switch (disableType) {
-    case 0:
-        return false;
-    case 1:
-        reason = qor_request_join("Disable with comment. ", text);
-        break;
-    case 2:
-        reason = qor_request_join("Disable with passcode. ", text);
-        break;
-    case 3:
-        reason = qor_request_join("Disable with ticket. ", text);
-        break;
-    case 4:
-        reason = "Disable allowed.";
-        break;
-    default:
-        reason = text;
-        break;
+        case 0:
+            return false;
+        case 1:
+            reason = qor_request_join("Disable with comment. ", text);
+            break;
+        case 2:
+            reason = qor_request_join("Disable with passcode. ", text);
+            break;
+        case 3:
+            reason = qor_request_join("Disable with ticket. ", text);
+            break;
+        case 4:
+            reason = "Disable allowed.";
+            break;
+        default:
+            reason = text;
+            break;
     }
     SendDisableMessage(reason);
     return true;
 }
 
-bool CQorCommand::SendHipMessage()
-{
+bool CQorCommand::SendHipMessage() {
     addCommand("<request><type>hip</type></request>", false);
     return true;
 }
 
-bool CQorCommand::SendDemMessage(bool enable)
-{
+bool CQorCommand::SendDemMessage(bool enable) {
     addCommand(TypeOnly(enable ? "dem-enable" : "dem-disable"), false);
     return true;
 }
 
-bool CQorCommand::SendRemoveSsoCacheMessage()
-{
+bool CQorCommand::SendRemoveSsoCacheMessage() {
     addCommand("<request><type>remove_sso_cache</type></request>", false);
     return true;
 }
 
-bool CQorCommand::SendAllowExtendSessionMessage()
-{
+bool CQorCommand::SendAllowExtendSessionMessage() {
     addCommand("<request><type>allow-extend-session</type></request>", false);
     return true;
 }
 
-bool CQorCommand::SendWebview2PidMessage(bool flag)
-{
+bool CQorCommand::SendWebview2PidMessage(bool flag) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.AddElement("type", "webview2-pid");

@@ -12,13 +12,13 @@
 #include "QorBaseStats.h"
 #include "QorBaseStatsMgr.h"
 #include "QorClient.h"
+#include "QorCommandFlags.h"
 #include "QorCredentialHandler.h"
 #include "QorFunctionString.h"
 #include "qor_debug.h"
 #include "qor_linux.h"
 
-int CQorCommand::GetProxyForm()
-{
+int CQorCommand::GetProxyForm() {
     CQorClient *client = GetClient();
     if (!client->HasProxyServer())
         return 0;
@@ -27,8 +27,7 @@ int CQorCommand::GetProxyForm()
     return !user.IsEmpty() && !password.IsEmpty() ? 2 : 1;
 }
 
-CQorARString CQorCommand::GetHolderFragment()
-{
+CQorARString CQorCommand::GetHolderFragment() {
     CQorARString fragment;
     CQorClientAuth *auth = GetClient()->GetClientAuth();
     if (auth != nullptr)
@@ -36,8 +35,7 @@ CQorARString CQorCommand::GetHolderFragment()
     return fragment;
 }
 
-void CQorCommand::AddProxyElements(CQorFunctionString &request, bool withCredentials)
-{
+void CQorCommand::AddProxyElements(CQorFunctionString &request, bool withCredentials) {
     CQorClient *client = GetClient();
     request.AddElement("proxy-auto-detect", client->IsProxyAutoDetect() ? "1" : "0");
     CQorARString url(client->GetProxyConfigUrl());
@@ -54,8 +52,7 @@ void CQorCommand::AddProxyElements(CQorFunctionString &request, bool withCredent
     }
 }
 
-void CQorCommand::AddPreferredGateway(CQorFunctionString &request)
-{
+void CQorCommand::AddPreferredGateway(CQorFunctionString &request) {
     CString address;
     CString name;
     GetClient()->GetPreferredGateway(address, name);
@@ -63,8 +60,7 @@ void CQorCommand::AddPreferredGateway(CQorFunctionString &request)
     request.AddElement("preferred-gateway-address", address);
 }
 
-bool CQorCommand::AddRefreshToken(CQorFunctionString &request)
-{
+bool CQorCommand::AddRefreshToken(CQorFunctionString &request) {
     CQorBaseStatsMgr *statsMgr = GetClient()->GetStatsMgr();
     CQorBaseStats *stats = statsMgr != nullptr ? statsMgr->GetStats() : nullptr;
     if (stats == nullptr)
@@ -77,24 +73,20 @@ bool CQorCommand::AddRefreshToken(CQorFunctionString &request)
     return true;
 }
 
-void CQorCommand::AddUseSslTunnel(CQorFunctionString &request)
-{
+void CQorCommand::AddUseSslTunnel(CQorFunctionString &request) {
     request.AddElement("use-ssl-tunnel", YesNo(GetClient()->IsLocalSslEnabled()));
 }
 
-void CQorCommand::QueueRequest(CQorFunctionString &request, bool priority)
-{
+void CQorCommand::QueueRequest(CQorFunctionString &request, bool priority) {
     addCommand(request.GetString(), priority);
     request.Clear();
 }
 
-CString CQorCommand::GetLogPath(const char *text)
-{
+CString CQorCommand::GetLogPath(const char *text) {
     return CString(text);
 }
 
-int CQorCommand::sendPortalInfoEx(const char *user, const char *password, bool withPreferredGateway)
-{
+int CQorCommand::sendPortalInfoEx(const char *user, const char *password, bool withPreferredGateway) {
     CQorClient *client = GetClient();
     CQorBaseConfigMgr *mgr = GetConfigMgr();
     CQorBaseConfiguration *config = GetConfig();
@@ -122,13 +114,7 @@ int CQorCommand::sendPortalInfoEx(const char *user, const char *password, bool w
     request.AddElement("user", userName);
     request.AddElement("passwd", prefixed);
     request.AddElement("path", GetLogPath(g_qor_log_dir));
-    request.AddElement("checkupdate", YesNo(config->m_bCheckUpdate));
-    request.AddElement("allow-cached-portal", YesNo(config->m_bAllowCachedPortal));
-    request.AddElement("remember-me", YesNo(config->m_bRememberMe));
-    request.AddElement("retrieve-cache-only", YesNo(IsRetrieveCacheOnly()));
-    request.AddElement("manual-select-gateway-ip", GetManualSelectGateway());
-    request.AddElement("portal-certificate-verification", YesNo(config->m_bPortalCertVerification));
-    request.AddElement("win-user", GetWinUser());
+    qor_add_session_flags(request, *this, *config, YesNo(config->m_bCheckUpdate), true);
     if (proxyForm == 2) {
         AddProxyElements(request, true);
     } else {
@@ -155,8 +141,8 @@ int CQorCommand::sendPortalInfoEx(const char *user, const char *password, bool w
     return 0;
 }
 
-bool CQorCommand::sendCredential(const char *user, const char *password, const char *newPassword, bool allowEmpty)
-{
+bool CQorCommand::sendCredential(const char *user, const char *password, const char *newPassword,
+                                 bool allowEmpty) {
     bool userEmpty = user == nullptr || *user == '\0';
     bool passwordEmpty = password == nullptr || *password == '\0';
     if (!allowEmpty && userEmpty && passwordEmpty) {
@@ -183,12 +169,7 @@ bool CQorCommand::sendCredential(const char *user, const char *password, const c
     request.AddElementUInt("pid", static_cast<uint32_t>(getpid()));
     request.AddElement("user", user);
     request.AddElement("passwd", prefixed);
-    request.AddElement("checkupdate", YesNo(config->m_bCheckUpdate));
-    request.AddElement("allow-cached-portal", YesNo(config->m_bAllowCachedPortal));
-    request.AddElement("remember-me", YesNo(config->m_bRememberMe));
-    request.AddElement("manual-select-gateway-ip", GetManualSelectGateway());
-    request.AddElement("portal-certificate-verification", YesNo(config->m_bPortalCertVerification));
-    request.AddElement("win-user", GetWinUser());
+    qor_add_session_flags(request, *this, *config, YesNo(config->m_bCheckUpdate), false);
     if (proxyForm != 0)
         AddProxyElements(request, proxyForm == 2);
     request.AddElementUInt("user-profile-type", static_cast<uint32_t>(client->GetUserProfileType()));
@@ -208,9 +189,8 @@ bool CQorCommand::sendCredential(const char *user, const char *password, const c
     return true;
 }
 
-bool CQorCommand::SendGatewayCredentialMessage(const char *user, const char *password, const char *newPassword,
-                                               const char *gateway, bool manual)
-{
+bool CQorCommand::SendGatewayCredentialMessage(const char *user, const char *password,
+                                               const char *newPassword, const char *gateway, bool manual) {
     CQorFunctionString request;
     request.InitRequest(2048);
     CQorARString prefixed = qor_request_join("#", password);
@@ -227,8 +207,8 @@ bool CQorCommand::SendGatewayCredentialMessage(const char *user, const char *pas
     return true;
 }
 
-bool CQorCommand::SendInvalidGatewayMessage(const char *user, const char *password, const char *gateway, bool manual)
-{
+bool CQorCommand::SendInvalidGatewayMessage(const char *user, const char *password, const char *gateway,
+                                            bool manual) {
     CQorFunctionString request;
     request.InitRequest(0);
     request.BuildInvalidGatewayRequest(user, password, gateway, manual);
@@ -236,16 +216,14 @@ bool CQorCommand::SendInvalidGatewayMessage(const char *user, const char *passwo
     return true;
 }
 
-bool CQorCommand::SendChallengeMessage(const char *answer, const char *gateway)
-{
+bool CQorCommand::SendChallengeMessage(const char *answer, const char *gateway) {
     (void)answer;
     (void)gateway;
     QOR_DEBUG("Not implemented.\n");
     return false;
 }
 
-void CQorCommand::insertBrowserType(CQorFunctionString &request)
-{
+void CQorCommand::insertBrowserType(CQorFunctionString &request) {
     CQorClient *client = GetClient();
     CQorBaseConfiguration *config = client != nullptr ? GetConfig() : nullptr;
     if (config == nullptr)

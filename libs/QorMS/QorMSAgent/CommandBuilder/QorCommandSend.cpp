@@ -20,8 +20,7 @@ const char kFipsFailedText[] = "qor-fips-initialization-failed";
 
 }  // namespace
 
-void qor_command_log_request(const char *text)
-{
+void qor_command_log_request(const char *text) {
     if (g_qor_log_level < QOR_LOG_DEBUG)
         return;
     if (strstr(text, "https_request") != nullptr || strstr(text, "authcookie=") != nullptr)
@@ -36,8 +35,7 @@ void qor_command_log_request(const char *text)
     QOR_DEBUG("Command = %s\n", buffer);
 }
 
-bool CQorCommand::EnsureSendBuffer(int textLen)
-{
+bool CQorCommand::EnsureSendBuffer(int textLen) {
     if (m_pSendBuffer != nullptr && textLen < m_nSendBufferSize - 4095)
         return true;
     int size = textLen + 4096;
@@ -55,8 +53,7 @@ bool CQorCommand::EnsureSendBuffer(int textLen)
     return true;
 }
 
-int CQorCommand::BuildFrame(const char *text, int textLen, CTranslate *cipher)
-{
+int CQorCommand::BuildFrame(const char *text, int textLen, CTranslate *cipher) {
     if (strstr(text, kFipsFailedText) != nullptr) {
         QOR_DUMP("not to encryp the hello message after fips init failure..\n");
         int size = QorFrame::BuildClearNotice(text, textLen, m_pSendBuffer, m_nSendBufferSize);
@@ -66,9 +63,8 @@ int CQorCommand::BuildFrame(const char *text, int textLen, CTranslate *cipher)
     }
     int cipherLen = 0;
     // The text goes with its terminating NUL.
-    if (cipher == nullptr ||
-        cipher->enc(text, textLen + 1, m_pSendBuffer + QorFrame::kLengthFieldSize,
-                    m_nSendBufferSize - QorFrame::kLengthFieldSize, &cipherLen) != 0) {
+    if (cipher == nullptr || cipher->enc(text, textLen + 1, m_pSendBuffer + QorFrame::kLengthFieldSize,
+                                         m_nSendBufferSize - QorFrame::kLengthFieldSize, &cipherLen) != 0) {
         QOR_ERROR("Failed to encrypt data\n");
         return -1;
     }
@@ -76,15 +72,13 @@ int CQorCommand::BuildFrame(const char *text, int textLen, CTranslate *cipher)
     return cipherLen + QorFrame::kLengthFieldSize;
 }
 
-bool CQorCommand::Send(const char *text, bool expectsReply)
-{
+bool CQorCommand::Send(const char *text, bool expectsReply) {
     return SendRequest(text, expectsReply) == QorSendResult::Sent;
 }
 
 // Runs on the command sender thread with the queue mutex released; holds the
 // client mutex from the buffer check to the end.
-QorSendResult CQorCommand::SendRequest(const char *text, bool expectsReply)
-{
+QorSendResult CQorCommand::SendRequest(const char *text, bool expectsReply) {
     CQorClient *client = GetClient();
     if (client == nullptr || client->GetServiceSocket() == nullptr) {
         QOR_DEBUG("Socket not created, ...\n");

@@ -7,14 +7,14 @@
 #include "QorBaseConfigMgr.h"
 #include "QorBaseConfiguration.h"
 #include "QorClient.h"
+#include "QorCommandFlags.h"
 #include "QorCredentialHandler.h"
 #include "QorFunctionString.h"
 #include "qor_debug.h"
 #include "qor_linux.h"
 
-bool CQorCommand::SendPortalMessage(const char *portal, bool withCredentials, const char *user, const char *password,
-                                    bool withPreferredGateway)
-{
+bool CQorCommand::SendPortalMessage(const char *portal, bool withCredentials, const char *user,
+                                    const char *password, bool withPreferredGateway) {
     CQorClient *client = GetClient();
     CQorBaseConfiguration *config = GetConfig();
     if (client == nullptr || config == nullptr) {
@@ -35,13 +35,7 @@ bool CQorCommand::SendPortalMessage(const char *portal, bool withCredentials, co
         request.AddElement("passwd", prefixed);
     }
     request.AddElement("path", GetLogPath(g_qor_log_dir));
-    request.AddElement("checkupdate", YesNo(config->m_bCheckUpdate));
-    request.AddElement("allow-cached-portal", YesNo(config->m_bAllowCachedPortal));
-    request.AddElement("remember-me", YesNo(config->m_bRememberMe));
-    request.AddElement("retrieve-cache-only", YesNo(IsRetrieveCacheOnly()));
-    request.AddElement("manual-select-gateway-ip", GetManualSelectGateway());
-    request.AddElement("portal-certificate-verification", YesNo(config->m_bPortalCertVerification));
-    request.AddElement("win-user", GetWinUser());
+    qor_add_session_flags(request, *this, *config, YesNo(config->m_bCheckUpdate), true);
     AddRefreshToken(request);
     int proxyForm = GetProxyForm();
     if (proxyForm != 0)
@@ -60,8 +54,7 @@ bool CQorCommand::SendPortalMessage(const char *portal, bool withCredentials, co
     return true;
 }
 
-bool CQorCommand::SendUserCredentialMessage(const char *user, const char *password, const char *newPassword)
-{
+bool CQorCommand::SendUserCredentialMessage(const char *user, const char *password, const char *newPassword) {
     CQorClient *client = GetClient();
     CQorBaseConfiguration *config = GetConfig();
     if (client == nullptr || config == nullptr) {
@@ -76,12 +69,7 @@ bool CQorCommand::SendUserCredentialMessage(const char *user, const char *passwo
     request.AddElementUInt("pid", static_cast<uint32_t>(getpid()));
     request.AddElement("user", user);
     request.AddElement("passwd", prefixed);
-    request.AddElement("checkupdate", YesNo(config->m_bCheckUpdate));
-    request.AddElement("allow-cached-portal", YesNo(config->m_bAllowCachedPortal));
-    request.AddElement("remember-me", YesNo(config->m_bRememberMe));
-    request.AddElement("manual-select-gateway-ip", GetManualSelectGateway());
-    request.AddElement("portal-certificate-verification", YesNo(config->m_bPortalCertVerification));
-    request.AddElement("win-user", GetWinUser());
+    qor_add_session_flags(request, *this, *config, YesNo(config->m_bCheckUpdate), false);
     AddRefreshToken(request);
     int proxyForm = GetProxyForm();
     if (proxyForm != 0)
@@ -103,8 +91,7 @@ bool CQorCommand::SendUserCredentialMessage(const char *user, const char *passwo
     return true;
 }
 
-bool CQorCommand::SendPortalGatewayWithCertMessage(const char *certName)
-{
+bool CQorCommand::SendPortalGatewayWithCertMessage(const char *certName) {
     CQorClient *client = GetClient();
     CQorBaseConfiguration *config = GetConfig();
     if (client == nullptr || config == nullptr) {
@@ -124,13 +111,7 @@ bool CQorCommand::SendPortalGatewayWithCertMessage(const char *certName)
     request.AddElement("cert-name", certName);
     request.AddElement("select_gateway_ip", config->m_csSelectedGateway);
     request.AddElement("reconnect-gateway-only", "yes");
-    request.AddElement("checkupdate", "no");
-    request.AddElement("allow-cached-portal", YesNo(config->m_bAllowCachedPortal));
-    request.AddElement("remember-me", YesNo(config->m_bRememberMe));
-    request.AddElement("retrieve-cache-only", YesNo(IsRetrieveCacheOnly()));
-    request.AddElement("manual-select-gateway-ip", GetManualSelectGateway());
-    request.AddElement("portal-certificate-verification", YesNo(config->m_bPortalCertVerification));
-    request.AddElement("win-user", GetWinUser());
+    qor_add_session_flags(request, *this, *config, "no", true);
     request.AddElementUInt("user-profile-type", static_cast<uint32_t>(client->GetUserProfileType()));
     AddPreferredGateway(request);
     int proxyForm = GetProxyForm();

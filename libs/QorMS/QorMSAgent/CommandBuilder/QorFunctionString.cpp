@@ -14,15 +14,13 @@
 
 namespace {
 
-size_t TextLen(const char *s)
-{
+size_t TextLen(const char *s) {
     return s != nullptr ? strlen(s) : 0;
 }
 
 }  // namespace
 
-CQorARString qor_request_join(const char *a, const char *b, const char *c, const char *d, const char *e)
-{
+CQorARString qor_request_join(const char *a, const char *b, const char *c, const char *d, const char *e) {
     const char *parts[] = {a, b, c, d, e};
     size_t total = 0;
     for (const char *p : parts)
@@ -46,8 +44,7 @@ CQorARString qor_request_join(const char *a, const char *b, const char *c, const
     return out;
 }
 
-CQorARString qor_request_escape(const char *text)
-{
+CQorARString qor_request_escape(const char *text) {
     CQorARString out;
     size_t len = TextLen(text);
     if (len == 0)
@@ -65,28 +62,24 @@ CQorARString qor_request_escape(const char *text)
     return out;
 }
 
-CQorARString qor_request_secret(const char *secret)
-{
+CQorARString qor_request_secret(const char *secret) {
     CQorARString prefixed = qor_request_join("#", secret);
     return qor_request_escape(prefixed);
 }
 
 CQorFunctionString::CQorFunctionString() = default;
 
-CQorFunctionString::~CQorFunctionString()
-{
+CQorFunctionString::~CQorFunctionString() {
     Clear();
 }
 
-void CQorFunctionString::Clear()
-{
+void CQorFunctionString::Clear() {
     m_csDocument.Wipe();
     m_csScratch1.Wipe();
     m_csScratch2.Wipe();
 }
 
-void CQorFunctionString::InitRequest(int capacity)
-{
+void CQorFunctionString::InitRequest(int capacity) {
     m_csRoot = "request";
     m_csDocument.Wipe();
     if (capacity > 0)
@@ -94,14 +87,12 @@ void CQorFunctionString::InitRequest(int capacity)
     m_csDocument.Append("<request></request>");
 }
 
-void CQorFunctionString::SetRootElement(const char *name)
-{
+void CQorFunctionString::SetRootElement(const char *name) {
     m_csRoot = name != nullptr ? name : "";
     m_csDocument = qor_request_join("<", m_csRoot, "></", m_csRoot, ">");
 }
 
-bool CQorFunctionString::InsertScratch()
-{
+bool CQorFunctionString::InsertScratch() {
     CQorARString closing = qor_request_join("</", m_csRoot, ">");
     const char *doc = m_csDocument.GetString();
     const char *last = nullptr;
@@ -123,8 +114,7 @@ bool CQorFunctionString::InsertScratch()
     return true;
 }
 
-bool CQorFunctionString::AddElement(const char *name, const char *value)
-{
+bool CQorFunctionString::AddElement(const char *name, const char *value) {
     if (name == nullptr || *name == '\0') {
         QOR_ERROR("CQorFunctionString::AddElement - empty element name\n");
         return false;
@@ -136,48 +126,40 @@ bool CQorFunctionString::AddElement(const char *name, const char *value)
     return InsertScratch();
 }
 
-bool CQorFunctionString::AddElementUInt(const char *name, uint32_t number)
-{
+bool CQorFunctionString::AddElementUInt(const char *name, uint32_t number) {
     char digits[16];
     snprintf(digits, sizeof(digits), "%u", number);
     return AddElement(name, digits);
 }
 
-bool CQorFunctionString::AppendRawXml(const char *fragment)
-{
+bool CQorFunctionString::AppendRawXml(const char *fragment) {
     m_csScratch1 = qor_request_join(fragment, "</", m_csRoot, ">");
     return InsertScratch();
 }
 
-void CQorFunctionString::AddAttribute(const char *element, const char *attribute, const char *value)
-{
+void CQorFunctionString::AddAttribute(const char *element, const char *attribute, const char *value) {
     m_csScratch1 = qor_request_join("<", element, " ", attribute, "=");
     m_csScratch1 = qor_request_join(m_csScratch1, value);
 }
 
-void CQorFunctionString::BuildStatusRequest()
-{
+void CQorFunctionString::BuildStatusRequest() {
     AddElement("type", "status");
 }
 
-void CQorFunctionString::BuildConnectRequest()
-{
+void CQorFunctionString::BuildConnectRequest() {
     AddElement("type", "connect");
 }
 
-void CQorFunctionString::BuildDisconnectRequest()
-{
+void CQorFunctionString::BuildDisconnectRequest() {
     AddElement("type", "disconnect");
 }
 
-void CQorFunctionString::BuildHelloRequest()
-{
+void CQorFunctionString::BuildHelloRequest() {
     AddElement("type", "hello");
 }
 
-void CQorFunctionString::BuildInvalidGatewayRequest(const char *user, const char *password, const char *gateway,
-                                                    bool manual)
-{
+void CQorFunctionString::BuildInvalidGatewayRequest(const char *user, const char *password,
+                                                    const char *gateway, bool manual) {
     CQorARString prefixed = qor_request_join("#", password);
     AddElement("type", "invalid-gateway-credential");
     AddElement("user", user);
@@ -186,15 +168,13 @@ void CQorFunctionString::BuildInvalidGatewayRequest(const char *user, const char
     AddElement("manual", manual ? "yes" : "no");
 }
 
-void CQorFunctionString::BuildSwitchOffRequest(const char *user, const char *pid)
-{
+void CQorFunctionString::BuildSwitchOffRequest(const char *user, const char *pid) {
     AddElement("type", "switch-off");
     AddElement("user", user);
     AddElement("pid", pid);
 }
 
-void CQorFunctionString::BuildDisableRequest(const char *reason)
-{
+void CQorFunctionString::BuildDisableRequest(const char *reason) {
     AddElement("type", "disable");
     AddElementUInt("pid", static_cast<uint32_t>(getpid()));
 

@@ -27,8 +27,7 @@ const TwoFactorTag kTwoFactor[] = {
     {"manual-only-gateway-2fa", "MANUAL GATEWAY", QOR_AUTH_MANUAL_GW_2FA},
 };
 
-void ReadClientUpgrade(qor_obj *agent, CQorBaseConfiguration *config, const CString &networkType)
-{
+void ReadClientUpgrade(qor_obj *agent, CQorBaseConfiguration *config, const CString &networkType) {
     config->m_bTransparentUpgrade = false;
     if (!qor_rx_child_has(agent, "client-upgrade")) {
         config->m_nClientUpgrade = 2;
@@ -37,8 +36,9 @@ void ReadClientUpgrade(qor_obj *agent, CQorBaseConfiguration *config, const CStr
         if (mode == "transparent") {
             config->m_nClientUpgrade = 1;
             config->m_bTransparentUpgrade = true;
-            QOR_DEBUG("CSessionPage::ProcessClientRole - Transparent update flag. Upgrade only, downgrade won't "
-                      "happen.\n");
+            QOR_DEBUG(
+                "CSessionPage::ProcessClientRole - Transparent update flag. Upgrade only, downgrade won't "
+                "happen.\n");
         } else if (mode == "disabled") {
             config->m_nClientUpgrade = 0;
         } else if (mode == "prompt") {
@@ -54,8 +54,7 @@ void ReadClientUpgrade(qor_obj *agent, CQorBaseConfiguration *config, const CStr
     QOR_DUMP("client-upgrade tag found, value = %d.\n", config->m_nClientUpgrade);
 }
 
-void ReadSavePolicy(qor_obj *agent, CQorBaseConfiguration *config, CQorUserInformation *user)
-{
+void ReadSavePolicy(qor_obj *agent, CQorBaseConfiguration *config, CQorUserInformation *user) {
     config->m_nAuthTypes &= ~static_cast<uint32_t>(QOR_AUTH_SAVE_MASK);
     if (!qor_rx_child_has(agent, "save-user-credentials")) {
         config->m_nAuthTypes |= QOR_AUTH_SAVE_UNSET;
@@ -84,8 +83,7 @@ void ReadSavePolicy(qor_obj *agent, CQorBaseConfiguration *config, CQorUserInfor
 }  // namespace
 
 // Steps on the children of "agent-config" up to "default-browser".
-void CQorBaseReceiver::ReadAgentConfig(qor_obj *agent)
-{
+void CQorBaseReceiver::ReadAgentConfig(qor_obj *agent) {
     CQorBaseConfiguration *config = Config();
     config->m_csExtKeyUsageOid = qor_rx_child_text(agent, "ext-key-usage-oid-for-client-cert");
     if (!config->m_csExtKeyUsageOid.IsEmpty())
@@ -141,13 +139,13 @@ void CQorBaseReceiver::ReadAgentConfig(qor_obj *agent)
 }
 
 // Steps on the children of "agent-config" from "enforce-corvane" on.
-void CQorBaseReceiver::ReadAgentConfigLate(qor_obj *agent)
-{
+void CQorBaseReceiver::ReadAgentConfigLate(qor_obj *agent) {
     CQorBaseConfiguration *config = Config();
     struct {
         const char *element;
         bool *flag;
-    } yesFlags[] = {{"enforce-corvane", &config->m_bEnforceCorvane}, {"enable-signout", &config->m_bEnableSignout}};
+    } yesFlags[] = {{"enforce-corvane", &config->m_bEnforceCorvane},
+                    {"enable-signout", &config->m_bEnableSignout}};
     for (auto &f : yesFlags) {
         CString text = qor_rx_child_text(agent, f.element);
         if (!text.IsEmpty()) {
@@ -214,8 +212,7 @@ void CQorBaseReceiver::ReadAgentConfigLate(qor_obj *agent)
     }
 }
 
-void CQorBaseReceiver::ProcessConfiguration(ObjDB *doc)
-{
+void CQorBaseReceiver::ProcessConfiguration(ObjDB *doc) {
     CQorBaseConfiguration *config = Config();
     if (!config) {
         QOR_DEBUG("ProcessConfiguration - configuration or config manager is empty.\n");

@@ -12,15 +12,13 @@
 namespace {
 
 // A secret text replaces the old one, which is wiped first.
-void ReplaceSecret(CString &field, const CString &value)
-{
+void ReplaceSecret(CString &field, const CString &value) {
     qor_wipe_cstring(field);
     field = value;
 }
 
 // Decimal child or 0 when missing; an out-of-range value also gives 0.
-int32_t ChildNumber(qor_obj *ui, const char *tag)
-{
+int32_t ChildNumber(qor_obj *ui, const char *tag) {
     int32_t value = 0;
     if (!qor_rx_decimal(qor_rx_child_text(ui, tag), tag, &value))
         value = 0;
@@ -29,8 +27,7 @@ int32_t ChildNumber(qor_obj *ui, const char *tag)
 
 }  // namespace
 
-void CQorBaseReceiver::ReadAgentUi(qor_obj *ui)
-{
+void CQorBaseReceiver::ReadAgentUi(qor_obj *ui) {
     CQorBaseConfiguration *config = Config();
     config->m_csPasswordExpiryMessage = MakeMessageText(qor_rx_child_text(ui, "password-expiry-message"));
 
@@ -95,8 +92,7 @@ void CQorBaseReceiver::ReadAgentUi(qor_obj *ui)
     ReadAgentUiDisplay(ui);
 }
 
-void CQorBaseReceiver::ReadAgentUiPages(qor_obj *ui)
-{
+void CQorBaseReceiver::ReadAgentUiPages(qor_obj *ui) {
     CQorBaseConfiguration *config = Config();
     if (qor_rx_child_has(ui, "help-page-2")) {
         config->m_bHelpPageSet = true;
@@ -125,8 +121,7 @@ void CQorBaseReceiver::ReadAgentUiPages(qor_obj *ui)
     config->m_bDisplayWelcomePage = welcome && qor_rx_child_text(welcome, "display") == "yes";
 }
 
-void CQorBaseReceiver::ReadAgentUiDisplay(qor_obj *ui)
-{
+void CQorBaseReceiver::ReadAgentUiDisplay(qor_obj *ui) {
     CQorBaseConfiguration *config = Config();
     config->m_nNotificationMethod = qor_rx_child_text(ui, "notification-method") == "balloon" ? 2 : 1;
 
@@ -135,7 +130,7 @@ void CQorBaseReceiver::ReadAgentUiDisplay(qor_obj *ui)
         const char *element;
         uint32_t bit;  // 0: no presence bit
         bool *flag;
-        int rule;      // 0 exactly "yes", 1 false only for exactly "no", 2 "yes"-ness
+        int rule;  // 0 exactly "yes", 1 false only for exactly "no", 2 "yes"-ness
         bool clearBitWhenMissing;
     };
     const Switch switches[] = {

@@ -18,14 +18,12 @@
 namespace {
 
 // Copies at most max characters of text into a field of size bytes (max < size).
-void CopyField(char *field, size_t size, const char *text, size_t max)
-{
+void CopyField(char *field, size_t size, const char *text, size_t max) {
     snprintf(field, size, "%.*s", static_cast<int>(max), text ? text : "");
 }
 
 void FillEntry(QorHipNotificationEntry &entry, const char *name, const char *message, int32_t value,
-               bool balloon, const CString &now)
-{
+               bool balloon, const CString &now) {
     memset(&entry, 0, sizeof(entry));
     entry.value = value;
     entry.showAsBalloon = balloon ? 1 : 0;
@@ -37,8 +35,7 @@ void FillEntry(QorHipNotificationEntry &entry, const char *name, const char *mes
 // Minimum of the gateways' password-expiry days: the first value is taken
 // whatever its sign; later a value of 0 or more replaces a negative minimum or
 // a larger one.
-void FeedMinimum(int32_t value, int32_t *minDays, bool *haveDays)
-{
+void FeedMinimum(int32_t value, int32_t *minDays, bool *haveDays) {
     if (!*haveDays) {
         *minDays = value;
         *haveDays = true;
@@ -51,8 +48,7 @@ void FeedMinimum(int32_t value, int32_t *minDays, bool *haveDays)
 
 bool CQorBaseReceiver::ParsingHipResponse(qor_obj *node, QorHipResponse **out, int scriptErrors,
                                           const char *preConnect, const char *postConnect,
-                                          const char *preDisconnect)
-{
+                                          const char *preDisconnect) {
     if (!out)
         return false;
     *out = nullptr;
@@ -126,7 +122,8 @@ bool CQorBaseReceiver::ParsingHipResponse(qor_obj *node, QorHipResponse **out, i
             if (!qor_rx_decimal(qor_rx_child_text(e, "value"), "value", &value))
                 value = 0;
             CString message = qor_rx_child_text(e, "message");
-            bool balloon = qor_rx_exactly(qor_rx_child_text(e, "show-notification-as"), "system-tray-balloon");
+            bool balloon =
+                qor_rx_exactly(qor_rx_child_text(e, "show-notification-as"), "system-tray-balloon");
             entries.emplace_back();
             FillEntry(entries.back(), name && name[0] ? name : "NA", message, value, balloon, now);
         }
@@ -145,9 +142,8 @@ bool CQorBaseReceiver::ParsingHipResponse(qor_obj *node, QorHipResponse **out, i
     return true;
 }
 
-QorGatewayRecord *CQorBaseReceiver::MakeGatewayRecord(qor_obj *entry, int32_t networkFlag,
-                                                      int32_t *minDays, bool *haveDays)
-{
+QorGatewayRecord *CQorBaseReceiver::MakeGatewayRecord(qor_obj *entry, int32_t networkFlag, int32_t *minDays,
+                                                      bool *haveDays) {
     if (!qor_rx_child_has(entry, "gateway"))
         return nullptr;
     QorGatewayRecord *record = qor_gateway_record_new();
@@ -184,8 +180,8 @@ QorGatewayRecord *CQorBaseReceiver::MakeGatewayRecord(qor_obj *entry, int32_t ne
     CString preDisc = qor_rx_child_text(entry, "pre-vpn-disconnect-error");
     int scriptErrors = (pre.IsEmpty() ? 0 : 1) + (post.IsEmpty() ? 0 : 1) + (preDisc.IsEmpty() ? 0 : 1);
     QorHipResponse *response = nullptr;
-    if (ParsingHipResponse(qor_obj_get_child(entry, "gateway-hip-response"), &response, scriptErrors,
-                           pre, post, preDisc))
+    if (ParsingHipResponse(qor_obj_get_child(entry, "gateway-hip-response"), &response, scriptErrors, pre,
+                           post, preDisc))
         record->hipResponse = response;
     else
         qor_hip_response_free(response);
@@ -199,8 +195,7 @@ QorGatewayRecord *CQorBaseReceiver::MakeGatewayRecord(qor_obj *entry, int32_t ne
     return record;
 }
 
-void CQorBaseReceiver::ProcessGateways(ObjDB *doc)
-{
+void CQorBaseReceiver::ProcessGateways(ObjDB *doc) {
     CQorBaseStats *stats = Stats();
     if (!stats) {
         QOR_DEBUG("ProcessGateway - either stats or stats mamanger is empty.\n");
@@ -250,7 +245,6 @@ void CQorBaseReceiver::ProcessGateways(ObjDB *doc)
         stats->SetGatewayPasswdExpireDays(minDays);
 }
 
-void CQorBaseReceiver::NotifyHipNotifications()
-{
+void CQorBaseReceiver::NotifyHipNotifications() {
     AskReply("hip-notifications");
 }

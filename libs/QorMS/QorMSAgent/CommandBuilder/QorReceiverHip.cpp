@@ -11,8 +11,7 @@
 #include "qor_debug.h"
 #include "qor_mask.h"
 
-void CQorBaseReceiver::ProcessHipReport(const char *raw)
-{
+void CQorBaseReceiver::ProcessHipReport(const char *raw) {
     if (!m_pConfigMgr) {
         QOR_DEBUG("ProcessHipReport - config manager is empty.\n");
         return;
@@ -41,8 +40,7 @@ void CQorBaseReceiver::ProcessHipReport(const char *raw)
     AskReply("hip-report");
 }
 
-void CQorBaseReceiver::HandleFipsInformation(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleFipsInformation(ObjDB *doc) {
     CQorBaseConfiguration *config = Config();
     if (!config || !Stats())
         return;
@@ -56,8 +54,7 @@ void CQorBaseReceiver::HandleFipsInformation(ObjDB *doc)
     QOR_DEBUG("CSessionPage::HandleFipsInformation - fips status is %d.\n", config->m_nFipsInitStatus);
 }
 
-void CQorBaseReceiver::HandleCheckUpdate(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleCheckUpdate(ObjDB *doc) {
     CQorBaseConfiguration *config = Config();
     CQorBaseStats *stats = Stats();
     if (!config || !stats)
@@ -71,12 +68,12 @@ void CQorBaseReceiver::HandleCheckUpdate(ObjDB *doc)
         version.TrimRight();
         stats->Set(QOR_STATS_VERSION, version);
     }
-    QOR_DEBUG("CSessionPage::ProcessClientRole - checkupdate message received. vq version from portal is %s.\n",
-              version.GetString());
+    QOR_DEBUG(
+        "CSessionPage::ProcessClientRole - checkupdate message received. vq version from portal is %s.\n",
+        version.GetString());
 }
 
-void CQorBaseReceiver::HandleHip(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleHip(ObjDB *doc) {
     if (m_pConfigMgr)
         m_pConfigMgr->Splashed();
     QOR_INFO("CQorBaseReceiver::HandleHip - hip message received .\n");

@@ -15,18 +15,41 @@
 namespace {
 
 // Progress: the decimal value when the text begins with a digit, else 0.
-int32_t ReadProgress(const CString &text, const char *element)
-{
+int32_t ReadProgress(const CString &text, const char *element) {
     int32_t value = 0;
     if (!qor_rx_starts_with_digit(text) || !qor_rx_decimal(text, element, &value))
         return 0;
     return value;
 }
 
+// Maps a report or diagnostic status text to the stored code.
+struct StatusCode {
+    const char *text;
+    int32_t code;
+};
+
+// Stores the result of an issue report or diagnostic run: an empty status
+// is 255, an unknown one leaves the stored code alone. Caller holds the
+// client lock.
+void StoreReportResult(CQorBaseConfiguration *config, ObjDB *doc, const CString &status,
+                       const char *progressElement, const StatusCode *codes, size_t count) {
+    if (status.IsEmpty()) {
+        config->m_nReportStatus = 255;
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            if (status == codes[i].text) {
+                config->m_nReportStatus = codes[i].code;
+                break;
+            }
+        }
+    }
+    config->m_nReportProgress = ReadProgress(qor_rx_text(doc, progressElement), progressElement);
+    config->m_csReportError = qor_rx_text(doc, "error-message");
+}
+
 }  // namespace
 
-void CQorBaseReceiver::HandleDisconnect(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleDisconnect(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleDisconnect - the objbdb is empty.\n");
         return;
@@ -44,8 +67,7 @@ void CQorBaseReceiver::HandleDisconnect(ObjDB *doc)
     stats->Unlock();
 }
 
-void CQorBaseReceiver::HandleGatewayConnectionFail(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleGatewayConnectionFail(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleGatewayConnectionFail - the objbdb is empty.\n");
         return;
@@ -61,8 +83,7 @@ void CQorBaseReceiver::HandleGatewayConnectionFail(ObjDB *doc)
         m_pClient->SetGatewayChoice(1);
 }
 
-void CQorBaseReceiver::HandleReportResult(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleReportResult(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleReportResult - the objbdb is empty.\n");
         return;
@@ -70,22 +91,13 @@ void CQorBaseReceiver::HandleReportResult(ObjDB *doc)
     CQorBaseConfiguration *config = Config();
     if (!config)
         return;
+    static const StatusCode kCodes[] = {{"-1", -1}, {"0", 0}, {"1", 1}};
     CString status = qor_rx_text(doc, "report-status");
     ClientGuard guard(this);
-    if (status.IsEmpty())
-        config->m_nReportStatus = 255;
-    else if (status == "-1")
-        config->m_nReportStatus = -1;
-    else if (status == "0")
-        config->m_nReportStatus = 0;
-    else if (status == "1")
-        config->m_nReportStatus = 1;
-    config->m_nReportProgress = ReadProgress(qor_rx_text(doc, "report-progress"), "report-progress");
-    config->m_csReportError = qor_rx_text(doc, "error-message");
+    StoreReportResult(config, doc, status, "report-progress", kCodes, sizeof(kCodes) / sizeof(kCodes[0]));
 }
 
-void CQorBaseReceiver::HandleDiagnosticResult(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleDiagnosticResult(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleDiagnosticResult - the objbdb is empty.\n");
         return;
@@ -93,24 +105,13 @@ void CQorBaseReceiver::HandleDiagnosticResult(ObjDB *doc)
     CQorBaseConfiguration *config = Config();
     if (!config)
         return;
+    static const StatusCode kCodes[] = {{"-1", -1}, {"0", 0}, {"1", 2}, {"2", 1}};
     CString status = qor_rx_text(doc, "diag-status");
     ClientGuard guard(this);
-    if (status.IsEmpty())
-        config->m_nReportStatus = 255;
-    else if (status == "-1")
-        config->m_nReportStatus = -1;
-    else if (status == "0")
-        config->m_nReportStatus = 0;
-    else if (status == "1")
-        config->m_nReportStatus = 2;
-    else if (status == "2")
-        config->m_nReportStatus = 1;
-    config->m_nReportProgress = ReadProgress(qor_rx_text(doc, "diag-progress"), "diag-progress");
-    config->m_csReportError = qor_rx_text(doc, "error-message");
+    StoreReportResult(config, doc, status, "diag-progress", kCodes, sizeof(kCodes) / sizeof(kCodes[0]));
 }
 
-void CQorBaseReceiver::HandleDemMessage(ObjDB *doc, const char *type)
-{
+void CQorBaseReceiver::HandleDemMessage(ObjDB *doc, const char *type) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleDemMessage - the objbdb is empty.\n");
         return;
@@ -126,21 +127,21 @@ void CQorBaseReceiver::HandleDemMessage(ObjDB *doc, const char *type)
         config->m_csDemAgentVersion = qor_rx_text(doc, "dem-agent-version");
     config->m_csDemOnOffTime = qor_rx_text(doc, "dem-on-off-time");
     if (qor_rx_has(doc, "dem-portal-admin-enabled"))
-        config->m_bDemPortalAdminEnabled = qor_rx_yes(MakeMessageText(qor_rx_text(doc, "dem-portal-admin-enabled")));
+        config->m_bDemPortalAdminEnabled =
+            qor_rx_yes(MakeMessageText(qor_rx_text(doc, "dem-portal-admin-enabled")));
 }
 
-void CQorBaseReceiver::HandleUserSwitchGracePeriod(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleUserSwitchGracePeriod(ObjDB *doc) {
     CQorBaseConfiguration *config = Config();
     if (!config || !qor_rx_has(doc, "user_switch_rename_expire_time_t"))
         return;
     ClientGuard guard(this);
     config->m_csRenameExpireTime = qor_rx_text(doc, "user_switch_rename_expire_time_t");
-    QOR_DEBUG("HandleReceivedData - receive rename expire time = %s. \n", config->m_csRenameExpireTime.GetString());
+    QOR_DEBUG("HandleReceivedData - receive rename expire time = %s. \n",
+              config->m_csRenameExpireTime.GetString());
 }
 
-void CQorBaseReceiver::HandleImpersonateFailoverAct(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleImpersonateFailoverAct(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleImpersonateFailoverAct - the objbdb is empty.\n");
         return;
@@ -154,8 +155,7 @@ void CQorBaseReceiver::HandleImpersonateFailoverAct(ObjDB *doc)
               config->m_csFailoverAction.GetString());
 }
 
-void CQorBaseReceiver::HandleImportCert(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleImportCert(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleImportCert - the objbdb is empty.\n");
         return;
@@ -171,8 +171,7 @@ void CQorBaseReceiver::HandleImportCert(ObjDB *doc)
     AskReply("import-certificate");
 }
 
-void CQorBaseReceiver::HandleLockDownNotification(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleLockDownNotification(ObjDB *doc) {
     CQorBaseConfigMgr *mgr = m_pConfigMgr;
     if (mgr) {
         CString detection = MakeMessageText(qor_rx_text(doc, "captive-portal-detection-msg"));
@@ -187,8 +186,9 @@ void CQorBaseReceiver::HandleLockDownNotification(ObjDB *doc)
             mgr->m_bCaptivePortal = false;
             QOR_DEBUG("Handle Lock Down Message notification.\n");
             if (blocking.IsEmpty()) {
-                QOR_DEBUG("HandleLockDownNotification - receive lock down notification message is empty, "
-                          "dismiss the notification. \n");
+                QOR_DEBUG(
+                    "HandleLockDownNotification - receive lock down notification message is empty, "
+                    "dismiss the notification. \n");
             } else {
                 mgr->m_bAllowDismissal =
                     qor_rx_exactly(qor_rx_text(doc, "allow-traffic-blocking-notification-dismissal"), "yes");

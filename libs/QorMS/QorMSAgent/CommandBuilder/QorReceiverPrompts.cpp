@@ -14,8 +14,7 @@
 
 namespace {
 
-CString AuthFailedText(CQorBaseReceiver *receiver, const CString &message)
-{
+CString AuthFailedText(CQorBaseReceiver *receiver, const CString &message) {
     CString text = receiver->MakeAuthMessageText("Authentication Failed");
     text += ". ";
     text += message;
@@ -24,8 +23,7 @@ CString AuthFailedText(CQorBaseReceiver *receiver, const CString &message)
 
 }  // namespace
 
-void CQorBaseReceiver::HandlePortalMessage(ObjDB *doc)
-{
+void CQorBaseReceiver::HandlePortalMessage(ObjDB *doc) {
     CQorBaseConfiguration *config = Config();
     if (!config)
         return;
@@ -49,8 +47,7 @@ void CQorBaseReceiver::HandlePortalMessage(ObjDB *doc)
         info->SetUserNameType(qor_rx_text(doc, "username-type"));
 }
 
-bool CQorBaseReceiver::HandleChangePasswordFailure(ObjDB *doc, const char *user, const char *server)
-{
+bool CQorBaseReceiver::HandleChangePasswordFailure(ObjDB *doc, const char *user, const char *server) {
     CQorBaseConfiguration *config = Config();
     if (!config)
         return false;
@@ -67,8 +64,7 @@ bool CQorBaseReceiver::HandleChangePasswordFailure(ObjDB *doc, const char *user,
     return true;
 }
 
-bool CQorBaseReceiver::HandleChangePasswordResult(ObjDB *doc)
-{
+bool CQorBaseReceiver::HandleChangePasswordResult(ObjDB *doc) {
     CQorBaseConfiguration *config = Config();
     CString status = qor_rx_text(doc, "change-password-status");
     if (!config || status.IsEmpty())
@@ -84,8 +80,7 @@ bool CQorBaseReceiver::HandleChangePasswordResult(ObjDB *doc)
     return true;
 }
 
-void CQorBaseReceiver::HandleUserCredential(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleUserCredential(ObjDB *doc) {
     ProcessStatus(doc);
     CString message = MakeMessageText(qor_rx_text(doc, "authentication-message"));
     CQorBaseConfiguration *config = Config();
@@ -129,8 +124,7 @@ void CQorBaseReceiver::HandleUserCredential(ObjDB *doc)
     }
 }
 
-void CQorBaseReceiver::HandleGatewayAuthentication(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleGatewayAuthentication(ObjDB *doc) {
     CQorManualGateways *gateways = CQorManualGateways::GetInstance();
     CQorBaseConfiguration *config = Config();
     if (!gateways || !config)
@@ -184,13 +178,11 @@ void CQorBaseReceiver::HandleGatewayAuthentication(ObjDB *doc)
     config->m_bAuthApi = qor_rx_yes(qor_rx_text(doc, "auth-api"));
 }
 
-void CQorBaseReceiver::HandleManualGatewayUserCredential(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleManualGatewayUserCredential(ObjDB *doc) {
     HandleGatewayAuthentication(doc);
 }
 
-void CQorBaseReceiver::HandleChallenge(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleChallenge(ObjDB *doc) {
     QorChallengeContext &context = qor_challenge_context();
     bool expected = false;
     if (!context.busy.compare_exchange_strong(expected, true)) {
@@ -204,8 +196,7 @@ void CQorBaseReceiver::HandleChallenge(ObjDB *doc)
     context.busy.store(false);
 }
 
-void CQorBaseReceiver::HandleMFANotification(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleMFANotification(ObjDB *doc) {
     if (m_pConfigMgr) {
         CString message = MakeMessageText(qor_rx_text(doc, "mfa-notification-msg"));
         CString url = qor_rx_text(doc, "mfa-auth-url");
@@ -223,8 +214,7 @@ void CQorBaseReceiver::HandleMFANotification(ObjDB *doc)
     AskReply("mfa-notification");
 }
 
-void CQorBaseReceiver::HandlePortalCertError(ObjDB *doc)
-{
+void CQorBaseReceiver::HandlePortalCertError(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("HandlePortalCertError - object data is empty.\n ");
         return;
@@ -234,8 +224,7 @@ void CQorBaseReceiver::HandlePortalCertError(ObjDB *doc)
     AskReply("portal-certificate-verification");
 }
 
-void CQorBaseReceiver::HandleForcePortal(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleForcePortal(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorBaseReceiver::HandleForcePortal - the objbdb is empty.\n");
         return;

@@ -22,7 +22,9 @@ bool qor_rx_child_has(qor_obj *node, const char *tag);
 // Compared without regard to case.
 bool qor_rx_equals(const char *text, const char *what);
 // The "yes"-ness of a text.
-inline bool qor_rx_yes(const char *text) { return qor_rx_equals(text, "yes"); }
+inline bool qor_rx_yes(const char *text) {
+    return qor_rx_equals(text, "yes");
+}
 // Compared byte for byte.
 bool qor_rx_exactly(const char *text, const char *what);
 

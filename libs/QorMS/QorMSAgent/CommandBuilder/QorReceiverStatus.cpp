@@ -15,23 +15,33 @@ namespace {
 
 // Statistics fields copied as they are (empty when the element is missing).
 const QorStatsText kPlainFields[] = {
-    QOR_STATS_SERVER_IP,       QOR_STATS_SERVER_IPV6,       QOR_STATS_LOCAL_IP,
-    QOR_STATS_LOCAL_IPV6,      QOR_STATS_PROTOCOL,          QOR_STATS_BYTE_SENT,
-    QOR_STATS_BYTE_RECEIVED,   QOR_STATS_PACKET_SENT,       QOR_STATS_PACKET_RECEIVED,
-    QOR_STATS_INCORRECT_PACKET_SENT, QOR_STATS_INCORRECT_PACKET_RECEIVED, QOR_STATS_STATUS,
-    QOR_STATS_PORTAL_STATUS,   QOR_STATS_STATE,             QOR_STATS_ERROR,
-    QOR_STATS_PROXY_FQDN,      QOR_STATS_PROXY_PROTOCOL,    QOR_STATS_PROXY_HOST_ID,
+    QOR_STATS_SERVER_IP,
+    QOR_STATS_SERVER_IPV6,
+    QOR_STATS_LOCAL_IP,
+    QOR_STATS_LOCAL_IPV6,
+    QOR_STATS_PROTOCOL,
+    QOR_STATS_BYTE_SENT,
+    QOR_STATS_BYTE_RECEIVED,
+    QOR_STATS_PACKET_SENT,
+    QOR_STATS_PACKET_RECEIVED,
+    QOR_STATS_INCORRECT_PACKET_SENT,
+    QOR_STATS_INCORRECT_PACKET_RECEIVED,
+    QOR_STATS_STATUS,
+    QOR_STATS_PORTAL_STATUS,
+    QOR_STATS_STATE,
+    QOR_STATS_ERROR,
+    QOR_STATS_PROXY_FQDN,
+    QOR_STATS_PROXY_PROTOCOL,
+    QOR_STATS_PROXY_HOST_ID,
 };
 
-bool IsTicketType(const char *type)
-{
+bool IsTicketType(const char *type) {
     return qor_rx_equals(type, "cc") || qor_rx_equals(type, "kerborse") || qor_rx_equals(type, "sso");
 }
 
 }  // namespace
 
-void CQorBaseReceiver::ApplyStatusTexts(ObjDB *doc, CQorBaseStats *stats)
-{
+void CQorBaseReceiver::ApplyStatusTexts(ObjDB *doc, CQorBaseStats *stats) {
     for (QorStatsText field : kPlainFields)
         stats->Set(field, qor_rx_text(doc, CQorBaseStats::ElementName(field)));
 
@@ -68,15 +78,13 @@ void CQorBaseReceiver::ApplyStatusTexts(ObjDB *doc, CQorBaseStats *stats)
 
     CString days = qor_rx_text(doc, "passwd-expire-days");
     int32_t value = 0;
-    if (qor_rx_starts_with_digit(days) && qor_rx_decimal(days, "passwd-expire-days", &value) &&
-        value >= 0) {
+    if (qor_rx_starts_with_digit(days) && qor_rx_decimal(days, "passwd-expire-days", &value) && value >= 0) {
         stats->SetPortalPasswdExpireDays(value);
         QOR_DEBUG("ProcessStatus - find portal expiration days tag = %d", value);
     }
 }
 
-void CQorBaseReceiver::ProcessStatus(ObjDB *doc)
-{
+void CQorBaseReceiver::ProcessStatus(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("ProcessStatus - the objbdb is empty.\n");
         return;
@@ -93,13 +101,11 @@ void CQorBaseReceiver::ProcessStatus(ObjDB *doc)
         m_pClient->UpdateStatus();
 }
 
-void CQorBaseReceiver::HandleLifetimeExtension(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleLifetimeExtension(ObjDB *doc) {
     ProcessStatus(doc);
 }
 
-void CQorBaseReceiver::SetHandlerUser(const char *user, const char *type, bool gateway)
-{
+void CQorBaseReceiver::SetHandlerUser(const char *user, const char *type, bool gateway) {
     CQorClientAuth *handler = m_pClient ? m_pClient->GetClientAuth() : nullptr;
     if (!handler)
         return;
@@ -114,8 +120,7 @@ void CQorBaseReceiver::SetHandlerUser(const char *user, const char *type, bool g
     }
 }
 
-void CQorBaseReceiver::ApplyStatusUser(ObjDB *doc, CQorBaseConfiguration *config)
-{
+void CQorBaseReceiver::ApplyStatusUser(ObjDB *doc, CQorBaseConfiguration *config) {
     CQorUserInformation *user = UserInfo();
     CString type = qor_rx_text(doc, "username-type");
     CString name = qor_rx_text(doc, "user-name");
@@ -142,8 +147,7 @@ void CQorBaseReceiver::ApplyStatusUser(ObjDB *doc, CQorBaseConfiguration *config
         SetHandlerUser(name, type, false);
 }
 
-void CQorBaseReceiver::HandleStatus(ObjDB *doc)
-{
+void CQorBaseReceiver::HandleStatus(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("HandleStatus - the objbdb is empty.\n");
         return;
@@ -192,8 +196,7 @@ void CQorBaseReceiver::HandleStatus(ObjDB *doc)
         if (!wkrLog.IsEmpty())
             config->m_bWkrLog = qor_rx_yes(wkrLog);
     }
-    QOR_DEBUG("HandleStatus - discover-ready = %s, wkr-log = %s\n", discover.GetString(),
-              wkrLog.GetString());
+    QOR_DEBUG("HandleStatus - discover-ready = %s, wkr-log = %s\n", discover.GetString(), wkrLog.GetString());
 
     CString upgrade = qor_rx_text(doc, "upgrade-state");
     if (!upgrade.IsEmpty()) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "QorClient.h"
+#include "QorSocketClose.h"
 #include "qor_debug.h"
 
 namespace {
@@ -20,48 +21,37 @@ std::atomic<bool> g_otherInstance{false};
 
 // The reader detaches itself, so nobody has to join it; it clears its slot
 // as it ends unless a newer reader took the slot meanwhile.
-void ReaderEnded(qor_thread_t *slot)
-{
+void ReaderEnded(qor_thread_t *slot) {
     qor_thread_t self = pthread_self();
     __atomic_compare_exchange_n(slot, &self, static_cast<qor_thread_t>(0), false, __ATOMIC_ACQ_REL,
                                 __ATOMIC_ACQUIRE);
 }
 
-void *SelectThread(void *arg)
-{
+void *SelectThread(void *arg) {
     pthread_detach(pthread_self());
     return reinterpret_cast<void *>(CQorSocket::SelectProc(static_cast<CQorSocket *>(arg)));
 }
 
-} // namespace
+}  // namespace
 
 int CQorSocket::s_blockCount = 0;
 
-CQorSocket::CQorSocket(CTranslate *cipher) : CQorBaseSocket(cipher)
-{
+CQorSocket::CQorSocket(CTranslate *cipher) : CQorBaseSocket(cipher) {
     m_nSocket = -1;
     m_nListenFd = -1;
     m_hThread = 0;
 }
 
-CQorSocket::~CQorSocket()
-{
+CQorSocket::~CQorSocket() {
     Stop();
     Close();
 }
 
-void CQorSocket::Close()
-{
-    const int fd = m_nSocket.exchange(-1);
-    if (fd >= 0)
-        close(fd);
-    const int listenFd = m_nListenFd.exchange(-1);
-    if (listenFd >= 0)
-        close(listenFd);
+void CQorSocket::Close() {
+    qor_socket_close_fds(m_nSocket, m_nListenFd);
 }
 
-int CQorSocket::Receive(char *buffer, int size)
-{
+int CQorSocket::Receive(char *buffer, int size) {
     const int fd = m_nSocket.load();
     if (!buffer || size <= 0) {
         errno = EINVAL;
@@ -80,9 +70,8 @@ int CQorSocket::Receive(char *buffer, int size)
     return static_cast<int>(n);
 }
 
-bool CQorSocket::Connect(const char *host, int port)
-{
-    (void)host; // always the loopback address
+bool CQorSocket::Connect(const char *host, int port) {
+    (void)host;  // always the loopback address
     if (m_nSocket.load() >= 0) {
         Close();
         QOR_DEBUG("fd still open before connect\n");
@@ -120,8 +109,7 @@ bool CQorSocket::Connect(const char *host, int port)
     return true;
 }
 
-void CQorSocket::Stop()
-{
+void CQorSocket::Stop() {
     const qor_thread_t handle = qor_thread_load_slot(&m_hThread);
     if (qor_thread_is_valid(handle)) {
         g_selectStop = true;
@@ -138,13 +126,11 @@ void CQorSocket::Stop()
     QOR_DEBUG("SelectProc stopped.\n");
 }
 
-int CQorSocket::Send(const void *bytes, int count)
-{
+int CQorSocket::Send(const void *bytes, int count) {
     return CQorBaseSocket::Send(bytes, count);
 }
 
-bool CQorSocket::Start()
-{
+bool CQorSocket::Start() {
     if (qor_thread_is_valid(qor_thread_load_slot(&m_hThread)))
         return true;
     g_selectStop = false;
@@ -157,13 +143,11 @@ bool CQorSocket::Start()
     return true;
 }
 
-void CQorSocket::OnClose(uint32_t errorCode)
-{
+void CQorSocket::OnClose(uint32_t errorCode) {
     QOR_INFO("CQorSocket::OnClose: receive close ErrorCode %u\n", errorCode);
 }
 
-void CQorSocket::OnConnect(uint32_t errorCode)
-{
+void CQorSocket::OnConnect(uint32_t errorCode) {
     if (errorCode != 0)
         return;
     if (!Start())
@@ -179,8 +163,7 @@ void CQorSocket::OnConnect(uint32_t errorCode)
     // (CQorClient::SendConnectPortalRequest) once it has released the mutex.
 }
 
-long CQorSocket::SelectProc(CQorSocket *socket)
-{
+long CQorSocket::SelectProc(CQorSocket *socket) {
     QOR_DEBUG("SelectProc: thread started.\n");
     if (!socket) {
         QOR_ERROR("SelectProc: CQorSocket pointer is NULL. Exiting thread...\n");
@@ -217,12 +200,11 @@ long CQorSocket::SelectProc(CQorSocket *socket)
         }
     }
     ReaderEnded(&socket->m_hThread);
-    socket->m_bReaderRunning = false; // last touch of the socket
+    socket->m_bReaderRunning = false;  // last touch of the socket
     return 0;
 }
 
-int CQorSocket::detectOtherInstance()
-{
+int CQorSocket::detectOtherInstance() {
     // Counted in process, as "/usr/bin/pgrep QorVqA |/usr/bin/wc -l" would:
     // every process whose name holds "QorVqA", this one included.
     static const char kCommand[] = "/usr/bin/pgrep QorVqA |/usr/bin/wc -l";
@@ -240,17 +222,14 @@ int CQorSocket::detectOtherInstance()
     return -1;
 }
 
-bool CQorSocket::IsOtherInstanceRunning()
-{
+bool CQorSocket::IsOtherInstanceRunning() {
     return g_otherInstance.load();
 }
 
-int CQorSocket::GetBlockCount()
-{
+int CQorSocket::GetBlockCount() {
     return s_blockCount;
 }
 
-void CQorSocket::ResetReaderState()
-{
+void CQorSocket::ResetReaderState() {
     s_blockCount = 0;
 }

@@ -81,7 +81,7 @@ private:
     void HandleFrame(CQorFrameSink &sink, unsigned char *payload, int length, int gathered, int lastRead);
     void HandleReadError(CQorFrameSink &sink, int err);
 
-    static int s_blockCount; // touched by the reader thread alone
+    static int s_blockCount;  // touched by the reader thread alone
     // Set before the reader starts, cleared by the reader as its last step.
     std::atomic<bool> m_bReaderRunning{false};
 };

@@ -23,15 +23,14 @@ constexpr int kStateListen = 0x0A;
 
 enum ListenerMatch { kNoMatch = 0, kMatchAny = 1, kMatchExact = 2 };
 
-bool ParseHexWord(const char *p, int digits, uint32_t *out)
-{
+bool ParseHexWord(const char *p, int digits, uint32_t *out) {
     uint32_t v = 0;
     for (int i = 0; i < digits; ++i) {
         const char c = p[i];
         if (!isxdigit(static_cast<unsigned char>(c)))
             return false;
-        v = v * 16 + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                  : (tolower(c) - 'a' + 10));
+        v = v * 16 +
+            static_cast<uint32_t>(isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10));
     }
     *out = v;
     return true;
@@ -39,8 +38,7 @@ bool ParseHexWord(const char *p, int digits, uint32_t *out)
 
 // Scans one table; lines are "sl: local rem st tx:rx tr:when retr uid ...".
 // Addresses are the kernel's 32-bit words printed in host order.
-int ScanTable(const char *text, bool v6, int port, ListenerMatch *best)
-{
+int ScanTable(const char *text, bool v6, int port, ListenerMatch *best) {
     int uid = -1;
     const int words = v6 ? 4 : 1;
     const char *line = text;
@@ -86,8 +84,7 @@ int ScanTable(const char *text, bool v6, int port, ListenerMatch *best)
     return uid;
 }
 
-std::string ReadSmallFile(const char *path)
-{
+std::string ReadSmallFile(const char *path) {
     std::string text;
     FILE *f = fopen(path, "re");
     if (!f)
@@ -101,10 +98,9 @@ std::string ReadSmallFile(const char *path)
     return text;
 }
 
-} // namespace
+}  // namespace
 
-int qor_service_listener_uid_from_text(const char *tcp, const char *tcp6, int port)
-{
+int qor_service_listener_uid_from_text(const char *tcp, const char *tcp6, int port) {
     ListenerMatch best = kNoMatch;
     int uid = tcp ? ScanTable(tcp, false, port, &best) : -1;
     if (best == kMatchExact)
@@ -115,15 +111,13 @@ int qor_service_listener_uid_from_text(const char *tcp, const char *tcp6, int po
     return best == kNoMatch ? -1 : uid;
 }
 
-int qor_service_listener_uid(int port)
-{
+int qor_service_listener_uid(int port) {
     const std::string tcp = ReadSmallFile("/proc/net/tcp");
     const std::string tcp6 = ReadSmallFile("/proc/net/tcp6");
     return qor_service_listener_uid_from_text(tcp.c_str(), tcp6.c_str(), port);
 }
 
-int CQorSocket::GetExpectedServiceUid()
-{
+int CQorSocket::GetExpectedServiceUid() {
     CQorRegKey key(kCompany, kProduct, "Settings", true);
     const int uid = key.GetValueInt(kOwnerSetting, 0);
     if (uid < 0) {
@@ -133,8 +127,7 @@ int CQorSocket::GetExpectedServiceUid()
     return uid;
 }
 
-bool CQorSocket::CheckServicePeer(int port, int expectedUid)
-{
+bool CQorSocket::CheckServicePeer(int port, int expectedUid) {
     const int owner = qor_service_listener_uid(port);
     if (owner == expectedUid)
         return true;
@@ -145,8 +138,7 @@ bool CQorSocket::CheckServicePeer(int port, int expectedUid)
     return false;
 }
 
-int qor_count_processes_named(const char *name)
-{
+int qor_count_processes_named(const char *name) {
     DIR *proc = opendir("/proc");
     if (!proc)
         return -1;

@@ -26,8 +26,7 @@ public:
     void Lock() override { m_pClient->Lock(); }
     void Unlock() override { m_pClient->Unlock(); }
     void Dispatch(char *text) override { m_pParser->handleServiceData(text); }
-    void CloseLink() override
-    {
+    void CloseLink() override {
         if (CQorClientLinux *lc = dynamic_cast<CQorClientLinux *>(m_pClient))
             lc->CloseSocket();
         else
@@ -40,23 +39,20 @@ private:
     CQorVqIParser *m_pParser;
 };
 
-void FreeWiped(void *p, size_t n)
-{
+void FreeWiped(void *p, size_t n) {
     if (!p)
         return;
     OPENSSL_cleanse(p, n);
     free(p);
 }
 
-bool IsTimeout(int err)
-{
+bool IsTimeout(int err) {
     return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT;
 }
 
-} // namespace
+}  // namespace
 
-void CQorSocket::OnReceive(uint32_t errorCode)
-{
+void CQorSocket::OnReceive(uint32_t errorCode) {
     CQorClient *client = GetClient();
     CQorVqIParser *parser = client ? client->GetParser() : nullptr;
     if (!client || !parser) {
@@ -70,8 +66,7 @@ void CQorSocket::OnReceive(uint32_t errorCode)
     client->Unlock();
 }
 
-void CQorSocket::HandleReadError(CQorFrameSink &sink, int err)
-{
+void CQorSocket::HandleReadError(CQorFrameSink &sink, int err) {
     QOR_ERROR("CQorSocket::OnReceive: nRead: %d BlockCount: %d err_code: %d err_str: %s\n", -1, s_blockCount,
               err, strerror(err));
     if (IsTimeout(err)) {
@@ -91,8 +86,7 @@ void CQorSocket::HandleReadError(CQorFrameSink &sink, int err)
 
 // Gathers the rest of a frame into payload (have of length bytes are there),
 // reading into buffer. False when the peer ended, failed or stalled.
-bool CQorSocket::ReadRestOfFrame(unsigned char *payload, int have, int length, char *buffer, int *lastRead)
-{
+bool CQorSocket::ReadRestOfFrame(unsigned char *payload, int have, int length, char *buffer, int *lastRead) {
     int failures = 0;
     while (have < length) {
         const int fd = GetSocket();
@@ -129,8 +123,8 @@ bool CQorSocket::ReadRestOfFrame(unsigned char *payload, int have, int length, c
     return true;
 }
 
-void CQorSocket::HandleFrame(CQorFrameSink &sink, unsigned char *payload, int length, int gathered, int lastRead)
-{
+void CQorSocket::HandleFrame(CQorFrameSink &sink, unsigned char *payload, int length, int gathered,
+                             int lastRead) {
     const size_t outSize = static_cast<size_t>(length) + 1024;
     char *out = static_cast<char *>(calloc(outSize, 1));
     if (!out) {
@@ -143,8 +137,8 @@ void CQorSocket::HandleFrame(CQorFrameSink &sink, unsigned char *payload, int le
         textLen = length - QorFrame::kClearTagSize;
         memcpy(out, payload + QorFrame::kClearTagSize, static_cast<size_t>(textLen));
     } else if (!m_pCipher || m_pCipher->dec(payload, length, out, static_cast<int>(outSize), &textLen) != 0) {
-        QOR_ERROR("CQorSocket::OnReceive - decrypting data failed. len=%d, nIn=%d, nDec=%d, nRecv=%d\n", length,
-                  gathered, textLen, lastRead);
+        QOR_ERROR("CQorSocket::OnReceive - decrypting data failed. len=%d, nIn=%d, nDec=%d, nRecv=%d\n",
+                  length, gathered, textLen, lastRead);
         Close();
         sink.MarkDisconnected();
         FreeWiped(out, outSize);
@@ -157,8 +151,7 @@ void CQorSocket::HandleFrame(CQorFrameSink &sink, unsigned char *payload, int le
     FreeWiped(out, outSize);
 }
 
-void CQorSocket::ReadFrames(CQorFrameSink &sink)
-{
+void CQorSocket::ReadFrames(CQorFrameSink &sink) {
     if (GetSocket() < 0)
         return;
     char *buffer = static_cast<char *>(calloc(kReceiveBufferSize, 1));
@@ -209,7 +202,8 @@ void CQorSocket::ReadFrames(CQorFrameSink &sink)
         } else {
             memcpy(payload, buffer + pos + QorFrame::kLengthFieldSize, static_cast<size_t>(available));
             if (!ReadRestOfFrame(payload, available, length, buffer, &lastRead)) {
-                QOR_ERROR("CQorSocket::OnReceive - frame of %d bytes not completed. Closing socket.\n", length);
+                QOR_ERROR("CQorSocket::OnReceive - frame of %d bytes not completed. Closing socket.\n",
+                          length);
                 FreeWiped(payload, payloadSize);
                 sink.CloseLink();
                 break;

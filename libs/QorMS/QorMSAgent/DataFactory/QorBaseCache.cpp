@@ -1,5 +1,3 @@
 #include "QorBaseCache.h"
 
-CQorBaseCache::~CQorBaseCache()
-{
-}
+CQorBaseCache::~CQorBaseCache() {}

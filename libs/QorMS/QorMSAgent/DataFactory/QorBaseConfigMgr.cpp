@@ -11,6 +11,7 @@
 #include "QorBaseConfiguration.h"
 #include "QorClientUtils.h"
 #include "QorRegKey.h"
+#include "QorScopedLock.h"
 #include "QorStringUtils.h"
 #include "QorUserInformation.h"
 #include "qor_base64.h"
@@ -23,34 +24,20 @@ CString g_csHipReportPath("NA");
 
 namespace {
 
-class CQorMgrLock {
-public:
-    explicit CQorMgrLock(qor_mutex_t *m) : m_pMutex(m) { qor_mutex_lock(m_pMutex); }
-    ~CQorMgrLock() { qor_mutex_unlock(m_pMutex); }
-    CQorMgrLock(const CQorMgrLock &) = delete;
-    CQorMgrLock &operator=(const CQorMgrLock &) = delete;
-
-private:
-    qor_mutex_t *m_pMutex;
-};
-
-bool is_portal_space(char c)
-{
+bool is_portal_space(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-} // namespace
+}  // namespace
 
-CString qor_strip_url_schemes(const char *text)
-{
+CString qor_strip_url_schemes(const char *text) {
     CString out(text ? text : "");
     out.Replace("http://", "");
     out.Replace("https://", "");
     return out;
 }
 
-CString qor_trim_portal_text(const char *text)
-{
+CString qor_trim_portal_text(const char *text) {
     if (!text)
         return CString();
     size_t end = strlen(text);
@@ -62,8 +49,7 @@ CString qor_trim_portal_text(const char *text)
     return CString(text + start, static_cast<int>(end - start));
 }
 
-bool qor_write_private_file(const char *path, const char *text, size_t len)
-{
+bool qor_write_private_file(const char *path, const char *text, size_t len) {
     if (!path || !text)
         return false;
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -90,13 +76,11 @@ bool qor_write_private_file(const char *path, const char *text, size_t len)
     return ok;
 }
 
-CQorBaseConfigMgr::CQorBaseConfigMgr()
-{
+CQorBaseConfigMgr::CQorBaseConfigMgr() {
     qor_mutex_init(&m_mutex);
 }
 
-CQorBaseConfigMgr::~CQorBaseConfigMgr()
-{
+CQorBaseConfigMgr::~CQorBaseConfigMgr() {
     ClearPortalList();
     delete m_pUserInfo;
     m_pUserInfo = nullptr;
@@ -106,9 +90,8 @@ CQorBaseConfigMgr::~CQorBaseConfigMgr()
     qor_mutex_destroy(&m_mutex);
 }
 
-bool CQorBaseConfigMgr::InitSteps(bool loadDisabledState)
-{
-    CQorMgrLock lock(&m_mutex);
+bool CQorBaseConfigMgr::InitSteps(bool loadDisabledState) {
+    CQorScopedLock lock(&m_mutex);
     if (!m_pConfig) {
         m_pConfig = new CQorBaseConfiguration();
         QOR_DEBUG("m_pConfig initialized.\n");
@@ -133,13 +116,11 @@ bool CQorBaseConfigMgr::InitSteps(bool loadDisabledState)
     return true;
 }
 
-bool CQorBaseConfigMgr::init()
-{
+bool CQorBaseConfigMgr::init() {
     return InitSteps(false);
 }
 
-void CQorBaseConfigMgr::ReadHeadlessModeFlag()
-{
+void CQorBaseConfigMgr::ReadHeadlessModeFlag() {
     char value[256] = {};
     {
         CQorSettingsLock settings;
@@ -151,8 +132,7 @@ void CQorBaseConfigMgr::ReadHeadlessModeFlag()
     QOR_DEBUG("HeadlessMode: %s\n", value);
 }
 
-void CQorBaseConfigMgr::GetUserAgent()
-{
+void CQorBaseConfigMgr::GetUserAgent() {
     if (!m_pConfig) {
         QOR_DEBUG("CQorBaseConfigMgr::GetUserAgent - configuration is empty.\n");
         return;
@@ -160,8 +140,7 @@ void CQorBaseConfigMgr::GetUserAgent()
     m_pConfig->m_csUserAgent = qor_get_vq_user_agent();
 }
 
-void CQorBaseConfigMgr::UpdateOnDemandState()
-{
+void CQorBaseConfigMgr::UpdateOnDemandState() {
     if (!m_pConfig)
         return;
     CQorSettingsLock settings;
@@ -172,24 +151,20 @@ void CQorBaseConfigMgr::UpdateOnDemandState()
     }
 }
 
-int CQorBaseConfigMgr::GetSavePasswordMode()
-{
+int CQorBaseConfigMgr::GetSavePasswordMode() {
     if (!m_pConfig)
         return 0;
-    if (!(m_pConfig->m_nAuthTypes & QOR_AUTH_SAVE_UNSET) &&
-        (m_pConfig->m_nAuthTypes & QOR_AUTH_SAVE_NEVER))
+    if (!(m_pConfig->m_nAuthTypes & QOR_AUTH_SAVE_UNSET) && (m_pConfig->m_nAuthTypes & QOR_AUTH_SAVE_NEVER))
         return 0;
     int policy = m_pConfig->GetSaveCredentialPolicy();
     return policy == 3 ? 256 : policy;
 }
 
-bool CQorBaseConfigMgr::HasNonTwoFactorAuth()
-{
+bool CQorBaseConfigMgr::HasNonTwoFactorAuth() {
     return m_pConfig ? m_pConfig->HasNonTwoFactorAuth() : true;
 }
 
-int CQorBaseConfigMgr::DecodeResponse(const char *page)
-{
+int CQorBaseConfigMgr::DecodeResponse(const char *page) {
     if (!m_pConfig)
         return -1;
     CString decoded;
@@ -198,8 +173,7 @@ int CQorBaseConfigMgr::DecodeResponse(const char *page)
     return rc;
 }
 
-int CQorBaseConfigMgr::DecodeBase64String(const char *page, CString &out)
-{
+int CQorBaseConfigMgr::DecodeBase64String(const char *page, CString &out) {
     CString text(page ? page : "");
     text.Replace("\n", "");
     int n = text.GetLength();
@@ -218,8 +192,7 @@ int CQorBaseConfigMgr::DecodeBase64String(const char *page, CString &out)
     return rc;
 }
 
-int CQorBaseConfigMgr::DecodeB64Cstr(const char *text, char *out, size_t size)
-{
+int CQorBaseConfigMgr::DecodeB64Cstr(const char *text, char *out, size_t size) {
     if (!text || !out || size < 2)
         return -1;
     memset(out, 0, size);
@@ -238,60 +211,57 @@ int CQorBaseConfigMgr::DecodeB64Cstr(const char *text, char *out, size_t size)
     return rc;
 }
 
-bool CQorBaseConfigMgr::SetAuthType(int type)
-{
+bool CQorBaseConfigMgr::SetAuthType(int type) {
     if (!m_pConfig)
         return false;
     switch (type) {
-    case 4: m_pConfig->m_bAuthFlag1 = m_pConfig->m_bAuthFlag2 = true; break;
-    case 5: m_pConfig->m_bAuthFlag1 = m_pConfig->m_bAuthFlag2 = false; break;
-    case 6: m_pConfig->m_bAuthFlag2 = true; break;
-    default:
-        m_pConfig->m_bAuthFlag1 = true;
-        m_pConfig->m_bResubmitHostInfo = false;
-        break;
+        case 4:
+            m_pConfig->m_bAuthFlag1 = m_pConfig->m_bAuthFlag2 = true;
+            break;
+        case 5:
+            m_pConfig->m_bAuthFlag1 = m_pConfig->m_bAuthFlag2 = false;
+            break;
+        case 6:
+            m_pConfig->m_bAuthFlag2 = true;
+            break;
+        default:
+            m_pConfig->m_bAuthFlag1 = true;
+            m_pConfig->m_bResubmitHostInfo = false;
+            break;
     }
     return true;
 }
 
-bool CQorBaseConfigMgr::ResetConfiguration()
-{
-    CQorMgrLock lock(&m_mutex);
+bool CQorBaseConfigMgr::ResetConfiguration() {
+    CQorScopedLock lock(&m_mutex);
     if (m_pConfig)
         m_pConfig->Reset();
     m_csHipReport.Empty();
     return true;
 }
 
-void CQorBaseConfigMgr::SetPortalUserName(const char *user)
-{
+void CQorBaseConfigMgr::SetPortalUserName(const char *user) {
     if (m_pUserInfo)
         m_pUserInfo->SetUserName(user);
 }
 
-void CQorBaseConfigMgr::RemoveAuthCookies()
-{
+void CQorBaseConfigMgr::RemoveAuthCookies() {
     if (!m_pConfig || !m_pUserInfo)
         return;
     CString dir(g_qor_log_dir);
     dir += "/";
-    CString file = GetPortalUserAuthCookieFileName2(m_pConfig->m_csPortal.GetString()
-                                                        ? m_pConfig->m_csPortal.GetString()
-                                                        : "",
-                                                    m_pUserInfo->GetUserName().GetString()
-                                                        ? m_pUserInfo->GetUserName().GetString()
-                                                        : "",
-                                                    dir.GetString());
+    CString file = GetPortalUserAuthCookieFileName2(
+        m_pConfig->m_csPortal.GetString() ? m_pConfig->m_csPortal.GetString() : "",
+        m_pUserInfo->GetUserName().GetString() ? m_pUserInfo->GetUserName().GetString() : "",
+        dir.GetString());
     if (file.IsEmpty())
         return;
     QOR_DUMP("RemoveAuthCookies: unlink %s\n", file.GetString());
     if (unlink(file.GetString()) != 0)
-        QOR_ERROR("RemoveAuthCookies: Failed to remove %s, error: %s\n", file.GetString(),
-                  strerror(errno));
+        QOR_ERROR("RemoveAuthCookies: Failed to remove %s, error: %s\n", file.GetString(), strerror(errno));
 }
 
-bool CQorBaseConfigMgr::ShouldSplash()
-{
+bool CQorBaseConfigMgr::ShouldSplash() {
     if (!m_pConfig) {
         QOR_DEBUG("CQorBaseConfigMgr::ShouldSplash - configuration not ready. return true.\n");
         return true;
@@ -299,8 +269,7 @@ bool CQorBaseConfigMgr::ShouldSplash()
     return m_pConfig->m_bInitRun;
 }
 
-void CQorBaseConfigMgr::Splashed()
-{
+void CQorBaseConfigMgr::Splashed() {
     QOR_INFO("CQorBaseConfigMgr::Splashed - splashed called.\n");
     if (!m_pConfig)
         return;
@@ -308,14 +277,12 @@ void CQorBaseConfigMgr::Splashed()
     m_pConfig->SaveCacheSettings();
 }
 
-void CQorBaseConfigMgr::SetHipReport(const char *report)
-{
-    CQorMgrLock lock(&m_mutex);
+void CQorBaseConfigMgr::SetHipReport(const char *report) {
+    CQorScopedLock lock(&m_mutex);
     m_csHipReport = report ? report : "";
 }
 
-CString CQorBaseConfigMgr::GetHipReport()
-{
-    CQorMgrLock lock(&m_mutex);
+CString CQorBaseConfigMgr::GetHipReport() {
+    CQorScopedLock lock(&m_mutex);
     return m_csHipReport;
 }

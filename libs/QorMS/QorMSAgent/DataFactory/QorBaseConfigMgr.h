@@ -122,8 +122,8 @@ CString qor_trim_portal_text(const char *text);
 
 // The "saved-user", "saved-passwd" and "portal-2fa" elements for the record's
 // save policy; the previous content of out is wiped first.
-void qor_build_saved_passwd_attributes(CQorBaseConfiguration *config, const char *user,
-                                       const char *password, CString &out);
+void qor_build_saved_passwd_attributes(CQorBaseConfiguration *config, const char *user, const char *password,
+                                       CString &out);
 // Cleanses the whole buffer of the text and leaves it empty.
 void qor_wipe_cstring(CString &text);
 

@@ -7,37 +7,26 @@
 #include <strings.h>
 
 #include "QorBaseConfiguration.h"
+#include "QorScopedLock.h"
 #include "QorStringUtils.h"
 #include "QorUserInformation.h"
 #include "qor_debug.h"
 
 namespace {
 
-class CQorListLock {
-public:
-    explicit CQorListLock(qor_mutex_t *m) : m_pMutex(m) { qor_mutex_lock(m_pMutex); }
-    ~CQorListLock() { qor_mutex_unlock(m_pMutex); }
-    CQorListLock(const CQorListLock &) = delete;
-    CQorListLock &operator=(const CQorListLock &) = delete;
-
-private:
-    qor_mutex_t *m_pMutex;
-};
-
-bool same_text(const char *a, const char *b)
-{
+bool same_text(const char *a, const char *b) {
     return a[0] != '\0' && b && strcasecmp(a, b) == 0;
 }
 
-} // namespace
+}  // namespace
 
-bool CQorBaseConfigMgr::AddPortal(const char *name, const char *addr, const char *user)
-{
-    CQorListLock lock(&m_mutex);
+bool CQorBaseConfigMgr::AddPortal(const char *name, const char *addr, const char *user) {
+    CQorScopedLock lock(&m_mutex);
     if (!name || !addr || !user || strlen(name) >= QOR_PORTAL_FIELD_SIZE ||
         strlen(addr) >= QOR_PORTAL_FIELD_SIZE || strlen(user) >= QOR_PORTAL_FIELD_SIZE) {
-        QOR_ERROR("CQorBaseConfigMgr::AddPortal - name, addr or u length are greater than "
-                  "buffer. exit.\n");
+        QOR_ERROR(
+            "CQorBaseConfigMgr::AddPortal - name, addr or u length are greater than "
+            "buffer. exit.\n");
         return false;
     }
     if (HasPortal(addr)) {
@@ -55,18 +44,16 @@ bool CQorBaseConfigMgr::AddPortal(const char *name, const char *addr, const char
     return true;
 }
 
-bool CQorBaseConfigMgr::HasPortal(const char *addr)
-{
-    CQorListLock lock(&m_mutex);
+bool CQorBaseConfigMgr::HasPortal(const char *addr) {
+    CQorScopedLock lock(&m_mutex);
     for (QorPortalEntry *p = m_pPortals; p; p = p->next)
         if (same_text(p->addr, addr))
             return true;
     return false;
 }
 
-void CQorBaseConfigMgr::RemovePortal(const char *text)
-{
-    CQorListLock lock(&m_mutex);
+void CQorBaseConfigMgr::RemovePortal(const char *text) {
+    CQorScopedLock lock(&m_mutex);
     if (!text)
         return;
     QorPortalEntry **link = &m_pPortals;
@@ -82,9 +69,8 @@ void CQorBaseConfigMgr::RemovePortal(const char *text)
     }
 }
 
-bool CQorBaseConfigMgr::SetPortalInfo(const char *addr, const char *info1, const char *info2)
-{
-    CQorListLock lock(&m_mutex);
+bool CQorBaseConfigMgr::SetPortalInfo(const char *addr, const char *info1, const char *info2) {
+    CQorScopedLock lock(&m_mutex);
     for (QorPortalEntry *p = m_pPortals; p; p = p->next) {
         if (!same_text(p->addr, addr))
             continue;
@@ -95,9 +81,8 @@ bool CQorBaseConfigMgr::SetPortalInfo(const char *addr, const char *info1, const
     return false;
 }
 
-void CQorBaseConfigMgr::ClearPortalList()
-{
-    CQorListLock lock(&m_mutex);
+void CQorBaseConfigMgr::ClearPortalList() {
+    CQorScopedLock lock(&m_mutex);
     while (m_pPortals) {
         QorPortalEntry *next = m_pPortals->next;
         delete m_pPortals;
@@ -105,9 +90,8 @@ void CQorBaseConfigMgr::ClearPortalList()
     }
 }
 
-QorPortalEntry *CQorBaseConfigMgr::GetPortalList(QorPortalEntry **list)
-{
-    CQorListLock lock(&m_mutex);
+QorPortalEntry *CQorBaseConfigMgr::GetPortalList(QorPortalEntry **list) {
+    CQorScopedLock lock(&m_mutex);
     CString portal = g_csCurrentPortal;
     if (!portal.IsEmpty()) {
         CString user = m_pUserInfo ? m_pUserInfo->GetUserName() : CString();

@@ -36,8 +36,7 @@ const QorFlagRow kFlagsFirst[] = {
 
 const QorFlagRow kFlagsAfterUpgrade[] = {
     {"enable-advanced-view", &CQorBaseConfiguration::m_bEnableAdvancedView, kLowerYes},
-    {"can-prompt-user-credential", &CQorBaseConfiguration::m_bCanPromptUserCredential,
-     kLowerNotNo},
+    {"can-prompt-user-credential", &CQorBaseConfiguration::m_bCanPromptUserCredential, kLowerNotNo},
     {"show-agent-icon", &CQorBaseConfiguration::m_bShowAgentIcon, kLowerYes},
     {"can-change-portal", &CQorBaseConfiguration::m_bCanChangePortal, kLowerYes},
     {"enable-hide-welcome-page", &CQorBaseConfiguration::m_bEnableHideWelcomePage, kLowerNotNo},
@@ -53,8 +52,7 @@ const QorFlagRow kFlagsLast[] = {
     {"conditional-connect", &CQorBaseConfiguration::m_bConditionalConnect, kLowerYes},
 };
 
-bool LoggedKey(const char *key)
-{
+bool LoggedKey(const char *key) {
     static const char *const kLogged[] = {"can-prompt-user-credential", "collect-hip-data",
                                           "save-gateway-password", "translate-enter-key"};
     for (const char *k : kLogged)
@@ -64,8 +62,7 @@ bool LoggedKey(const char *key)
 }
 
 // The effective value, lower-cased when asked; false for a key the table lacks.
-bool ReadKey(CAgentRegConf &table, const char *key, char *value, size_t size, bool lower)
-{
+bool ReadKey(CAgentRegConf &table, const char *key, char *value, size_t size, bool lower) {
     value[0] = '\0';
     if (!table.GetValue(key, value, size)) {
         QOR_DEBUG("%s does not exist in registry.\n", key);
@@ -76,9 +73,7 @@ bool ReadKey(CAgentRegConf &table, const char *key, char *value, size_t size, bo
     return true;
 }
 
-void ApplyFlags(CAgentRegConf &table, CQorBaseConfiguration *config, const QorFlagRow *rows,
-                size_t count)
-{
+void ApplyFlags(CAgentRegConf &table, CQorBaseConfiguration *config, const QorFlagRow *rows, size_t count) {
     char value[AGENT_REG_VALUE_SIZE];
     for (size_t i = 0; i < count; i++) {
         const QorFlagRow &row = rows[i];
@@ -93,18 +88,16 @@ void ApplyFlags(CAgentRegConf &table, CQorBaseConfiguration *config, const QorFl
     }
 }
 
-int ReadNumber(CAgentRegConf &table, const char *key, int current)
-{
+int ReadNumber(CAgentRegConf &table, const char *key, int current) {
     char value[AGENT_REG_VALUE_SIZE];
     if (!ReadKey(table, key, value, sizeof(value), false))
         return current;
     return static_cast<int>(strtol(value, nullptr, 10));
 }
 
-} // namespace
+}  // namespace
 
-void CQorBaseConfigMgr::GetRegistryConfig()
-{
+void CQorBaseConfigMgr::GetRegistryConfig() {
     if (!m_pConfig)
         return;
     CQorSettingsLock settings;
@@ -122,29 +115,25 @@ void CQorBaseConfigMgr::GetRegistryConfig()
     }
 }
 
-void CQorBaseConfigMgr::ApplyRegistryTable()
-{
+void CQorBaseConfigMgr::ApplyRegistryTable() {
     CQorBaseConfiguration *c = m_pConfig;
     CAgentRegConf table(nullptr, false);
     table.LoadAll();
     char value[AGENT_REG_VALUE_SIZE];
 
-    if (ReadKey(table, "connect-method", value, sizeof(value), false) &&
-        strcmp(value, "on-demand") == 0)
+    if (ReadKey(table, "connect-method", value, sizeof(value), false) && strcmp(value, "on-demand") == 0)
         c->m_bOnDemand = true;
     ApplyFlags(table, c, kFlagsFirst, sizeof(kFlagsFirst) / sizeof(kFlagsFirst[0]));
     if (ReadKey(table, "agent-user-override", value, sizeof(value), false))
         c->m_csAgentUserOverride = value;
     if (ReadKey(table, "disable-allowed", value, sizeof(value), false))
         c->m_bDisableAllowed = strcmp(value, "yes") == 0;
-    c->m_nMaxAgentUserOverrides = ReadNumber(table, "max-agent-user-overrides",
-                                             c->m_nMaxAgentUserOverrides);
-    c->m_nAgentUserOverrideTimeout = ReadNumber(table, "agent-user-override-timeout",
-                                                c->m_nAgentUserOverrideTimeout);
+    c->m_nMaxAgentUserOverrides = ReadNumber(table, "max-agent-user-overrides", c->m_nMaxAgentUserOverrides);
+    c->m_nAgentUserOverrideTimeout =
+        ReadNumber(table, "agent-user-override-timeout", c->m_nAgentUserOverrideTimeout);
     if (ReadKey(table, "refresh-config", value, sizeof(value), false))
         c->m_bRefreshConfig = strcmp(value, "yes") == 0;
-    c->m_nRefreshConfigInterval = ReadNumber(table, "refresh-config-interval",
-                                             c->m_nRefreshConfigInterval);
+    c->m_nRefreshConfigInterval = ReadNumber(table, "refresh-config-interval", c->m_nRefreshConfigInterval);
 
     const char *fipsKey = "fips-cc-mode-enabled";
     bool fips = ReadKey(table, fipsKey, value, sizeof(value), true) && strcmp(value, "yes") == 0;
@@ -168,20 +157,21 @@ void CQorBaseConfigMgr::ApplyRegistryTable()
 
     if (ReadKey(table, "saml-browser-order", value, sizeof(value), true))
         c->m_bSamlBrowserOrder = strcmp(value, "no") != 0;
-    QOR_DEBUG("CQorBaseConfigMgr::GetRegistryConfig() getParamFromList of saml-browser-order "
-              "value is %d\n ",
-              c->m_bSamlBrowserOrder ? 1 : 0);
+    QOR_DEBUG(
+        "CQorBaseConfigMgr::GetRegistryConfig() getParamFromList of saml-browser-order "
+        "value is %d\n ",
+        c->m_bSamlBrowserOrder ? 1 : 0);
     ApplyFlags(table, c, kFlagsLast, 1);
     if (ReadKey(table, "zoom-exclude-route-allow", value, sizeof(value), true))
         c->m_bZoomExcludeAllow = strcmp(value, "true") == 0;
-    QOR_DEBUG("CQorBaseConfigMgr::GetRegistryConfig() getParamFromList of m_bZoomExcludeAllow "
-              "value is %d\n ",
-              c->m_bZoomExcludeAllow ? 1 : 0);
+    QOR_DEBUG(
+        "CQorBaseConfigMgr::GetRegistryConfig() getParamFromList of m_bZoomExcludeAllow "
+        "value is %d\n ",
+        c->m_bZoomExcludeAllow ? 1 : 0);
     ApplyFlags(table, c, kFlagsLast + 1, sizeof(kFlagsLast) / sizeof(kFlagsLast[0]) - 1);
 }
 
-void CQorBaseConfigMgr::ApplyAuthTypes(CAgentRegConf &table)
-{
+void CQorBaseConfigMgr::ApplyAuthTypes(CAgentRegConf &table) {
     CQorBaseConfiguration *c = m_pConfig;
     char value[AGENT_REG_VALUE_SIZE];
     c->m_nAuthTypes &= ~static_cast<uint32_t>(QOR_AUTH_SAVE_MASK);
@@ -220,8 +210,7 @@ void CQorBaseConfigMgr::ApplyAuthTypes(CAgentRegConf &table)
     }
 }
 
-void CQorBaseConfigMgr::ApplyUpgradeAndView(CAgentRegConf &table)
-{
+void CQorBaseConfigMgr::ApplyUpgradeAndView(CAgentRegConf &table) {
     CQorBaseConfiguration *c = m_pConfig;
     char value[AGENT_REG_VALUE_SIZE];
     if (ReadKey(table, "rediscover-network", value, sizeof(value), true))
@@ -243,12 +232,10 @@ void CQorBaseConfigMgr::ApplyUpgradeAndView(CAgentRegConf &table)
                     c->m_nClientUpgrade = m.mode;
         }
     }
-    ApplyFlags(table, c, kFlagsAfterUpgrade,
-               sizeof(kFlagsAfterUpgrade) / sizeof(kFlagsAfterUpgrade[0]));
+    ApplyFlags(table, c, kFlagsAfterUpgrade, sizeof(kFlagsAfterUpgrade) / sizeof(kFlagsAfterUpgrade[0]));
 }
 
-void CQorBaseConfigMgr::ApplyDefaultBrowser(CAgentRegConf &table)
-{
+void CQorBaseConfigMgr::ApplyDefaultBrowser(CAgentRegConf &table) {
     CQorBaseConfiguration *c = m_pConfig;
     char value[AGENT_REG_VALUE_SIZE];
     if (ReadKey(table, "default-browser", value, sizeof(value), true)) {
@@ -257,9 +244,10 @@ void CQorBaseConfigMgr::ApplyDefaultBrowser(CAgentRegConf &table)
         else if (strcmp(value, "no") == 0)
             c->m_bDefaultBrowser = false;
     }
-    QOR_DEBUG("CQorBaseConfigMgr::GetRegistryConfig() getParamFromList of default-browser value "
-              "is %d\n ",
-              c->m_bDefaultBrowser ? 1 : 0);
+    QOR_DEBUG(
+        "CQorBaseConfigMgr::GetRegistryConfig() getParamFromList of default-browser value "
+        "is %d\n ",
+        c->m_bDefaultBrowser ? 1 : 0);
     if (c->m_bDefaultBrowser)
         return;
     int word3;
@@ -268,13 +256,13 @@ void CQorBaseConfigMgr::ApplyDefaultBrowser(CAgentRegConf &table)
         word3 = key.GetValueInt("Configurations3", 0);
     }
     c->m_bDefaultBrowser = (word3 & 0x1) != 0;
-    QOR_DEBUG("CQorBaseConfigMgr::GetRegistryConfig() cached value of default-browser value is "
-              "%d \n ",
-              c->m_bDefaultBrowser ? 1 : 0);
+    QOR_DEBUG(
+        "CQorBaseConfigMgr::GetRegistryConfig() cached value of default-browser value is "
+        "%d \n ",
+        c->m_bDefaultBrowser ? 1 : 0);
 }
 
-void CQorBaseConfigMgr::GetDefaultPortal(CString &portal)
-{
+void CQorBaseConfigMgr::GetDefaultPortal(CString &portal) {
     if (!m_pConfig)
         return;
     CQorBaseConfiguration *c = m_pConfig;
@@ -315,8 +303,7 @@ void CQorBaseConfigMgr::GetDefaultPortal(CString &portal)
 }
 
 bool CQorBaseConfigMgr::ResolveCacheItem(const unsigned char *pair, uint32_t len, char *user,
-                                         char *password)
-{
+                                         char *password) {
     if (!pair || len == 0 || !user || !password) {
         QOR_ERROR("ResolveCacheItem - invalid input parameters.\n");
         return false;
@@ -332,8 +319,7 @@ bool CQorBaseConfigMgr::ResolveCacheItem(const unsigned char *pair, uint32_t len
     return ok;
 }
 
-void CQorBaseConfigMgr::LoadSavedUserName()
-{
+void CQorBaseConfigMgr::LoadSavedUserName() {
     char user[255] = {};
     {
         CQorSettingsLock settings;

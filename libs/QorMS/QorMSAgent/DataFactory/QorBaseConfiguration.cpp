@@ -15,18 +15,15 @@
 
 CString g_csCurrentPortal;
 
-CQorSettingsLock::CQorSettingsLock()
-{
+CQorSettingsLock::CQorSettingsLock() {
     qor_reg_lock();
 }
 
-CQorSettingsLock::~CQorSettingsLock()
-{
+CQorSettingsLock::~CQorSettingsLock() {
     qor_reg_unlock();
 }
 
-bool qor_is_valid_portal(const char *portal)
-{
+bool qor_is_valid_portal(const char *portal) {
     if (!portal || portal[0] == '\0')
         return false;
     CString section("Settings\\");
@@ -34,8 +31,7 @@ bool qor_is_valid_portal(const char *portal)
     return CQorRegKey::IsValidName(section.GetString());
 }
 
-bool qor_set_current_portal(const char *portal)
-{
+bool qor_set_current_portal(const char *portal) {
     if (portal && portal[0] != '\0' && !qor_is_valid_portal(portal)) {
         QOR_ERROR("Refused portal text of %d characters: it cannot name a settings section\n",
                   static_cast<int>(strlen(portal)));
@@ -46,8 +42,7 @@ bool qor_set_current_portal(const char *portal)
     return true;
 }
 
-CString qor_portal_section()
-{
+CString qor_portal_section() {
     CQorSettingsLock lock;
     if (g_csCurrentPortal.IsEmpty())
         return CString("Settings");
@@ -56,8 +51,7 @@ CString qor_portal_section()
     return section;
 }
 
-char *qor_xml_escape_all(const char *text, char *out, size_t outSize)
-{
+char *qor_xml_escape_all(const char *text, char *out, size_t outSize) {
     if (!out || outSize == 0)
         return nullptr;
     // The library escape covers all but the apostrophe, which is expanded here.
@@ -78,8 +72,7 @@ char *qor_xml_escape_all(const char *text, char *out, size_t outSize)
     return out;
 }
 
-CString qor_xml_escape_all(const char *text)
-{
+CString qor_xml_escape_all(const char *text) {
     if (!text)
         return CString();
     std::vector<char> buf(strlen(text) * 6 + 1);
@@ -89,8 +82,7 @@ CString qor_xml_escape_all(const char *text)
     return out;
 }
 
-CString qor_xml_unescape(const char *text)
-{
+CString qor_xml_unescape(const char *text) {
     CString out(text ? text : "");
     out.Replace("&amp;", "&");
     out.Replace("&quot;", "\"");
@@ -101,19 +93,16 @@ CString qor_xml_unescape(const char *text)
 }
 
 CQorBaseConfiguration::CQorBaseConfiguration()
-    : m_csUsernameLabel("username"), m_csPasswordLabel("password")
-{
+    : m_csUsernameLabel("username"), m_csPasswordLabel("password") {
     m_csLoginUser = qor_xml_escape_all(GetCurrentUserName().GetString());
 }
 
-CQorBaseConfiguration::~CQorBaseConfiguration()
-{
+CQorBaseConfiguration::~CQorBaseConfiguration() {
     m_csPasscode.Empty();
     m_csUninstallPasswd.Empty();
 }
 
-CString CQorBaseConfiguration::GetCurrentUserName()
-{
+CString CQorBaseConfiguration::GetCurrentUserName() {
     struct passwd pw;
     struct passwd *found = nullptr;
     char buf[4096];
@@ -122,8 +111,7 @@ CString CQorBaseConfiguration::GetCurrentUserName()
     return CString(pw.pw_name);
 }
 
-bool CQorBaseConfiguration::LoadWasOnDemand()
-{
+bool CQorBaseConfiguration::LoadWasOnDemand() {
     CQorSettingsLock lock;
     int wasOd;
     {
@@ -135,8 +123,7 @@ bool CQorBaseConfiguration::LoadWasOnDemand()
     return result;
 }
 
-int CQorBaseConfiguration::GetSaveCredentialPolicy()
-{
+int CQorBaseConfiguration::GetSaveCredentialPolicy() {
     if (m_nAuthTypes & QOR_AUTH_SAVE_UNSET)
         return m_bCanSavePassword ? 1 : 0;
     if (m_nAuthTypes & QOR_AUTH_SAVE_NEVER)
@@ -150,13 +137,11 @@ int CQorBaseConfiguration::GetSaveCredentialPolicy()
     return 1;
 }
 
-bool CQorBaseConfiguration::HasNonTwoFactorAuth()
-{
+bool CQorBaseConfiguration::HasNonTwoFactorAuth() {
     return (m_nAuthTypes & QOR_AUTH_2FA_MASK) != QOR_AUTH_2FA_MASK;
 }
 
-int32_t CQorBaseConfiguration::BuildConfigurations() const
-{
+int32_t CQorBaseConfiguration::BuildConfigurations() const {
     int32_t word = 0;
     if (m_bUseSso)
         word |= 0x2;
@@ -173,8 +158,7 @@ int32_t CQorBaseConfiguration::BuildConfigurations() const
     return word;
 }
 
-int32_t CQorBaseConfiguration::BuildConfigurations2() const
-{
+int32_t CQorBaseConfiguration::BuildConfigurations2() const {
     int32_t word = 0;
     if (m_bRediscoverNetwork)
         word |= 0x1;
@@ -193,7 +177,6 @@ int32_t CQorBaseConfiguration::BuildConfigurations2() const
     return word;
 }
 
-int32_t CQorBaseConfiguration::BuildConfigurations3() const
-{
+int32_t CQorBaseConfiguration::BuildConfigurations3() const {
     return (m_nConfFromPortal3 & 0x1) && m_bDefaultBrowser ? 1 : 0;
 }

@@ -11,10 +11,20 @@ namespace {
 const char kGlobal[] = "Settings";
 const char kAgent[] = "QorMSAgent";
 
-} // namespace
+// The SSL-only selection and the MFA prompt suppression time; a negative
+// stored value leaves the current one.
+void ReadSelectionTimes(CQorRegKey &key, int32_t &sslOnlySelection, int32_t &mfaSuppressTime) {
+    int ssl = key.GetValueInt("ssl-only-selection", 0);
+    if (ssl >= 0)
+        sslOnlySelection = ssl;
+    int mfa = key.GetValueInt("mfa-prompt-suppress-time", 0);
+    if (mfa >= 0)
+        mfaSuppressTime = mfa;
+}
 
-void CQorBaseConfiguration::SaveCacheSettings()
-{
+}  // namespace
+
+void CQorBaseConfiguration::SaveCacheSettings() {
     QOR_DEBUG("CQorBaseConfiguration : SaveCacheSettings - start\n");
     CQorSettingsLock lock;
     bool portalTaken = qor_set_current_portal(m_csPortal.GetString());
@@ -34,8 +44,7 @@ void CQorBaseConfiguration::SaveCacheSettings()
     }
 }
 
-void CQorBaseConfiguration::SaveGlobalSection()
-{
+void CQorBaseConfiguration::SaveGlobalSection() {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, kGlobal, false);
     key.SetValueInt("ConfFromPortal", static_cast<int>(m_nConfFromPortal));
     key.SetValueInt("ConfFromPortal3", static_cast<int>(m_nConfFromPortal3));
@@ -62,16 +71,14 @@ void CQorBaseConfiguration::SaveGlobalSection()
     key.SetValueInt("InitRun", m_bInitRun ? 1 : 0);
 }
 
-void CQorBaseConfiguration::SaveAgentSection()
-{
+void CQorBaseConfiguration::SaveAgentSection() {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, kAgent, false);
     key.SetValueInt("Client.DebugLevel", m_nClientDebugLevel);
     key.SetValueInt("Service.DebugLevel", m_nServiceDebugLevel);
     key.SetValueInt("SearchOrder", m_nSearchOrder);
 }
 
-void CQorBaseConfiguration::SavePortalSection(const CString &section)
-{
+void CQorBaseConfiguration::SavePortalSection(const CString &section) {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, section.GetString(), false);
     key.SetValueInt("HipCheckInterval", m_nHipCheckInterval);
     key.SetValueInt("UserOverrides", m_nUserOverrides);
@@ -93,8 +100,7 @@ void CQorBaseConfiguration::SavePortalSection(const CString &section)
     key.SetValueInt("mfa-prompt-suppress-time", m_nMfaPromptSuppressTime);
 }
 
-void CQorBaseConfiguration::Reset()
-{
+void CQorBaseConfiguration::Reset() {
     CQorSettingsLock lock;
     m_bRediscoverNetwork = true;
     m_bResubmitHostInfo = true;
@@ -114,8 +120,7 @@ void CQorBaseConfiguration::Reset()
     m_csPasswordExpiryMessage.Empty();
 }
 
-void CQorBaseConfiguration::ResetDebugLevels()
-{
+void CQorBaseConfiguration::ResetDebugLevels() {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, kAgent, false);
     int level = key.GetValueInt("Client.DebugLevel", -1);
     if (level == -1) {
@@ -130,8 +135,7 @@ void CQorBaseConfiguration::ResetDebugLevels()
     QOR_INFO("Current debug level = %d\n", m_nClientDebugLevel);
 }
 
-void CQorBaseConfiguration::ResetPortalWords(const CString &section)
-{
+void CQorBaseConfiguration::ResetPortalWords(const CString &section) {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, section.GetString(), false);
     int conf = key.GetValueInt("ConfFromPortal", 0);
     m_nConfFromPortal = conf < 0 ? 0 : static_cast<uint32_t>(conf);
@@ -153,16 +157,10 @@ void CQorBaseConfiguration::ResetPortalWords(const CString &section)
             m_bCanContinueIfPortalCertInvalid = (m_nConfigurations & 0x80) != 0;
         m_bPreLogonThenOnDemand = (m_nConfigurations & 0x200) != 0;
     }
-    int ssl = key.GetValueInt("ssl-only-selection", 0);
-    if (ssl >= 0)
-        m_nSslOnlySelection = ssl;
-    int mfa = key.GetValueInt("mfa-prompt-suppress-time", 0);
-    if (mfa >= 0)
-        m_nMfaPromptSuppressTime = mfa;
+    ReadSelectionTimes(key, m_nSslOnlySelection, m_nMfaPromptSuppressTime);
 }
 
-void CQorBaseConfiguration::ResetPortalValues(const CString &section)
-{
+void CQorBaseConfiguration::ResetPortalValues(const CString &section) {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, section.GetString(), false);
     int upgrade = key.GetValueInt("UpgradeTimeOut", 0);
     m_nUpgradeTimeOut = upgrade < 0 ? 0 : upgrade;
@@ -185,8 +183,7 @@ void CQorBaseConfiguration::ResetPortalValues(const CString &section)
     }
 }
 
-void CQorBaseConfiguration::ResetGlobalValues()
-{
+void CQorBaseConfiguration::ResetGlobalValues() {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, kGlobal, false);
     int welcome = key.GetValueInt("DisplayWelcome", -1);
     QOR_DEBUG("get DisplayWelcome %d \n", welcome);
@@ -200,8 +197,7 @@ void CQorBaseConfiguration::ResetGlobalValues()
 }
 
 // "LastUrl" of "Settings" becomes the record's and the current portal.
-void CQorBaseConfiguration::ReadLastUrl()
-{
+void CQorBaseConfiguration::ReadLastUrl() {
     char url[256];
     {
         CQorRegKey key(kQorRegCompany, kQorRegProduct, kGlobal, false);
@@ -211,8 +207,7 @@ void CQorBaseConfiguration::ReadLastUrl()
         m_csPortal = url;
 }
 
-void CQorBaseConfiguration::GetCacheSettings()
-{
+void CQorBaseConfiguration::GetCacheSettings() {
     CQorSettingsLock lock;
     ReadLastUrl();
     {
@@ -245,19 +240,13 @@ void CQorBaseConfiguration::GetCacheSettings()
             m_bUserInputOnTop = (w & 0x8000) != 0;
         if ((m_nConfFromPortal & 0x20) && (w & (0x20 | 0x40)))
             m_bCanChangePortal = (w & 0x20) != 0;
-        int ssl = key.GetValueInt("ssl-only-selection", 0);
-        if (ssl >= 0)
-            m_nSslOnlySelection = ssl;
-        int mfa = key.GetValueInt("mfa-prompt-suppress-time", 0);
-        if (mfa >= 0)
-            m_nMfaPromptSuppressTime = mfa;
+        ReadSelectionTimes(key, m_nSslOnlySelection, m_nMfaPromptSuppressTime);
     }
     if (conf3 > 0 && (conf3 & 0x1))
         m_bDefaultBrowser = (m_nConfigurations3 & 0x1) != 0;
 }
 
-void CQorBaseConfiguration::LoadLastUrl()
-{
+void CQorBaseConfiguration::LoadLastUrl() {
     CQorSettingsLock lock;
     ReadLastUrl();
     CQorRegKey key(kQorRegCompany, kQorRegProduct, qor_portal_section().GetString(), false);

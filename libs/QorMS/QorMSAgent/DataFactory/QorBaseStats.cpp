@@ -35,42 +35,35 @@ const char *const kElementNames[QOR_STATS_TEXT_COUNT] = {
     "proxy-host-id",
 };
 
-bool valid_index(QorStatsText which)
-{
+bool valid_index(QorStatsText which) {
     return which >= 0 && which < QOR_STATS_TEXT_COUNT;
 }
 
 }  // namespace
 
 CQorBaseStats::CQorBaseStats()
-    : m_nGatewayPasswdExpireDays(-1), m_nPortalPasswdExpireDays(-1), m_bProxyAgentRefreshToken(false)
-{
+    : m_nGatewayPasswdExpireDays(-1), m_nPortalPasswdExpireDays(-1), m_bProxyAgentRefreshToken(false) {
     qor_mutex_init(&m_mutex);
     m_csText[QOR_STATS_PROXY_AGENT_MODE] = "mode_unknown";
 }
 
-CQorBaseStats::~CQorBaseStats()
-{
+CQorBaseStats::~CQorBaseStats() {
     qor_mutex_destroy(&m_mutex);
 }
 
-void CQorBaseStats::Lock()
-{
+void CQorBaseStats::Lock() {
     qor_mutex_lock(&m_mutex);
 }
 
-void CQorBaseStats::Unlock()
-{
+void CQorBaseStats::Unlock() {
     qor_mutex_unlock(&m_mutex);
 }
 
-const char *CQorBaseStats::ElementName(QorStatsText which)
-{
+const char *CQorBaseStats::ElementName(QorStatsText which) {
     return valid_index(which) ? kElementNames[which] : nullptr;
 }
 
-CString CQorBaseStats::Get(QorStatsText which)
-{
+CString CQorBaseStats::Get(QorStatsText which) {
     if (!valid_index(which))
         return CString();
     Lock();
@@ -79,8 +72,7 @@ CString CQorBaseStats::Get(QorStatsText which)
     return copy;
 }
 
-void CQorBaseStats::Set(QorStatsText which, const char *text)
-{
+void CQorBaseStats::Set(QorStatsText which, const char *text) {
     if (!valid_index(which))
         return;
     Lock();
@@ -88,8 +80,7 @@ void CQorBaseStats::Set(QorStatsText which, const char *text)
     Unlock();
 }
 
-void CQorBaseStats::SetProxyAgentStatus(const char *status)
-{
+void CQorBaseStats::SetProxyAgentStatus(const char *status) {
     const char *text = status ? status : "";
     Lock();
     CString &stored = m_csText[QOR_STATS_PROXY_AGENT_STATUS];
@@ -100,46 +91,40 @@ void CQorBaseStats::SetProxyAgentStatus(const char *status)
     Unlock();
 }
 
-int32_t CQorBaseStats::GetGatewayPasswdExpireDays()
-{
+int32_t CQorBaseStats::GetGatewayPasswdExpireDays() {
     Lock();
     int32_t days = m_nGatewayPasswdExpireDays;
     Unlock();
     return days;
 }
 
-void CQorBaseStats::SetGatewayPasswdExpireDays(int32_t days)
-{
+void CQorBaseStats::SetGatewayPasswdExpireDays(int32_t days) {
     Lock();
     m_nGatewayPasswdExpireDays = days;
     Unlock();
 }
 
-int32_t CQorBaseStats::GetPortalPasswdExpireDays()
-{
+int32_t CQorBaseStats::GetPortalPasswdExpireDays() {
     Lock();
     int32_t days = m_nPortalPasswdExpireDays;
     Unlock();
     return days;
 }
 
-void CQorBaseStats::SetPortalPasswdExpireDays(int32_t days)
-{
+void CQorBaseStats::SetPortalPasswdExpireDays(int32_t days) {
     Lock();
     m_nPortalPasswdExpireDays = days;
     Unlock();
 }
 
-bool CQorBaseStats::GetProxyAgentRefreshToken()
-{
+bool CQorBaseStats::GetProxyAgentRefreshToken() {
     Lock();
     bool sent = m_bProxyAgentRefreshToken;
     Unlock();
     return sent;
 }
 
-void CQorBaseStats::SetProxyAgentRefreshToken(bool sent)
-{
+void CQorBaseStats::SetProxyAgentRefreshToken(bool sent) {
     Lock();
     m_bProxyAgentRefreshToken = sent;
     Unlock();

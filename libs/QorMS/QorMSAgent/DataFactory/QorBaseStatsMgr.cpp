@@ -4,17 +4,13 @@
 
 #include "qor_debug.h"
 
-CQorBaseStatsMgr::CQorBaseStatsMgr() : m_stats(nullptr)
-{
-}
+CQorBaseStatsMgr::CQorBaseStatsMgr() : m_stats(nullptr) {}
 
-CQorBaseStatsMgr::~CQorBaseStatsMgr()
-{
+CQorBaseStatsMgr::~CQorBaseStatsMgr() {
     delete m_stats;
 }
 
-bool CQorBaseStatsMgr::init()
-{
+bool CQorBaseStatsMgr::init() {
     if (m_stats)
         return true;
     m_stats = new (std::nothrow) CQorBaseStats();

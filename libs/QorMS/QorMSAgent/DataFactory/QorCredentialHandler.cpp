@@ -10,33 +10,28 @@
 #include "QorStringUtils.h"
 #include "qor_debug.h"
 
-CQorClientAuth::CQorClientAuth(CQorClientServices *client) : m_pClient(client)
-{
+CQorClientAuth::CQorClientAuth(CQorClientServices *client) : m_pClient(client) {
     memset(m_pair, 0, sizeof(m_pair));
     memset(m_backup, 0, sizeof(m_backup));
 }
 
-CQorClientAuth::~CQorClientAuth()
-{
+CQorClientAuth::~CQorClientAuth() {
     ClearPairs();
 }
 
-CQorBaseConfiguration *CQorClientAuth::Config()
-{
+CQorBaseConfiguration *CQorClientAuth::Config() {
     CQorBaseConfigMgr *mgr = m_pClient ? m_pClient->GetConfigMgr() : nullptr;
     return mgr ? mgr->m_pConfig : nullptr;
 }
 
-void CQorClientAuth::ClearPairs()
-{
+void CQorClientAuth::ClearPairs() {
     OPENSSL_cleanse(m_pair, sizeof(m_pair));
     OPENSSL_cleanse(m_backup, sizeof(m_backup));
     m_nPairLen = 0;
     m_nBackupLen = 0;
 }
 
-int CQorClientAuth::GetPolicy(bool twoFactor)
-{
+int CQorClientAuth::GetPolicy(bool twoFactor) {
     CQorBaseConfiguration *c = Config();
     if (!c)
         return 0;
@@ -52,26 +47,22 @@ int CQorClientAuth::GetPolicy(bool twoFactor)
     return (t & QOR_AUTH_SAVE_USER) || twoFactor ? 2 : 1;
 }
 
-bool CQorClientAuth::IsGatewayTwoFactor(const char *gateway)
-{
+bool CQorClientAuth::IsGatewayTwoFactor(const char *gateway) {
     CQorBaseConfiguration *c = Config();
     if (!c || !m_pClient)
         return false;
     uint32_t t = c->m_nAuthTypes;
     bool external = m_pClient->GetLastGatewayNetworkType() == "external";
     int kind = m_pClient->GetGatewayKind(gateway);
-    return ((t & QOR_AUTH_AUTO_EXTERNAL_GW_2FA) && external) ||
-           ((t & QOR_AUTH_MANUAL_GW_2FA) && kind == 4) ||
+    return ((t & QOR_AUTH_AUTO_EXTERNAL_GW_2FA) && external) || ((t & QOR_AUTH_MANUAL_GW_2FA) && kind == 4) ||
            ((t & QOR_AUTH_INTERNAL_GW_2FA) && !external);
 }
 
 uint32_t CQorClientAuth::EncryptInto(unsigned char *pair, uint32_t *len, const char *password,
-                                     const char *logName)
-{
+                                     const char *logName) {
     OPENSSL_cleanse(pair, QOR_PAIR_SIZE);
     *len = 0;
-    QOR_DEBUG("CQorClientAuth::%s length %d.\n", logName,
-              password ? static_cast<int>(strlen(password)) : 0);
+    QOR_DEBUG("CQorClientAuth::%s length %d.\n", logName, password ? static_cast<int>(strlen(password)) : 0);
     if (m_csUserName.IsEmpty()) {
         QOR_DEBUG("CQorClientAuth::%s user is empty.\n", logName);
         return 0;
@@ -93,18 +84,15 @@ uint32_t CQorClientAuth::EncryptInto(unsigned char *pair, uint32_t *len, const c
     return n;
 }
 
-uint32_t CQorClientAuth::encryptPwd(const char *password)
-{
+uint32_t CQorClientAuth::encryptPwd(const char *password) {
     return EncryptInto(m_pair, &m_nPairLen, password, "encryptPwd");
 }
 
-uint32_t CQorClientAuth::encryptBackup(const char *password)
-{
+uint32_t CQorClientAuth::encryptBackup(const char *password) {
     return EncryptInto(m_backup, &m_nBackupLen, password, "encryptBackup");
 }
 
-void CQorClientAuth::decryptPwd(CString &password)
-{
+void CQorClientAuth::decryptPwd(CString &password) {
     password = "";
     if (m_nPairLen == 0) {
         QOR_DEBUG("CQorClientAuth::decryptPwd - encrypted object is empty.\n");
@@ -129,15 +117,13 @@ void CQorClientAuth::decryptPwd(CString &password)
     OPENSSL_cleanse(plain, sizeof(plain));
 }
 
-void CQorClientAuth::clearPassword()
-{
+void CQorClientAuth::clearPassword() {
     ClearPairs();
     QOR_DEBUG("CQorClientAuth::clearPassword.\n");
 }
 
-void CQorClientAuth::HandleNewCredential(const char *authType, const char *user,
-                                         const char *password, const char *gatewayHint)
-{
+void CQorClientAuth::HandleNewCredential(const char *authType, const char *user, const char *password,
+                                         const char *gatewayHint) {
     const char *type = authType && authType[0] != '\0' ? authType : "regular";
     if (!gatewayHint || gatewayHint[0] == '\0') {
         m_csAuthType = type;
@@ -160,58 +146,54 @@ void CQorClientAuth::HandleNewCredential(const char *authType, const char *user,
     }
 }
 
-void CQorClientAuth::OnHandlePortalConfigChanged()
-{
+void CQorClientAuth::OnHandlePortalConfigChanged() {
     QOR_DEBUG("CQorClientAuth::OnHandlePortalConfigChanged.\n");
     CQorBaseConfiguration *c = Config();
     bool portal2fa = c && (c->m_nAuthTypes & QOR_AUTH_PORTAL_2FA);
     switch (GetPolicy(portal2fa)) {
-    case 0:
-        m_csAuthType.Empty();
-        m_csUserName.Empty();
-        m_csSavedAuthType.Empty();
-        m_csSavedUserName.Empty();
-        ClearPairs();
-        break;
-    case 1:
-        m_bNewCredential = false;
-        if (m_csAuthType == "saml")
+        case 0:
+            m_csAuthType.Empty();
+            m_csUserName.Empty();
+            m_csSavedAuthType.Empty();
+            m_csSavedUserName.Empty();
             ClearPairs();
-        break;
-    case 2:
-        ClearPairs();
-        break;
-    default:
-        if (m_pClient && m_pClient->IsBiometricReady() && c && c->m_bLocalBioEnabled) {
-            m_bNewCredential = false;
             break;
-        }
-        if (m_pClient)
-            m_pClient->NotifyUserBioMetricRequired();
-        ClearPairs();
-        QOR_DEBUG("Biometric sign-in is required, but device is not ready, only save "
-                  "username.\n");
-        break;
+        case 1:
+            m_bNewCredential = false;
+            if (m_csAuthType == "saml")
+                ClearPairs();
+            break;
+        case 2:
+            ClearPairs();
+            break;
+        default:
+            if (m_pClient && m_pClient->IsBiometricReady() && c && c->m_bLocalBioEnabled) {
+                m_bNewCredential = false;
+                break;
+            }
+            if (m_pClient)
+                m_pClient->NotifyUserBioMetricRequired();
+            ClearPairs();
+            QOR_DEBUG(
+                "Biometric sign-in is required, but device is not ready, only save "
+                "username.\n");
+            break;
     }
 }
 
-void CQorClientAuth::OnHandleUserCredential()
-{
+void CQorClientAuth::OnHandleUserCredential() {
     QOR_ERROR("CQorClientAuth::OnHandleUserCredential Not implemented.\n");
 }
 
-void CQorClientAuth::OnHandleInvalidGateway()
-{
+void CQorClientAuth::OnHandleInvalidGateway() {
     QOR_ERROR("CQorClientAuth::OnHandleInvalidGateway Not implemented.\n");
 }
 
-void CQorClientAuth::OnHandleChallenge()
-{
+void CQorClientAuth::OnHandleChallenge() {
     QOR_ERROR("CQorClientAuth::OnHandleChallenge Not implemented.\n");
 }
 
-void CQorClientAuth::HandleUserSignout()
-{
+void CQorClientAuth::HandleUserSignout() {
     QOR_DEBUG("CQorClientAuth::HandleUserSignout.\n");
     ClearPairs();
     m_csAuthType.Empty();
@@ -220,20 +202,17 @@ void CQorClientAuth::HandleUserSignout()
     m_csSavedUserName.Empty();
 }
 
-bool CQorClientAuth::HandleRSANewPin()
-{
+bool CQorClientAuth::HandleRSANewPin() {
     QOR_DEBUG("Not implemented.\n");
     return true;
 }
 
-bool CQorClientAuth::HandleRSANewPinless()
-{
+bool CQorClientAuth::HandleRSANewPinless() {
     QOR_DEBUG("Not implemented.\n");
     return true;
 }
 
-bool CQorClientAuth::GetSavedCredential(CString &user, CString &password)
-{
+bool CQorClientAuth::GetSavedCredential(CString &user, CString &password) {
     CQorBaseConfiguration *c = Config();
     if (!c || !c->m_bHeadless)
         return HookFalse1();
@@ -246,8 +225,7 @@ bool CQorClientAuth::GetSavedCredential(CString &user, CString &password)
     return true;
 }
 
-void CQorClientAuth::GetSavedPasswdAttributes(CString &out)
-{
+void CQorClientAuth::GetSavedPasswdAttributes(CString &out) {
     CQorBaseConfiguration *c = Config();
     if (!c) {
         QOR_ERROR("GetSavedPasswdAttributes - did not find configuration object, return.\n");

@@ -64,8 +64,7 @@ public:
 
 private:
     CQorBaseConfiguration *Config();
-    uint32_t EncryptInto(unsigned char *pair, uint32_t *len, const char *password,
-                         const char *logName);
+    uint32_t EncryptInto(unsigned char *pair, uint32_t *len, const char *password, const char *logName);
     bool IsGatewayTwoFactor(const char *gateway);
     void ClearPairs();
 

@@ -19,8 +19,7 @@ constexpr const char *kSection = "Settings";
 constexpr int kTokenFields = 4;
 
 // One decimal field of the token, the whole field and nothing else.
-bool parse_field(const char *begin, const char *end, int64_t *value)
-{
+bool parse_field(const char *begin, const char *end, int64_t *value) {
     char field[24];
     size_t len = static_cast<size_t>(end - begin);
     if (len == 0 || len >= sizeof(field))
@@ -38,8 +37,7 @@ bool parse_field(const char *begin, const char *end, int64_t *value)
 
 // Splits "%d,%d,%d,%d"; fields after the fourth are ignored. Returns how many
 // leading fields were read before the first missing or malformed one.
-int split_token(const char *text, int64_t fields[kTokenFields])
-{
+int split_token(const char *text, int64_t fields[kTokenFields]) {
     int count = 0;
     const char *p = text;
     while (count < kTokenFields) {
@@ -63,19 +61,16 @@ CQorDisableUserBased::CQorDisableUserBased()
       m_nSecondNumber(0),
       m_nUses(0),
       m_nValidity(0),
-      m_nApplied(0)
-{
+      m_nApplied(0) {
     m_bTicketInForce = RetrieveOldTicket();
 }
 
-CQorDisableUserBased::~CQorDisableUserBased()
-{
+CQorDisableUserBased::~CQorDisableUserBased() {
     WipeText(m_csOverrideKey);
     WipeText(m_csTicket);
 }
 
-void CQorDisableUserBased::WipeText(CString &text)
-{
+void CQorDisableUserBased::WipeText(CString &text) {
     int capacity = text.GetCapacity();
     char *buffer = capacity > 0 ? text.GetBuffer(0) : nullptr;
     if (buffer)
@@ -83,15 +78,13 @@ void CQorDisableUserBased::WipeText(CString &text)
     text.Empty();
 }
 
-void CQorDisableUserBased::SetOverrideKey(const char *key)
-{
+void CQorDisableUserBased::SetOverrideKey(const char *key) {
     WipeText(m_csOverrideKey);
     if (key)
         m_csOverrideKey = key;
 }
 
-bool CQorDisableUserBased::EnsureKey()
-{
+bool CQorDisableUserBased::EnsureKey() {
     if (!m_csOverrideKey.IsEmpty())
         return true;
     char key[QOR_REG_VALUE_SIZE] = {0};
@@ -103,14 +96,14 @@ bool CQorDisableUserBased::EnsureKey()
         m_csOverrideKey = key;
     OPENSSL_cleanse(key, sizeof(key));
     if (m_csOverrideKey.IsEmpty()) {
-        QOR_ERROR("CQorDisableUserBased - no override key is configured (\"%s\")\n", QOR_OVERRIDE_KEY_SETTING);
+        QOR_ERROR("CQorDisableUserBased - no override key is configured (\"%s\")\n",
+                  QOR_OVERRIDE_KEY_SETTING);
         return false;
     }
     return true;
 }
 
-bool CQorDisableUserBased::GenerateRequest(int requestNumber)
-{
+bool CQorDisableUserBased::GenerateRequest(int requestNumber) {
     char code[32];
     snprintf(code, sizeof(code), "%04X-%04X", static_cast<unsigned>(requestNumber),
              static_cast<unsigned>(m_nSecondNumber));
@@ -126,8 +119,7 @@ bool CQorDisableUserBased::GenerateRequest(int requestNumber)
     return true;
 }
 
-bool CQorDisableUserBased::RetrieveOldTicket()
-{
+bool CQorDisableUserBased::RetrieveOldTicket() {
     unsigned char plain[QOR_OVERRIDE_TOKEN_SIZE];
     uint32_t size = sizeof(plain);
     bool found;
@@ -178,8 +170,7 @@ bool CQorDisableUserBased::RetrieveOldTicket()
     return GenerateRequest(m_nRequestNumber);
 }
 
-bool CQorDisableUserBased::NewRequest()
-{
+bool CQorDisableUserBased::NewRequest() {
     if (RetrieveOldTicket())
         return true;
     m_nApplied = 0;
@@ -193,8 +184,7 @@ bool CQorDisableUserBased::NewRequest()
     return GenerateRequest(m_nRequestNumber);
 }
 
-bool CQorDisableUserBased::ValidateTicket()
-{
+bool CQorDisableUserBased::ValidateTicket() {
     if (m_csTicket.IsEmpty())
         return false;
     uint16_t first = 0;
@@ -212,8 +202,7 @@ bool CQorDisableUserBased::ValidateTicket()
     return true;
 }
 
-bool CQorDisableUserBased::ApplyTicket(const char *ticket)
-{
+bool CQorDisableUserBased::ApplyTicket(const char *ticket) {
     WipeText(m_csTicket);
     if (ticket)
         m_csTicket = ticket;
@@ -225,16 +214,14 @@ bool CQorDisableUserBased::ApplyTicket(const char *ticket)
     return true;
 }
 
-bool CQorDisableUserBased::CountTicketUse()
-{
+bool CQorDisableUserBased::CountTicketUse() {
     if (m_nUses < INT32_MAX)
         ++m_nUses;
     m_nApplied = static_cast<int64_t>(time(nullptr));
     return SaveTicket();
 }
 
-bool CQorDisableUserBased::SaveTicket()
-{
+bool CQorDisableUserBased::SaveTicket() {
     char text[96];
     int n = snprintf(text, sizeof(text), "%d,%" PRId64 ",%d,%d", m_nRequestNumber, m_nApplied, m_nValidity,
                      m_nUses);

@@ -35,8 +35,7 @@ struct Rc4Provider {
 Rc4Provider g_rc4;
 std::once_flag g_rc4_once;
 
-void load_rc4()
-{
+void load_rc4() {
     g_rc4.libctx = OSSL_LIB_CTX_new();
     if (!g_rc4.libctx)
         return;
@@ -48,14 +47,12 @@ void load_rc4()
         QOR_ERROR("qor_vq_do_crypt - RC4 is not available: the OpenSSL legacy provider cannot be loaded\n");
 }
 
-const EVP_CIPHER *rc4_cipher()
-{
+const EVP_CIPHER *rc4_cipher() {
     std::call_once(g_rc4_once, load_rc4);
     return g_rc4.rc4;
 }
 
-int hex_value(char c)
-{
+int hex_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -67,8 +64,7 @@ int hex_value(char c)
 
 // Joins the two groups of the code and turns the digits into bytes; 0 on a
 // malformed code.
-size_t code_to_bytes(const char *code, unsigned char *bytes)
-{
+size_t code_to_bytes(const char *code, unsigned char *bytes) {
     size_t len = strnlen(code, kMaxCodeLength + 1);
     if (len > kMaxCodeLength)
         return 0;
@@ -100,8 +96,7 @@ size_t code_to_bytes(const char *code, unsigned char *bytes)
     return count;
 }
 
-bool rc4_encipher(const char *key, const unsigned char *in, int n, unsigned char *out)
-{
+bool rc4_encipher(const char *key, const unsigned char *in, int n, unsigned char *out) {
     const EVP_CIPHER *cipher = rc4_cipher();
     EVP_CIPHER_CTX *ctx = cipher ? EVP_CIPHER_CTX_new() : nullptr;
     if (!ctx) {
@@ -126,8 +121,7 @@ bool rc4_encipher(const char *key, const unsigned char *in, int n, unsigned char
 }  // namespace
 
 int qor_vq_do_crypt(const char *key, const char *code, uint16_t *first, uint16_t *second, int mode,
-                    int rotation)
-{
+                    int rotation) {
     if (!key || !code || !first || !second)
         return -1;
     if (strnlen(key, QOR_OVERRIDE_KEY_BYTES) < static_cast<size_t>(QOR_OVERRIDE_KEY_BYTES)) {
@@ -148,7 +142,8 @@ int qor_vq_do_crypt(const char *key, const char *code, uint16_t *first, uint16_t
         return -1;
     }
     if (mode == 2 && rotation != 0) {
-        uint32_t word = (uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) | out[3];
+        uint32_t word =
+            (uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) | out[3];
         unsigned shift = static_cast<unsigned>(rotation) & 31u;
         if (shift)
             word = (word << shift) | (word >> (32u - shift));
@@ -163,8 +158,7 @@ int qor_vq_do_crypt(const char *key, const char *code, uint16_t *first, uint16_t
     return 0;
 }
 
-int CQorDisableUserBased::GetRequestRandom()
-{
+int CQorDisableUserBased::GetRequestRandom() {
     static std::once_flag seeded;
     std::call_once(seeded, [] {
         char seed[128] = {0};
@@ -181,8 +175,7 @@ int CQorDisableUserBased::GetRequestRandom()
     return result;
 }
 
-bool CQorDisableUserBased::HashPasscode(const char *passcode, char *out, size_t cap)
-{
+bool CQorDisableUserBased::HashPasscode(const char *passcode, char *out, size_t cap) {
     if (!passcode || !out || cap < QOR_PASSCODE_HASH_HEX_SIZE)
         return false;
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -200,8 +193,7 @@ bool CQorDisableUserBased::HashPasscode(const char *passcode, char *out, size_t 
     return ok;
 }
 
-bool CQorDisableUserBased::MatchesPasscodeHash(const char *passcode, const char *hexHash)
-{
+bool CQorDisableUserBased::MatchesPasscodeHash(const char *passcode, const char *hexHash) {
     if (!hexHash || strlen(hexHash) != QOR_PASSCODE_HASH_HEX_SIZE - 1)
         return false;
     char computed[QOR_PASSCODE_HASH_HEX_SIZE];

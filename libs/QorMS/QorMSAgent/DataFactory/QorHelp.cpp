@@ -1,5 +1,3 @@
 #include "QorHelp.h"
 
-CQorHelp::~CQorHelp()
-{
-}
+CQorHelp::~CQorHelp() {}

@@ -1,5 +1,3 @@
 #include "QorHip.h"
 
-CQorHip::~CQorHip()
-{
-}
+CQorHip::~CQorHip() {}

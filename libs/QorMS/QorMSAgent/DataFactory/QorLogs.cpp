@@ -1,5 +1,3 @@
 #include "QorLogs.h"
 
-CQorLogs::~CQorLogs()
-{
-}
+CQorLogs::~CQorLogs() {}

@@ -12,8 +12,7 @@ namespace {
 
 // Compares a fixed-width record field with a text, ignoring case; a field
 // without its terminator never matches.
-bool field_equals_nocase(const char *field, size_t size, const char *text)
-{
+bool field_equals_nocase(const char *field, size_t size, const char *text) {
     if (strnlen(field, size) >= size)
         return false;
     return strcasecmp(field, text) == 0;
@@ -21,29 +20,25 @@ bool field_equals_nocase(const char *field, size_t size, const char *text)
 
 }  // namespace
 
-QorGatewayRecord *qor_gateway_record_new()
-{
+QorGatewayRecord *qor_gateway_record_new() {
     return new (std::nothrow) QorGatewayRecord();
 }
 
-void qor_hip_response_free(QorHipResponse *response)
-{
+void qor_hip_response_free(QorHipResponse *response) {
     if (!response)
         return;
     delete[] response->entries;
     delete response;
 }
 
-void qor_gateway_record_free(QorGatewayRecord *record)
-{
+void qor_gateway_record_free(QorGatewayRecord *record) {
     if (!record)
         return;
     qor_hip_response_free(record->hipResponse);
     delete record;
 }
 
-void qor_gateway_list_free(QorGatewayRecord *head)
-{
+void qor_gateway_list_free(QorGatewayRecord *head) {
     while (head) {
         QorGatewayRecord *next = head->next;
         qor_gateway_record_free(head);
@@ -51,8 +46,7 @@ void qor_gateway_list_free(QorGatewayRecord *head)
     }
 }
 
-QorHipResponse *qor_hip_response_new(int32_t count)
-{
+QorHipResponse *qor_hip_response_new(int32_t count) {
     if (count > QOR_HIP_MAX_ENTRIES) {
         QOR_ERROR("qor_hip_response_new - refusing %d notification entries\n", count);
         return nullptr;
@@ -71,51 +65,39 @@ QorHipResponse *qor_hip_response_new(int32_t count)
     return response;
 }
 
-CQorManualGateways *CQorManualGateways::GetInstance()
-{
+CQorManualGateways *CQorManualGateways::GetInstance() {
     // A function-local static is initialised exactly once even under races;
     // the list is never destroyed.
     static CQorManualGateways *instance = new CQorManualGateways();
     return instance;
 }
 
-CQorManualGateways::CQorManualGateways()
-    : m_nCount(0), m_bManual(false), m_pGateways(nullptr)
-{
+CQorManualGateways::CQorManualGateways() : m_nCount(0), m_bManual(false), m_pGateways(nullptr) {
     qor_mutex_init(&m_mutex);
 }
 
-CQorManualGateways::~CQorManualGateways()
-{
+CQorManualGateways::~CQorManualGateways() {
     Clear();
     qor_mutex_destroy(&m_mutex);
 }
 
-void CQorManualGateways::Lock()
-{
+void CQorManualGateways::Lock() {
     qor_mutex_lock(&m_mutex);
 }
 
-void CQorManualGateways::Unlock()
-{
+void CQorManualGateways::Unlock() {
     qor_mutex_unlock(&m_mutex);
 }
 
-void CQorManualGateways::Init()
-{
-}
+void CQorManualGateways::Init() {}
 
-void CQorManualGateways::Refresh()
-{
-}
+void CQorManualGateways::Refresh() {}
 
-bool CQorManualGateways::IsReady()
-{
+bool CQorManualGateways::IsReady() {
     return true;
 }
 
-int CQorManualGateways::GetCount()
-{
+int CQorManualGateways::GetCount() {
     Lock();
     int count = 0;
     for (QorGatewayRecord *r = m_pGateways; r; r = r->next)
@@ -126,8 +108,7 @@ int CQorManualGateways::GetCount()
     return count;
 }
 
-int CQorManualGateways::GetHipNotificationCount()
-{
+int CQorManualGateways::GetHipNotificationCount() {
     Lock();
     int64_t total = 0;
     for (QorGatewayRecord *r = m_pGateways; r && total < INT32_MAX; r = r->next) {
@@ -139,8 +120,7 @@ int CQorManualGateways::GetHipNotificationCount()
 }
 
 // Caller holds the lock.
-QorGatewayRecord *CQorManualGateways::FindRecord(const char *name)
-{
+QorGatewayRecord *CQorManualGateways::FindRecord(const char *name) {
     if (!name)
         return nullptr;
     for (QorGatewayRecord *r = m_pGateways; r; r = r->next) {
@@ -151,8 +131,7 @@ QorGatewayRecord *CQorManualGateways::FindRecord(const char *name)
     return nullptr;
 }
 
-int CQorManualGateways::FindGateway(const char *name)
-{
+int CQorManualGateways::FindGateway(const char *name) {
     Lock();
     int position = -1;
     QorGatewayRecord *found = FindRecord(name);
@@ -165,8 +144,7 @@ int CQorManualGateways::FindGateway(const char *name)
     return position;
 }
 
-bool CQorManualGateways::LookupGateway(const char *name)
-{
+bool CQorManualGateways::LookupGateway(const char *name) {
     Lock();
     QorGatewayRecord *found = FindRecord(name);
     bool result = found && found->priority == 0 && found->manual;
@@ -174,16 +152,14 @@ bool CQorManualGateways::LookupGateway(const char *name)
     return result;
 }
 
-void CQorManualGateways::Clear()
-{
+void CQorManualGateways::Clear() {
     Lock();
     qor_gateway_list_free(m_pGateways);
     m_pGateways = nullptr;
     Unlock();
 }
 
-void CQorManualGateways::SetGatewayList(QorGatewayRecord *head)
-{
+void CQorManualGateways::SetGatewayList(QorGatewayRecord *head) {
     Lock();
     if (head != m_pGateways) {
         qor_gateway_list_free(m_pGateways);
@@ -192,8 +168,7 @@ void CQorManualGateways::SetGatewayList(QorGatewayRecord *head)
     Unlock();
 }
 
-bool CQorManualGateways::HasNoManualGateway()
-{
+bool CQorManualGateways::HasNoManualGateway() {
     Lock();
     bool none = true;
     for (QorGatewayRecord *r = m_pGateways; r && none; r = r->next)
@@ -202,8 +177,7 @@ bool CQorManualGateways::HasNoManualGateway()
     return none;
 }
 
-bool CQorManualGateways::AllManualWithoutPriority()
-{
+bool CQorManualGateways::AllManualWithoutPriority() {
     Lock();
     bool all = m_pGateways != nullptr;
     for (QorGatewayRecord *r = m_pGateways; r && all; r = r->next)
@@ -212,14 +186,13 @@ bool CQorManualGateways::AllManualWithoutPriority()
     return all;
 }
 
-CString CQorManualGateways::GetTunnelGatewayDescription()
-{
+CString CQorManualGateways::GetTunnelGatewayDescription() {
     Lock();
     CString description;
     for (QorGatewayRecord *r = m_pGateways; r; r = r->next) {
         if (r->tunnel) {
-            description = CString(r->description,
-                                  static_cast<int>(strnlen(r->description, sizeof(r->description))));
+            description =
+                CString(r->description, static_cast<int>(strnlen(r->description, sizeof(r->description))));
             break;
         }
     }
@@ -227,62 +200,54 @@ CString CQorManualGateways::GetTunnelGatewayDescription()
     return description;
 }
 
-int CQorManualGateways::GetStoredCount()
-{
+int CQorManualGateways::GetStoredCount() {
     Lock();
     int count = m_nCount;
     Unlock();
     return count;
 }
 
-bool CQorManualGateways::IsManualSelection()
-{
+bool CQorManualGateways::IsManualSelection() {
     Lock();
     bool manual = m_bManual;
     Unlock();
     return manual;
 }
 
-void CQorManualGateways::SetManualSelection(bool manual)
-{
+void CQorManualGateways::SetManualSelection(bool manual) {
     Lock();
     m_bManual = manual;
     Unlock();
 }
 
-CString CQorManualGateways::GetSelectedGateway()
-{
+CString CQorManualGateways::GetSelectedGateway() {
     Lock();
     CString gateway = m_csSelectedGateway;
     Unlock();
     return gateway;
 }
 
-void CQorManualGateways::SetSelectedGateway(const char *gateway)
-{
+void CQorManualGateways::SetSelectedGateway(const char *gateway) {
     Lock();
     m_csSelectedGateway = gateway ? gateway : "";
     Unlock();
 }
 
-CString CQorManualGateways::GetPortal()
-{
+CString CQorManualGateways::GetPortal() {
     Lock();
     CString portal = m_csPortal;
     Unlock();
     return portal;
 }
 
-CString CQorManualGateways::GetUser()
-{
+CString CQorManualGateways::GetUser() {
     Lock();
     CString user = m_csUser;
     Unlock();
     return user;
 }
 
-void CQorManualGateways::SetListOwner(const char *portal, const char *user)
-{
+void CQorManualGateways::SetListOwner(const char *portal, const char *user) {
     Lock();
     m_csPortal = portal ? portal : "";
     m_csUser = user ? user : "";

@@ -1,5 +1,3 @@
 #include "QorNotifications.h"
 
-CQorNotifications::~CQorNotifications()
-{
-}
+CQorNotifications::~CQorNotifications() {}

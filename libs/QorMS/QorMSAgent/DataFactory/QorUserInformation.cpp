@@ -10,38 +10,27 @@
 #include "CTranslate.h"
 #include "QorBaseConfigMgr.h"
 #include "QorBaseConfiguration.h"
+#include "QorScopedLock.h"
 #include "QorStringUtils.h"
 #include "qor_debug.h"
 
 namespace {
 
 // Fixed for the system: a pair stored by one build reads back only with the same.
-const char kSeparator[] = "\x1f"
-                          "QOR-PAIR-SEP"
-                          "\x1f\x1e\x1d";
+const char kSeparator[] =
+    "\x1f"
+    "QOR-PAIR-SEP"
+    "\x1f\x1e\x1d";
 constexpr size_t kSeparatorLen = sizeof(kSeparator) - 1;
 static_assert(kSeparatorLen == 16, "the pair separator has 16 characters");
 
-class CQorUserLock {
-public:
-    explicit CQorUserLock(qor_mutex_t *m) : m_pMutex(m) { qor_mutex_lock(m_pMutex); }
-    ~CQorUserLock() { qor_mutex_unlock(m_pMutex); }
-    CQorUserLock(const CQorUserLock &) = delete;
-    CQorUserLock &operator=(const CQorUserLock &) = delete;
+}  // namespace
 
-private:
-    qor_mutex_t *m_pMutex;
-};
-
-} // namespace
-
-const char *qor_pair_find_separator(const char *plain)
-{
+const char *qor_pair_find_separator(const char *plain) {
     return plain ? strstr(plain, kSeparator) : nullptr;
 }
 
-void EncodePair(const char *user, const char *password, unsigned char **out, uint32_t *outLen)
-{
+void EncodePair(const char *user, const char *password, unsigned char **out, uint32_t *outLen) {
     if (!out || !outLen)
         return;
     *out = nullptr;
@@ -71,8 +60,7 @@ void EncodePair(const char *user, const char *password, unsigned char **out, uin
     OPENSSL_cleanse(cipher, sizeof(cipher));
 }
 
-int ResolveCacheItemEx(char *user, char *password, const unsigned char *pair, uint32_t len)
-{
+int ResolveCacheItemEx(char *user, char *password, const unsigned char *pair, uint32_t len) {
     if (!user || !password || !pair || len == 0)
         return 1;
     if (len >= QOR_PAIR_SIZE) {
@@ -106,15 +94,13 @@ int ResolveCacheItemEx(char *user, char *password, const unsigned char *pair, ui
     return 0;
 }
 
-CQorUserInformation::CQorUserInformation()
-{
+CQorUserInformation::CQorUserInformation() {
     memset(m_savedPair, 0, sizeof(m_savedPair));
     memset(m_backup, 0, sizeof(m_backup));
     qor_mutex_init(&m_mutex);
 }
 
-CQorUserInformation::~CQorUserInformation()
-{
+CQorUserInformation::~CQorUserInformation() {
     clearUserInfos();
     OPENSSL_cleanse(m_savedPair, sizeof(m_savedPair));
     OPENSSL_cleanse(m_backup, sizeof(m_backup));
@@ -122,8 +108,7 @@ CQorUserInformation::~CQorUserInformation()
 }
 
 void CQorUserInformation::SetPair(unsigned char *pair, uint32_t *len, const unsigned char *bytes,
-                                  uint32_t n)
-{
+                                  uint32_t n) {
     ClearPair(pair, len);
     if (!bytes || n == 0 || n >= QOR_PAIR_SIZE)
         return;
@@ -132,15 +117,13 @@ void CQorUserInformation::SetPair(unsigned char *pair, uint32_t *len, const unsi
     *len = n;
 }
 
-void CQorUserInformation::ClearPair(unsigned char *pair, uint32_t *len)
-{
+void CQorUserInformation::ClearPair(unsigned char *pair, uint32_t *len) {
     OPENSSL_cleanse(pair, QOR_PAIR_SIZE);
     *len = 0;
 }
 
-uint32_t CQorUserInformation::EncryptInto(unsigned char *pair, uint32_t *len,
-                                          const char *password, const char *logName)
-{
+uint32_t CQorUserInformation::EncryptInto(unsigned char *pair, uint32_t *len, const char *password,
+                                          const char *logName) {
     if (m_csUserName.IsEmpty()) {
         if (pair == m_backup)
             QOR_DEBUG("CQorUserInformation::encryptBackup user is empty \n");
@@ -150,8 +133,7 @@ uint32_t CQorUserInformation::EncryptInto(unsigned char *pair, uint32_t *len,
         return 0;
     }
     if (qor_pair_find_separator(m_csUserName.GetString())) {
-        QOR_ERROR("CQorUserInformation::%s user name holds the pair separator; not kept\n",
-                  logName);
+        QOR_ERROR("CQorUserInformation::%s user name holds the pair separator; not kept\n", logName);
         ClearPair(pair, len);
         return 0;
     }
@@ -167,9 +149,8 @@ uint32_t CQorUserInformation::EncryptInto(unsigned char *pair, uint32_t *len,
     return n;
 }
 
-uint32_t CQorUserInformation::encryptPwd(const char *password)
-{
-    CQorUserLock lock(&m_mutex);
+uint32_t CQorUserInformation::encryptPwd(const char *password) {
+    CQorScopedLock lock(&m_mutex);
     QOR_DEBUG("CQorUserInformation::encryptPwd length %d.\n",
               password ? static_cast<int>(strlen(password)) : 0);
     uint32_t n = EncryptInto(m_savedPair, &m_nSavedPairLen, password, "encryptPwd");
@@ -177,15 +158,13 @@ uint32_t CQorUserInformation::encryptPwd(const char *password)
     return n;
 }
 
-uint32_t CQorUserInformation::encryptBackup(const char *password)
-{
-    CQorUserLock lock(&m_mutex);
+uint32_t CQorUserInformation::encryptBackup(const char *password) {
+    CQorScopedLock lock(&m_mutex);
     return EncryptInto(m_backup, &m_nBackupLen, password, "encryptBackup");
 }
 
-bool CQorUserInformation::DecryptFrom(const unsigned char *pair, uint32_t len,
-                                      CString &password, bool keepEmptyUser)
-{
+bool CQorUserInformation::DecryptFrom(const unsigned char *pair, uint32_t len, CString &password,
+                                      bool keepEmptyUser) {
     char user[QOR_PAIR_SIZE] = {};
     char plain[QOR_PAIR_SIZE] = {};
     bool ok = ResolveCacheItemEx(user, plain, pair, len) == 0;
@@ -202,9 +181,8 @@ bool CQorUserInformation::DecryptFrom(const unsigned char *pair, uint32_t len,
     return ok;
 }
 
-void CQorUserInformation::decryptPwd(CString &password)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::decryptPwd(CString &password) {
+    CQorScopedLock lock(&m_mutex);
     if (m_nSavedPairLen == 0) {
         QOR_DEBUG("decryptPwd - encrypted object is empty.\n");
         password = "";
@@ -212,17 +190,15 @@ void CQorUserInformation::decryptPwd(CString &password)
     }
     QOR_DEBUG("decryptPwd - len  %d .\n", static_cast<int>(m_nSavedPairLen));
     if (m_nSavedPairLen > QOR_PAIR_SIZE - 2) {
-        QOR_DEBUG("decryptPwd - encrypted object is too long  %d .\n",
-                  static_cast<int>(m_nSavedPairLen));
+        QOR_DEBUG("decryptPwd - encrypted object is too long  %d .\n", static_cast<int>(m_nSavedPairLen));
         password = "";
         return;
     }
     DecryptFrom(m_savedPair, m_nSavedPairLen, password, false);
 }
 
-void CQorUserInformation::decryptBackup(CString &password)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::decryptBackup(CString &password) {
+    CQorScopedLock lock(&m_mutex);
     if (m_nBackupLen == 0) {
         QOR_DEBUG("decryptPwd - back up encrypted object is empty.\n");
         password = "";
@@ -231,33 +207,30 @@ void CQorUserInformation::decryptBackup(CString &password)
     DecryptFrom(m_backup, m_nBackupLen, password, true);
 }
 
-bool CQorUserInformation::GetSavedPassword(CString &password)
-{
+bool CQorUserInformation::GetSavedPassword(CString &password) {
     decryptPwd(password);
     return true;
 }
 
-void CQorUserInformation::clear()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::clear() {
+    CQorScopedLock lock(&m_mutex);
     m_csUserName.Empty();
     m_csUserNameType.Empty();
     ClearPair(m_savedPair, &m_nSavedPairLen);
-    QOR_DEBUG("CQorUserInformation::clear - user information for portal %s were all cleared "
-              "include encrypted info.\n",
-              m_csPortal.GetString() ? m_csPortal.GetString() : "");
+    QOR_DEBUG(
+        "CQorUserInformation::clear - user information for portal %s were all cleared "
+        "include encrypted info.\n",
+        m_csPortal.GetString() ? m_csPortal.GetString() : "");
 }
 
-void CQorUserInformation::clearBackup()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::clearBackup() {
+    CQorScopedLock lock(&m_mutex);
     ClearPair(m_backup, &m_nBackupLen);
     QOR_DEBUG("CQorUserInformation::clearBackup - backup EP cleared.\n");
 }
 
-void CQorUserInformation::addUserInfo(CQorUserInformation *info)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::addUserInfo(CQorUserInformation *info) {
+    CQorScopedLock lock(&m_mutex);
     if (!info) {
         QOR_DEBUG("addUserInfo - user information is empty.\n");
         return;
@@ -269,9 +242,8 @@ void CQorUserInformation::addUserInfo(CQorUserInformation *info)
     m_pUserInfos = info;
 }
 
-void CQorUserInformation::clearUserInfos()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::clearUserInfos() {
+    CQorScopedLock lock(&m_mutex);
     CQorUserInformation *p = m_pUserInfos;
     m_pUserInfos = nullptr;
     while (p) {
@@ -282,55 +254,46 @@ void CQorUserInformation::clearUserInfos()
     QOR_DEBUG("clearUserInfo - all user information object cleared.\n");
 }
 
-void CQorUserInformation::SetConfigMgr(CQorBaseConfigMgr *mgr)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::SetConfigMgr(CQorBaseConfigMgr *mgr) {
+    CQorScopedLock lock(&m_mutex);
     m_pConfigMgr = mgr;
 }
 
-bool CQorUserInformation::IsHeadless()
-{
+bool CQorUserInformation::IsHeadless() {
     return m_pConfigMgr && m_pConfigMgr->m_pConfig && m_pConfigMgr->m_pConfig->m_bHeadless;
 }
 
-CString CQorUserInformation::GetUserName()
-{
-    CQorUserLock lock(&m_mutex);
+CString CQorUserInformation::GetUserName() {
+    CQorScopedLock lock(&m_mutex);
     return m_csUserName;
 }
 
-void CQorUserInformation::SetUserName(const char *user)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::SetUserName(const char *user) {
+    CQorScopedLock lock(&m_mutex);
     m_csUserName = user ? user : "";
 }
 
-CString CQorUserInformation::GetUserNameType()
-{
-    CQorUserLock lock(&m_mutex);
+CString CQorUserInformation::GetUserNameType() {
+    CQorScopedLock lock(&m_mutex);
     return m_csUserNameType;
 }
 
-void CQorUserInformation::SetUserNameType(const char *type)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::SetUserNameType(const char *type) {
+    CQorScopedLock lock(&m_mutex);
     m_csUserNameType = type ? type : "";
 }
 
-CString CQorUserInformation::GetPortal()
-{
-    CQorUserLock lock(&m_mutex);
+CString CQorUserInformation::GetPortal() {
+    CQorScopedLock lock(&m_mutex);
     return m_csPortal;
 }
 
-uint32_t CQorUserInformation::GetSavedPairLength()
-{
-    CQorUserLock lock(&m_mutex);
+uint32_t CQorUserInformation::GetSavedPairLength() {
+    CQorScopedLock lock(&m_mutex);
     return m_nSavedPairLen;
 }
 
-uint32_t CQorUserInformation::GetBackupLength()
-{
-    CQorUserLock lock(&m_mutex);
+uint32_t CQorUserInformation::GetBackupLength() {
+    CQorScopedLock lock(&m_mutex);
     return m_nBackupLen;
 }

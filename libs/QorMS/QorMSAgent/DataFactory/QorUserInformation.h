@@ -72,10 +72,8 @@ public:
 private:
     void SetPair(unsigned char *pair, uint32_t *len, const unsigned char *bytes, uint32_t n);
     void ClearPair(unsigned char *pair, uint32_t *len);
-    uint32_t EncryptInto(unsigned char *pair, uint32_t *len, const char *password,
-                         const char *logName);
-    bool DecryptFrom(const unsigned char *pair, uint32_t len, CString &password,
-                     bool keepEmptyUser);
+    uint32_t EncryptInto(unsigned char *pair, uint32_t *len, const char *password, const char *logName);
+    bool DecryptFrom(const unsigned char *pair, uint32_t len, CString &password, bool keepEmptyUser);
     void WriteBothSections(const char *latestCp, const char *user);
     bool IsHeadless();
 

@@ -10,6 +10,7 @@
 #include "QorBaseConfigMgr.h"
 #include "QorBaseConfiguration.h"
 #include "QorRegKey.h"
+#include "QorScopedLock.h"
 #include "QorStringUtils.h"
 #include "qor_base64.h"
 #include "qor_debug.h"
@@ -19,28 +20,15 @@ namespace {
 const char kGlobal[] = "Settings";
 const size_t kNameSize = 255;
 
-class CQorUserLock {
-public:
-    explicit CQorUserLock(qor_mutex_t *m) : m_pMutex(m) { qor_mutex_lock(m_pMutex); }
-    ~CQorUserLock() { qor_mutex_unlock(m_pMutex); }
-    CQorUserLock(const CQorUserLock &) = delete;
-    CQorUserLock &operator=(const CQorUserLock &) = delete;
-
-private:
-    qor_mutex_t *m_pMutex;
-};
-
-void WriteCredential(const char *section, const char *latestCp, const char *user)
-{
+void WriteCredential(const char *section, const char *latestCp, const char *user) {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, section, false);
     key.SetValueString("LatestCP", latestCp);
     key.SetValueString("username", user);
 }
 
-} // namespace
+}  // namespace
 
-void CQorUserInformation::WriteBothSections(const char *latestCp, const char *user)
-{
+void CQorUserInformation::WriteBothSections(const char *latestCp, const char *user) {
     CQorSettingsLock lock;
     CString section = qor_portal_section();
     WriteCredential(section.GetString(), latestCp, user);
@@ -48,9 +36,8 @@ void CQorUserInformation::WriteBothSections(const char *latestCp, const char *us
         WriteCredential(kGlobal, latestCp, user);
 }
 
-void CQorUserInformation::savePasswdToRegistry()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::savePasswdToRegistry() {
+    CQorScopedLock lock(&m_mutex);
     QOR_DEBUG("CQorUserInformation::savePasswdToRegistry.\n");
     if (m_nSavedPairLen == 0) {
         QOR_DEBUG("savePasswd - encrypted password length is empty.\n");
@@ -58,8 +45,7 @@ void CQorUserInformation::savePasswdToRegistry()
         return;
     }
     char text[QOR_LATESTCP_TEXT_SIZE] = {};
-    int n = qor_base64_encode_bounded(text, sizeof(text), m_savedPair,
-                                      static_cast<int>(m_nSavedPairLen));
+    int n = qor_base64_encode_bounded(text, sizeof(text), m_savedPair, static_cast<int>(m_nSavedPairLen));
     if (n < 0) {
         // A cut text could never be read back: the pair is not stored at all.
         QOR_ERROR("modp_b64_encode error = %d\n", n);
@@ -71,9 +57,8 @@ void CQorUserInformation::savePasswdToRegistry()
     OPENSSL_cleanse(text, sizeof(text));
 }
 
-void CQorUserInformation::retreivePasswdFromRegistry()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::retreivePasswdFromRegistry() {
+    CQorScopedLock lock(&m_mutex);
     char text[QOR_LATESTCP_TEXT_SIZE] = {};
     char user[kNameSize] = {};
     {
@@ -84,8 +69,7 @@ void CQorUserInformation::retreivePasswdFromRegistry()
     }
     if (text[0] != '\0') {
         unsigned char bytes[QOR_PAIR_SIZE] = {};
-        int n = qor_base64_decode_bounded(bytes, sizeof(bytes), text,
-                                          static_cast<int>(strlen(text)));
+        int n = qor_base64_decode_bounded(bytes, sizeof(bytes), text, static_cast<int>(strlen(text)));
         if (n > 0) {
             QOR_DEBUG("modp_b64_decode success. decode length = %d, buffer length = 2048\n", n);
             if (n > static_cast<int>(QOR_PAIR_SIZE) - 2)
@@ -101,8 +85,7 @@ void CQorUserInformation::retreivePasswdFromRegistry()
         m_csUserName = user;
 }
 
-void CQorUserInformation::ReadPredeployedCredential(CString &user, char *password, size_t size)
-{
+void CQorUserInformation::ReadPredeployedCredential(CString &user, char *password, size_t size) {
     if (password && size > 0)
         password[0] = '\0';
     char name[kNameSize] = {};
@@ -114,9 +97,8 @@ void CQorUserInformation::ReadPredeployedCredential(CString &user, char *passwor
         key.GetValueString("password", password, size);
 }
 
-void CQorUserInformation::retreivePredeployedCredential()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::retreivePredeployedCredential() {
+    CQorScopedLock lock(&m_mutex);
     QOR_DEBUG("CQorUserInformation::retreivePredeployedCredential.\n");
     if (m_csUserName.IsEmpty()) {
         CString user;
@@ -135,22 +117,21 @@ void CQorUserInformation::retreivePredeployedCredential()
         char user[kNameSize] = {};
         {
             CQorSettingsLock settings;
-            CQorRegKey key(kQorRegCompany, kQorRegProduct, qor_portal_section().GetString(),
-                           false);
+            CQorRegKey key(kQorRegCompany, kQorRegProduct, qor_portal_section().GetString(), false);
             key.GetValueString("username", user, sizeof(user));
         }
         if (user[0] != '\0') {
             m_csUserName = user;
-            QOR_DEBUG("HeadlessMode: predefined username is empty. last username (%s) will be "
-                      "used to retrieve cached portal\n",
-                      user);
+            QOR_DEBUG(
+                "HeadlessMode: predefined username is empty. last username (%s) will be "
+                "used to retrieve cached portal\n",
+                user);
         }
     }
 }
 
-void CQorUserInformation::LoadCredential(const char *portal)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::LoadCredential(const char *portal) {
+    CQorScopedLock lock(&m_mutex);
     m_csPortal = portal ? portal : "";
     m_csUserName.Empty();
     ClearPair(m_savedPair, &m_nSavedPairLen);
@@ -161,31 +142,29 @@ void CQorUserInformation::LoadCredential(const char *portal)
     SetPair(m_backup, &m_nBackupLen, m_savedPair, m_nSavedPairLen);
 }
 
-void CQorUserInformation::SavePassword(const char *password)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::SavePassword(const char *password) {
+    CQorScopedLock lock(&m_mutex);
     encryptBackup(password);
     if (!m_pConfigMgr || !m_pConfigMgr->m_pConfig)
         return;
     switch (m_pConfigMgr->m_pConfig->GetSaveCredentialPolicy()) {
-    case 1:
-    case 3:
-        encryptPwd(password);
-        break;
-    case 2:
-        encryptPwd("");
-        break;
-    default:
-        clear();
-        encryptPwd("");
-        break;
+        case 1:
+        case 3:
+            encryptPwd(password);
+            break;
+        case 2:
+            encryptPwd("");
+            break;
+        default:
+            clear();
+            encryptPwd("");
+            break;
     }
     savePasswdToRegistry();
 }
 
-void CQorUserInformation::SetCanSavePassword(bool canSave)
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::SetCanSavePassword(bool canSave) {
+    CQorScopedLock lock(&m_mutex);
     if (canSave) {
         SetPair(m_savedPair, &m_nSavedPairLen, m_backup, m_nBackupLen);
         savePasswdToRegistry();
@@ -198,25 +177,22 @@ void CQorUserInformation::SetCanSavePassword(bool canSave)
     }
 }
 
-void CQorUserInformation::clearPasswdOnly()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::clearPasswdOnly() {
+    CQorScopedLock lock(&m_mutex);
     QOR_DEBUG("CQorUserInformation::clearPasswdOnly.\n");
     WriteBothSections("", m_csUserName.GetString());
     ClearPair(m_savedPair, &m_nSavedPairLen);
     clearBackup();
 }
 
-void CQorUserInformation::clearRegistry()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::clearRegistry() {
+    CQorScopedLock lock(&m_mutex);
     QOR_DEBUG("CQorUserInformation::clearRegistry.\n");
     WriteBothSections("", "");
 }
 
-void CQorUserInformation::ClearLatestCP()
-{
-    CQorUserLock lock(&m_mutex);
+void CQorUserInformation::ClearLatestCP() {
+    CQorScopedLock lock(&m_mutex);
     CQorSettingsLock settings;
     CString section = qor_portal_section();
     {

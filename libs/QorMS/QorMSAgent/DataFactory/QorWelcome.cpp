@@ -1,5 +1,3 @@
 #include "QorWelcome.h"
 
-CQorWelcome::~CQorWelcome()
-{
-}
+CQorWelcome::~CQorWelcome() {}

@@ -18,15 +18,13 @@
 std::atomic<CQorMSAgent *> g_pQorMSAgent{nullptr};
 
 // Asked by the connect-with-timeout routine; the agent never cuts it short.
-bool is_disconnect_received()
-{
+bool is_disconnect_received() {
     return false;
 }
 
 CQorMSAgent::CQorMSAgent() : m_pClient(nullptr), m_hStopEvent(nullptr) {}
 
-CQorMSAgent::~CQorMSAgent()
-{
+CQorMSAgent::~CQorMSAgent() {
     delete m_pClient;
     m_pClient = nullptr;
     qor_event *ev = m_hStopEvent.exchange(nullptr);
@@ -34,8 +32,7 @@ CQorMSAgent::~CQorMSAgent()
         qor_event_close(ev);
 }
 
-bool CQorMSAgent::initInstance()
-{
+bool CQorMSAgent::initInstance() {
     qor_event *ev = qor_event_create(nullptr, 0, 0, nullptr);
     if (!ev) {
         QOR_ERROR("CQorMSAgent::initInstance - failed to create VqA event\n");
@@ -49,8 +46,7 @@ bool CQorMSAgent::initInstance()
     return ok;
 }
 
-void CQorMSAgent::Start()
-{
+void CQorMSAgent::Start() {
     if (m_pClient) {
         m_pClient->StartVqiCommandProc(this);
         QOR_INFO("CQorMSAgent::Start - VqiCommandProc started.\n");
@@ -64,8 +60,7 @@ void CQorMSAgent::Start()
     RemoveMsgQueue();
 }
 
-void CQorMSAgent::Terminate()
-{
+void CQorMSAgent::Terminate() {
     if (m_pClient)
         RestoreProxy(m_pClient, 1);
     qor_event *ev = m_hStopEvent.load();
@@ -73,8 +68,7 @@ void CQorMSAgent::Terminate()
         qor_event_set(ev);
 }
 
-void CQorMSAgent::RemoveMsgQueue()
-{
+void CQorMSAgent::RemoveMsgQueue() {
     if (!m_pClient)
         m_pClient = new CQorClientLinux();
     m_pClient->StopVqiCommandProc();
@@ -85,8 +79,7 @@ void CQorMSAgent::RemoveMsgQueue()
 
 namespace {
 
-std::vector<std::string> &ExcludedUsers()
-{
+std::vector<std::string> &ExcludedUsers() {
     static std::vector<std::string> list;
     return list;
 }
@@ -95,21 +88,18 @@ const char kTrimSet[] = " \t\n\r\f\v";
 
 }  // namespace
 
-bool qor_agent_uid_allowed(uid_t uid)
-{
+bool qor_agent_uid_allowed(uid_t uid) {
     return uid >= 1000 && uid != 65534 && uid != 65535;
 }
 
-void add_vqa_excluded_user(const char *name)
-{
+void add_vqa_excluded_user(const char *name) {
     if (!name)
         return;
     ExcludedUsers().emplace_back(name);
     QOR_INFO("QorVqA: user [%s] has been added to vq_excluded_users list.\n", name);
 }
 
-bool qor_read_excluded_users_file(const char *path)
-{
+bool qor_read_excluded_users_file(const char *path) {
     FILE *file = fopen(path, "r");
     if (!file) {
         char text[128];
@@ -137,8 +127,7 @@ bool qor_read_excluded_users_file(const char *path)
     return true;
 }
 
-void get_vqa_excluded_users()
-{
+void get_vqa_excluded_users() {
     std::string path(g_qor_module_path);
     if (path.empty() || path.back() != '/')
         path.push_back('/');
@@ -146,8 +135,7 @@ void get_vqa_excluded_users()
     (void)qor_read_excluded_users_file(path.c_str());
 }
 
-bool is_vqa_excluded_user(const char *name)
-{
+bool is_vqa_excluded_user(const char *name) {
     if (!name)
         return false;
     for (const std::string &entry : ExcludedUsers())
@@ -156,18 +144,15 @@ bool is_vqa_excluded_user(const char *name)
     return false;
 }
 
-void qor_clear_excluded_users()
-{
+void qor_clear_excluded_users() {
     ExcludedUsers().clear();
 }
 
-size_t qor_excluded_user_count()
-{
+size_t qor_excluded_user_count() {
     return ExcludedUsers().size();
 }
 
-void get_login_user_info(CString &name, CString &comment)
-{
+void get_login_user_info(CString &name, CString &comment) {
     name.Empty();
     comment.Empty();
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -184,14 +169,12 @@ void get_login_user_info(CString &name, CString &comment)
     comment = entry.pw_gecos ? entry.pw_gecos : "";
 }
 
-bool qor_is_inventory_agent(const char *name, const char *comment)
-{
+bool qor_is_inventory_agent(const char *name, const char *comment) {
     return name && comment && strcmp(name, "flxrasvc") == 0 &&
            strstr(comment, "Flexera Inventory Agent") != nullptr;
 }
 
-bool is_inventory_agent_account()
-{
+bool is_inventory_agent_account() {
     CString name, comment;
     get_login_user_info(name, comment);
     return qor_is_inventory_agent(name, comment);

@@ -29,8 +29,7 @@ pthread_t s_logFlushThread = 0;
 qor_debug_thread_arg s_logFlushArg = {&g_qor_log_flush_run, &s_logFlushThread};
 
 // An absolute setting with a trailing "/" into out; false when not absolute.
-bool ReadAbsoluteDir(CQorRegKey &key, const char *name, char *out, size_t size)
-{
+bool ReadAbsoluteDir(CQorRegKey &key, const char *name, char *out, size_t size) {
     char value[kSettingSize] = {};
     if (key.GetValue(name, value, sizeof(value)) != 0 || value[0] != '/')
         return false;
@@ -42,8 +41,7 @@ bool ReadAbsoluteDir(CQorRegKey &key, const char *name, char *out, size_t size)
 }
 
 // Runs on the signal thread for the life of the process; holds no lock.
-void *SignalWaitProc(void *arg)
-{
+void *SignalWaitProc(void *arg) {
     sigset_t *set = static_cast<sigset_t *>(arg);
     for (;;) {
         int signo = 0;
@@ -56,8 +54,7 @@ void *SignalWaitProc(void *arg)
 
 }  // namespace
 
-QorAgentCommand qor_agent_parse_command(int argc, char **argv)
-{
+QorAgentCommand qor_agent_parse_command(int argc, char **argv) {
     if (argc < 2 || !argv || !argv[1])
         return QorAgentCommand::None;
     const char *arg = argv[1];
@@ -72,8 +69,7 @@ QorAgentCommand qor_agent_parse_command(int argc, char **argv)
     return QorAgentCommand::Unknown;
 }
 
-void qor_agent_set_module_path()
-{
+void qor_agent_set_module_path() {
     char exe[260] = {};
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     if (n <= 0) {
@@ -89,8 +85,7 @@ void qor_agent_set_module_path()
     strlcat(g_qor_module_path, "/", sizeof(g_qor_module_path));
 }
 
-void initDebugThread()
-{
+void initDebugThread() {
     bool logRedirected = false;
     bool serviceRedirected = false;
     {
@@ -126,8 +121,7 @@ void initDebugThread()
     }
 }
 
-void sig_handler(int signo)
-{
+void sig_handler(int signo) {
     QOR_DEBUG("Receive signal %d.\n", signo);
     QOR_INFO("Receive signal to terminate.\n");
     CQorMSAgent *agent = g_pQorMSAgent.load();
@@ -135,8 +129,7 @@ void sig_handler(int signo)
         agent->Terminate();
 }
 
-bool qor_agent_start_signal_thread()
-{
+bool qor_agent_start_signal_thread() {
     static sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGHUP);
@@ -150,8 +143,7 @@ bool qor_agent_start_signal_thread()
 namespace {
 
 // Makes the agent, sets it up and runs it; false when the set-up failed.
-bool RunAgent(bool foreground)
-{
+bool RunAgent(bool foreground) {
     QOR_INFO("################### main - QorVqA started. pid = %d. ##################\n", (int)getpid());
     if (foreground) {
         QOR_INFO("QorVqS module path is %s\n", g_qor_module_path);
@@ -169,8 +161,7 @@ bool RunAgent(bool foreground)
 
 }  // namespace
 
-int qor_agent_main(int argc, char **argv)
-{
+int qor_agent_main(int argc, char **argv) {
     uid_t uid = getuid();
     if (!qor_agent_uid_allowed(uid)) {
         QOR_DEBUG("QorVqA main: Exiting for system user: %d\n", (int)uid);
@@ -200,30 +191,30 @@ int qor_agent_main(int argc, char **argv)
     initDebugThread();
 
     switch (command) {
-    case QorAgentCommand::None:
-        QOR_DEBUG("no additional parameter (start, stop). exit.\n");
-        return 0;
-    case QorAgentCommand::StartDaemon:
-    case QorAgentCommand::Start: {
-        bool ok = RunAgent(command == QorAgentCommand::Start);
-        // Let the log-flush thread write the last lines (also those of a
-        // failed set-up) before the process ends.
-        g_qor_log_flush_run.store(0);
-        usleep(1000000);
-        return ok ? 0 : 1;
-    }
-    case QorAgentCommand::Stop:
-        QOR_INFO("stop QorVqA.\n");
-        return 0;
-    case QorAgentCommand::DeleteQueue: {
-        CQorMSAgent *agent = new CQorMSAgent();
-        g_pQorMSAgent.store(agent);
-        agent->RemoveMsgQueue();
-        return 0;
-    }
-    case QorAgentCommand::Unknown:
-    default:
-        QOR_INFO("QorVqA receives unkown parameters.\n");
-        return 0;
+        case QorAgentCommand::None:
+            QOR_DEBUG("no additional parameter (start, stop). exit.\n");
+            return 0;
+        case QorAgentCommand::StartDaemon:
+        case QorAgentCommand::Start: {
+            bool ok = RunAgent(command == QorAgentCommand::Start);
+            // Let the log-flush thread write the last lines (also those of a
+            // failed set-up) before the process ends.
+            g_qor_log_flush_run.store(0);
+            usleep(1000000);
+            return ok ? 0 : 1;
+        }
+        case QorAgentCommand::Stop:
+            QOR_INFO("stop QorVqA.\n");
+            return 0;
+        case QorAgentCommand::DeleteQueue: {
+            CQorMSAgent *agent = new CQorMSAgent();
+            g_pQorMSAgent.store(agent);
+            agent->RemoveMsgQueue();
+            return 0;
+        }
+        case QorAgentCommand::Unknown:
+        default:
+            QOR_INFO("QorVqA receives unkown parameters.\n");
+            return 0;
     }
 }

@@ -21,8 +21,7 @@ namespace {
 
 constexpr size_t kReasonSize = 512;
 
-bool ReadMachineSetting(const char *name, char *out, size_t size)
-{
+bool ReadMachineSetting(const char *name, char *out, size_t size) {
     if (!out || size == 0)
         return false;
     out[0] = '\0';
@@ -30,37 +29,32 @@ bool ReadMachineSetting(const char *name, char *out, size_t size)
     return key.GetValue(name, out, size) == 0;
 }
 
-CQorBaseConfiguration *ConfigOf(CQorClientLinux *client)
-{
+CQorBaseConfiguration *ConfigOf(CQorClientLinux *client) {
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     return mgr ? mgr->m_pConfig : nullptr;
 }
 
-void SetFipsState(CQorClientLinux *client, int32_t state)
-{
+void SetFipsState(CQorClientLinux *client, int32_t state) {
     CQorBaseConfiguration *config = ConfigOf(client);
     if (config && config->m_nFipsInitStatus != 2)
         config->m_nFipsInitStatus = state;
 }
 
-void FailFipsStart(CQorClientLinux *client)
-{
+void FailFipsStart(CQorClientLinux *client) {
     SetFipsState(client, 2);
     FipsZeroizationLinux(false);
 }
 
-} // namespace
+}  // namespace
 
-void EnterIntoFipsDisabledMode(CQorClientLinux *client, const char *reason)
-{
+void EnterIntoFipsDisabledMode(CQorClientLinux *client, const char *reason) {
     if (client)
         client->SetFipsEnabled(false);
     QOR_ERROR("%s\n", reason ? reason : "");
     FipsZeroizationLinux(false);
 }
 
-void CheckFipsMode(CQorClientLinux *client)
-{
+void CheckFipsMode(CQorClientLinux *client) {
     if (!client)
         return;
     client->SetFipsCcMode(false);
@@ -74,8 +68,9 @@ void CheckFipsMode(CQorClientLinux *client)
     char failed[16];
     ReadMachineSetting("fips-cc-mode-failed", failed, sizeof(failed));
     if (strncmp(failed, "yes", 3) == 0) {
-        QOR_ERROR("FIPS-CC: App already in fips disabled mode. To continue using the app, it must be "
-                  "reinstalled.\n");
+        QOR_ERROR(
+            "FIPS-CC: App already in fips disabled mode. To continue using the app, it must be "
+            "reinstalled.\n");
         FailFipsStart(client);
         return;
     }

@@ -40,13 +40,11 @@ CQorClientLinux::CQorClientLinux()
       m_browserWatchThread(0),
       m_bBrowserWatchStop(false),
       m_bFipsCcMode(false),
-      m_bFipsEnabled(false)
-{
+      m_bFipsEnabled(false) {
     qor_mutex_init(&m_guiMutex);
 }
 
-CQorClientLinux::~CQorClientLinux()
-{
+CQorClientLinux::~CQorClientLinux() {
     RestoreProxy(this, 1);
     delete m_pConfigMgr;
     m_pConfigMgr = nullptr;
@@ -91,18 +89,15 @@ CQorClientLinux::~CQorClientLinux()
     qor_mutex_destroy(&m_guiMutex);
 }
 
-CQorVqIParser *CQorClientLinux::GetParser()
-{
+CQorVqIParser *CQorClientLinux::GetParser() {
     return m_pParser;
 }
 
-bool CQorClientLinux::CreateServiceSocket()
-{
+bool CQorClientLinux::CreateServiceSocket() {
     return CQorClient::CreateServiceSocket();
 }
 
-bool CQorClientLinux::CreateVqiSocket()
-{
+bool CQorClientLinux::CreateVqiSocket() {
     // A listener whose start failed earlier is started again (its Start
     // returns true at once when its thread already runs). The connect lock
     // keeps the set-up, reconnection and the monitor's repair apart.
@@ -118,8 +113,7 @@ bool CQorClientLinux::CreateVqiSocket()
     return ok;
 }
 
-void CQorClientLinux::SetProxyServer(const char *server)
-{
+void CQorClientLinux::SetProxyServer(const char *server) {
     qor_mutex_lock(&m_proxyMutex);
     if (server && *server) {
         m_csProxyServer = server;
@@ -131,8 +125,7 @@ void CQorClientLinux::SetProxyServer(const char *server)
     qor_mutex_unlock(&m_proxyMutex);
 }
 
-bool qor_proxy_bypass_matches(const char *bypass, const char *portal)
-{
+bool qor_proxy_bypass_matches(const char *bypass, const char *portal) {
     if (!bypass || !*bypass)
         return false;
     const std::string list(bypass);
@@ -156,8 +149,7 @@ bool qor_proxy_bypass_matches(const char *bypass, const char *portal)
     return false;
 }
 
-void CQorClientLinux::SetProxyBypass(const char *bypass)
-{
+void CQorClientLinux::SetProxyBypass(const char *bypass) {
     qor_mutex_lock(&m_proxyMutex);
     if (!bypass || !*bypass) {
         m_csProxyBypass.Empty();
@@ -175,8 +167,7 @@ void CQorClientLinux::SetProxyBypass(const char *bypass)
     qor_mutex_unlock(&m_proxyMutex);
 }
 
-void CQorClientLinux::EscapeProxySettings(CString &configUrl, CString &server, CString &bypass)
-{
+void CQorClientLinux::EscapeProxySettings(CString &configUrl, CString &server, CString &bypass) {
     qor_mutex_lock(&m_proxyMutex);
     configUrl = qor_xml_escape_all(m_csProxyConfigUrl);
     server = qor_xml_escape_all(m_csProxyServer);
@@ -184,24 +175,21 @@ void CQorClientLinux::EscapeProxySettings(CString &configUrl, CString &server, C
     qor_mutex_unlock(&m_proxyMutex);
 }
 
-void CQorClientLinux::GetPreferredGateway(CString &address, CString &name)
-{
+void CQorClientLinux::GetPreferredGateway(CString &address, CString &name) {
     char value[256];
     CQorRegKey key(kQorRegCompany, kQorRegProduct, "QorMSAgent", false);
     name = key.GetValue("PreferredGateway", value, sizeof(value)) == 0 ? value : "";
     address = key.GetValue("PreferredGatewayAddress", value, sizeof(value)) == 0 ? value : "";
 }
 
-CString CQorClientLinux::GetSamlAttributes()
-{
+CString CQorClientLinux::GetSamlAttributes() {
     CString fragment;
     if (m_pParser)
         m_pParser->GetSamlAttribute(fragment);
     return fragment;
 }
 
-void CQorClientLinux::CloseSocket()
-{
+void CQorClientLinux::CloseSocket() {
     if (IsConnected())
         RestoreProxy(this, 1);
     Lock();
@@ -214,23 +202,20 @@ void CQorClientLinux::CloseSocket()
     Unlock();
 }
 
-CString CQorClientLinux::GetLogArchivePath()
-{
+CString CQorClientLinux::GetLogArchivePath() {
     qor_mutex_lock(&m_proxyMutex);
     CString copy = m_csLogArchivePath;
     qor_mutex_unlock(&m_proxyMutex);
     return copy;
 }
 
-void CQorClientLinux::SetLogArchivePath(const char *path)
-{
+void CQorClientLinux::SetLogArchivePath(const char *path) {
     qor_mutex_lock(&m_proxyMutex);
     m_csLogArchivePath = path ? path : "";
     qor_mutex_unlock(&m_proxyMutex);
 }
 
-CString qor_proxy_server_from_env(const char *value)
-{
+CString qor_proxy_server_from_env(const char *value) {
     if (!value)
         return CString();
     const char *at = strstr(value, "://");
@@ -243,8 +228,7 @@ CString qor_proxy_server_from_env(const char *value)
     return CString(buffer);
 }
 
-void CQorClientLinux::ReadProxyEnvironment()
-{
+void CQorClientLinux::ReadProxyEnvironment() {
     const char *proxy = getenv("HTTPS_PROXY");
     if (!proxy)
         proxy = getenv("https_proxy");
@@ -262,8 +246,7 @@ void CQorClientLinux::ReadProxyEnvironment()
     }
 }
 
-void SetupEnv()
-{
+void SetupEnv() {
     char uid[32];
     snprintf(uid, sizeof(uid), "%d", (int)getuid());
     setenv("UID", uid, 1);

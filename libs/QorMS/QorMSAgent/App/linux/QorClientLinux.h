@@ -12,6 +12,7 @@
 
 #include "CString.h"
 #include "QorClient.h"
+#include "QorDefaultBrowserLinux.h"
 #include "qor_thread.h"
 
 class CQorMsgQueue;
@@ -66,14 +67,31 @@ public:
     void StopVqiCommandProc();
     void deleteMsgQueue();
     void SendToGUI(const CString &type, const CString &text);
+    void SendToCLI(const CString &type, const CString &text);
+    // Hands a request to the parser; out receives a copy of it.
+    void ProcessCommand(const CString &request, CString &out);
+    // Closes the GUI connection and clears the GUI-connected flag.
+    void dropVqiClient();
     // Log-collection thread for the service's "collect-debug-log" message.
     bool StartCollectDebugProc();
     static void *CollectDebugProc(void *client);
 
     // ---- default-browser relay (minimal for now, QorClientLinuxBrowser.cpp) ----
     int initDefaultBrowser();
+    int initDefaultBrowserFile();
+    int initDefaultBrowserFileNotify();
+    int initDefaultBrowserThread();
     // Default-browser response watcher thread; holds no lock while it waits.
     static void *defaultBrowserCallBack(void *client);
+    int handleDefaultBrowserResp();
+    int decodeHtmlresp(const char *resp);
+    CString buildCasAttributes(const char *query);
+    static CString extractBetween(const char *key, const char *end, const char *text);
+    // New text (free with free) or null.
+    static char *url_decode(const char *text, bool plusAsBlank);
+    static int hexDigitValue(char c);
+    // SAML/CAS sign-in state; guarded by the parser lock.
+    QorSamlState &GetSamlState() { return m_samlState; }
 
     // ---- accessors ----
     CQorMsgQueue *GetMsgQueue() { return m_pMsgQueue.load(); }
@@ -123,6 +141,7 @@ protected:
     int32_t m_nInotifyWatch;
     qor_thread_t m_browserWatchThread;
     std::atomic<bool> m_bBrowserWatchStop;
+    QorSamlState m_samlState;
     std::atomic<bool> m_bFipsCcMode;
     std::atomic<bool> m_bFipsEnabled;
 };

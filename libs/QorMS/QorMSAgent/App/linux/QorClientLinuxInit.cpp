@@ -21,8 +21,7 @@
 namespace {
 
 // The login name of the real user id, through the reentrant lookup.
-bool LookupLoginName(CString &name)
-{
+bool LookupLoginName(CString &name) {
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? (size_t)hint : 16384);
     struct passwd entry;
@@ -42,8 +41,7 @@ bool LookupLoginName(CString &name)
 
 }  // namespace
 
-void CQorClientLinux::CreateDataObjects()
-{
+void CQorClientLinux::CreateDataObjects() {
     if (!m_pConfigMgr) {
         m_pConfigMgr = new CQorConfigMgrLinux();
         m_pConfigMgr->init();
@@ -76,8 +74,7 @@ void CQorClientLinux::CreateDataObjects()
     }
 }
 
-void CQorClientLinux::EnsureMsgQueue(const char *logLine)
-{
+void CQorClientLinux::EnsureMsgQueue(const char *logLine) {
     qor_mutex_lock(&m_connectMutex);
     if (!m_pMsgQueue.load()) {
         CQorMsgQueue *queue = new CQorMsgQueue();
@@ -90,8 +87,7 @@ void CQorClientLinux::EnsureMsgQueue(const char *logLine)
     qor_mutex_unlock(&m_connectMutex);
 }
 
-void CQorClientLinux::StoreFipsInitStatus()
-{
+void CQorClientLinux::StoreFipsInitStatus() {
     if (!m_pConfigMgr || !m_pConfigMgr->m_pConfig)
         return;
     int32_t state = m_pConfigMgr->m_pConfig->m_nFipsInitStatus;
@@ -101,8 +97,7 @@ void CQorClientLinux::StoreFipsInitStatus()
     key.SetValue("fips-init-status", state == 1 ? "successful" : "failed");
 }
 
-bool CQorClientLinux::InitClientLinuxInstance()
-{
+bool CQorClientLinux::InitClientLinuxInstance() {
     CString login;
     if (LookupLoginName(login)) {
         m_csLoginUser = login;

@@ -1,29 +1,205 @@
-// Relay members of the Linux client: replies to the GUI or the command line,
-// the command-line queue reader and the log collection. Narrow form: replies
-// are logged (secrets masked) and not sent; the queue reader drains requests
-// with a log line; the log collection is not started.
+// Relay members of the Linux client: replies to the GUI (spaced at least
+// 200 ms apart) or to the command-line queue (cut into 976-character pieces of
+// types 20-23), the command-line queue reader and the log collection. Queue
+// requests are taken only from processes of the agent's own user (the
+// sender's pid from msgctl IPC_STAT); sign-in cookies and tokens are masked in
+// every text that goes to the queue.
 #include "QorClientLinux.h"
 
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
+#include "QorCommandLinux.h"
 #include "QorMSAgent.h"
 #include "QorMsgQueue.h"
+#include "QorVqIParser.h"
+#include "QorVqISocket.h"
 #include "qor_debug.h"
+#include "qor_linux.h"
+#include "qor_mask.h"
+#include "qor_sys.h"
 
-void CQorClientLinux::RelayToUI(const CString &type, const CString &text)
+namespace {
+
+// Characters of one queue piece.
+constexpr int kCliPiece = 976;
+constexpr uint64_t kGuiSpacingMs = 200;
+
+// Last reply to the GUI (monotonic ms, 0 before the first); touched inside the
+// parser lock only.
+uint64_t g_lastGuiSendMs = 0;
+
+// msg_lspid names only the last sender on the whole queue, and the agent's own
+// replies and notifications overwrite it while a request waits. Each send of
+// the agent therefore first keeps the foreign sender it is about to hide; the
+// queue reader uses that pid when msg_lspid names the agent itself. Both are
+// touched under g_queueSenderLock only.
+std::mutex g_queueSenderLock;
+pid_t g_hiddenQueueSender = 0;
+
+// Called with g_queueSenderLock held, before the agent sends on the queue.
+void KeepForeignQueueSender(int queueId)
 {
-    SendToGUI(type, text);
+    struct msqid_ds ds;
+    memset(&ds, 0, sizeof(ds));
+    if (msgctl(queueId, IPC_STAT, &ds) == 0 && ds.msg_lspid != getpid())
+        g_hiddenQueueSender = ds.msg_lspid;
 }
 
-void CQorClientLinux::SendToGUI(const CString &type, const CString &text)
+void WipeCString(CString &text)
+{
+    if (text.GetLength() > 0) {
+        OPENSSL_cleanse(text.GetBuffer(text.GetLength()), static_cast<size_t>(text.GetLength()));
+        text.ReleaseBuffer(0);
+    }
+}
+
+// Overwrites with '*' the contents of every <tag>...</tag> of a writable text.
+void MaskElement(char *text, const char *tag)
+{
+    char open[40], close[40];
+    snprintf(open, sizeof(open), "<%s>", tag);
+    snprintf(close, sizeof(close), "</%s>", tag);
+    for (char *p = strstr(text, open); p; p = strstr(p, open)) {
+        p += strlen(open);
+        char *end = strstr(p, close);
+        if (!end)
+            end = p + strlen(p);
+        memset(p, '*', static_cast<size_t>(end - p));
+        p = end;
+    }
+}
+
+void LogMasked(const char *format, const CString &text)
 {
     if (g_qor_log_level.load() < QOR_LOG_DEBUG)
         return;
-    CString copy(text);
-    bool found = false;
-    maskSecretTags(copy.GetBuffer(copy.GetLength()), found);
-    copy.ReleaseBuffer(-1);
-    QOR_DEBUG("SendToGUI - reply [%s] not relayed yet: %s\n", (const char *)type, (const char *)copy);
+    CString copy = qor_mask_secrets((const char *)text);
+    QOR_DEBUG(format, (const char *)copy);
+    WipeCString(copy);
+}
+
+} // namespace
+
+// True when the process runs with real uid `uid` (the Uid line of its status).
+bool qor_pid_has_uid(pid_t pid, uid_t uid)
+{
+    if (pid <= 0)
+        return false;
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/status", static_cast<int>(pid));
+    FILE *f = fopen(path, "re");
+    if (!f)
+        return false;
+    char line[256];
+    bool match = false;
+    while (fgets(line, sizeof(line), f)) {
+        unsigned long real = 0;
+        if (sscanf(line, "Uid: %lu", &real) == 1) {
+            match = real == static_cast<unsigned long>(uid);
+            break;
+        }
+    }
+    fclose(f);
+    return match;
+}
+
+void CQorClientLinux::RelayToUI(const CString &type, const CString &text)
+{
+    if (IsGuiConnected())
+        SendToGUI(type, text);
+    else
+        SendToCLI(type, text);
+}
+
+// Called inside the parser lock; sleeps with no lock of the client held.
+void CQorClientLinux::SendToGUI(const CString &type, const CString &text)
+{
+    CQorVqISocket *socket = GetVqiSocket();
+    if (!IsGuiConnected() || !socket)
+        return;
+    const uint64_t now = qor_get_monotonic_ms();
+    if (g_lastGuiSendMs == 0)
+        g_lastGuiSendMs = now;
+    if (now - g_lastGuiSendMs < kGuiSpacingMs) {
+        QOR_DEBUG("need to wait 200ms before sending another message\n");
+        usleep(kGuiSpacingMs * 1000);
+    }
+    (void)socket->Send((const char *)text, text.GetLength());
+    g_lastGuiSendMs = qor_get_monotonic_ms();
+    if (type == "status")
+        CheckPasswordExpiry();
+}
+
+void CQorClientLinux::SendToCLI(const CString &type, const CString &text)
+{
+    (void)type;
+    CQorMsgQueue *queue = GetMsgQueue();
+    if (!queue) {
+        QOR_ERROR("RelayToUI: Message queue not initialized\n");
+        return;
+    }
+    if (text.IsEmpty()) {
+        QOR_ERROR("RelayToUI: Message empty\n");
+        return;
+    }
+    // The sign-in cookie and token are for the GUI only.
+    CString out(text);
+    char *raw = out.GetBuffer(out.GetLength());
+    MaskElement(raw, "prelogin-cookie");
+    MaskElement(raw, "token");
+    out.ReleaseBuffer(text.GetLength());
+    const int len = out.GetLength();
+    std::lock_guard<std::mutex> senderGuard(g_queueSenderLock);
+    KeepForeignQueueSender(queue->GetQueueId());
+    if (len <= kCliPiece) {
+        if (queue->msgSend(out, 20) != 0)
+            QOR_DUMP("RelayToUI: Message send to VqI failed.\n");
+        WipeCString(out);
+        return;
+    }
+    for (int at = 0; at < len; at += kCliPiece) {
+        const long msgType = at == 0 ? 21 : (at + kCliPiece >= len ? 23 : 22);
+        CString piece = out.Mid(at, kCliPiece);
+        const int rc = queue->msgSend(piece, msgType);
+        WipeCString(piece);
+        if (rc != 0) {
+            QOR_DUMP("RelayToUI: Message send to VqI failed.\n");
+            break;
+        }
+    }
+    WipeCString(out);
+}
+
+void CQorClientLinux::dropVqiClient()
+{
+    CQorVqISocket *socket = GetVqiSocket();
+    if (!socket)
+        return;
+    qor_mutex_lock(&m_guiMutex);
+    socket->Close();
+    SetGuiConnected(false);
+    qor_mutex_unlock(&m_guiMutex);
+}
+
+void CQorClientLinux::ProcessCommand(const CString &request, CString &out)
+{
+    CString copy(request);
+    out = request;
+    if (CQorVqIParser *parser = GetParser())
+        parser->handleUIData((const char *)copy);
+    else
+        QOR_ERROR("ProcessCommand - parser is empty and command is not processed.\n");
+    WipeCString(copy);
 }
 
 void CQorClientLinux::StartVqiCommandProc(CQorMSAgent *agent)
@@ -35,30 +211,81 @@ void CQorClientLinux::StartVqiCommandProc(CQorMSAgent *agent)
         return;
     if (qor_thread_create(&m_vqiCommandThread, &CQorClientLinux::VqiCommandProc, this) != 0) {
         m_bVqiCommandStarted.store(false);
-        QOR_ERROR("StartVqiCommandProc - failed to start VqiCommandProc thread\n");
+        QOR_ERROR("CQorClientLinux::startVqiCommandQueue - failed to start command thread\n");
         return;
     }
-    QOR_INFO("StartVqiCommandProc - VqiCommandProc thread started\n");
+    QOR_INFO("startVqiCommandQueue - command queue started.\n");
 }
 
-// Runs on the command-line queue reader thread; holds no lock while it waits.
+// True when the last message on the queue was sent by a process of the
+// agent's user (a request of another user is dropped before it is parsed).
+static bool QueueSenderIsOwnUser(CQorMsgQueue *queue)
+{
+    struct msqid_ds ds;
+    memset(&ds, 0, sizeof(ds));
+    pid_t sender = 0;
+    {
+        std::lock_guard<std::mutex> senderGuard(g_queueSenderLock);
+        if (msgctl(queue->GetQueueId(), IPC_STAT, &ds) != 0)
+            return false;
+        // A reply of the agent went in after the request: its sender is the
+        // one that send saw last. Pid 0 (a sender outside the agent's pid
+        // namespace) or the agent itself is refused.
+        sender = ds.msg_lspid == getpid() ? g_hiddenQueueSender : ds.msg_lspid;
+    }
+    if (sender != getpid() && qor_pid_has_uid(sender, getuid()))
+        return true;
+    QOR_ERROR("VqiCommandProc - request from pid %d of another user refused.\n", static_cast<int>(sender));
+    return false;
+}
+
+// Runs on the command-line queue reader thread; holds no lock while it waits
+// in msgrcv, and the parser lock (inside handleUIData) while a request runs.
 void *CQorClientLinux::VqiCommandProc(void *arg)
 {
+    QOR_DEBUG("VqiCommandProc enter.\n");
     CQorClientLinux *client = static_cast<CQorClientLinux *>(arg);
+    if (!client) {
+        QOR_DEBUG("VqiCommandProc - data is empty.\n");
+        return nullptr;
+    }
     while (!client->m_bVqiCommandStop.load()) {
         CQorMsgQueue *queue = client->GetMsgQueue();
         if (!queue) {
+            QOR_ERROR("VqiCommandProc - message queue is not ready.\n");
             sleep(1);
             continue;
         }
+        // A fresh text each time: a message that does not decipher leaves it
+        // empty, so nothing earlier is handled again.
         CString request;
-        if (queue->msgReceive(request, 1) < 0 || client->m_bVqiCommandStop.load()) {
+        const int rc = queue->msgReceive(request, 1);
+        if (client->m_bVqiCommandStop.load()) {
+            WipeCString(request);
+            break;
+        }
+        if (rc < 0 || request.IsEmpty()) {
+            const int err = errno;
+            char text[128];
+            QOR_DEBUG("msgReceive() failed: ret: %d, err_code: %d, err_str: %s\n", rc, err,
+                      strerror_r(err, text, sizeof(text)));
+            WipeCString(request);
             sleep(1);
             continue;
         }
-        qor_wipe_cstring(request);
-        QOR_INFO("VqiCommandProc - command-line request received; not handled yet.\n");
+        if (!QueueSenderIsOwnUser(queue)) {
+            WipeCString(request);
+            continue;
+        }
+        LogMasked("VqiCommandProc - received message: %s\n", request);
+        if (client->GetCommand()) {
+            CString copy;
+            client->ProcessCommand(request, copy);
+            WipeCString(copy);
+        }
+        WipeCString(request);
     }
+    QOR_DEBUG("Close VqI command proc thread\n");
     qor_thread_clear_slot(&client->m_vqiCommandThread);
     return nullptr;
 }
@@ -88,12 +315,33 @@ void CQorClientLinux::deleteMsgQueue()
 
 bool CQorClientLinux::StartCollectDebugProc()
 {
-    QOR_INFO("StartCollectDebugProc - log collection is not available yet.\n");
-    return false;
+    if (qor_thread_create(&m_collectDebugThread, &CQorClientLinux::CollectDebugProc, this) != 0) {
+        QOR_ERROR("CQorClientLinux::StartCollectDebugProc - failed to start command thread\n");
+        return false;
+    }
+    // Nobody waits for a run: it ends on its own.
+    qor_thread_detach(&m_collectDebugThread);
+    QOR_INFO("StartCollectDebugProc - thread finished\n");
+    return true;
 }
 
+// Log-collection thread; holds no lock of its own (the command queue locks itself).
 void *CQorClientLinux::CollectDebugProc(void *arg)
 {
-    (void)arg;
+    CQorClientLinux *client = static_cast<CQorClientLinux *>(arg);
+    if (!client) {
+        QOR_ERROR("CollectDebugProc - data is empty.\n");
+        return nullptr;
+    }
+    QOR_DEBUG("CollectDebugProc enter.\n");
+    if (CollectDebugLogsScript(nullptr)) {
+        // Its own copy of the path: a second run may replace the stored one.
+        const CString path = client->GetLogArchivePath();
+        if (CQorCommandLinux *command = client->GetCommand())
+            (void)command->SendCollectDebugLogMessage((const char *)path);
+        QOR_DEBUG("CollectDebugProc thread completed successfully\n");
+    } else {
+        QOR_ERROR("CollectDebugProc thread finished in error.\n");
+    }
     return nullptr;
 }

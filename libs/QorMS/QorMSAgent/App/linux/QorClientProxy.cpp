@@ -51,14 +51,12 @@ struct ProxyValues {
     char value[kProxyValues][QOR_REG_VALUE_SIZE];
 };
 
-void WipeValues(ProxyValues &v)
-{
+void WipeValues(ProxyValues &v) {
     OPENSSL_cleanse(&v, sizeof(v));
 }
 
 // The gsettings program from PATH, as the shell would find it.
-std::string FindGsettings()
-{
+std::string FindGsettings() {
     const char *path = getenv("PATH");
     std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
@@ -79,8 +77,7 @@ std::string FindGsettings()
 
 // Writes one desktop key: "set" (mode always, others from 3 characters on)
 // or "reset". True when gsettings ran and exited with 0.
-bool WriteDesktopKey(int index, const char *value)
-{
+bool WriteDesktopKey(int index, const char *value) {
     const ProxyKey &k = kKeys[index];
     const bool set = index == 0 || strlen(value) >= 3;
     CString line;
@@ -105,26 +102,23 @@ bool WriteDesktopKey(int index, const char *value)
     return true;
 }
 
-void ReadStored(CQorRegKey &key, const char *prefix, ProxyValues &out)
-{
+void ReadStored(CQorRegKey &key, const char *prefix, ProxyValues &out) {
     for (int i = 0; i < kProxyValues; ++i) {
         const std::string name = std::string(prefix) + kKeys[i].suffix;
         key.GetValueString(name.c_str(), out.value[i], sizeof(out.value[i]));
     }
 }
 
-void Store(CQorRegKey &key, const char *prefix, const ProxyValues &values)
-{
+void Store(CQorRegKey &key, const char *prefix, const ProxyValues &values) {
     for (int i = 0; i < kProxyValues; ++i) {
         const std::string name = std::string(prefix) + kKeys[i].suffix;
         key.SetValueString(name.c_str(), values.value[i]);
     }
 }
 
-} // namespace
+}  // namespace
 
-void CQorClientLinux::HandleProxyUpdate(ObjDB *message)
-{
+void CQorClientLinux::HandleProxyUpdate(ObjDB *message) {
     if (!message)
         return;
     const char *type = message->GetValue("proxy-cmd-type");
@@ -162,9 +156,9 @@ void CQorClientLinux::HandleProxyUpdate(ObjDB *message)
     }
 
     CString request;
-    request.Format("<request><type>%s</type><%s>%s</%s><%s>%s</%s></request>", "proxy-update", "proxy-cmd-type",
-                   qor_xml_escape_all(cmdType).GetString(), "proxy-cmd-type", "proxy-update-status", outcome,
-                   "proxy-update-status");
+    request.Format("<request><type>%s</type><%s>%s</%s><%s>%s</%s></request>", "proxy-update",
+                   "proxy-cmd-type", qor_xml_escape_all(cmdType).GetString(), "proxy-cmd-type",
+                   "proxy-update-status", outcome, "proxy-update-status");
     if (CQorCommandLinux *command = GetCommand())
         command->addCommand(request, true);
     qor_wipe_cstring(request);
@@ -172,8 +166,7 @@ void CQorClientLinux::HandleProxyUpdate(ObjDB *message)
     QOR_DEBUG("ProxySettings: Sent proxy update status to VqS\n");
 }
 
-void RestoreProxy(CQorClientLinux *client, int mode)
-{
+void RestoreProxy(CQorClientLinux *client, int mode) {
     (void)client;
     if (mode != 1 && mode != 2) {
         QOR_ERROR("ProxySettings: Unknown proxy restore state\n");
@@ -202,5 +195,5 @@ void RestoreProxy(CQorClientLinux *client, int mode)
     WipeValues(values);
     if (allOk)
         QOR_DEBUG(mode == 1 ? "ProxySettings: Restored proxy to pre-tunnel config\n"
-                        : "ProxySettings: Restored proxy to deployed tunnel config\n");
+                            : "ProxySettings: Restored proxy to deployed tunnel config\n");
 }

@@ -1,7 +1,10 @@
 #include "QorVqISocket.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,38 +12,134 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
+#include "CTranslate.h"
+#include "QorVqIParser.h"
 #include "QorClientLinux.h"
 #include "qor_debug.h"
+#include "qor_linux.h"
+#include "qor_mask.h"
 #include "qor_sys.h"
 
 CQorVqISocket::CQorVqISocket(CTranslate *cipher, int port) : CQorBaseSocket(cipher), m_nPort(port) {}
 
 CQorVqISocket::~CQorVqISocket()
 {
-    m_bStopThread.store(true);
+    // Closing both descriptors wakes the thread's poll; then wait for it.
     CloseAll();
+    m_bStopThread.store(true);
     qor_thread_join_ex(&m_hThread, 3000, nullptr);
+    ResetPending();
+}
+
+CQorClientLinux *CQorVqISocket::LinuxClient() const
+{
+    return static_cast<CQorClientLinux *>(GetClient());
+}
+
+void CQorVqISocket::Close()
+{
+    CQorClientLinux *client = LinuxClient();
+    if (client)
+        qor_mutex_lock(client->GetGuiMutex());
+    const int fd = m_nSocket.exchange(-1);
+    if (fd >= 1) {
+        QOR_DEBUG("CQorVqISocket::Close() closing the VqI socket %d\n", fd);
+        close(fd);
+    }
+    if (client)
+        qor_mutex_unlock(client->GetGuiMutex());
+}
+
+int CQorVqISocket::Receive(char *buffer, int size)
+{
+    const int fd = m_nSocket.load();
+    if (fd < 0 || !buffer || size <= 0)
+        return -1;
+    const ssize_t n = recv(fd, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (n < 0) {
+        char text[128];
+        QOR_LOG(6, "Error receiving data from server: %s\n", strerror_r(errno, text, sizeof(text)));
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+bool CQorVqISocket::Connect(const char *host, int port)
+{
+    (void)host, (void)port;
+    return true;
+}
+
+void CQorVqISocket::Stop()
+{
+    if (qor_thread_load_slot(&m_hThread)) {
+        m_bStopThread.store(true);
+        qor_thread_detach(&m_hThread);
+    }
+    QOR_DEBUG("CQorVqISocket: SelectVqiProc stopped.\n");
 }
 
 bool CQorVqISocket::ListenForConnection()
 {
+    char text[128];
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        QOR_ERROR("QorVqISocket::ListenAndAccept: Unable to create socket. last error=%d(%s)\n", errno,
+                  strerror_r(errno, text, sizeof(text)));
         return false;
+    }
+    struct linger lg = {1, 0};
+    if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg)) != 0) {
+        QOR_ERROR("setsockopt linger ret error %d \n", errno);
+        close(fd);
+        return false;
+    }
+    // SO_REUSEADDR only: SO_REUSEPORT would let another process of any user
+    // bind the same port and take GUI connections.
     int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        QOR_ERROR("QorVqISocket::ListenForConnection: setsockopt SO_REUSEADDR failed\n");
+        close(fd);
+        return false;
+    }
     struct sockaddr_in addr;
     memset(&addr, 0, sizeof(addr));
     addr.sin_family = AF_INET;
-    addr.sin_port = htons((uint16_t)m_nPort);
+    addr.sin_port = htons(static_cast<uint16_t>(m_nPort));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, (struct sockaddr *)&addr, sizeof(addr)) != 0 || listen(fd, 4) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return false;
+    for (int left = 19;; --left) {
+        if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0)
+            break;
+        const int err = errno;
+        QOR_ERROR("QorVqISocket::ListenForConnection(): Bind failed %d: err_code: %d, err_str: %s\n", left, err,
+                  strerror_r(err, text, sizeof(text)));
+        if (err == EADDRINUSE || left == 0) {
+            QOR_ERROR("QorVqISocket::ListenForConnection(): Bind failed: Returning error\n");
+            close(fd);
+            errno = err;
+            return false;
+        }
+        sleep(2);
     }
-    int old = m_nListenFd.exchange(fd);
+    QOR_DEBUG("QorVqISocket::ListenForConnection(): Bind Successful\n");
+    for (int left = 19;; --left) {
+        if (listen(fd, 1) == 0)
+            break;
+        const int err = errno;
+        QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed %d: err_code: %d, err_str: %s\n", left, err,
+                  strerror_r(err, text, sizeof(text)));
+        if (left == 0) {
+            QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed: Returning error\n");
+            close(fd);
+            errno = err;
+            return false;
+        }
+        sleep(2);
+    }
+    QOR_DEBUG("QorVqISocket::ListenForConnection(): Listen Successful\n");
+    const int old = m_nListenFd.exchange(fd);
     if (old >= 0)
         close(old);
     return true;
@@ -50,14 +149,16 @@ bool CQorVqISocket::Start()
 {
     if (m_bRunning.load())
         return true;
+    QOR_DEBUG("CQorVqISocket::Start(): calling ListenForConnection()\n");
+    m_bStopThread.store(false);
     if (!ListenForConnection()) {
-        int err = errno;
+        const int err = errno;
         char text[128];
         QOR_ERROR("CQorVqISocket::Start(): ListenForConnection failed %d (%s)\n", err,
                   strerror_r(err, text, sizeof(text)));
         return false;
     }
-    m_bStopThread.store(false);
+    QOR_DEBUG("CQorVqISocket::Start(): ListenForConnection() is successful, creating SelectVqiProc thread\n");
     m_bRunning.store(true);
     if (qor_thread_create(&m_hThread, &CQorVqISocket::SelectVqiProc, this) != 0) {
         m_bRunning.store(false);
@@ -69,47 +170,316 @@ bool CQorVqISocket::Start()
 
 void CQorVqISocket::CloseAll()
 {
-    int fd = m_nSocket.exchange(-1);
-    if (fd >= 0)
+    Close();
+    const int fd = m_nListenFd.exchange(-1);
+    if (fd >= 1) {
+        shutdown(fd, SHUT_RDWR);
+        QOR_DEBUG("close server_fd");
         close(fd);
-    fd = m_nListenFd.exchange(-1);
-    if (fd >= 0)
-        close(fd);
+    }
 }
 
+int64_t CQorVqISocket::PeerUidFromTable(const char *table, uint32_t peerAddr, uint16_t peerPort,
+                                        uint16_t listenPort)
+{
+    if (!table)
+        return -1;
+    // /proc/net/tcp prints each address as the in-memory u32 in hex and the
+    // port in host order; the peer's own entry has the peer as local end.
+    const unsigned wantLocal = peerAddr;
+    const unsigned wantRemote = htonl(INADDR_LOOPBACK);
+    const char *line = table;
+    while (line && *line) {
+        unsigned la = 0, lp = 0, ra = 0, rp = 0, st = 0;
+        unsigned long uid = 0;
+        if (sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu", &la, &lp, &ra, &rp, &st, &uid) == 6 &&
+            la == wantLocal && lp == peerPort && ra == wantRemote && rp == listenPort)
+            return static_cast<int64_t>(uid);
+        line = strchr(line, '\n');
+        if (line)
+            ++line;
+    }
+    return -1;
+}
+
+bool CQorVqISocket::PeerIsOwnUser(int fd)
+{
+    struct sockaddr_in peer;
+    socklen_t len = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+        return false;
+    std::string table;
+    FILE *f = fopen("/proc/net/tcp", "re");
+    if (!f)
+        return false;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0 && table.size() < (64u << 20))
+        table.append(chunk, n);
+    fclose(f);
+    const int64_t uid = PeerUidFromTable(table.c_str(), peer.sin_addr.s_addr, ntohs(peer.sin_port),
+                                         static_cast<uint16_t>(m_nPort));
+    if (uid != static_cast<int64_t>(geteuid())) {
+        QOR_ERROR("QorVqISocket: refusing a GUI connection from port %u of uid %" PRId64 ".\n",
+                  static_cast<unsigned>(ntohs(peer.sin_port)), uid);
+        return false;
+    }
+    return true;
+}
+
+bool CQorVqISocket::AcceptConnection()
+{
+    QOR_DEBUG("QorVqISocket::AcceptConnection: Listening...\n");
+    const int listenFd = m_nListenFd.load();
+    const int fd = listenFd < 0 ? -1 : accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        char text[128];
+        QOR_ERROR("QorVqISocket::AcceptConnection: Accept failed %d(%s)\n", errno,
+                  strerror_r(errno, text, sizeof(text)));
+        return false;
+    }
+    if (!PeerIsOwnUser(fd)) {
+        close(fd);
+        return true;
+    }
+    struct timeval tv = {0, kRecvTimeoutMs * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    CQorClientLinux *client = LinuxClient();
+    qor_mutex_lock(client->GetGuiMutex());
+    SetSocket(fd);
+    qor_mutex_unlock(client->GetGuiMutex());
+    QOR_DEBUG("QorVqISocket::AcceptConnection: Accepted\n");
+    return true;
+}
+
+void CQorVqISocket::ResetPending()
+{
+    if (!m_pending.empty())
+        OPENSSL_cleanse(m_pending.data(), m_pending.size());
+    m_pending.clear();
+    m_pending.shrink_to_fit();
+    m_pendingSince = 0;
+}
+
+void CQorVqISocket::DropGui(const char *why)
+{
+    QOR_INFO("QorVqISocket: dropping the GUI connection: %s.\n", why);
+    ResetPending();
+    m_nReadFailures = 0;
+    if (CQorClientLinux *client = LinuxClient())
+        client->dropVqiClient();
+    else
+        Close();
+}
+
+// Runs on the interface thread; takes the GUI mutex only while it waits for
+// nothing (poll on the listener or the GUI connection, one second).
 void *CQorVqISocket::SelectVqiProc(void *arg)
 {
     CQorVqISocket *self = static_cast<CQorVqISocket *>(arg);
-    QOR_DEBUG("SelectVqiProc: thread started.\n");
-    while (!self->m_bStopThread.load()) {
-        int listenFd = self->m_nListenFd.load();
-        if (listenFd < 0)
-            break;
-        struct pollfd p = {listenFd, POLLIN, 0};
-        int rc = poll(&p, 1, 1000);
-        if (rc == 0 || (rc < 0 && errno == EINTR))
-            continue;
-        if (rc < 0 || (p.revents & (POLLERR | POLLNVAL)))
-            break;
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        CQorClientLinux *client = static_cast<CQorClientLinux *>(self->GetClient());
-        RestrictLogFilePermissions();
-        if (client) {
-            qor_mutex_lock(client->GetGuiMutex());
-            client->SetGuiConnected(true);
-            qor_mutex_unlock(client->GetGuiMutex());
+    CQorClientLinux *client = self ? self->LinuxClient() : nullptr;
+    if (!self || !client) {
+        if (self) {
+            self->m_bRunning.store(false);
+            qor_thread_clear_slot(&self->m_hThread);
         }
-        // The request parser is not wired to this listener yet: the link is
-        // logged and dropped.
-        QOR_INFO("SelectVqiProc: GUI connection accepted and closed; requests are not served yet.\n");
-        close(fd);
-        if (client)
+        return nullptr;
+    }
+    QOR_DEBUG("SelectVqiProc started\n");
+    while (!self->m_bStopThread.load()) {
+        if (!client->IsGuiConnected()) {
+            const int listenFd = self->m_nListenFd.load();
+            if (listenFd < 0)
+                break;
+            struct pollfd p = {listenFd, POLLIN, 0};
+            const int rc = poll(&p, 1, 1000);
+            if (rc == 0 || (rc < 0 && errno == EINTR))
+                continue;
+            if (rc < 0 || (p.revents & (POLLERR | POLLNVAL | POLLHUP))) {
+                QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno, "listener closed");
+                break;
+            }
+            QOR_DEBUG("QorVqISocket: Listening for incoming connections...\n");
+            if (!self->AcceptConnection()) {
+                char text[128];
+                QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno, strerror_r(errno, text, sizeof(text)));
+                break;
+            }
+            if (self->m_nSocket.load() < 0)
+                continue;
+            QOR_DEBUG("QorVqISocket: Connection Accepted\n");
+            self->ResetPending();
+            self->m_nReadFailures = 0;
+            client->SetGuiConnected(true);
+            RestrictLogFilePermissions();
+            continue;
+        }
+        const int fd = self->m_nSocket.load();
+        if (fd < 0) {
             client->SetGuiConnected(false);
+            continue;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        const int rc = poll(&p, 1, 1000);
+        if (rc > 0) {
+            QOR_LOG(6, "QorVqISocket: Socket ready for read\n");
+            self->ReceiveMsg();
+        } else if (rc < 0 && errno != EINTR) {
+            QOR_LOG(6, "QorVqISocket: select() failed. error code=%d\n", errno);
+            sleep(1);
+        }
+        if (self->m_pendingSince &&
+            qor_get_monotonic_ms() - self->m_pendingSince > static_cast<uint64_t>(kPartialFrameMs)) {
+            if (self->m_pending.size() < static_cast<size_t>(QorFrame::kLengthFieldSize))
+                QOR_ERROR("QorVqISocket::ReceiveMsg: Error receive packet size = %d\n",
+                          static_cast<int>(self->m_pending.size()));
+            self->DropGui("a frame stayed incomplete");
+        }
     }
     self->m_bRunning.store(false);
     QOR_DEBUG("SelectVqiProc: thread ended.\n");
     qor_thread_clear_slot(&self->m_hThread);
     return nullptr;
+}
+
+bool CQorVqISocket::HandleFrame(const unsigned char *payload, int length)
+{
+    CQorClientLinux *client = LinuxClient();
+    std::vector<unsigned char> plain(static_cast<size_t>(length) + 1024);
+    int plainLen = 0;
+    if (!m_pCipher ||
+        m_pCipher->dec(payload, length, plain.data(), static_cast<int>(plain.size()), &plainLen) != 0) {
+        QOR_ERROR("QorVqISocket::ReceiveMsg: Decrypting data failed. len=%d, nIn=%d, nDec=%d, nRecv=%d\n", length,
+                  length, plainLen, static_cast<int>(m_pending.size()));
+        return false;
+    }
+    plain[static_cast<size_t>(plainLen)] = 0;
+    char *text = reinterpret_cast<char *>(plain.data());
+    if (g_qor_log_level.load() >= QOR_LOG_DEBUG) {
+        CString masked = qor_mask_secrets(text);
+        QOR_DEBUG("QorVqISocket::ReceiveMsg: SUCCESS = %s\n", (const char *)masked);
+        OPENSSL_cleanse(masked.GetBuffer(masked.GetLength()), static_cast<size_t>(masked.GetLength()));
+        masked.ReleaseBuffer(0);
+    }
+    // The parser runs without the GUI mutex, so it may send replies.
+    if (CQorVqIParser *parser = client ? client->GetParser() : nullptr)
+        parser->handleUIData(text);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return true;
+}
+
+// Interface thread only: the GUI mutex is held around the one read, never
+// while the parser runs.
+void CQorVqISocket::ReceiveMsg()
+{
+    CQorClientLinux *client = LinuxClient();
+    if (!client || !client->GetParser()) {
+        QOR_DEBUG("QorVqISocket::ReceiveMsg: Qor Client or the Parser, exit.\n");
+        return;
+    }
+    std::vector<unsigned char> buf(kReadChunk);
+    qor_mutex_lock(client->GetGuiMutex());
+    const int n = Receive(reinterpret_cast<char *>(buf.data()), kReadChunk);
+    const int err = errno;
+    qor_mutex_unlock(client->GetGuiMutex());
+    if (n < 0) {
+        if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == EINTR) {
+            usleep(200 * 1000);
+            if (++m_nReadFailures > 5)
+                DropGui("repeated read failures");
+        } else {
+            DropGui("read failed");
+        }
+        return;
+    }
+    if (n == 0) {
+        DropGui("the GUI closed the connection");
+        return;
+    }
+    m_nReadFailures = 0;
+    m_pending.insert(m_pending.end(), buf.begin(), buf.begin() + n);
+    OPENSSL_cleanse(buf.data(), static_cast<size_t>(n));
+    size_t used = 0;
+    while (m_pending.size() - used >= static_cast<size_t>(QorFrame::kLengthFieldSize)) {
+        const int len = QorFrame::ParseLength(m_pending.data() + used, kMaxFramePayload);
+        if (len < 0) {
+            QOR_ERROR("QorVqISocket::ReceiveMsg: invalid frame length field, %d bytes held.\n",
+                      static_cast<int>(m_pending.size() - used));
+            DropGui("bad frame header");
+            return;
+        }
+        const size_t frame = static_cast<size_t>(QorFrame::kLengthFieldSize) + static_cast<size_t>(len);
+        if (m_pending.size() - used < frame)
+            break;
+        if (!HandleFrame(m_pending.data() + used + QorFrame::kLengthFieldSize, len)) {
+            DropGui("a frame did not decipher");
+            return;
+        }
+        // The parser may have dropped the GUI while handling the request.
+        if (m_nSocket.load() < 0) {
+            ResetPending();
+            return;
+        }
+        used += frame;
+    }
+    if (used > 0) {
+        OPENSSL_cleanse(m_pending.data(), used);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(used));
+        m_pendingSince = 0;
+    }
+    if (m_pending.empty())
+        m_pendingSince = 0;
+    else if (m_pendingSince == 0)
+        m_pendingSince = qor_get_monotonic_ms();
+}
+
+int CQorVqISocket::Send(const void *text, int count)
+{
+    if (!text || count < 0 || count > QorFrame::kMaxPayload - 272 || !m_pCipher)
+        return -1;
+    std::vector<unsigned char> buf(static_cast<size_t>(count) + 272);
+    int cipherLen = 0;
+    if (m_pCipher->enc(text, count, buf.data() + QorFrame::kLengthFieldSize, count + 256, &cipherLen) != 0) {
+        QOR_ERROR("SendResponseToClient: Failed to encrypt data\n");
+        return -1;
+    }
+    QorFrame::WriteLength(buf.data(), cipherLen);
+    const int total = QorFrame::kLengthFieldSize + cipherLen;
+    CQorClientLinux *client = LinuxClient();
+    if (client)
+        qor_mutex_lock(client->GetGuiMutex());
+    const int fd = m_nSocket.load();
+    int sent = 0;
+    int err = fd < 0 ? EBADF : 0;
+    const uint64_t deadline = qor_get_monotonic_ms() + kSendWaitMs;
+    while (fd >= 0 && sent < total) {
+        const ssize_t n = send(fd, buf.data() + sent, static_cast<size_t>(total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        err = n < 0 ? errno : EPIPE;
+        if (err == EINTR)
+            continue;
+        const uint64_t now = qor_get_monotonic_ms();
+        if ((err == EAGAIN || err == EWOULDBLOCK) && now < deadline) {
+            // A GUI that does not read gets a bounded wait, not an endless one.
+            struct pollfd p = {fd, POLLOUT, 0};
+            (void)poll(&p, 1, static_cast<int>(deadline - now));
+            continue;
+        }
+        break;
+    }
+    if (sent < total) {
+        char errText[128];
+        QOR_ERROR("Error sending %d bytes to server (%d bytes sent): %s\n", total, sent,
+                  strerror_r(err, errText, sizeof(errText)));
+        // Half a frame on the stream: the GUI can no longer find frame borders.
+        if (sent > 0)
+            Close();
+    }
+    if (client)
+        qor_mutex_unlock(client->GetGuiMutex());
+    OPENSSL_cleanse(buf.data(), buf.size());
+    return sent == total ? total : -1;
 }

@@ -1,38 +1,95 @@
-// CQorVqISocket: the GUI listener on 127.0.0.1 port 4769. This is the narrow
-// form the agent core needs: Start listens and runs the interface thread
-// SelectVqiProc, which accepts one GUI at a time and, until the interface link
-// handles requests, logs the connection and closes it. CloseAll closes the
-// accepted connection and the listener.
+// CQorVqISocket: the GUI listener on 127.0.0.1 port 4769, serving one GUI at a
+// time. Its thread SelectVqiProc accepts a connection, checks from the kernel's
+// socket table that the peer runs as the agent's own user (any other peer is
+// closed before the GUI-connected flag is set), then reads QorFrame requests,
+// deciphers them with the client's CTranslate and hands each text to the
+// parser's handleUIData. Send writes one enciphered reply frame.
+//
+// Reading never blocks: each readable event takes what is there into the
+// connection's buffer and hands on the frames it completes; a frame left
+// incomplete for kPartialFrameMs drops the GUI, so a peer that sends half a
+// frame and goes silent stalls nothing. Sends, reads and closes of the
+// connection are serialised by the client's GUI mutex (m_guiMutex, a leaf
+// lock); the client mutex is never taken here. A second GUI waits in the
+// listen backlog until the first one is dropped.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "QorBaseSocket.h"
 
 class CTranslate;
+class CQorClientLinux;
 
 // Port of the GUI listener on 127.0.0.1.
 constexpr int QOR_VQI_PORT = 4769;
 
 class CQorVqISocket : public CQorBaseSocket {
 public:
+    // Largest accepted request payload; a larger length field drops the GUI.
+    static constexpr int kMaxFramePayload = 1024 * 1024;
+    // One read takes at most this much.
+    static constexpr int kReadChunk = 0x20000;
+    // How long a started frame may wait for its remaining bytes.
+    static constexpr int kPartialFrameMs = 5000;
+    // Receive time-out set on the accepted connection.
+    static constexpr int kRecvTimeoutMs = 500;
+    // Total time a reply may wait for room in the send queue.
+    static constexpr int kSendWaitMs = 5000;
+
     explicit CQorVqISocket(CTranslate *cipher, int port = QOR_VQI_PORT);
     ~CQorVqISocket() override;
 
+    // Closes the GUI connection only.
+    void Close() override;
+    // One recv on the connection without waiting: bytes, 0 at end, -1 on error.
+    int Receive(char *buffer, int size) override;
+    bool Connect(const char *host, int port) override;
+    void Stop() override;
+    // Enciphers text (count bytes) into one frame and sends it: the frame's
+    // size, or -1.
+    int Send(const void *text, int count) override;
     // True at once when the thread runs; else listens and starts it.
     bool Start() override;
+
     void CloseAll();
     bool IsRunning() const { return m_bRunning.load(); }
     int GetPort() const { return m_nPort; }
 
-    // Interface thread: polls the listener once a second; holds no lock while
-    // it waits, and the client's GUI mutex while it serves an accepted link.
+    // Interface thread: waits on the listener or the GUI connection (poll, one
+    // second); holds no lock while waiting and the GUI mutex only around each
+    // read, send or close.
     static void *SelectVqiProc(void *socket);
+
+    // The uid owning the peer end of a connection to 127.0.0.1:listenPort from
+    // peerAddr:peerPort (network byte order), found in a /proc/net/tcp style
+    // table; -1 when no entry matches.
+    static int64_t PeerUidFromTable(const char *table, uint32_t peerAddr, uint16_t peerPort,
+                                    uint16_t listenPort);
 
 private:
     bool ListenForConnection();
+    // Accepts one connection and stores it: false when accept failed.
+    bool AcceptConnection();
+    // True when the accepted peer runs as the agent's user.
+    bool PeerIsOwnUser(int fd);
+    // Reads what is there and hands every complete frame to the parser.
+    void ReceiveMsg();
+    // One complete frame's payload: deciphered and handed to the parser.
+    bool HandleFrame(const unsigned char *payload, int length);
+    void DropGui(const char *why);
+    CQorClientLinux *LinuxClient() const;
+    void ResetPending();
 
     int m_nPort;
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStopThread{false};
+    // Listener thread only: bytes of the frame being completed and when it began.
+    std::vector<unsigned char> m_pending;
+    uint64_t m_pendingSince = 0;
+    int m_nReadFailures = 0;
 };

@@ -12,16 +12,14 @@
 #include "QorFunctionString.h"
 #include "qor_debug.h"
 
-CString qor_domain_of_host_name(const char *officialName)
-{
+CString qor_domain_of_host_name(const char *officialName) {
     if (officialName == nullptr)
         return CString();
     const char *dot = strchr(officialName, '.');
     return dot != nullptr ? CString(dot) : CString();
 }
 
-CQorCommandLinux::CQorCommandLinux()
-{
+CQorCommandLinux::CQorCommandLinux() {
     m_bStarted.store(false);
     m_bStop.store(false);
     m_bStopping.store(false);
@@ -30,14 +28,12 @@ CQorCommandLinux::CQorCommandLinux()
 
 CQorCommandLinux::~CQorCommandLinux() = default;
 
-int CQorCommandLinux::sendPortalInfoEx(const char *user, const char *password, bool withPreferredGateway)
-{
+int CQorCommandLinux::sendPortalInfoEx(const char *user, const char *password, bool withPreferredGateway) {
     // The builder escapes every value once; the texts are passed as stored.
     return CQorCommand::sendPortalInfoEx(user, password, withPreferredGateway);
 }
 
-CString CQorCommandLinux::GetHostDomain()
-{
+CString CQorCommandLinux::GetHostDomain() {
     char host[254] = "";
     if (gethostname(host, sizeof(host) - 1) != 0)
         return CString();
@@ -56,15 +52,13 @@ CString CQorCommandLinux::GetHostDomain()
     return domain;
 }
 
-void CQorCommandLinux::AddUserIdentity(CQorFunctionString &request)
-{
+void CQorCommandLinux::AddUserIdentity(CQorFunctionString &request) {
     request.AddElementUInt("gid", static_cast<uint32_t>(getgid()));
     request.AddElementUInt("uid", static_cast<uint32_t>(getuid()));
     request.AddElement("domain", GetHostDomain());
 }
 
-void CQorCommandLinux::insertBrowserType(CQorFunctionString &request)
-{
+void CQorCommandLinux::insertBrowserType(CQorFunctionString &request) {
     if (GetClient() == nullptr || GetConfigMgr() == nullptr)
         return;
     CQorBaseConfiguration *config = GetConfig();
@@ -76,8 +70,7 @@ void CQorCommandLinux::insertBrowserType(CQorFunctionString &request)
         request.AddElement("default-browser", "-10");
 }
 
-bool CQorCommandLinux::SendChallengeMessage(const char *answer, const char *gateway)
-{
+bool CQorCommandLinux::SendChallengeMessage(const char *answer, const char *gateway) {
     if (answer == nullptr || *answer == '\0')
         return false;
     CQorARString prefixed = qor_request_join("#", answer);
@@ -92,8 +85,7 @@ bool CQorCommandLinux::SendChallengeMessage(const char *answer, const char *gate
     return true;
 }
 
-bool CQorCommandLinux::SendHipRequest()
-{
+bool CQorCommandLinux::SendHipRequest() {
     addCommand("<request><type>hip</type></request>", false);
     return true;
 }

@@ -6,24 +6,19 @@
 #include "QorReceiverRead.h"
 #include "qor_debug.h"
 
-CQorReceiverLinux::CQorReceiverLinux() : m_bImportFromCli(false)
-{
-}
+CQorReceiverLinux::CQorReceiverLinux() : m_bImportFromCli(false) {}
 
-CQorReceiverLinux::~CQorReceiverLinux()
-{
+CQorReceiverLinux::~CQorReceiverLinux() {
     m_csClientCertSource.Empty();
 }
 
-void CQorReceiverLinux::HandleHip(ObjDB *doc)
-{
+void CQorReceiverLinux::HandleHip(ObjDB *doc) {
     HandleStatus(doc);
     ProcessConfiguration(doc);
     AskReply("hip");
 }
 
-void CQorReceiverLinux::HandleImportCert(ObjDB *doc)
-{
+void CQorReceiverLinux::HandleImportCert(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("CQorReceiverLinux::HandleImportCert: objbdb empty\n");
         return;
@@ -31,8 +26,8 @@ void CQorReceiverLinux::HandleImportCert(ObjDB *doc)
     CString status = qor_rx_text(doc, "status");
     CString error = qor_rx_text(doc, "error");
     m_csClientCertSource = qor_rx_text(doc, "client-cert-source");
-    m_bImportFromCli = qor_rx_equals(m_csClientCertSource, "IMPORT-CLI") ||
-                       qor_rx_equals(m_csClientCertSource, "STORE-CLI");
+    m_bImportFromCli =
+        qor_rx_equals(m_csClientCertSource, "IMPORT-CLI") || qor_rx_equals(m_csClientCertSource, "STORE-CLI");
     if (CQorBaseStats *stats = Stats()) {
         stats->Lock();
         if (!status.IsEmpty())
@@ -43,9 +38,9 @@ void CQorReceiverLinux::HandleImportCert(ObjDB *doc)
     AskReply("import-certificate");
 }
 
-void CQorReceiverLinux::HandleLockDownNotification(ObjDB *doc)
-{
-    QOR_DEBUG("CQorBaseReceiverLinux::HandleLockDownNotification: Handle Captive Portal Message notification\n");
+void CQorReceiverLinux::HandleLockDownNotification(ObjDB *doc) {
+    QOR_DEBUG(
+        "CQorBaseReceiverLinux::HandleLockDownNotification: Handle Captive Portal Message notification\n");
     if (m_pConfigMgr) {
         CString message = MakeMessageText(qor_rx_text(doc, "captive-portal-detection-msg"));
         ClientGuard guard(this);

@@ -11,6 +11,7 @@
 
 #include "QorBaseConfiguration.h"
 #include "QorRegKey.h"
+#include "QorScopedLock.h"
 #include "QorStringUtils.h"
 #include "QorUserInformation.h"
 #include "qor_debug.h"
@@ -18,49 +19,34 @@
 
 namespace {
 
-class CQorLinuxMgrLock {
-public:
-    explicit CQorLinuxMgrLock(qor_mutex_t *m) : m_pMutex(m) { qor_mutex_lock(m_pMutex); }
-    ~CQorLinuxMgrLock() { qor_mutex_unlock(m_pMutex); }
-    CQorLinuxMgrLock(const CQorLinuxMgrLock &) = delete;
-    CQorLinuxMgrLock &operator=(const CQorLinuxMgrLock &) = delete;
-
-private:
-    qor_mutex_t *m_pMutex;
-};
-
 std::once_flag g_wipe_seed_once;
 
-CString LogDirFile(const char *name)
-{
+CString LogDirFile(const char *name) {
     CString path(g_qor_log_dir);
     path += name;
     return path;
 }
 
 // A candidate portal that cannot name a section is refused here, with its length.
-bool TakePortal(const CString &candidate, CString &portal, const char *source)
-{
+bool TakePortal(const CString &candidate, CString &portal, const char *source) {
     if (candidate.IsEmpty())
         return false;
     if (!qor_is_valid_portal(candidate.GetString())) {
-        QOR_ERROR("Refused %s portal text of %d characters: it cannot name a settings section\n",
-                  source, candidate.GetLength());
+        QOR_ERROR("Refused %s portal text of %d characters: it cannot name a settings section\n", source,
+                  candidate.GetLength());
         return false;
     }
     portal = candidate;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool CQorConfigMgrLinux::init()
-{
+bool CQorConfigMgrLinux::init() {
     return InitSteps(true);
 }
 
-void CQorConfigMgrLinux::GetDefaultPortal(CString &portal)
-{
+void CQorConfigMgrLinux::GetDefaultPortal(CString &portal) {
     char lastUrl[256] = {};
     char setup[256] = {};
     {
@@ -72,16 +58,14 @@ void CQorConfigMgrLinux::GetDefaultPortal(CString &portal)
         CQorRegKey key(kQorRegCompany, kQorRegProduct, "QorSetup", true);
         key.GetValueString("Portal", setup, sizeof(setup));
     }
-    CString user = lastUrl[0] != '\0'
-                       ? qor_trim_portal_text(qor_strip_url_schemes(lastUrl).GetString())
-                       : CString();
+    CString user =
+        lastUrl[0] != '\0' ? qor_trim_portal_text(qor_strip_url_schemes(lastUrl).GetString()) : CString();
     if (TakePortal(user, portal, "cached"))
         return;
     (void)TakePortal(qor_trim_portal_text(setup), portal, "pre-deployed");
 }
 
-void CQorConfigMgrLinux::LoadDisabledState()
-{
+void CQorConfigMgrLinux::LoadDisabledState() {
     if (!m_pConfig)
         return;
     int word;
@@ -94,8 +78,7 @@ void CQorConfigMgrLinux::LoadDisabledState()
     m_pConfig->m_bDisabled = m_pConfig->m_bDisabledState;
 }
 
-void CQorConfigMgrLinux::SaveDisabledState()
-{
+void CQorConfigMgrLinux::SaveDisabledState() {
     if (!m_pConfig)
         return;
     CQorSettingsLock settings;
@@ -108,26 +91,25 @@ void CQorConfigMgrLinux::SaveDisabledState()
     key.SetValueInt("Configurations", word);
 }
 
-void CQorConfigMgrLinux::WriteHipReport()
-{
-    CQorLinuxMgrLock lock(&m_mutex);
+void CQorConfigMgrLinux::WriteHipReport() {
+    CQorScopedLock lock(&m_mutex);
     if (m_csHipReport.IsEmpty())
         return;
     g_csHipReportPath = LogDirFile("/QorHipReport.xml");
     if (!qor_write_private_file(g_csHipReportPath.GetString(), m_csHipReport.GetString(),
                                 static_cast<size_t>(m_csHipReport.GetLength())))
         return;
-    QOR_DEBUG("WriteHipReport - hip report was written to %s, length = %d\n",
-              g_csHipReportPath.GetString(), m_csHipReport.GetLength());
+    QOR_DEBUG("WriteHipReport - hip report was written to %s, length = %d\n", g_csHipReportPath.GetString(),
+              m_csHipReport.GetLength());
 }
 
-int CQorConfigMgrLinux::DecodeBase64String(const char *page, CString &out)
-{
-    CQorLinuxMgrLock lock(&m_mutex);
+int CQorConfigMgrLinux::DecodeBase64String(const char *page, CString &out) {
+    CQorScopedLock lock(&m_mutex);
     int rc = CQorBaseConfigMgr::DecodeBase64String(page, out);
     if (!m_pConfig) {
-        QOR_DEBUG("CQorConfiMgrLinux::DecodeBase64String - configuration is empty. no file will "
-                  "be saved.\n");
+        QOR_DEBUG(
+            "CQorConfiMgrLinux::DecodeBase64String - configuration is empty. no file will "
+            "be saved.\n");
         return rc;
     }
     if (m_pConfig->m_csHelpPage.IsEmpty()) {
@@ -141,14 +123,14 @@ int CQorConfigMgrLinux::DecodeBase64String(const char *page, CString &out)
     return rc;
 }
 
-int CQorConfigMgrLinux::DecodeResponse(const char *page)
-{
-    CQorLinuxMgrLock lock(&m_mutex);
+int CQorConfigMgrLinux::DecodeResponse(const char *page) {
+    CQorScopedLock lock(&m_mutex);
     CString decoded;
     int rc = DecodeBase64String(page, decoded);
     if (!m_pConfig) {
-        QOR_DEBUG("CQorConfiMgrLinux::DecodeResponse - configuration is empty. no file will be "
-                  "saved.\n");
+        QOR_DEBUG(
+            "CQorConfiMgrLinux::DecodeResponse - configuration is empty. no file will be "
+            "saved.\n");
         return rc;
     }
     m_pConfig->m_csWelcomePage = decoded;
@@ -163,21 +145,18 @@ int CQorConfigMgrLinux::DecodeResponse(const char *page)
     return rc;
 }
 
-char CQorConfigMgrLinux::GetWipeChar()
-{
+char CQorConfigMgrLinux::GetWipeChar() {
     std::call_once(g_wipe_seed_once, [] { srand(static_cast<unsigned>(time(nullptr))); });
     return static_cast<char>('a' + rand() % 26);
 }
 
-char CQorConfigMgrLinux::GetWipeChar2()
-{
+char CQorConfigMgrLinux::GetWipeChar2() {
     return GetWipeChar();
 }
 
 // The whole buffer is cleansed first (a wipe the compiler keeps), then the text
 // is overwritten three times with letters so its length stays as it was.
-void CQorConfigMgrLinux::WipeString(CString &text, int unused)
-{
+void CQorConfigMgrLinux::WipeString(CString &text, int unused) {
     (void)unused;
     if (text.IsEmpty())
         return;
@@ -193,8 +172,7 @@ void CQorConfigMgrLinux::WipeString(CString &text, int unused)
     text.ReleaseBuffer(len);
 }
 
-void CQorConfigMgrLinux::WipeStringAt(CString &text, int unused)
-{
+void CQorConfigMgrLinux::WipeStringAt(CString &text, int unused) {
     (void)unused;
     if (text.IsEmpty())
         return;

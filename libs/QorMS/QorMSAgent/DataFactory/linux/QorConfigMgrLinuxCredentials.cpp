@@ -20,26 +20,27 @@ namespace {
 
 enum class SavedForm { Full, UserOnly, Empty, None };
 
-SavedForm ChooseForm(CQorBaseConfiguration *config)
-{
+SavedForm ChooseForm(CQorBaseConfiguration *config) {
     if (config->m_nAuthTypes & QOR_AUTH_SAVE_UNSET)
         return config->m_bCanSavePassword ? SavedForm::Full : SavedForm::Empty;
     switch (config->GetSaveCredentialPolicy()) {
-    case 0: return SavedForm::Empty;
-    case 1:
-        if ((config->m_nAuthTypes & QOR_AUTH_PORTAL_2FA) && !config->HasNonTwoFactorAuth())
+        case 0:
+            return SavedForm::Empty;
+        case 1:
+            if ((config->m_nAuthTypes & QOR_AUTH_PORTAL_2FA) && !config->HasNonTwoFactorAuth())
+                return SavedForm::UserOnly;
+            return SavedForm::Full;
+        case 2:
             return SavedForm::UserOnly;
-        return SavedForm::Full;
-    case 2: return SavedForm::UserOnly;
-    default: return SavedForm::None;
+        default:
+            return SavedForm::None;
     }
 }
 
-} // namespace
+}  // namespace
 
-void qor_build_saved_passwd_attributes(CQorBaseConfiguration *config, const char *user,
-                                       const char *password, CString &out)
-{
+void qor_build_saved_passwd_attributes(CQorBaseConfiguration *config, const char *user, const char *password,
+                                       CString &out) {
     if (!config)
         return;
     const size_t userSize = strlen(user ? user : "") * 6 + 1;
@@ -61,18 +62,17 @@ void qor_build_saved_passwd_attributes(CQorBaseConfiguration *config, const char
     if (buf) {
         int n = 0;
         if (form != SavedForm::None)
-            n = snprintf(buf, room, "<%s>%s</%s><%s>%s</%s>", "saved-user", u, "saved-user",
-                         "saved-passwd", p, "saved-passwd");
+            n = snprintf(buf, room, "<%s>%s</%s><%s>%s</%s>", "saved-user", u, "saved-user", "saved-passwd",
+                         p, "saved-passwd");
         if (n >= 0 && static_cast<size_t>(n) < room)
-            n += snprintf(buf + n, room - static_cast<size_t>(n), "<%s>%s</%s>", "portal-2fa",
-                          twoFa, "portal-2fa");
+            n += snprintf(buf + n, room - static_cast<size_t>(n), "<%s>%s</%s>", "portal-2fa", twoFa,
+                          "portal-2fa");
         out.ReleaseBuffer(n >= 0 && static_cast<size_t>(n) < room ? n : 0);
     }
     OPENSSL_cleanse(escPwd.data(), pwdSize);
 }
 
-void qor_wipe_cstring(CString &text)
-{
+void qor_wipe_cstring(CString &text) {
     if (text.GetCapacity() <= 0)
         return;
     char *p = text.GetBuffer(text.GetCapacity() - 1);
@@ -82,8 +82,7 @@ void qor_wipe_cstring(CString &text)
     text.ReleaseBuffer(0);
 }
 
-void CQorConfigMgrLinux::GetSavedPasswdAttributes(CString &out)
-{
+void CQorConfigMgrLinux::GetSavedPasswdAttributes(CString &out) {
     if (!m_pUserInfo)
         return;
     CString user = m_pUserInfo->GetUserName();
@@ -96,8 +95,7 @@ void CQorConfigMgrLinux::GetSavedPasswdAttributes(CString &out)
     WipeString(password, 32);
 }
 
-void CQorConfigMgrLinux::SetPortalUserName(const char *user)
-{
+void CQorConfigMgrLinux::SetPortalUserName(const char *user) {
     if (!m_pUserInfo || !m_pConfig)
         return;
     bool canSave = m_pConfig->GetSaveCredentialPolicy() != 0;

@@ -1,0 +1,151 @@
+// Show, retrieve-last-state, set_config and set-preferred-gateway handlers,
+// driven in process; queued requests and replies are checked as texts.
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "test_handlers_fixture.h"
+
+namespace {
+
+class ShowTest : public HandlerTest {
+protected:
+    std::vector<Reply> Run(const std::function<void(CQorVqIParser *, ObjDB *)> &handler, const std::string &body)
+    {
+        ObjDB doc;
+        Parse(doc, body);
+        handler(parser_, &doc);
+        return Relayed();
+    }
+};
+
+TEST_F(ShowTest, ShowContents)
+{
+    Config()->m_nSslOnlySelection = 1;
+    Config()->m_bLocalSslEnabled = true;
+    const struct {
+        const char *content;
+        const char *reply;
+    } rows[] = {
+        {"VERSION", "<response><type>version</type><version>1.2.0.5917</version></response>"},
+        {"ssl-only", "<response><type>ssl-only</type><result>yes(Not allowed to change)</result></response>"},
+        {"launch-ui", "<response><type>start-gui</type></response>"},
+        {"unknown", "<response></response>"},
+        {"", "<response></response>"},
+    };
+    for (const auto &row : rows) {
+        auto replies = Run(&CQorVqIParser::handleVqiShow, std::string("<type>show</type><content>") + row.content +
+                                                              "</content>");
+        ASSERT_EQ(replies.size(), 1u) << row.content;
+        EXPECT_EQ(replies[0].first, "show");
+        EXPECT_EQ(replies[0].second, row.reply);
+        EXPECT_TRUE(Queued().empty());
+    }
+}
+
+// Deferred contents ask the service, or answer "disabled" at once.
+TEST_F(ShowTest, DeferredContents)
+{
+    const char *contents[] = {"status", "details", "statistics", "manual-gateway"};
+    for (int i = 0; i < 4; i++) {
+        Config()->m_bDisabled = false;
+        auto replies = Run(&CQorVqIParser::handleVqiShow, std::string("<content>") + contents[i] + "</content>");
+        EXPECT_TRUE(replies.empty()) << contents[i];
+        auto queued = Queued();
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_NE(queued[0].find("<type>status</type>"), std::string::npos) << queued[0];
+        EXPECT_EQ(parser_->GetShowMode(), i + 1);
+        Config()->m_bDisabled = true;
+        replies = Run(&CQorVqIParser::handleVqiShow, std::string("<content>") + contents[i] + "</content>");
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].second, "<response><type>status</type><state>disabled</state></response>");
+        EXPECT_TRUE(Queued().empty());
+    }
+}
+
+TEST_F(ShowTest, RetrieveLastStateReplaysToGuiOnly)
+{
+    client_->SetGuiConnected(true);
+    parser_->Hold(true);
+    Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
+    ASSERT_EQ(client_->gui->sent.size(), 1u);
+    EXPECT_EQ(client_->gui->sent[0], "<response><type>status</type><state>unknown</state></response>");
+    EXPECT_FALSE(parser_->IsHoldingReplies());
+
+    client_->gui->sent.clear();
+    parser_->Cache("<response><type>status</type><state>connected</state></response>", "<response>hr</response>", "",
+                   "<response>hip</response>");
+    parser_->Hold(true);
+    auto relayed = Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
+    EXPECT_TRUE(relayed.empty());
+    const std::vector<std::string> expected = {"<response><type>status</type><state>connected</state></response>",
+                                               "<response>hr</response>", "<response>hip</response>"};
+    EXPECT_EQ(client_->gui->sent, expected);
+    EXPECT_FALSE(parser_->IsHoldingReplies());
+    EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(ShowTest, SetConfigSslChoice)
+{
+    Config()->m_csPortal = "vpn.example.com";
+    Config()->m_nSslOnlySelection = 1;
+    auto replies = Run(&CQorVqIParser::handleSetSslOnlySelection, "<use-ssl-tunnel>yes</use-ssl-tunnel>");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].second,
+              "<response><type>set_config</type><state>failed</state><error>Not allowed from portal.</error></response>");
+    EXPECT_TRUE(Queued().empty());
+
+    Config()->m_nSslOnlySelection = 2;
+    replies = Run(&CQorVqIParser::handleSetSslOnlySelection, "<use-ssl-tunnel>YES</use-ssl-tunnel>");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].first, "set_config");
+    EXPECT_EQ(replies[0].second, "<response><type>set_config</type><state>success</state></response>");
+    auto queued = Queued();
+    ASSERT_EQ(queued.size(), 1u);
+    // The set_config builder closes every such request with the sender's ids.
+    EXPECT_EQ(queued[0].rfind("<request><type>set_config</type><use-ssl-tunnel>yes</use-ssl-tunnel><gid>", 0), 0u)
+        << queued[0];
+    EXPECT_TRUE(Config()->m_bLocalSslEnabled);
+    EXPECT_EQ(ReadUser("Settings\\vpn.example.com", "LocalSSLEnabled"), "1");
+    EXPECT_EQ(ReadUser("Settings\\vpn.example.com", "ssl-only-selection"), "2");
+}
+
+TEST_F(ShowTest, SetPreferredGateway)
+{
+    const std::string done = "<response><type>set-preferred-gateway</type></response>";
+    Gateways({{"10.0.0.1", "Auto", false}, {"10.0.0.2", "Manual&Co", true}});
+    WriteUser("QorMSAgent", "PreferredGateway", "old");
+
+    auto replies = Run(&CQorVqIParser::handleVqiSetPreferredGateway, "<name>manual&amp;co</name>");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].second, done);
+    EXPECT_EQ(ReadUser("QorMSAgent", "PreferredGateway"), "Manual&Co");
+    EXPECT_EQ(ReadUser("QorMSAgent", "PreferredGatewayAddress"), "10.0.0.2");
+    EXPECT_TRUE(Queued().empty());
+
+    // A gateway that is not a manual one is not a choice.
+    replies = Run(&CQorVqIParser::handleVqiSetPreferredGateway, "<name>auto</name>");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].first, "select_gateway");
+    EXPECT_EQ(replies[0].second.rfind("<response><type>select_gateway</type><error>Gateway not found!</error>", 0),
+              0u)
+        << replies[0].second;
+    EXPECT_EQ(ReadUser("QorMSAgent", "PreferredGateway"), "Manual&Co");
+    EXPECT_TRUE(Queued().empty());
+
+    replies = Run(&CQorVqIParser::handleVqiSetPreferredGateway, "<name></name>");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].second, done);
+    EXPECT_EQ(ReadUser("QorMSAgent", "PreferredGateway"), "");
+    EXPECT_EQ(ReadUser("QorMSAgent", "PreferredGatewayAddress"), "");
+    auto queued = Queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].rfind("<request><type>set_config</type><preferred-gateway></preferred-gateway>"
+                              "<preferred-gateway-address></preferred-gateway-address><gid>",
+                              0),
+              0u)
+        << queued[0];
+}
+
+}  // namespace

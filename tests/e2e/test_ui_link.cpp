@@ -1,0 +1,124 @@
+// The GUI link end to end: the real agent against the stand-in service, with
+// qor-guiclient playing the GUI on 127.0.0.1:4769. Covers a connect from the
+// GUI answered with replies, the 200 ms spacing of replies, the refusal of a
+// peer of another uid, a second GUI held back while one is served, and a GUI
+// that sends half a frame and goes silent.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "agent_sandbox.h"
+
+namespace {
+
+using e2e::AgentSandbox;
+using e2e::PollUntil;
+using e2e::ReadFile;
+
+class UiLink : public AgentSandbox {
+protected:
+    std::string As() const { return std::to_string(m_uid) + ":" + std::to_string(m_gid); }
+    std::string Uid() const { return std::to_string(m_uid); }
+    std::string Client() const { return std::string(QOR_BINARY_DIR) + "/qor-guiclient"; }
+
+    // Runs qor-guiclient with args; its replies go to out, its stderr to err.
+    int RunClient(const std::string &args, const std::string &name)
+    {
+        const std::string cmd = Client() + " " + args + " --out '" + m_root + "/" + name + ".out' 2>'" + m_root +
+                                "/" + name + ".err'";
+        const int st = system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::vector<std::string> Lines(const std::string &name) const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(ReadFile(m_root + "/" + name + ".out"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                out.push_back(line);
+        return out;
+    }
+    void StartAll()
+    {
+        SeedCredential("alice", "pw");
+        StartService();
+        StartAgent();
+        ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
+        // The listener is up once a probe connects.
+        ASSERT_TRUE(PollUntil(8000, [&] { return RunClient("--as " + As() + " --wait 100", "probe") == 0; }));
+    }
+    std::string Request(const std::string &type, const std::string &extra = std::string()) const
+    {
+        return "'<request><type>" + type + "</type><uid>" + Uid() + "</uid>" + extra + "</request>'";
+    }
+};
+
+TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced)
+{
+    StartAll();
+    const size_t portalsBefore = Requests("portal").size();
+    EXPECT_EQ(RunClient("--as " + As() + " --stamp --wait 4000 --send " +
+                            Request("connect", "<portal>portal.example.test</portal>"),
+                        "connect"),
+              0);
+    const std::vector<std::string> lines = Lines("connect");
+    ASSERT_FALSE(lines.empty()) << "no reply frame reached the GUI";
+    EXPECT_GT(Requests("portal").size(), portalsBefore) << "the connect did not reach the service";
+    bool sawStatus = false;
+    long long prev = -1;
+    for (const std::string &line : lines) {
+        const long long stamp = atoll(line.c_str());
+        if (prev >= 0) {
+            EXPECT_GE(stamp - prev, 190) << "replies closer than 200 ms: " << line;
+        }
+        prev = stamp;
+        sawStatus |= line.find("<type>status</type>") != std::string::npos;
+    }
+    EXPECT_TRUE(sawStatus) << "no status reply";
+}
+
+TEST_F(UiLink, PeerOfAnotherUidIsClosedBeforeItIsServed)
+{
+    StartAll();
+    // Run as root: not the agent's user.
+    EXPECT_EQ(RunClient("--wait 3000 --send " + Request("show", "<content>status</content>"), "root"), 3);
+    EXPECT_TRUE(Lines("root").empty());
+    EXPECT_TRUE(WaitAgentLog("refusing a GUI connection"));
+    // The agent's own user is still served afterwards.
+    EXPECT_EQ(RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>status</content>"),
+                        "own"),
+              0);
+}
+
+TEST_F(UiLink, SecondGuiIsNotServedWhileTheFirstIsConnected)
+{
+    StartAll();
+    const std::string first = Client() + " --as " + As() + " --wait 4000 --out '" + m_root + "/first.out' 2>/dev/null &";
+    ASSERT_EQ(system(first.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(RunClient("--as " + As() + " --wait 1500 --send " + Request("show", "<content>status</content>"),
+                        "second"),
+              0);
+    EXPECT_TRUE(Lines("second").empty()) << "the second GUI was served: " << Lines("second")[0];
+}
+
+TEST_F(UiLink, HalfAFrameThenSilenceDoesNotStallTheAgent)
+{
+    StartAll();
+    const std::string stall = Client() + " --as " + As() + " --half-frame --hold 15000 --send " +
+                              Request("show", "<content>status</content>") + " 2>/dev/null &";
+    ASSERT_EQ(system(stall.c_str()), 0);
+    ASSERT_TRUE(WaitAgentLog("a frame stayed incomplete", 10000)) << "the half frame was never given up";
+    // The next GUI is served while the silent one still holds its end open.
+    EXPECT_EQ(RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>status</content>"),
+                        "next"),
+              0);
+    EXPECT_FALSE(Lines("next").empty()) << "the agent did not answer after the half frame";
+}
+
+} // namespace
