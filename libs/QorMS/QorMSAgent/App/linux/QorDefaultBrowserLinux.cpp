@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "qor_debug.h"
+#include "qor_hash.h"
 
 namespace {
 
@@ -153,43 +154,8 @@ int qor_browser_spawn(const char *target)
 
 uint32_t qor_browser_resp_hash(const char *text)
 {
-    if (text == nullptr)
-        return 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    uint32_t n = static_cast<uint32_t>(strlen(text)) + 1;
-    uint32_t h = n;
-    auto be16 = [](const unsigned char *q) { return static_cast<uint32_t>(q[0]) * 256u + q[1]; };
-    for (uint32_t blocks = n / 4; blocks > 0; --blocks, p += 4) {
-        h += be16(p);
-        h ^= (be16(p + 2) << 11) ^ (h << 16);
-        h += h >> 11;
-    }
-    switch (n % 4) {
-    case 3:
-        h += be16(p);
-        h ^= h << 16;
-        h ^= static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[2]))) << 18;
-        h += h >> 11;
-        break;
-    case 2:
-        h += be16(p);
-        h ^= h << 11;
-        h += h >> 17;
-        break;
-    case 1:
-        h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[0])));
-        h ^= h << 10;
-        h += h >> 1;
-        break;
-    default:
-        break;
-    }
-    h ^= h << 3;
-    h += h >> 5;
-    h ^= h << 2;
-    h += h >> 15;
-    h ^= h << 10;
-    return h;
+    // The table hash over the text with its NUL.
+    return text == nullptr ? 0 : qor_hash_key(text, strlen(text) + 1);
 }
 
 void qor_browser_wipe(CString &text)
