@@ -1,7 +1,10 @@
 // CTranslate encipher + decipher round trips beside the same job done with raw
 // EVP calls (same key, AES-256-CBC, zero IV, a fresh context per operation as
 // CTranslate uses). CTranslate additionally derives its key on every call and
-// takes its lock. After the runs one line per size gives the time ratio.
+// takes its lock. The plaintexts are the system's own frames: the portal request
+// and the service's status message as sent (with their NUL), and 100 B, 4 KiB and
+// 128 KiB cut from repeated host-information reports. After the runs one line per
+// size gives the CPU-time ratio (medians with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,17 +18,27 @@
 #include <openssl/evp.h>
 
 #include "CTranslate.h"
+#include "bench_texts.h"
 #include "qor_cipher_keys.h"
 
 namespace {
 
-const int kSizes[] = {100, 4096, 128 * 1024};
+const int kSizes[] = {100, int(sizeof(bench_texts::kPortalRequest)), int(sizeof(bench_texts::kServiceStatus)), 4096,
+                      128 * 1024};
 
+// The request and the status message whole (frames carry the text's NUL); other
+// sizes are cut from host-information reports laid end to end.
 std::vector<unsigned char> plain_of(size_t n)
 {
+    const char *text = bench_texts::kHipReport;
+    size_t len = sizeof(bench_texts::kHipReport) - 1;
+    if (n == sizeof(bench_texts::kPortalRequest))
+        text = bench_texts::kPortalRequest, len = n;
+    else if (n == sizeof(bench_texts::kServiceStatus))
+        text = bench_texts::kServiceStatus, len = n;
     std::vector<unsigned char> p(n);
     for (size_t i = 0; i < n; ++i)
-        p[i] = uint8_t(i * 31 + 5);
+        p[i] = uint8_t(text[i % len]);
     return p;
 }
 
@@ -96,7 +109,7 @@ void sizes(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_CTranslate)->Apply(sizes);
 BENCHMARK(BM_RawEvp)->Apply(sizes);
 
-// Console output as usual, plus the time per iteration of every run for the ratio lines.
+// Console output as usual, plus the CPU time per iteration of every run for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -107,9 +120,9 @@ public:
             if (r.error_occurred)
                 continue;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+                medians[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
             else if (r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+                times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

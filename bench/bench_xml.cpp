@@ -1,6 +1,9 @@
-// Read (parse) and write (print) of the system's XML texts with our reader and
-// writer, beside expat (parse) and libxml2 (parse and serialise). After the runs a
-// table of time ratios against expat and libxml2 is printed.
+// Read (parse) and write (print) of the system's own XML texts (bench_texts.h:
+// the portal request, the service's status message, the agent's status reply to
+// the GUI, a per-user settings file, a host-information report) with our reader
+// and writer, beside expat (parse) and libxml2 (parse and serialise). After the
+// runs a table of CPU-time ratios against both is printed (medians with
+// --benchmark_repetitions), and the worst read/expat ratio against its target.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,64 +22,11 @@
 #define QOR_BENCH_LIBXML2 1
 #endif
 
+#include "bench_texts.h"
 #include "qor_debug.h"
 #include "qor_xml.h"
 
 namespace {
-
-std::string Request()
-{
-    return "<request><type>connect</type><uid>1000</uid><portal>vpn.example.com</portal></request>";
-}
-
-std::string Reply()
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>\n\t<type>status</type>\n"
-           "\t<status>Connected</status>\n\t<portal>vpn.example.com</portal>\n"
-           "\t<gateway>gw-east.example.com</gateway>\n\t<ip>10.20.30.40</ip>\n"
-           "\t<uptime>3600</uptime>\n\t<bytes-in>123456789</bytes-in>\n\t<bytes-out>98765432</bytes-out>\n"
-           "\t<message>Tunnel &amp; routes are up</message>\n</response>\n";
-}
-
-std::string Settings()
-{
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Corvane>\n\t<Settings>\n"
-                    "\t\t<LatestCP>vpn.example.com</LatestCP>\n\t\t<DebugLevel>5</DebugLevel>\n"
-                    "\t\t<username>alice</username>\n\t</Settings>\n";
-    for (int p = 0; p < 3; ++p) {
-        s += "\t<Settings\\portal" + std::to_string(p) + ".example.com>\n";
-        for (int k = 0; k < 20; ++k)
-            s += "\t\t<setting-key-" + std::to_string(k) + ">value-" + std::to_string(k * 37) +
-                 "</setting-key-" + std::to_string(k) + ">\n";
-        s += "\t\t<Prod name=\"portal\" id=\"" + std::to_string(p) + "\" ver=\"6.1\"/>\n";
-        s += "\t</Settings\\portal" + std::to_string(p) + ".example.com>\n";
-    }
-    return s + "\t<QorSetup>\n\t\t<Path>/opt/tamsk/corvane</Path>\n\t</QorSetup>\n</Corvane>\n";
-}
-
-std::string HipReport()
-{
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hip-report name=\"hip-report\">\n"
-                    "\t<md5-sum>0123456789abcdef0123456789abcdef</md5-sum>\n"
-                    "\t<user-name>alice</user-name>\n\t<domain>example.com</domain>\n"
-                    "\t<host-name>desk-42</host-name>\n\t<ip-address>10.20.30.40</ip-address>\n"
-                    "\t<categories>\n";
-    const char *cats[] = {"antivirus", "firewall", "disk-encryption", "patch-management", "data-loss"};
-    for (const char *cat : cats) {
-        s += "\t\t<entry name=\"" + std::string(cat) + "\">\n\t\t\t<list>\n";
-        for (int i = 0; i < 25; ++i) {
-            std::string n = std::to_string(i);
-            s += "\t\t\t\t<entry>\n\t\t\t\t\t<ProductInfo>\n\t\t\t\t\t\t<Prod vendor=\"Vendor " + n +
-                 " &amp; Co\" name=\"Product " + n + "\" version=\"1." + n + ".0\" defver=\"" + n +
-                 "\" engver=\"2." + n + "\" datemon=\"5\" dateday=\"12\" dateyear=\"2024\" "
-                 "prodType=\"1\" osType=\"21\"/>\n\t\t\t\t\t\t<real-time-protection>yes"
-                 "</real-time-protection>\n\t\t\t\t\t\t<last-full-scan-time>n/a</last-full-scan-time>\n"
-                 "\t\t\t\t\t</ProductInfo>\n\t\t\t\t</entry>\n";
-        }
-        s += "\t\t\t</list>\n\t\t</entry>\n";
-    }
-    return s + "\t</categories>\n</hip-report>\n";
-}
 
 // The per-portal sections are tagged "Settings\\<portal>", which is not an XML name:
 // expat and libxml2 refuse it, so they read a copy with '_' in place of '\\'.
@@ -91,7 +41,9 @@ std::string ForStrictParsers(std::string text)
 const std::vector<std::pair<std::string, std::string>> &Texts()
 {
     static const std::vector<std::pair<std::string, std::string>> texts = {
-        {"request", Request()}, {"reply", Reply()}, {"settings", Settings()}, {"hip", HipReport()}};
+        {"request", bench_texts::kPortalRequest},     {"reply", bench_texts::kServiceStatus},
+        {"gui-reply", bench_texts::kGuiStatusReply},  {"settings", bench_texts::kUserSettings},
+        {"hip", bench_texts::kHipReport}};
     return texts;
 }
 
@@ -183,29 +135,34 @@ void Libxml2Write(benchmark::State &state, const std::string *text)
 }
 #endif
 
-// Keeps each benchmark's best time per iteration (ns) over its repetitions, so the
-// ratios printed at the end are less disturbed by a busy machine.
+// Keeps each benchmark's CPU time per iteration (ns): the median over
+// --benchmark_repetitions when given, else the single run's.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
+    std::map<std::string, double> medians;
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-                double t = r.GetAdjustedCPUTime();
-                std::string name = r.run_name.function_name;
-                auto it = ns.find(name);
-                if (it == ns.end() || t < it->second)
-                    ns[name] = t;
-            }
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[name] = r.GetAdjustedCPUTime();
+            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                ns[name] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
-void PrintRatios(const RatioReporter &rep)
+void PrintRatios(RatioReporter &rep)
 {
-    printf("\n%-10s %12s %12s %12s %12s %10s %10s %10s\n", "text", "qor read", "expat", "xml2 read",
-           "qor write", "xml2 write", "read/expat", "read/xml2");
+    for (const auto &m : rep.medians)
+        rep.ns[m.first] = m.second;
+    printf("\n%-10s %7s %12s %12s %12s %12s %12s %10s %10s %11s\n", "text", "bytes", "qor read", "expat",
+           "xml2 read", "qor write", "xml2 write", "read/expat", "read/xml2", "write/xml2");
+    double worst = 0;
     for (const auto &t : Texts()) {
         auto get = [&](const char *kind) {
             auto it = rep.ns.find(std::string(kind) + "/" + t.first);
@@ -213,9 +170,13 @@ void PrintRatios(const RatioReporter &rep)
         };
         double qr = get("qor_read"), ex = get("expat_read"), xr = get("libxml2_read");
         double qw = get("qor_write"), xw = get("libxml2_write");
-        printf("%-10s %10.0fns %10.0fns %10.0fns %10.0fns %10.0fns %10.2f %10.2f\n", t.first.c_str(),
-               qr, ex, xr, qw, xw, ex > 0 ? qr / ex : 0.0, xr > 0 ? qr / xr : 0.0);
+        const double re = ex > 0 ? qr / ex : 0.0;
+        worst = re > worst ? re : worst;
+        printf("%-10s %7zu %10.0fns %10.0fns %10.0fns %10.0fns %10.0fns %10.2f %10.2f %11.2f\n", t.first.c_str(),
+               t.second.size(), qr, ex, xr, qw, xw, re, xr > 0 ? qr / xr : 0.0, xw > 0 ? qw / xw : 0.0);
     }
+    if (worst > 0)
+        printf("ratio XML read/expat, worst text: %.2f (target 2.0: %s)\n", worst, worst <= 2.0 ? "met" : "missed");
 }
 
 } // namespace

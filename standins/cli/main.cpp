@@ -12,6 +12,16 @@
 // Options: --timeout MS (default 10000), --uid N (put N in <uid>, default
 // getuid()), --as UID:GID (drop to that user first, when run as root),
 // --no-wait (send only).
+//
+// --repeat N sends N requests made from the raw text instead (the --alt text
+// for every --every K-th), each "{seq}" replaced by the request's number i,
+// with at most --window W (default 1) waiting for a reply at a time and at
+// most four messages of any kind on the queue (the agent drops a reply that
+// finds the queue full, so the requests must leave it room). A reply
+// is one holding "soak <type> <i>" (the stand-in service's notice); every
+// other reply is taken off the queue and counted. Only "reply <type> <i>"
+// lines are printed. It ends when all came or --timeout MS pass without one;
+// exit 2 when one is missing or came twice.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,7 +81,10 @@ bool SendRequest(int qid, const std::string &text)
     snprintf(digits, sizeof(digits), "%d", len);
     memcpy(m.body, digits, strlen(digits));
     if (msgsnd(qid, &m, kBody, IPC_NOWAIT) != 0) {
-        fprintf(stderr, "qor-cli: msgsnd: %s\n", strerror(errno));
+        const int err = errno;
+        if (err != EAGAIN) // a full queue: the caller may try again
+            fprintf(stderr, "qor-cli: msgsnd: %s\n", strerror(err));
+        errno = err;
         return false;
     }
     return true;
@@ -135,6 +148,101 @@ int WaitReply(int qid, int timeoutMs)
     return 2;
 }
 
+std::string WithSeq(std::string text, int seq)
+{
+    const std::string mark = "{seq}", n = std::to_string(seq);
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + n.size()))
+        text.replace(at, mark.size(), n);
+    return text;
+}
+
+// One whole reply off the queue when there is one (pieces put together).
+bool TakeReply(int qid, bool &inPieces, std::string &partial, std::string &reply)
+{
+    std::string piece;
+    if (!inPieces && TakePiece(qid, 20, piece)) {
+        reply = piece;
+        return true;
+    }
+    if (!inPieces && TakePiece(qid, 21, piece)) {
+        partial = piece;
+        inPieces = true;
+    }
+    while (inPieces && TakePiece(qid, 22, piece))
+        partial += piece;
+    if (inPieces && TakePiece(qid, 23, piece)) {
+        reply = partial + piece;
+        inPieces = false;
+        return true;
+    }
+    return false;
+}
+
+struct Repeat {
+    int count = 0;
+    int window = 1;
+    int every = 0;
+    std::string alt;
+};
+
+// Messages on the queue, requests and replies alike; large when unknown.
+unsigned long QueuedMessages(int qid)
+{
+    struct msqid_ds ds;
+    memset(&ds, 0, sizeof(ds));
+    return msgctl(qid, IPC_STAT, &ds) == 0 ? ds.msg_qnum : ~0ul;
+}
+
+int RunRepeat(int qid, const std::string &text, const Repeat &r, int timeoutMs)
+{
+    constexpr unsigned long kQueueRoom = 4;
+    std::vector<char> got(static_cast<size_t>(r.count) + 1, 0);
+    int next = 1, replies = 0, duplicates = 0, others = 0;
+    bool inPieces = false;
+    std::string partial;
+    auto last = std::chrono::steady_clock::now();
+    while (replies < r.count) {
+        bool busy = false;
+        if (next <= r.count && next - 1 - replies < r.window && QueuedMessages(qid) < kQueueRoom) {
+            const bool alt = r.every > 0 && !r.alt.empty() && next % r.every == 0;
+            if (SendRequest(qid, WithSeq(alt ? r.alt : text, next))) {
+                ++next;
+                busy = true;
+            } else if (errno != EAGAIN) {
+                return 1;
+            }
+        }
+        std::string reply;
+        while (TakeReply(qid, inPieces, partial, reply)) {
+            busy = true;
+            const size_t at = reply.find("soak ");
+            char word[64] = {0};
+            int seq = 0;
+            if (at == std::string::npos || sscanf(reply.c_str() + at + 5, "%63s %d", word, &seq) != 2 || seq <= 0 ||
+                seq >= next) {
+                ++others;
+                continue;
+            }
+            if (got[static_cast<size_t>(seq)]) {
+                ++duplicates;
+                fprintf(stderr, "qor-cli: reply %d came twice\n", seq);
+                continue;
+            }
+            got[static_cast<size_t>(seq)] = 1;
+            ++replies;
+            printf("reply %s %d\n", word, seq);
+            last = std::chrono::steady_clock::now();
+        }
+        if (std::chrono::steady_clock::now() - last > std::chrono::milliseconds(timeoutMs))
+            break;
+        if (!busy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fprintf(stderr, "qor-cli: sent %d, replies %d, duplicates %d, other replies %d\n", next - 1, replies, duplicates,
+            others);
+    return replies == r.count && duplicates == 0 ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,6 +250,7 @@ int main(int argc, char **argv)
     int timeoutMs = 10000;
     long uid = -1;
     bool wait = true;
+    Repeat repeat;
     std::string portal, user;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -157,6 +266,14 @@ int main(int argc, char **argv)
             user = argv[++i];
         else if (a == "--no-wait")
             wait = false;
+        else if (a == "--repeat" && hasNext)
+            repeat.count = atoi(argv[++i]);
+        else if (a == "--window" && hasNext)
+            repeat.window = atoi(argv[++i]);
+        else if (a == "--every" && hasNext)
+            repeat.every = atoi(argv[++i]);
+        else if (a == "--alt" && hasNext)
+            repeat.alt = argv[++i];
         else if (a == "--as" && hasNext) {
             unsigned u = 0, g = 0;
             if (sscanf(argv[++i], "%u:%u", &u, &g) != 2 || setgroups(0, nullptr) != 0 || setgid(g) != 0 ||
@@ -199,6 +316,11 @@ int main(int argc, char **argv)
     for (long t = 20; t <= 23; ++t)
         while (TakePiece(qid, t, stale)) {
         }
+    if (repeat.count > 0) {
+        if (words[0] != "raw" || repeat.window < 1)
+            return Usage();
+        return RunRepeat(qid, request, repeat, timeoutMs);
+    }
     if (!SendRequest(qid, request))
         return 1;
     return wait ? WaitReply(qid, timeoutMs) : 0;

@@ -11,6 +11,14 @@
 // --stamp prefixes each line with the monotonic time in ms; --half-frame
 // sends a header and half of the first request's ciphertext and then nothing
 // (the link stays open for --hold MS); --as drops to that user first.
+//
+// --repeat N sends N requests on the one connection instead, number i made
+// from the first --send text (the second one for every --every K-th), with
+// each "{seq}" replaced by i; at most --window W (default 1) wait for their
+// reply at a time. A reply is a frame holding "soak <type> <i>" (the stand-in
+// service's notice); only those are printed ("reply <type> <i>"), so no other
+// text of the link lands in the output. It ends when all came or --wait MS
+// pass without one. Exit 4 when one is missing or came twice.
 // Exit: 0, 1 usage or connect error, 3 the agent closed the link.
 #include <cerrno>
 #include <chrono>
@@ -31,11 +39,15 @@
 #include <unistd.h>
 
 #include "CTranslate.h"
+#include "GuiFrame.h"
 
 namespace {
 
-constexpr int kHeader = 16;
-constexpr int kMaxPayload = 16 * 1024 * 1024;
+using guiframe::Frame;
+using guiframe::HeaderLength;
+using guiframe::kHeader;
+using guiframe::WriteAll;
+
 
 int64_t NowMs()
 {
@@ -44,42 +56,13 @@ int64_t NowMs()
         .count();
 }
 
-bool WriteAll(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0) {
-            if (w < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-std::string Frame(const std::string &text)
-{
-    CTranslate cipher;
-    std::vector<char> out(text.size() + 64);
-    int len = 0;
-    if (cipher.enc(text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()), &len) != 0)
-        return std::string();
-    char header[kHeader] = {0};
-    snprintf(header, sizeof(header), "%d", len);
-    return std::string(header, kHeader) + std::string(out.data(), static_cast<size_t>(len));
-}
 
 // Takes complete frames off the front of buf; false on a bad header.
 bool TakeFrames(std::string &buf, std::vector<std::string> &replies)
 {
     while (buf.size() >= kHeader) {
-        int len = 0;
-        int i = 0;
-        while (i < kHeader && buf[i] >= '0' && buf[i] <= '9' && len <= kMaxPayload)
-            len = len * 10 + (buf[i++] - '0');
-        if (i == 0 || len <= 0 || len > kMaxPayload)
+        const int len = HeaderLength(buf.data());
+        if (len < 0)
             return false;
         if (buf.size() < static_cast<size_t>(kHeader + len))
             return true;
@@ -98,8 +81,96 @@ bool TakeFrames(std::string &buf, std::vector<std::string> &replies)
 int Usage()
 {
     fprintf(stderr, "usage: qor-guiclient [--port P] [--send XML]... [--send-file PATH]... [--wait MS] "
-                    "[--count N] [--out FILE] [--stamp] [--half-frame] [--hold MS] [--as UID:GID]\n");
+                    "[--count N] [--out FILE] [--stamp] [--half-frame] [--hold MS] [--as UID:GID] "
+                    "[--repeat N [--window W] [--every K]]\n");
     return 1;
+}
+
+std::string WithSeq(std::string text, int seq)
+{
+    const std::string mark = "{seq}", n = std::to_string(seq);
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + n.size()))
+        text.replace(at, mark.size(), n);
+    return text;
+}
+
+// The number of a "soak <type> <n>" notice in reply, with its type; 0 when none.
+int SoakNumber(const std::string &reply, std::string &type)
+{
+    const size_t at = reply.find("soak ");
+    if (at == std::string::npos)
+        return 0;
+    char word[64] = {0};
+    int n = 0;
+    if (sscanf(reply.c_str() + at + 5, "%63s %d", word, &n) != 2)
+        return 0;
+    type = word;
+    return n;
+}
+
+struct Repeat {
+    int count = 0;
+    int window = 1;
+    int every = 0;
+};
+
+int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r, int waitMs, FILE *out)
+{
+    std::vector<char> got(static_cast<size_t>(r.count) + 1, 0);
+    int next = 1, replies = 0, duplicates = 0, others = 0;
+    std::string buf;
+    int64_t last = NowMs();
+    while (replies < r.count) {
+        while (next <= r.count && next - 1 - replies < r.window) {
+            const bool alt = r.every > 0 && templates.size() > 1 && next % r.every == 0;
+            const std::string frame = Frame(WithSeq(templates[alt ? 1 : 0], next));
+            if (frame.empty() || !WriteAll(fd, frame.data(), frame.size())) {
+                fprintf(stderr, "qor-guiclient: send of request %d failed\n", next);
+                return 3;
+            }
+            ++next;
+        }
+        if (NowMs() - last > waitMs)
+            break;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int rc = poll(&p, 1, 200);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            continue;
+        char chunk[65536];
+        const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0) {
+            fprintf(stderr, "qor-guiclient: the agent closed the link after %d replies\n", replies);
+            return 3;
+        }
+        buf.append(chunk, static_cast<size_t>(n));
+        std::vector<std::string> frames;
+        if (!TakeFrames(buf, frames)) {
+            fprintf(stderr, "qor-guiclient: bad frame header from the agent\n");
+            return 3;
+        }
+        for (const std::string &reply : frames) {
+            std::string type;
+            const int seq = SoakNumber(reply, type);
+            if (seq <= 0 || seq >= next) {
+                ++others;
+                continue;
+            }
+            if (got[static_cast<size_t>(seq)]) {
+                ++duplicates;
+                fprintf(stderr, "qor-guiclient: reply %d came twice\n", seq);
+                continue;
+            }
+            got[static_cast<size_t>(seq)] = 1;
+            ++replies;
+            fprintf(out, "reply %s %d\n", type.c_str(), seq);
+            last = NowMs();
+        }
+    }
+    fprintf(stderr, "qor-guiclient: sent %d, replies %d, duplicates %d, other frames %d\n", next - 1, replies,
+            duplicates, others);
+    return replies == r.count && duplicates == 0 ? 0 : 4;
 }
 
 } // namespace
@@ -108,6 +179,7 @@ int main(int argc, char **argv)
 {
     int port = 4769, waitMs = 3000, count = 0, holdMs = 0;
     bool stamp = false, half = false;
+    Repeat repeat;
     std::string outPath;
     const char *asUser = nullptr;
     std::vector<std::string> requests;
@@ -137,6 +209,12 @@ int main(int argc, char **argv)
             half = true;
         else if (a == "--as" && hasNext)
             asUser = argv[++i];
+        else if (a == "--repeat" && hasNext)
+            repeat.count = atoi(argv[++i]);
+        else if (a == "--window" && hasNext)
+            repeat.window = atoi(argv[++i]);
+        else if (a == "--every" && hasNext)
+            repeat.every = atoi(argv[++i]);
         else
             return Usage();
     }
@@ -165,6 +243,15 @@ int main(int argc, char **argv)
         return 1;
     }
     fprintf(stderr, "qor-guiclient: connected\n");
+    if (repeat.count > 0) {
+        if (requests.empty() || repeat.window < 1)
+            return Usage();
+        const int rc = RunRepeat(fd, requests, repeat, waitMs, out);
+        close(fd);
+        if (out != stdout)
+            fclose(out);
+        return rc;
+    }
     for (size_t r = 0; r < requests.size(); ++r) {
         const std::string frame = Frame(requests[r]);
         if (frame.empty())

@@ -91,6 +91,7 @@ void CServiceLink::Accept() {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     m_conn = fd;
+    ++m_serial;
     fprintf(stderr, "qor-service: agent connected\n");
 }
 
@@ -102,6 +103,43 @@ void CServiceLink::Drop() {
     m_inbuf.clear();
     m_held.clear();
     fprintf(stderr, "qor-service: connection closed\n");
+}
+
+void CServiceLink::DropGracefully(int timeoutMs) {
+    if (m_conn < 0)
+        return;
+    shutdown(m_conn, SHUT_WR);
+    const unsigned serial = m_serial;
+    long long end = NowMs() + timeoutMs;
+    // Ends when the agent closed (ReadConn drops) or reconnected (Accept drops).
+    while (Connected() && m_serial == serial && !StopRequested() && NowMs() < end)
+        Pump(static_cast<int>(std::min<long long>(100, end - NowMs())));
+    if (m_serial == serial)
+        Drop();
+}
+
+bool CServiceLink::WaitAgentClose(int timeoutMs) {
+    const unsigned serial = m_serial;
+    long long end = NowMs() + timeoutMs;
+    while (Connected() && m_serial == serial && !StopRequested() && NowMs() < end)
+        Pump(static_cast<int>(std::min<long long>(100, end - NowMs())));
+    return !Connected() || m_serial != serial;
+}
+
+void CServiceLink::DropAbruptlyAfter(const std::string &text) {
+    for (int reads = 0; Connected() && reads < 64; ++reads) {
+        pollfd p = {m_conn, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            break;
+        ReadConn();
+    }
+    if (!Connected())
+        return;
+    // Corked, the frame waits for the close and goes out with the FIN.
+    int one = 1;
+    setsockopt(m_conn, IPPROTO_TCP, TCP_CORK, &one, sizeof(one));
+    (void)Send(text);
+    Drop();
 }
 
 void CServiceLink::Record(const std::string &text) {
@@ -243,6 +281,12 @@ bool CServiceLink::Send(const std::string &text) {
             // 40 bytes: not a whole number of cipher blocks, so it never deciphers.
             frame = LengthField(40) + std::string(40, '\xA5');
             break;
+        case Fault::kSplitLength:
+            // A whole frame, its length field cut after 10 bytes by a pause.
+            if (!WriteAll(frame.substr(0, 10)))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return WriteAll(frame.substr(10));
         case Fault::kSplit: {
             // The first write carries the whole length field, the payload is cut in n.
             size_t parts = static_cast<size_t>(m_faultCount > 1 ? m_faultCount : 2);

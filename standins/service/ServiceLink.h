@@ -3,7 +3,8 @@
 // the older one, as after an agent reconnect). Pump reads what is waiting, cuts
 // frames, records every request (deciphered text, one per line, in order) and
 // keeps them for WaitRequest. Send writes one frame, shaped by the fault armed
-// for it (split, paired, trailing short length, bad length, garbage payload).
+// for it (split, length field split, paired, trailing short length, bad length,
+// garbage payload).
 // Single-threaded: every call runs on the stand-in's main thread.
 #pragma once
 
@@ -15,7 +16,7 @@
 
 namespace service {
 
-enum class Fault { kNone, kSplit, kPair, kShortLength, kBadLength, kGarbagePayload };
+enum class Fault { kNone, kSplit, kSplitLength, kPair, kShortLength, kBadLength, kGarbagePayload };
 
 class CServiceLink {
 public:
@@ -45,6 +46,17 @@ public:
     [[nodiscard]] bool Send(const std::string &text);
     [[nodiscard]] bool SendClearNotice(const std::string &text);
     void Drop();
+    // Closes the sending side and keeps reading (and recording) until the agent
+    // closes its end or timeoutMs pass, then drops: nothing the agent sent
+    // before it saw the close is lost.
+    void DropGracefully(int timeoutMs);
+    // Keeps reading until the agent closes this connection or timeoutMs pass;
+    // true when it closed.
+    [[nodiscard]] bool WaitAgentClose(int timeoutMs);
+    // Records what has already arrived, then sends text and closes at once, the
+    // close travelling in the same segment as the text: as a service that goes
+    // away right after a message. A frame the agent writes after it is lost.
+    void DropAbruptlyAfter(const std::string &text);
 
 private:
     void Accept();
@@ -55,6 +67,7 @@ private:
     CTranslate m_cipher;
     int m_listen = -1;
     int m_conn = -1;
+    unsigned m_serial = 0;  // counts accepted connections
     FILE *m_record = nullptr;
     std::string m_inbuf;
     std::vector<std::string> m_requests;

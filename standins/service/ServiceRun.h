@@ -11,6 +11,8 @@
 //   fips-notice [status]         send the clear FIPS status notice (default Successful)
 //   sleep <ms>                   keep reading (and recording) for ms
 //   split <n>                    send the next frame in n writes
+//   split-length                 send the next frame with its length field cut
+//                                after 10 bytes (the rest 150 ms later)
 //   pair                         send the next two frames in one write
 //   short-length                 follow the next frame with 10 bytes of a length field
 //   bad-length [text]            the next frame's length field holds text (default abc)
@@ -20,6 +22,16 @@
 //   flow                         hand over to the built-in sign-in flow
 //   answer-status <xml>|<file>   from here on answer every status request with
 //                                that message (the script ends there)
+//   soak <drop> <fault> <prelogin> [cookie]
+//                                from here on answer every numbered connect and
+//                                challenge with a notice naming it, drop the link
+//                                after every <drop>th answer (at once and gracefully
+//                                in turn), shape every
+//                                <fault>th answer by the next of split, split length
+//                                field, pair, stray short length, bad length,
+//                                garbage payload, and send a
+//                                pre-login with the cookie after every <prelogin>th
+//                                (0 turns a rhythm off; the script ends there)
 // After the last step the stand-in keeps reading and recording until stopped.
 #pragma once
 
@@ -31,6 +43,8 @@ namespace service {
 
 [[nodiscard]] int RunScript(CServiceLink &link, const char *path);
 [[nodiscard]] int RunDefaultFlow(CServiceLink &link);
+// The soak step (ServiceSoak.cpp); arg is the rest of its line.
+[[nodiscard]] int RunSoak(CServiceLink &link, const std::string &arg);
 // Portal state, gateway list, connecting and connected status, host information, notice.
 [[nodiscard]] bool PlaySignIn(CServiceLink &link, const std::string &user);
 

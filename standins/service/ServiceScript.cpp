@@ -28,8 +28,8 @@ std::string Trim(const std::string &s) {
 bool KnownVerb(const std::string &v) {
     static const char *verbs[] = {
         "wait-connect", "wait-request",    "send", "fips-notice", "sleep", "split", "pair", "short-length",
-        "bad-length",   "garbage-payload", "drop", "signin",      "flow",
-        "answer-status"};
+        "bad-length",   "garbage-payload", "drop", "signin",      "flow", "split-length",
+        "answer-status", "soak"};
     for (const char *k : verbs)
         if (v == k)
             return true;
@@ -118,6 +118,8 @@ bool Play(CServiceLink &link, const Step &s, const std::string &folder) {
     }
     if (s.verb == "split")
         link.Arm(Fault::kSplit, atoi(s.arg.c_str()));
+    else if (s.verb == "split-length")
+        link.Arm(Fault::kSplitLength);
     else if (s.verb == "pair")
         link.Arm(Fault::kPair);
     else if (s.verb == "short-length")
@@ -162,6 +164,12 @@ int RunScript(CServiceLink &link, const char *path) {
         if (s.verb == "flow") {
             link.SkipWaited();
             return RunDefaultFlow(link);
+        }
+        if (s.verb == "soak") {
+            // The line may carry a cookie: not logged.
+            fprintf(stderr, "qor-service: step %d: soak\n", s.line);
+            link.SkipWaited();
+            return RunSoak(link, s.arg);
         }
         if (s.verb == "answer-status") {
             fprintf(stderr, "qor-service: step %d: answer-status\n", s.line);

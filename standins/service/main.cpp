@@ -39,7 +39,8 @@ int main(int argc, char **argv) {
     const char *seed = nullptr;
     const char *portal = service::kDemoPortal;
     const char *user = nullptr;
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value.
+    for (int i = 1; i < argc; i += 2) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!v)
@@ -58,7 +59,6 @@ int main(int argc, char **argv) {
             user = v;
         else
             return Usage();
-        ++i;
     }
     if (seed) {
         if (!user)

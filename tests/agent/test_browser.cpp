@@ -2,6 +2,7 @@
 // xdg-open on PATH), the page folders and the decoding of a response file into
 // one saml-pre-login request and one saml-response message.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,6 +193,22 @@ TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored)
                            "</uid><type>saml-response</type><saml-auth-status>1</saml-auth-status>"
                            "<prelogin-cookie>a&amp;b</prelogin-cookie><saml-username>u&lt;1</saml-username></request>";
     EXPECT_EQ(client.relayed[0], expected);
+}
+
+// The watcher thread reads the client: it must be gone when the client is.
+TEST_F(Browser, WatcherEndsWithTheClient)
+{
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = threads();
+    {
+        TestClient client;
+        ASSERT_EQ(client.initDefaultBrowser(), 0);
+        EXPECT_EQ(threads(), before + 1);
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(Browser, MalformedResponsesAreRefused)

@@ -157,6 +157,25 @@ TEST_F(SocketPairSend, BrokenLinkClosesAndIsRetried) {
     EXPECT_EQ(client.initCalls, 1);
 }
 
+// A service that closed its end would throw the frame away: nothing is
+// written, the request is retried, and the link stays while the service's
+// last message waits for the reader.
+TEST_F(SocketPairSend, ClosedServiceGetsNothingAndTheRequestWaits) {
+    ASSERT_EQ(send(fds_[1], "last", 4, 0), 4);
+    ASSERT_EQ(shutdown(fds_[1], SHUT_WR), 0);
+    EXPECT_EQ(sender_.SendRequest("<request><type>status</type></request>", true), QorSendResult::Retry);
+    char byte = 0;
+    EXPECT_EQ(recv(fds_[1], &byte, 1, MSG_DONTWAIT), -1) << "a frame went to the closed service";
+    EXPECT_TRUE(client.IsConnected()) << "the link closed before its last message was read";
+    // Once that message is read, the sender closes the link itself.
+    char last[4];
+    ASSERT_EQ(recv(fds_[0], last, sizeof(last), 0), 4);
+    EXPECT_EQ(sender_.SendRequest("<request><type>status</type></request>", true), QorSendResult::Retry);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(recv(fds_[1], &byte, 1, MSG_DONTWAIT), 0) << "not the end of the link, or a frame before it";
+    EXPECT_EQ(qor_peer_state(-1), QorPeerState::Open);
+}
+
 TEST_F(SocketPairSend, OversizedRequestIsDropped) {
     std::string huge(static_cast<size_t>(QorFrame::kMaxPayload), 'x');
     EXPECT_EQ(sender_.SendRequest(huge.c_str(), true), QorSendResult::Drop);

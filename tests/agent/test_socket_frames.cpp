@@ -109,13 +109,35 @@ TEST_F(Frames, FrameOverThreeReadsIsReassembledOnce) {
     EXPECT_EQ(sink.closes, 0);
 }
 
-TEST_F(Frames, ShortTailIsDroppedAndLinkStaysOpen) {
-    Write(Frame("<a/>") + std::string("1234567890"));
+// A read may end inside the next frame's length field: those bytes are kept
+// for the next read of the same link, never for a new one.
+TEST_F(Frames, LengthFieldCutByAReadIsCompletedByTheNext) {
+    const std::string second = Frame("<b>second</b>");
+    Write(Frame("<a/>") + second.substr(0, 10));
     RecordingSink sink(socket_);
     socket_.ReadFrames(sink);
-    EXPECT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"<a/>"}));
+    Write(second.substr(10));
+    socket_.ReadFrames(sink);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"<a/>", "<b>second</b>"}));
     EXPECT_EQ(sink.closes, 0);
     EXPECT_GE(socket_.GetSocket(), 0);
+}
+
+TEST_F(Frames, CutLengthFieldIsNotCarriedToANewLink) {
+    Write(Frame("<a/>") + Frame("<b/>").substr(0, 10));
+    RecordingSink sink(socket_);
+    socket_.ReadFrames(sink);
+    socket_.Close();
+    close(peer_);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    socket_.SetSocket(fds[0]);
+    peer_ = fds[1];
+    Write(Frame("<c/>"));
+    socket_.ReadFrames(sink);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"<a/>", "<c/>"}));
+    EXPECT_EQ(sink.closes, 0);
 }
 
 TEST_F(Frames, BadLengthFieldClosesLink) {

@@ -166,6 +166,30 @@ TEST(HexDump, TwentyBytes) {
     EXPECT_EQ(first_end, 79u);
 }
 
+// The seconds and the milliseconds of a stamp come from one clock reading:
+// lines written across second boundaries never step back in time.
+TEST(LogLine, StampsNeverStepBackAcrossSeconds) {
+    StderrCapture cap;
+    for (int i = 0; i < 2400; ++i) {
+        qor_debug_print(__FILE__, 1, __func__, QOR_LOG_ERROR, 0, "tick\n");
+        usleep(500);
+    }
+    std::istringstream in(cap.text());
+    long long prev = -1;
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        int h = 0, m = 0, s = 0, ms = 0;
+        const size_t at = line.find(':') - 2;  // the hour of "hh:mm:ss:mmm"
+        ASSERT_EQ(sscanf(line.c_str() + at, "%d:%d:%d:%d", &h, &m, &s, &ms), 4) << line;
+        const long long now = ((h * 60LL + m) * 60 + s) * 1000 + ms;
+        if (prev >= 0 && now < prev && prev - now < 3600 * 1000)  // not a midnight wrap
+            ADD_FAILURE() << "stamp stepped back: " << line;
+        prev = now;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2400);
+}
+
 TEST(Assert, ReportWithoutCore) {
     StderrCapture cap;
     __qor_assert_impl("x > 0", "./../src/file.cpp", 17, "fn", 0);

@@ -121,6 +121,14 @@ TEST_F(ObjTree, AttributesPathsAndOrderModes) {
     EXPECT_EQ(qor_obj_xml_decode_entities("0123456789", out, sizeof(out)), nullptr);
 }
 
+// The text of an "https-request" node is wiped with random bytes before it is
+// released; the release still counts the whole block (a NUL among the random
+// bytes once made it short).
+TEST_F(ObjTree, WipedRequestTextIsReleasedWhole) {
+    for (size_t n : {size_t(1), size_t(81), size_t(4000)})
+        ASSERT_NE(qor_obj_add_attribute(root, "https-request", std::string(n, 'x').c_str()), nullptr);
+}
+
 TEST(Vector, AddAtRemoveUnique) {
     qor_vector *v = qor_vector_construct(nullptr, sizeof(int), 0);
     ASSERT_NE(v, nullptr);

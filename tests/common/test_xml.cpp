@@ -178,13 +178,21 @@ TEST(XmlRead, DeepNestingIsRefused) {
 
 TEST(XmlWrite, RefusesUnreadableNamesAndKeepsLongText) {
     qor_allocator *a = qor_alloc_construct();
-    for (const char *bad : {"a b", "a<", "x/", "t\tab", ""}) {
+    // "!--" would read back as a comment, "?xml" as the root's declaration.
+    for (const char *bad : {"a b", "a<", "x/", "t\tab", "", "!--", "!--x"}) {
         qor_obj *r = qor_obj_construct(a, nullptr, "r", QOR_OBJ_NO_ID, "r");
         qor_obj_add_attribute(r, bad, "v");
         char *out = nullptr;
         size_t size = 0;
         EXPECT_EQ(qor_obj_xml_sprint(a, r, &out, &size), -1) << bad;
         EXPECT_EQ(out, nullptr);
+        qor_obj_destruct(r);
+    }
+    for (const char *bad : {"!--r", "?xml", "!DOCTYPE"}) {
+        qor_obj *r = qor_obj_construct(a, nullptr, bad, QOR_OBJ_NO_ID, "r");
+        char *out = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(qor_obj_xml_sprint(a, r, &out, &size), -1) << bad;
         qor_obj_destruct(r);
     }
     qor_obj *r = qor_obj_construct(a, nullptr, "r", QOR_OBJ_NO_ID, "r");

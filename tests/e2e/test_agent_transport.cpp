@@ -1,7 +1,6 @@
 // Transport faults on the service link, played by the stand-in's script: frames
-// that must still be dispatched, bytes that are dropped with a log line while
-// the link stays up, and faults that close the link, after which the socket
-// monitor reconnects (3 s cycle) and the new link works.
+// that must still be dispatched, and faults that close the link, after which the
+// socket monitor reconnects (3 s cycle) and the new link works.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@ const std::string kConnected =
     "<response><type>status</type><status>Connected</status><portal-status>Connected</portal-status>"
     "<state>Connected</state></response>";
 
-enum class Outcome { kDispatched, kDroppedLinkUp, kReconnected };
+enum class Outcome { kDispatched, kReconnected };
 
 struct FaultCase {
     const char *name;
@@ -38,8 +37,9 @@ const FaultCase kCases[] = {
      Outcome::kDispatched, "Current status is changed to 1."},
     {"fips_notice_in_clear", "fips-notice\nsend " + kConnected + "\n", Outcome::kDispatched,
      "Received: QOR_MSG_FIPS_INITIALIZATION_STATUS"},
-    {"trailing_short_length", "short-length\nsend " + kConnecting + "\nsleep 500\nsend " + kConnected + "\n",
-     Outcome::kDroppedLinkUp, "error receive packet size = 10"},
+    // The cut field is kept for the next read; the next frame's bytes cannot complete it.
+    {"trailing_short_length", "short-length\nsend " + kConnecting + "\nsleep 300\nsend " + kConnecting + "\n",
+     Outcome::kReconnected, "bad frame length field"},
     {"length_letters", "bad-length abc\nsend " + kConnecting + "\n", Outcome::kReconnected,
      "VqS socket closed!"},
     {"length_zero", "bad-length 0\nsend " + kConnecting + "\n", Outcome::kReconnected, "VqS socket closed!"},

@@ -54,11 +54,13 @@ const char *level_name(int level) {
 
 // Writes the time prefix "P%4d-T%-5d <timestamp> ".
 void put_time_prefix() {
-    time_t now = time(nullptr);
-    struct tm tmv {};
-    localtime_r(&now, &tmv);
+    // One reading for the seconds and the milliseconds: time() may still show
+    // the previous second for a few milliseconds after the wall clock turned.
     struct timeval tv {};
     gettimeofday(&tv, nullptr);
+    time_t now = tv.tv_sec;
+    struct tm tmv {};
+    localtime_r(&now, &tmv);
     char stamp[64];  // 23 characters in practice
     snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d", tmv.tm_mon + 1, tmv.tm_mday,
              tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<int>(tv.tv_usec / 1000));

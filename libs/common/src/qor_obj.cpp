@@ -204,8 +204,14 @@ void qor_obj_destruct(qor_obj *obj) {
         }
         qor_free(a, obj->children, sizeof(qor_obj_list));
     }
-    if (obj->tag && obj->name && strcmp(obj->tag, "https-request") == 0)
-        qor_clean_password(obj->name, strlen(obj->name));
+    if (obj->tag && obj->name && strcmp(obj->tag, "https-request") == 0) {
+        // The wipe leaves random bytes (NULs among them): the block is released
+        // with the length it had, not the strlen of what the wipe left.
+        size_t n = strlen(obj->name) + 1;
+        qor_clean_password(obj->name, n - 1);
+        qor_free(a, obj->name, n);
+        obj->name = nullptr;
+    }
     if (qor_util_set_string(a, &obj->tag, nullptr, QOR_OBJ_TAG_LIMIT) != 0)
         obj->tag = nullptr;
     qor_obj_set_name(obj, nullptr);

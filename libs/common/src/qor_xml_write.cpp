@@ -74,10 +74,16 @@ void put_tabs(writer &w, int depth) {
     }
 }
 
-// Could the reader give this element name or attribute key back unchanged?
-bool readable_name(const char *name, bool key) {
+// Could the reader give this element name or attribute key back unchanged? An
+// element name that starts like a comment (or, for the root, like a declaration)
+// would be read as one.
+bool readable_name(const char *name, bool key, bool root = false) {
     size_t n = name ? strlen(name) : 0;
     if (n == 0 || name[n - 1] == '/' || (key && n > QOR_XML_KEY_MAX))
+        return false;
+    if (!key && (strncmp(name, "!--", 3) == 0 ||
+                 (root && (strncmp(name, "?xml", 4) == 0 || strncmp(name, "!DOCTYPE", 8) == 0 ||
+                           strncmp(name, "?BrightCloud", 12) == 0))))
         return false;
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
@@ -235,7 +241,7 @@ bool print_root(writer &w, const qor_obj *node) {
         puts_(w, qor_objdb_get_xml_doctype(db));
         puts_(w, "\n");
     }
-    if (!readable_name(node->name, false))
+    if (!readable_name(node->name, false, true))
         return refuse(w, "a root element name", node->name);
     const char *schema = db ? qor_objdb_get_xml_schema(db) : nullptr;
     puts_(w, "<");

@@ -171,6 +171,12 @@ protected:
     CString m_csManualSelectGateway;  // under m_mutex
 };
 
+// The far end of a connected stream socket as the sender sees it before a
+// write: open (or broken, which the write reports), or closed for sending with
+// or without bytes still waiting to be read.
+enum class QorPeerState { Open, ClosedWithData, ClosedDrained };
+QorPeerState qor_peer_state(int fd);
+
 // Logs a request as the sender does: "Command = " with every secret element
 // masked; nothing for texts holding "https_request" or "authcookie=".
 void qor_command_log_request(const char *text);

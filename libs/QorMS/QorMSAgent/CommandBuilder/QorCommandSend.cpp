@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include "CTranslate.h"
 #include "QorBaseSocket.h"
 #include "QorClient.h"
@@ -33,6 +36,18 @@ void qor_command_log_request(const char *text) {
     }
     qor_mask_secrets_inplace(buffer);
     QOR_DEBUG("Command = %s\n", buffer);
+}
+
+QorPeerState qor_peer_state(int fd) {
+    if (fd < 0)
+        return QorPeerState::Open;
+    pollfd p = {fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & POLLRDHUP) == 0 || (p.revents & (POLLHUP | POLLERR)) != 0)
+        return QorPeerState::Open;  // open, or broken: the send itself finds out
+    int pending = 0;
+    if (ioctl(fd, FIONREAD, &pending) == 0 && pending == 0)
+        return QorPeerState::ClosedDrained;
+    return QorPeerState::ClosedWithData;
 }
 
 bool CQorCommand::EnsureSendBuffer(int textLen) {
@@ -105,6 +120,19 @@ QorSendResult CQorCommand::SendRequest(const char *text, bool expectsReply) {
     int textLen = copy.GetLength();
 
     client->Lock();
+    // A service that closed its end throws away what is written now, though
+    // the write succeeds. The request waits for the next link; what the service
+    // sent before it closed is left to the reader, which closes the link after it.
+    CQorSocket *peer = client->GetServiceSocket();
+    const QorPeerState state = qor_peer_state(peer != nullptr ? peer->GetSocket() : -1);
+    if (state != QorPeerState::Open) {
+        QOR_DEBUG("CQorCommand::Send - the service closed the link; the request waits for the next one.\n");
+        client->Unlock();
+        copy.Wipe();
+        if (state == QorPeerState::ClosedDrained)
+            client->CloseSocket();
+        return QorSendResult::Retry;
+    }
     if (!EnsureSendBuffer(textLen)) {
         client->Unlock();
         return QorSendResult::Retry;

@@ -48,6 +48,7 @@ CQorSocket::~CQorSocket() {
 }
 
 void CQorSocket::Close() {
+    ++m_nLinkId;
     qor_socket_close_fds(m_nSocket, m_nListenFd);
 }
 
@@ -104,6 +105,7 @@ bool CQorSocket::Connect(const char *host, int port) {
         close(fd);
         return false;
     }
+    ++m_nLinkId;
     m_nSocket = fd;
     OnConnect(0);
     return true;

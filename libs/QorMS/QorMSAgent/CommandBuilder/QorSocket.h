@@ -82,6 +82,13 @@ private:
     void HandleReadError(CQorFrameSink &sink, int err);
 
     static int s_blockCount;  // touched by the reader thread alone
+    // The start of a length field that a read ended in, kept for the next read
+    // of the same link (reader thread alone). Every connect and close starts a
+    // new link id, so bytes of an old link never reach a new one.
+    unsigned char m_fieldTail[QorFrame::kLengthFieldSize] = {};
+    int m_nFieldTail = 0;
+    unsigned m_nTailLinkId = 0;
+    std::atomic<unsigned> m_nLinkId{0};
     // Set before the reader starts, cleared by the reader as its last step.
     std::atomic<bool> m_bReaderRunning{false};
 };

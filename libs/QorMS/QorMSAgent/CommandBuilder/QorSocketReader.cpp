@@ -159,9 +159,24 @@ void CQorSocket::ReadFrames(CQorFrameSink &sink) {
         QOR_ERROR("CQorSocket::OnReceive - no memory for the receive buffer\n");
         return;
     }
-    const int nRead = Receive(buffer, kReceiveBufferSize);
+    // A length field the last read ended in goes in front of this read.
+    const unsigned linkId = m_nLinkId.load();
+    int carried = 0;
+    if (m_nFieldTail > 0 && m_nTailLinkId == linkId) {
+        carried = m_nFieldTail;
+        memcpy(buffer, m_fieldTail, static_cast<size_t>(carried));
+    }
+    OPENSSL_cleanse(m_fieldTail, sizeof(m_fieldTail));
+    m_nFieldTail = 0;
+    const int nRead = Receive(buffer + carried, kReceiveBufferSize - carried);
     if (nRead < 0) {
-        HandleReadError(sink, errno);
+        const int err = errno;
+        if (carried > 0) {
+            memcpy(m_fieldTail, buffer, static_cast<size_t>(carried));
+            m_nFieldTail = carried;
+            m_nTailLinkId = linkId;
+        }
+        HandleReadError(sink, err);
         FreeWiped(buffer, kReceiveBufferSize);
         return;
     }
@@ -174,10 +189,14 @@ void CQorSocket::ReadFrames(CQorFrameSink &sink) {
     s_blockCount = 0;
 
     int pos = 0;
-    int remaining = nRead;
+    int remaining = nRead + carried;
     for (;;) {
         if (remaining < QorFrame::kLengthFieldSize) {
-            QOR_ERROR("CQorSocket::OnReceive - error receive packet size = %d\n", remaining);
+            // The stream is cut inside a length field: the rest comes with the next read.
+            QOR_DEBUG("CQorSocket::OnReceive - %d bytes of a length field kept for the next read\n", remaining);
+            memcpy(m_fieldTail, buffer + pos, static_cast<size_t>(remaining));
+            m_nFieldTail = remaining;
+            m_nTailLinkId = linkId;
             break;
         }
         const unsigned char *field = reinterpret_cast<unsigned char *>(buffer + pos);

@@ -45,6 +45,12 @@ CQorClientLinux::CQorClientLinux()
 }
 
 CQorClientLinux::~CQorClientLinux() {
+    // The browser watcher reads this object: it ends within its one-second poll
+    // and is waited for before anything here goes away.
+    m_bBrowserWatchStop.store(true);
+    const qor_thread_t watcher = qor_thread_load_slot(&m_browserWatchThread);
+    if (qor_thread_is_valid(watcher))
+        qor_thread_join(watcher, nullptr, nullptr);
     RestoreProxy(this, 1);
     delete m_pConfigMgr;
     m_pConfigMgr = nullptr;
@@ -78,14 +84,12 @@ CQorClientLinux::~CQorClientLinux() {
         delete m_pParser;
         m_pParser = nullptr;
     }
-    m_bBrowserWatchStop.store(true);
     if (m_nInotifyFd >= 0 && m_nInotifyWatch >= 0) {
         inotify_rm_watch(m_nInotifyFd, m_nInotifyWatch);
         close(m_nInotifyFd);
         m_nInotifyFd = -1;
         m_nInotifyWatch = -1;
     }
-    qor_thread_detach(&m_browserWatchThread);
     qor_mutex_destroy(&m_guiMutex);
 }
 

@@ -238,7 +238,6 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait) {
     const ssize_t n =
         msgrcv(m_queueId, &msg, QOR_MSGQ_BODY_SIZE + 1, type, MSG_NOERROR | (wait ? 0 : IPC_NOWAIT));
     const int err = errno;
-    int result = -1;
     if (n < 0) {
         if (!wait && err == ENOMSG) {
             // nothing waiting
@@ -267,6 +266,13 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait) {
         out.Empty();
         return -1;
     }
+    const int result = decodeBody(msg, n, type, wait, out);
+    OPENSSL_cleanse(&msg, sizeof(msg));
+    return result;
+}
+
+int CQorMsgQueue::decodeBody(const qor_msgq_message &msg, ssize_t n, long type, bool wait, CString &out) {
+    int result = -1;
     if (n > QOR_MSGQ_BODY_SIZE) {
         if (wait)
             QOR_DUMP("CQorMsgQueue::msgReceive: VqI message size is too big\n");
@@ -283,7 +289,6 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait) {
         if (msg.mtype != type) {
             // Only when asking for type 0 or a negative type: handed back undeciphered.
             out.Empty();
-            OPENSSL_cleanse(&msg, sizeof(msg));
             return int(n);
         }
         char field[QOR_MSGQ_LENGTH_FIELD + 1] = {};
@@ -298,7 +303,6 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait) {
             result = wait ? int(length) : int(n);
         }
     }
-    OPENSSL_cleanse(&msg, sizeof(msg));
     if (result < 0)
         out.Empty();
     return result;

@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+#include <sys/types.h>
+
 #include "CString.h"
 #include "CTranslate.h"
 
@@ -59,6 +61,11 @@ public:
     void encode(const CString &text, unsigned char *out, int outCapacity, int *outLen);
     // L ciphertext bytes deciphered into out: 0, or -1 with out emptied.
     [[nodiscard]] int decode(const unsigned char *data, int length, CString &out);
+    // The part of a receive after msgrcv: msg as received (the buffer zeroed
+    // first) with n body bytes, checked for size, type and length field and
+    // deciphered. Returns what msgReceive (wait) or msgReceiveNoWait returns;
+    // out is empty whenever the result is -1. Reads no byte past the n received.
+    int decodeBody(const qor_msgq_message &msg, ssize_t n, long type, bool wait, CString &out);
 
 private:
     int receive(CString &out, long type, bool wait);

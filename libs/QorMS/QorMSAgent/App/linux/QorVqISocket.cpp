@@ -328,18 +328,22 @@ void *CQorVqISocket::SelectVqiProc(void *arg)
             QOR_LOG(6, "QorVqISocket: select() failed. error code=%d\n", errno);
             sleep(1);
         }
-        if (self->m_pendingSince &&
-            qor_get_monotonic_ms() - self->m_pendingSince > static_cast<uint64_t>(kPartialFrameMs)) {
-            if (self->m_pending.size() < static_cast<size_t>(QorFrame::kLengthFieldSize))
-                QOR_ERROR("QorVqISocket::ReceiveMsg: Error receive packet size = %d\n",
-                          static_cast<int>(self->m_pending.size()));
-            self->DropGui("a frame stayed incomplete");
-        }
+        self->CheckPendingFrame(qor_get_monotonic_ms());
     }
     self->m_bRunning.store(false);
     QOR_DEBUG("SelectVqiProc: thread ended.\n");
     qor_thread_clear_slot(&self->m_hThread);
     return nullptr;
+}
+
+void CQorVqISocket::CheckPendingFrame(uint64_t nowMs)
+{
+    if (m_pendingSince == 0 || nowMs - m_pendingSince <= static_cast<uint64_t>(kPartialFrameMs))
+        return;
+    if (m_pending.size() < static_cast<size_t>(QorFrame::kLengthFieldSize))
+        QOR_ERROR("QorVqISocket::ReceiveMsg: Error receive packet size = %d\n",
+                  static_cast<int>(m_pending.size()));
+    DropGui("a frame stayed incomplete");
 }
 
 bool CQorVqISocket::HandleFrame(const unsigned char *payload, int length)
@@ -397,8 +401,15 @@ void CQorVqISocket::ReceiveMsg()
         return;
     }
     m_nReadFailures = 0;
-    m_pending.insert(m_pending.end(), buf.begin(), buf.begin() + n);
+    TakeBytes(buf.data(), static_cast<size_t>(n));
     OPENSSL_cleanse(buf.data(), static_cast<size_t>(n));
+}
+
+void CQorVqISocket::TakeBytes(const unsigned char *bytes, size_t count)
+{
+    if (bytes == nullptr || count == 0)
+        return;
+    m_pending.insert(m_pending.end(), bytes, bytes + count);
     size_t used = 0;
     while (m_pending.size() - used >= static_cast<size_t>(QorFrame::kLengthFieldSize)) {
         const int len = QorFrame::ParseLength(m_pending.data() + used, kMaxFramePayload);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,15 @@ public:
     // table; -1 when no entry matches.
     static int64_t PeerUidFromTable(const char *table, uint32_t peerAddr, uint16_t peerPort,
                                     uint16_t listenPort);
+
+    // The framing step of a read (interface thread only): appends bytes to the
+    // connection's buffer and hands every frame they complete to the parser; a
+    // bad length field or a frame that does not decipher drops the GUI.
+    void TakeBytes(const unsigned char *bytes, size_t count);
+    // Drops the GUI when the frame begun in the buffer has waited longer than
+    // kPartialFrameMs at the monotonic time nowMs.
+    void CheckPendingFrame(uint64_t nowMs);
+    size_t GetPendingSize() const { return m_pending.size(); }
 
 private:
     bool ListenForConnection();
