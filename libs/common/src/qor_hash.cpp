@@ -227,7 +227,8 @@ int qor_hash_delete(qor_hash *table, const void *key, size_t key_len) {
 void qor_hash_clear(qor_hash *table) {
     if (!table || !table->buckets)
         return;
-    for (uint32_t i = 0; i < table->nbuckets; ++i) {
+    // Stops at the last entry: a document's table has far more buckets than entries.
+    for (uint32_t i = 0; i < table->nbuckets && table->count > 0; ++i) {
         qor_hash_entry *head = &table->buckets[i];
         while (qor_hash_entry *e = head->next) {
             // Unlink first: the release callback may destroy nodes that touch other tables.

@@ -94,11 +94,23 @@ qor_hash *qor_obj_table(const qor_obj *obj) {
     return obj->child_table;
 }
 
+// The key as "%8x.%s" (the parent's address, blank-padded hex) or as it is; built
+// by hand because every lookup and insert of a document makes one.
 int qor_obj_table_key(const qor_obj *parent, const char *key, bool prefixed, char *out, size_t size) {
-    int len = prefixed ? snprintf(out, size, "%8x.%s",
-                                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent)), key)
-                       : snprintf(out, size, "%s", key);
-    return len >= 0 && static_cast<size_t>(len) < size ? len : -1;
+    const size_t keyLen = strlen(key);
+    const size_t prefix = prefixed ? 9 : 0;
+    if (prefix + keyLen >= size)
+        return -1;
+    if (prefixed) {
+        unsigned v = static_cast<unsigned>(reinterpret_cast<uintptr_t>(parent));
+        for (int i = 7; i >= 0; --i) {
+            out[i] = (v != 0 || i == 7) ? "0123456789abcdef"[v & 15] : ' ';
+            v >>= 4;
+        }
+        out[8] = '.';
+    }
+    memcpy(out + prefix, key, keyLen + 1);
+    return static_cast<int>(prefix + keyLen);
 }
 
 qor_obj *qor_obj_lookup_key(const qor_obj *parent, const char *key) {
