@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include "CTranslate.h"
+#include "SoakTally.h"
 #include "qor_util.h"
 
 namespace {
@@ -148,14 +149,6 @@ int WaitReply(int qid, int timeoutMs)
     return 2;
 }
 
-std::string WithSeq(std::string text, int seq)
-{
-    const std::string mark = "{seq}", n = std::to_string(seq);
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + n.size()))
-        text.replace(at, mark.size(), n);
-    return text;
-}
-
 // One whole reply off the queue when there is one (pieces put together).
 bool TakeReply(int qid, bool &inPieces, std::string &partial, std::string &reply)
 {
@@ -196,16 +189,16 @@ unsigned long QueuedMessages(int qid)
 int RunRepeat(int qid, const std::string &text, const Repeat &r, int timeoutMs)
 {
     constexpr unsigned long kQueueRoom = 4;
-    std::vector<char> got(static_cast<size_t>(r.count) + 1, 0);
-    int next = 1, replies = 0, duplicates = 0, others = 0;
+    soak::Tally tally("qor-cli", r.count);
+    int next = 1;
     bool inPieces = false;
     std::string partial;
     auto last = std::chrono::steady_clock::now();
-    while (replies < r.count) {
+    while (tally.replies < r.count) {
         bool busy = false;
-        if (next <= r.count && next - 1 - replies < r.window && QueuedMessages(qid) < kQueueRoom) {
+        if (next <= r.count && next - 1 - tally.replies < r.window && QueuedMessages(qid) < kQueueRoom) {
             const bool alt = r.every > 0 && !r.alt.empty() && next % r.every == 0;
-            if (SendRequest(qid, WithSeq(alt ? r.alt : text, next))) {
+            if (SendRequest(qid, soak::WithSeq(alt ? r.alt : text, next))) {
                 ++next;
                 busy = true;
             } else if (errno != EAGAIN) {
@@ -215,32 +208,17 @@ int RunRepeat(int qid, const std::string &text, const Repeat &r, int timeoutMs)
         std::string reply;
         while (TakeReply(qid, inPieces, partial, reply)) {
             busy = true;
-            const size_t at = reply.find("soak ");
-            char word[64] = {0};
-            int seq = 0;
-            if (at == std::string::npos || sscanf(reply.c_str() + at + 5, "%63s %d", word, &seq) != 2 || seq <= 0 ||
-                seq >= next) {
-                ++others;
-                continue;
-            }
-            if (got[static_cast<size_t>(seq)]) {
-                ++duplicates;
-                fprintf(stderr, "qor-cli: reply %d came twice\n", seq);
-                continue;
-            }
-            got[static_cast<size_t>(seq)] = 1;
-            ++replies;
-            printf("reply %s %d\n", word, seq);
-            last = std::chrono::steady_clock::now();
+            if (tally.Take(reply, next, stdout))
+                last = std::chrono::steady_clock::now();
         }
         if (std::chrono::steady_clock::now() - last > std::chrono::milliseconds(timeoutMs))
             break;
         if (!busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    fprintf(stderr, "qor-cli: sent %d, replies %d, duplicates %d, other replies %d\n", next - 1, replies, duplicates,
-            others);
-    return replies == r.count && duplicates == 0 ? 0 : 2;
+    fprintf(stderr, "qor-cli: sent %d, replies %d, duplicates %d, other replies %d\n", next - 1, tally.replies,
+            tally.duplicates, tally.others);
+    return tally.replies == r.count && tally.duplicates == 0 ? 0 : 2;
 }
 
 } // namespace

@@ -40,6 +40,7 @@
 
 #include "CTranslate.h"
 #include "GuiFrame.h"
+#include "SoakTally.h"
 
 namespace {
 
@@ -86,28 +87,6 @@ int Usage()
     return 1;
 }
 
-std::string WithSeq(std::string text, int seq)
-{
-    const std::string mark = "{seq}", n = std::to_string(seq);
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + n.size()))
-        text.replace(at, mark.size(), n);
-    return text;
-}
-
-// The number of a "soak <type> <n>" notice in reply, with its type; 0 when none.
-int SoakNumber(const std::string &reply, std::string &type)
-{
-    const size_t at = reply.find("soak ");
-    if (at == std::string::npos)
-        return 0;
-    char word[64] = {0};
-    int n = 0;
-    if (sscanf(reply.c_str() + at + 5, "%63s %d", word, &n) != 2)
-        return 0;
-    type = word;
-    return n;
-}
-
 struct Repeat {
     int count = 0;
     int window = 1;
@@ -116,14 +95,14 @@ struct Repeat {
 
 int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r, int waitMs, FILE *out)
 {
-    std::vector<char> got(static_cast<size_t>(r.count) + 1, 0);
-    int next = 1, replies = 0, duplicates = 0, others = 0;
+    soak::Tally tally("qor-guiclient", r.count);
+    int next = 1;
     std::string buf;
     int64_t last = NowMs();
-    while (replies < r.count) {
-        while (next <= r.count && next - 1 - replies < r.window) {
+    while (tally.replies < r.count) {
+        while (next <= r.count && next - 1 - tally.replies < r.window) {
             const bool alt = r.every > 0 && templates.size() > 1 && next % r.every == 0;
-            const std::string frame = Frame(WithSeq(templates[alt ? 1 : 0], next));
+            const std::string frame = Frame(soak::WithSeq(templates[alt ? 1 : 0], next));
             if (frame.empty() || !WriteAll(fd, frame.data(), frame.size())) {
                 fprintf(stderr, "qor-guiclient: send of request %d failed\n", next);
                 return 3;
@@ -141,7 +120,7 @@ int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r
         char chunk[65536];
         const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
         if (n <= 0) {
-            fprintf(stderr, "qor-guiclient: the agent closed the link after %d replies\n", replies);
+            fprintf(stderr, "qor-guiclient: the agent closed the link after %d replies\n", tally.replies);
             return 3;
         }
         buf.append(chunk, static_cast<size_t>(n));
@@ -151,26 +130,13 @@ int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r
             return 3;
         }
         for (const std::string &reply : frames) {
-            std::string type;
-            const int seq = SoakNumber(reply, type);
-            if (seq <= 0 || seq >= next) {
-                ++others;
-                continue;
-            }
-            if (got[static_cast<size_t>(seq)]) {
-                ++duplicates;
-                fprintf(stderr, "qor-guiclient: reply %d came twice\n", seq);
-                continue;
-            }
-            got[static_cast<size_t>(seq)] = 1;
-            ++replies;
-            fprintf(out, "reply %s %d\n", type.c_str(), seq);
-            last = NowMs();
+            if (tally.Take(reply, next, out))
+                last = NowMs();
         }
     }
-    fprintf(stderr, "qor-guiclient: sent %d, replies %d, duplicates %d, other frames %d\n", next - 1, replies,
-            duplicates, others);
-    return replies == r.count && duplicates == 0 ? 0 : 4;
+    fprintf(stderr, "qor-guiclient: sent %d, replies %d, duplicates %d, other frames %d\n", next - 1,
+            tally.replies, tally.duplicates, tally.others);
+    return tally.replies == r.count && tally.duplicates == 0 ? 0 : 4;
 }
 
 } // namespace

@@ -118,18 +118,30 @@ int CQorClient::ConnectService() {
     return err;
 }
 
-bool CQorClient::InitConnection() {
+bool CQorClient::PrepareConnection(bool *done) {
+    *done = false;
     if (!m_pConfigMgr || !m_pConfigMgr->m_pConfig) {
         QOR_DEBUG("InitConnection - did not find configuration manager. socket not initialized.\n");
         return false;
     }
-    if (m_pSocket && IsConnected())
+    if (m_pSocket && IsConnected()) {
+        *done = true;
         return true;
+    }
     if (!m_pSocket) {
         QOR_INFO("Socket is NULL while user is not switched out! recreate socket.\n");
         CreateServiceSocket();
         QOR_DEBUG("New socket created.\n");
     }
+    return true;
+}
+
+bool CQorClient::InitConnection() {
+    bool done = false;
+    if (!PrepareConnection(&done))
+        return false;
+    if (done)
+        return true;
     QOR_INFO("InitConnection ...\n");
     int err = ConnectService();
     if (err == 0) {

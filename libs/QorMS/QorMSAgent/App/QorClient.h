@@ -236,6 +236,10 @@ protected:
     // the connect lock held and the client mutex released: 0 on success, else
     // the errno of the failure.
     int ConnectService();
+    // The common start of both InitConnection forms: false without a
+    // configuration, *done when the link is already up; otherwise the service
+    // socket exists afterwards.
+    bool PrepareConnection(bool *done);
 
     qor_mutex_t m_connectMutex;
 

@@ -18,17 +18,11 @@
 #include "qor_debug.h"
 
 bool CQorClientLinux::InitConnection() {
-    if (!m_pConfigMgr || !m_pConfigMgr->m_pConfig) {
-        QOR_DEBUG("InitConnection - did not find configuration manager. socket not initialized.\n");
+    bool done = false;
+    if (!PrepareConnection(&done))
         return false;
-    }
-    if (m_pSocket && IsConnected())
+    if (done)
         return true;
-    if (!m_pSocket) {
-        QOR_INFO("Socket is NULL while user is not switched out! recreate socket.\n");
-        CreateServiceSocket();
-        QOR_DEBUG("New socket created.\n");
-    }
     QOR_INFO("InitConnection ...Connecting to localhost:%d\n", QOR_SERVICE_PORT);
     int err = ConnectService();
     if (err == 0) {
