@@ -97,11 +97,11 @@ bool CQorRegKey::IsValidName(const char *name) {
             return false;
     }
     // "x/" reads back as the empty element x; a leading digit is written with a
-    // "Number" prefix; "!" and "?" start comments and declarations; a "___"
+    // "Number" prefix; "!" and "?" start comments and declarations, "/" an end tag; a "___"
     // suffix is taken for a repeat of the tag when the element is written.
     if (name[len - 1] == '/')
         return false;
-    if ((name[0] >= '0' && name[0] <= '9') || name[0] == '!' || name[0] == '?')
+    if ((name[0] >= '0' && name[0] <= '9') || name[0] == '!' || name[0] == '?' || name[0] == '/')
         return false;
     return strstr(name, "___") == nullptr;
 }

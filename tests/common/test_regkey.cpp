@@ -202,7 +202,7 @@ TEST_F(RegKeyTest, EncipheredValues) {
 TEST_F(RegKeyTest, RefusesNamesThatWouldNotReadBack) {
     const std::string longName(128, 'n');
     const char *refused[] = {"",   "a b", "a\tb", "a\nb",  "a<b",  "a>b",           "abc/",
-                             "3d", "!x",  "?x",   "x___0", "\x7f", longName.c_str()};
+                             "3d", "!x",  "?x", "/x", "x___0", "\x7f", longName.c_str()};
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
         for (const char *name : refused)

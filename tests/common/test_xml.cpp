@@ -178,8 +178,8 @@ TEST(XmlRead, DeepNestingIsRefused) {
 
 TEST(XmlWrite, RefusesUnreadableNamesAndKeepsLongText) {
     qor_allocator *a = qor_alloc_construct();
-    // "!--" would read back as a comment, "?xml" as the root's declaration.
-    for (const char *bad : {"a b", "a<", "x/", "t\tab", "", "!--", "!--x"}) {
+    // "!--" would read back as a comment, "/x" as an end tag, "?xml" as the root's declaration.
+    for (const char *bad : {"a b", "a<", "x/", "t\tab", "", "!--", "!--x", "/list"}) {
         qor_obj *r = qor_obj_construct(a, nullptr, "r", QOR_OBJ_NO_ID, "r");
         qor_obj_add_attribute(r, bad, "v");
         char *out = nullptr;

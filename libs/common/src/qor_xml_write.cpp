@@ -75,13 +75,13 @@ void put_tabs(writer &w, int depth) {
 }
 
 // Could the reader give this element name or attribute key back unchanged? An
-// element name that starts like a comment (or, for the root, like a declaration)
-// would be read as one.
+// element name that starts like an end tag or a comment (or, for the root, like a
+// declaration) would be read as one.
 bool readable_name(const char *name, bool key, bool root = false) {
     size_t n = name ? strlen(name) : 0;
     if (n == 0 || name[n - 1] == '/' || (key && n > QOR_XML_KEY_MAX))
         return false;
-    if (!key && (strncmp(name, "!--", 3) == 0 ||
+    if (!key && (name[0] == '/' || strncmp(name, "!--", 3) == 0 ||
                  (root && (strncmp(name, "?xml", 4) == 0 || strncmp(name, "!DOCTYPE", 8) == 0 ||
                            strncmp(name, "?BrightCloud", 12) == 0))))
         return false;
