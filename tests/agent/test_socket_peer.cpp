@@ -27,28 +27,28 @@ TEST(ServicePeer, ListenerOwnerFromTables) {
         std::string(kHeader) +
         "   0: 0100007F:129F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
         "   1: 0100007F:129F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n";
-    EXPECT_EQ(qor_service_listener_uid_from_text(tcp.c_str(), nullptr, 4767), 0);
-    EXPECT_EQ(qor_service_listener_uid_from_text(tcp.c_str(), nullptr, 4768), -1);
+    EXPECT_EQ(qor_tcp_listener_uid_from_text(tcp.c_str(), nullptr, 4767), 0);
+    EXPECT_EQ(qor_tcp_listener_uid_from_text(tcp.c_str(), nullptr, 4768), -1);
 
     // Only an any-address listener of another user: that one takes the link.
     const std::string any =
         std::string(kHeader) +
         "   0: 00000000:129F 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 1 1\n";
-    EXPECT_EQ(qor_service_listener_uid_from_text(any.c_str(), nullptr, 4767), 1001);
+    EXPECT_EQ(qor_tcp_listener_uid_from_text(any.c_str(), nullptr, 4767), 1001);
     // A loopback listener wins over the any-address one.
     const std::string both =
         any +
         "   1: 0100007F:129F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n";
-    EXPECT_EQ(qor_service_listener_uid_from_text(both.c_str(), nullptr, 4767), 0);
+    EXPECT_EQ(qor_tcp_listener_uid_from_text(both.c_str(), nullptr, 4767), 0);
 
     // No IPv4 listener: a dual-stack IPv6 one on "::".
     const std::string tcp6 =
         std::string(kHeader) +
         "   0: 00000000000000000000000000000000:129F 00000000000000000000000000000000:0000 0A "
         "00000000:00000000 00:00000000 00000000   500        0 1 1\n";
-    EXPECT_EQ(qor_service_listener_uid_from_text(kHeader, tcp6.c_str(), 4767), 500);
+    EXPECT_EQ(qor_tcp_listener_uid_from_text(kHeader, tcp6.c_str(), 4767), 500);
     // Garbage lines are skipped.
-    EXPECT_EQ(qor_service_listener_uid_from_text("junk\n0: zz:129F\n", "", 4767), -1);
+    EXPECT_EQ(qor_tcp_listener_uid_from_text("junk\n0: zz:129F\n", "", 4767), -1);
 }
 
 int Listen(int *port) {
@@ -70,7 +70,7 @@ TEST_F(PeerConnect, ConnectRefusesListenerOfAnotherUid) {
     int port = 0;
     const int listener = Listen(&port);
     ASSERT_GE(listener, 0);
-    EXPECT_EQ(qor_service_listener_uid(port), int(getuid()));
+    EXPECT_EQ(qor_tcp_listener_uid(port), int(getuid()));
     EXPECT_TRUE(CQorSocket::CheckServicePeer(port, int(getuid())));
 
     CTranslate cipher;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "QorBaseSocket.h"
+#include "qor_tcp_owner.h"
 
 // What the frame reader needs from its owner. Dispatch runs unlocked; the
 // others run with the owner's lock held.
@@ -93,13 +94,6 @@ private:
     std::atomic<bool> m_bReaderRunning{false};
 };
 
-// Owner uid of the listener that takes IPv4 connections to 127.0.0.1:port:
-// the listener bound to 127.0.0.1 itself, else one bound to any address, else
-// a dual-stack IPv6 one. tcp and tcp6 are texts in the format of
-// "/proc/net/tcp" and "/proc/net/tcp6" (either may be null). -1 when none.
-int qor_service_listener_uid_from_text(const char *tcp, const char *tcp6, int port);
-// The same from the kernel's tables.
-int qor_service_listener_uid(int port);
 // Number of running processes whose name contains name ("/proc/<pid>/comm"),
 // or -1 when the process table cannot be read.
 int qor_count_processes_named(const char *name);
