@@ -5,7 +5,19 @@
 // categories: host-info with interfaces, products under "list", missing patches).
 #pragma once
 
+#include <string>
+
 namespace bench_texts {
+
+// A request of n same-named children, <request><e>1</e>...</request>: the case
+// whose reading once grew with the square of the siblings (130,000 took 5.4 s).
+inline std::string ManySiblings(int n) {
+    std::string text = "<request>";
+    text.reserve(static_cast<size_t>(n) * 8 + 32);
+    for (int i = 0; i < n; ++i)
+        text += "<e>1</e>";
+    return text + "</request>";
+}
 
 inline const char kPortalRequest[] =
     "<request><type>portal</type><portal>portal.example.test</portal><pid>21364</pid><user>demo</user>"

@@ -1,6 +1,7 @@
 // Read (parse) and write (print) of the system's own XML texts (bench_texts.h:
 // the portal request, the service's status message, the agent's status reply to
-// the GUI, a per-user settings file, a host-information report) with our reader
+// the GUI, a per-user settings file, a host-information report, a request of
+// 130,000 same-named siblings) with our reader
 // and writer, beside expat (parse) and libxml2 (parse and serialise). After the
 // runs a table of CPU-time ratios against both is printed (medians with
 // --benchmark_repetitions), and the worst read/expat ratio against its target.
@@ -43,7 +44,7 @@ const std::vector<std::pair<std::string, std::string>> &Texts()
     static const std::vector<std::pair<std::string, std::string>> texts = {
         {"request", bench_texts::kPortalRequest},     {"reply", bench_texts::kServiceStatus},
         {"gui-reply", bench_texts::kGuiStatusReply},  {"settings", bench_texts::kUserSettings},
-        {"hip", bench_texts::kHipReport}};
+        {"hip", bench_texts::kHipReport},              {"siblings", bench_texts::ManySiblings(130000)}};
     return texts;
 }
 
@@ -162,7 +163,7 @@ void PrintRatios(RatioReporter &rep)
         rep.ns[m.first] = m.second;
     printf("\n%-10s %7s %12s %12s %12s %12s %12s %10s %10s %11s\n", "text", "bytes", "qor read", "expat",
            "xml2 read", "qor write", "xml2 write", "read/expat", "read/xml2", "write/xml2");
-    double worst = 0;
+    double worst = 0, worst_xml2 = 0;
     for (const auto &t : Texts()) {
         auto get = [&](const char *kind) {
             auto it = rep.ns.find(std::string(kind) + "/" + t.first);
@@ -172,11 +173,16 @@ void PrintRatios(RatioReporter &rep)
         double qw = get("qor_write"), xw = get("libxml2_write");
         const double re = ex > 0 ? qr / ex : 0.0;
         worst = re > worst ? re : worst;
+        for (double r : {xr > 0 ? qr / xr : 0.0, xw > 0 ? qw / xw : 0.0})
+            worst_xml2 = r > worst_xml2 ? r : worst_xml2;
         printf("%-10s %7zu %10.0fns %10.0fns %10.0fns %10.0fns %10.0fns %10.2f %10.2f %11.2f\n", t.first.c_str(),
                t.second.size(), qr, ex, xr, qw, xw, re, xr > 0 ? qr / xr : 0.0, xw > 0 ? qw / xw : 0.0);
     }
     if (worst > 0)
         printf("ratio XML read/expat, worst text: %.2f (target 2.0: %s)\n", worst, worst <= 2.0 ? "met" : "missed");
+    if (worst_xml2 > 0)
+        printf("ratio XML read or write/libxml2, worst: %.2f (target 1.2: %s)\n", worst_xml2,
+               worst_xml2 <= 1.2 ? "met" : "missed");
 }
 
 } // namespace

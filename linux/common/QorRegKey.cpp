@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,60 @@ char *read_whole_file(int fd, const char *path) {
     return text;
 }
 
+void wipe_text(char *text, size_t len) {
+    if (text) {
+        OPENSSL_cleanse(text, len);
+        free(text);
+    }
+}
+
+// The folder part of a path: "/" for a file in the root, "." for a bare name.
+CString folder_of(const char *path) {
+    const char *slash = strrchr(path, '/');
+    if (!slash)
+        return CString(".");
+    if (slash == path)
+        return CString("/");
+    return CString(path, static_cast<int>(slash - path));
+}
+
+bool same_text(const char *a, const char *b) {
+    return strcmp(a ? a : "", b ? b : "") == 0;
+}
+
+// True when both trees hold the same elements and texts, children matched by
+// key whatever their order. Attributes are not written by a key, so any makes
+// the trees count as different.
+bool same_tree(qor_obj *a, qor_obj *b) {
+    if (!a || !b)
+        return a == b;
+    if (!same_text(qor_obj_get_name(a), qor_obj_get_name(b)) || qor_obj_get_attribute_count(a) != 0 ||
+        qor_obj_get_attribute_count(b) != 0 || qor_obj_get_child_count(a) != qor_obj_get_child_count(b))
+        return false;
+    if (qor_obj_get_child_count(a) == 0)
+        return true;
+    qor_obj_iter *it = qor_obj_iter_construct(a);
+    if (!it)
+        return false;
+    bool same = true;
+    const char *key = nullptr;
+    qor_obj *child = nullptr;
+    while (same && qor_obj_iter_next(it, &key, &child) == 0)
+        same = same_tree(child, qor_obj_get_child(b, key));
+    qor_obj_iter_destruct(it);
+    return same;
+}
+
+// mkstemp's replacement characters.
+bool is_temp_suffix(const char *s) {
+    for (int i = 0; i < 6; i++) {
+        char c = s[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return s[6] == '\0';
+}
+
 }  // namespace
 
 void qor_reg_lock() {
@@ -114,7 +169,9 @@ CQorRegKey::CQorRegKey(const char *company, const char *product, const char *sec
       m_fd(-1),
       m_pDoc(nullptr),
       m_pSection(nullptr),
-      m_bDirty(false) {
+      m_bDirty(false),
+      m_pReadText(nullptr),
+      m_nReadLen(0) {
     m_szPath[0] = '\0';
     Open();
 }
@@ -169,9 +226,11 @@ void CQorRegKey::LoadDocument() {
                 m_pDoc = doc;
         }
     }
-    if (text) {
-        OPENSSL_cleanse(text, strlen(text));
-        free(text);
+    if (text && m_pDoc && !m_bSystem) {
+        m_pReadText = text;
+        m_nReadLen = strlen(text);
+    } else if (text) {
+        wipe_text(text, strlen(text));
     }
     if (!m_pDoc) {
         m_pDoc = new ObjDB(nullptr, m_csProduct.GetString());
@@ -199,7 +258,8 @@ CQorRegKey::~CQorRegKey() {
         char *text = nullptr;
         uint32_t size = 0;
         if (m_pDoc->GetDoc(&text, &size) && text && size > 0) {
-            if (!WriteBack(text, size - 1))
+            // Unchanged content is not rewritten (and not logged: status messages save often).
+            if (!SameAsRead(text, size - 1) && !WriteBack(text, size - 1))
                 QOR_ERROR("Failed to write registry file %s\n", m_szPath);
             OPENSSL_cleanse(text, size);
             m_pDoc->FreeDoc(text, size);
@@ -208,12 +268,27 @@ CQorRegKey::~CQorRegKey() {
     }
     if (m_fd >= 0)
         close(m_fd);
+    wipe_text(m_pReadText, m_nReadLen);
     delete m_pSection;
     if (m_pDoc) {
         qor_reg_lock();
         delete m_pDoc;
         qor_reg_unlock();
     }
+}
+
+// Registry lock held. The same bytes, or the same content in another order.
+bool CQorRegKey::SameAsRead(const char *text, size_t len) const {
+    if (!m_pReadText)
+        return false;
+    if (len == m_nReadLen && memcmp(text, m_pReadText, len) == 0)
+        return true;
+    ObjDB read;
+    if (!read.SetDoc(m_pReadText))
+        return false;
+    Obj *was = read.GetRootObj();
+    Obj *now = m_pDoc->GetRootObj();
+    return was && now && same_tree(was->GetNode(), now->GetNode());
 }
 
 // The text goes to a temporary file beside the original, is synced, and replaces
@@ -246,18 +321,49 @@ bool CQorRegKey::WriteBack(const char *text, size_t len) {
         return false;
     }
     // Make the rename itself durable.
-    CString dir(m_szPath);
-    int slash = -1;
-    for (int i = 0; i < dir.GetLength(); i++)
-        if (dir[i] == '/')
-            slash = i;
-    CString folder = slash > 0 ? dir.Left(slash) : CString(slash == 0 ? "/" : ".");
-    int dfd = open(folder.GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = open(folder_of(m_szPath).GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)fsync(dfd);
         close(dfd);
     }
     return true;
+}
+
+int qor_reg_remove_stale_temporaries() {
+    char path[QOR_REG_PATH_SIZE];
+    if (!qor_get_full_path(QOR_REG_USER_FILE, 0, path, sizeof(path)))
+        return -1;
+    CString folder = folder_of(path);
+    int dfd = open(folder.GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = dfd >= 0 ? fdopendir(dfd) : nullptr;
+    if (!dir) {
+        if (dfd >= 0)
+            close(dfd);
+        if (errno == ENOENT)
+            return 0;
+        QOR_ERROR("Cannot read the settings folder %s with error %d\n", folder.GetString(), errno);
+        return -1;
+    }
+    const size_t prefixLen = strlen(QOR_REG_USER_FILE);
+    const uid_t uid = geteuid();
+    int removed = 0;
+    while (struct dirent *e = readdir(dir)) {
+        const char *name = e->d_name;
+        if (strncmp(name, QOR_REG_USER_FILE, prefixLen) != 0 || name[prefixLen] != '.' ||
+            !is_temp_suffix(name + prefixLen + 1))
+            continue;
+        struct stat st;
+        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid)
+            continue;
+        if (unlinkat(dfd, name, 0) == 0) {
+            QOR_INFO("Removed the stale settings temporary file %s\n", name);
+            removed++;
+        } else {
+            QOR_ERROR("Cannot remove the stale settings temporary file %s with error %d\n", name, errno);
+        }
+    }
+    closedir(dir);
+    return removed;
 }
 
 int qor_reg_NotifyChangeKeyValue() {

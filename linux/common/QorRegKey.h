@@ -2,8 +2,10 @@
 // in for a registry: the machine-wide "qorvqs.xml" (read only) and the per-user
 // "qorvqa.xml" (kept at mode 0600, it holds saved credentials). A key reads the
 // whole file into a private document when it is made, answers reads and takes
-// sets on that copy, and writes the file back at destruction when something
-// changed. The write goes to a temporary file in the same folder that is synced
+// sets on that copy, and writes the file back at destruction when its content
+// differs from what was read (the order of values in a section does not count:
+// a set moves its value last, so setting the same values again only reorders
+// them). The write goes to a temporary file in the same folder that is synced
 // and renamed over the original, so a failed write leaves the old file whole.
 // Section and value names that could not be read back as the same element are
 // refused. Every document access holds the process-wide registry lock; two keys
@@ -62,6 +64,7 @@ public:
 private:
     void Open();
     void LoadDocument();
+    [[nodiscard]] bool SameAsRead(const char *text, size_t len) const;
     [[nodiscard]] bool WriteBack(const char *text, size_t len);
 
     CString m_csCompany;
@@ -72,8 +75,16 @@ private:
     ObjDB *m_pDoc;
     Obj *m_pSection;
     bool m_bDirty;
+    char *m_pReadText;  // the file as read, when it parsed into m_pDoc (wiped at destruction)
+    size_t m_nReadLen;
     char m_szPath[QOR_REG_PATH_SIZE];
 };
+
+// Removes the per-user settings file's temporary files a killed rewrite left in
+// its folder: regular files (not links) of this uid named exactly the file name,
+// a dot and six mkstemp characters. Returns how many were removed, -1 when the
+// folder cannot be read. Called once at the agent's start-up.
+int qor_reg_remove_stale_temporaries();
 
 // Change notification of the registry emulation: not implemented, returns 0.
 int qor_reg_NotifyChangeKeyValue();

@@ -11,7 +11,12 @@
 //   qor-cli [options] raw '<request>...</request>'
 // Options: --timeout MS (default 10000), --uid N (put N in <uid>, default
 // getuid()), --as UID:GID (drop to that user first, when run as root),
-// --no-wait (send only).
+// --no-wait (send only), --any-queue (skip the queue owner check, for tests of
+// the agent's own sender check).
+//
+// It uses only a queue owned and made by its own uid with mode 0600: on any
+// other queue (whose owner could read a connect's password or answer in the
+// agent's place) it says so and exits 1 without sending.
 //
 // --repeat N sends N requests made from the raw text instead (the --alt text
 // for every --every K-th), each "{seq}" replaced by the request's number i,
@@ -61,7 +66,7 @@ std::string Escape(const std::string &text)
 
 int Usage()
 {
-    fprintf(stderr, "usage: qor-cli [--timeout MS] [--uid N] [--as UID:GID] [--no-wait] "
+    fprintf(stderr, "usage: qor-cli [--timeout MS] [--uid N] [--as UID:GID] [--no-wait] [--any-queue] "
                     "connect --portal P [--user U] | show CONTENT | raw XML | TYPE\n");
     return 1;
 }
@@ -171,6 +176,28 @@ bool TakeReply(int qid, bool &inPieces, std::string &partial, std::string &reply
     return false;
 }
 
+// True when the queue is owned and was made by this uid and has mode 0600;
+// otherwise why says whose it is.
+bool QueueIsOwn(int qid, std::string &why)
+{
+    struct msqid_ds ds;
+    memset(&ds, 0, sizeof(ds));
+    if (msgctl(qid, IPC_STAT, &ds) != 0) {
+        why = std::string("it cannot be checked (") + strerror(errno) + "): it belongs to another user";
+        return false;
+    }
+    const uid_t self = geteuid();
+    const unsigned mode = ds.msg_perm.mode & 0777;
+    if (ds.msg_perm.uid == self && ds.msg_perm.cuid == self && mode == 0600)
+        return true;
+    char text[160];
+    snprintf(text, sizeof(text), "it is owned by uid %u, made by uid %u, mode %04o (wanted uid %u, mode 0600)",
+             static_cast<unsigned>(ds.msg_perm.uid), static_cast<unsigned>(ds.msg_perm.cuid), mode,
+             static_cast<unsigned>(self));
+    why = text;
+    return false;
+}
+
 struct Repeat {
     int count = 0;
     int window = 1;
@@ -228,6 +255,7 @@ int main(int argc, char **argv)
     int timeoutMs = 10000;
     long uid = -1;
     bool wait = true;
+    bool anyQueue = false;
     Repeat repeat;
     std::string portal, user;
     std::vector<std::string> words;
@@ -244,6 +272,8 @@ int main(int argc, char **argv)
             user = argv[++i];
         else if (a == "--no-wait")
             wait = false;
+        else if (a == "--any-queue")
+            anyQueue = true;
         else if (a == "--repeat" && hasNext)
             repeat.count = atoi(argv[++i]);
         else if (a == "--window" && hasNext)
@@ -287,6 +317,12 @@ int main(int argc, char **argv)
     const int qid = msgget(kQueueKey, 0);
     if (qid < 0) {
         fprintf(stderr, "qor-cli: the agent's queue is not there: %s\n", strerror(errno));
+        return 1;
+    }
+    std::string why;
+    if (!anyQueue && !QueueIsOwn(qid, why)) {
+        fprintf(stderr, "qor-cli: refusing the queue with key %d: %s; nothing sent\n", static_cast<int>(kQueueKey),
+                why.c_str());
         return 1;
     }
     // Leftovers of an earlier run would be taken for this reply.

@@ -113,6 +113,68 @@ TEST(Hash, IterationKeepsInsertionOrderWithinABucket) {
     qor_hash_destruct(t);
 }
 
+std::vector<std::string> IterationOrder(qor_hash *t) {
+    std::vector<std::string> keys;
+    qor_hash_iter *it = qor_hash_iter_construct(t);
+    const void *key = nullptr;
+    size_t len = 0;
+    while (qor_hash_iter_next(it, &key, &len, nullptr, nullptr) == 0)
+        keys.emplace_back(static_cast<const char *>(key), len);
+    qor_hash_iter_destruct(it);
+    return keys;
+}
+
+// A growing table doubles its buckets as entries come; it must then find every
+// key, release each value once, and iterate exactly as a table made with the
+// final count (chains split in order), given buckets or not.
+TEST(Hash, GrowingTableKeepsEntriesAndOrder) {
+    qor_allocator *a = qor_alloc_construct();
+    Released rel;
+    qor_hash_entry given[16];
+    qor_hash *t = qor_hash_construct(a, given, 16, on_release, &rel);
+    ASSERT_NE(t, nullptr);
+    qor_hash_set_growing(t, true);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i)
+        keys.push_back("k" + std::to_string(i * 7919 % 5000));
+    for (const auto &k : keys)
+        ASSERT_EQ(qor_hash_insert(t, k.data(), k.size(), k.data(), k.size(), nullptr), 0);
+    ASSERT_EQ(qor_hash_insert(t, keys[9].data(), keys[9].size(), "again", 5, nullptr), 0);
+    EXPECT_EQ(qor_hash_count(t), 5000u);
+    EXPECT_EQ(t->nbuckets, 8192u);
+    EXPECT_FALSE(t->buckets_given);
+    for (const auto &k : keys)
+        EXPECT_EQ(qor_hash_find(t, k.data(), k.size(), nullptr, nullptr), 0) << k;
+
+    qor_hash *fixed = qor_hash_construct(a, nullptr, 8192, nullptr, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    for (const auto &k : keys)
+        ASSERT_EQ(qor_hash_insert(fixed, k.data(), k.size(), nullptr, 0, nullptr), 0);
+    EXPECT_EQ(IterationOrder(t), IterationOrder(fixed));
+    qor_hash_destruct(fixed);
+
+    ASSERT_EQ(rel.values.size(), 1u);  // the replaced value
+    EXPECT_EQ(qor_hash_delete(t, keys[0].data(), keys[0].size()), 0);
+    qor_hash_destruct(t);
+    EXPECT_EQ(rel.values.size(), 5001u);
+    EXPECT_EQ(a->allocated, a->released);
+    qor_alloc_destruct(a);
+}
+
+// Without growth a table keeps the count it was made with (attribute order depends on it).
+TEST(Hash, TableDoesNotGrowUnlessAsked) {
+    qor_allocator *a = qor_alloc_construct();
+    qor_hash *t = qor_hash_construct(a, nullptr, 16, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        std::string k = std::to_string(i);
+        ASSERT_EQ(qor_hash_insert(t, k.data(), k.size(), nullptr, 0, nullptr), 0);
+    }
+    EXPECT_EQ(t->nbuckets, 16u);
+    qor_hash_destruct(t);
+    qor_alloc_destruct(a);
+}
+
 TEST(Alloc, CountsAndGlobal) {
     qor_allocator *a = qor_alloc_construct();
     void *p = qor_alloc(a, 10);

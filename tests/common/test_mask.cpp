@@ -122,3 +122,53 @@ TEST(Mask, UrlCredentials) {
     EXPECT_EQ(qor_mask_url_credentials("http://u:secret@h", out, sizeof(out)), 17u);
     EXPECT_STREQ(out, "http://u:**");  // masked before it is cut
 }
+
+TEST(Mask, ScrubbedUrl) {
+    struct Case {
+        const char *url, *want;
+    } cases[] = {
+        {"https://user:pw@host:8443/path/x?token=abc#frag", "https://host:8443/path/x"},
+        {"https://host/approve?code=123", "https://host/approve"},
+        {"https://host#frag?x", "https://host"},
+        {"http://a@b@host/p", "http://host/p"},
+        {"https://host:443", "https://host:443"},
+        {"https://host/p/a:b@c?q", "https://host/p/a:b@c"},
+        {"user:pw@host/p?q", "host/p"},
+        {"host.example/p#f", "host.example/p"},
+        {"/home/u/Vq_HTML/saml.html", "/home/u/Vq_HTML/saml.html"},
+        {"?only=query", ""},
+        {"not a url", "not a url"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(std::string(qor_scrub_url(c.url).GetString() ? qor_scrub_url(c.url).GetString() : ""), c.want);
+    }
+    EXPECT_EQ(qor_scrub_url(nullptr).GetLength(), 0);
+
+    const std::string path(100000, 'p');
+    const std::string longUrl = "https://u:" + std::string(5000, 's') + "@h/" + path + "?t=" + std::string(9000, 't');
+    EXPECT_EQ(std::string(qor_scrub_url(longUrl.c_str()).GetString()), "https://h/" + path);
+}
+
+// A log copy made by qor_mask_secrets also hides what a URL or the desktop
+// program's proxy value carries: passwords, one-time tokens in the query or
+// fragment. The length stays.
+TEST(Mask, LogCopiesHideUrlTokensAndProxyPasswords) {
+    struct Case {
+        const char *text, *want;
+    } cases[] = {
+        {"<mfa-auth-url>https://h/approve?token=abc&amp;x=1#f</mfa-auth-url>",
+         "<mfa-auth-url>https://h/approve?*******************</mfa-auth-url>"},
+        {"<url>https://u:pw@h:8443/p</url>", "<url>https://u:**@h:8443/p</url>"},
+        {"<proxy>https=bob:s3cret@proxy.test:3128</proxy>", "<proxy>https=bob:******@proxy.test:3128</proxy>"},
+        {"<proxy>proxy.test:3128</proxy>", "<proxy>proxy.test:3128</proxy>"},
+        {"see https://h/p?a=1 and http://g/#top.", "see https://h/p?*** and http://g/#****"},
+        {"<portal>https://portal.test/path</portal>", "<portal>https://portal.test/path</portal>"},
+        {"<proxy>https=bob:pw@h", "<proxy>https=bob:**@h"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_STREQ(qor_mask_secrets(c.text), c.want);
+    }
+}

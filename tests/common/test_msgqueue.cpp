@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CTranslate.h"
@@ -73,6 +74,37 @@ std::string request(size_t n) {
 }
 
 void onSignal(int) {}
+
+// Makes the queue with key 1001 as uid (a child process), with mode; then, when
+// owner is not -1, hands it to that owner. False when it could not.
+bool makeQueueAs(uid_t uid, mode_t mode, long owner = -1) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(2);
+        const int id = msgget(QOR_MSGQ_KEY, IPC_CREAT | IPC_EXCL | int(mode));
+        if (id < 0)
+            _exit(3);
+        if (owner >= 0) {
+            msqid_ds ds;
+            if (msgctl(id, IPC_STAT, &ds) != 0)
+                _exit(4);
+            ds.msg_perm.uid = uid_t(owner);
+            if (msgctl(id, IPC_SET, &ds) != 0)
+                _exit(5);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+msqid_ds statQueue() {
+    msqid_ds ds;
+    memset(&ds, 0, sizeof(ds));
+    msgctl(msgget(QOR_MSGQ_KEY, 0), IPC_STAT, &ds);
+    return ds;
+}
 
 class MsgQueue : public testing::Test {
 protected:
@@ -160,9 +192,12 @@ TEST_F(MsgQueue, UnusableMessagesGiveMinusOneAndEmptyText) {
         ASSERT_EQ(tool.sendRaw(1, c.field, garbage, c.body), 0);
         ASSERT_EQ(tool.send(1, "<request>next</request>"), 0);
         CString out("previous");
-        EXPECT_EQ(queue.msgReceive(out, 1), -1);
+        bool dropped = false;
+        EXPECT_EQ(queue.msgReceive(out, 1, dropped), -1);
+        EXPECT_TRUE(dropped) << "taken off the queue, not a failed receive";
         EXPECT_TRUE(out.IsEmpty());
-        EXPECT_EQ(queue.msgReceive(out, 1), 32);
+        EXPECT_EQ(queue.msgReceive(out, 1, dropped), 32);
+        EXPECT_FALSE(dropped);
         EXPECT_STREQ(out.GetString(), "<request>next</request>");
     }
 }
@@ -182,6 +217,94 @@ TEST_F(MsgQueue, NoWaitAndClear) {
     EXPECT_EQ(queue.msgReceiveNoWait(out, 1), 1001);  // other types untouched
 }
 
+// A queue that holds the key before the agent is used only when this user
+// owns and made it; another user's is never read or written.
+TEST(MsgQueueOwner, OnlyAQueueOfTheOwnUserIsUsed) {
+    if (!g_privateIpc || geteuid() != 0)
+        GTEST_SKIP() << "needs root in a private IPC namespace to make queues of other uids";
+    constexpr uid_t kOther = 4242;
+    const struct {
+        const char *what;
+        uid_t creator;
+        mode_t mode;
+        long owner;  // -1: the creator
+        bool used;
+    } cases[] = {
+        {"another user's, 0666", kOther, 0666, -1, false},
+        {"another user's, 0600", kOther, 0600, -1, false},
+        {"made by another user, handed to this one", kOther, 0600, long(geteuid()), false},
+        {"made by this user, handed to another", geteuid(), 0600, long(kOther), false},
+        {"this user's, 0666", geteuid(), 0666, -1, true},
+        {"this user's, 0400", geteuid(), 0400, -1, true},
+        {"this user's, 0600", geteuid(), 0600, -1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(makeQueueAs(c.creator, c.mode, c.owner));
+        const int id = msgget(QOR_MSGQ_KEY, 0);
+        Tool tool;
+        ASSERT_EQ(tool.send(1, "<request>planted</request>"), 0);
+        const msqid_ds before = statQueue();
+
+        testing::internal::CaptureStderr();
+        {
+            CQorMsgQueue queue;
+            EXPECT_EQ(queue.createQueue(), c.used ? id : -1);
+            EXPECT_EQ(queue.IsRefused(), !c.used);
+            CString out("previous");
+            bool dropped = true;
+            if (!c.used) {
+                EXPECT_EQ(queue.msgSend("<reply>r</reply>", 20), -1);
+                EXPECT_EQ(queue.msgReceive(out, 1, dropped), -1);
+                EXPECT_FALSE(dropped);
+                EXPECT_TRUE(out.IsEmpty());
+                EXPECT_EQ(queue.deleteQueue(), -1);
+            } else {
+                EXPECT_EQ(statQueue().msg_perm.mode & 0777, 0600u);
+                EXPECT_EQ(queue.msgReceive(out, 1, dropped), 32);
+                EXPECT_FALSE(dropped);
+                EXPECT_STREQ(out.GetString(), "<request>planted</request>");
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.used) {
+            const msqid_ds after = statQueue();
+            EXPECT_EQ(msgget(QOR_MSGQ_KEY, 0), id) << "the queue is left alone";
+            EXPECT_EQ(after.msg_qnum, 1u);
+            EXPECT_EQ(after.msg_lrpid, 0) << "nothing was read";
+            EXPECT_EQ(after.msg_lspid, before.msg_lspid) << "nothing was written";
+            EXPECT_EQ(after.msg_perm.mode, before.msg_perm.mode);
+            char mode[8];
+            snprintf(mode, sizeof(mode), "%04o", unsigned(c.mode));
+            EXPECT_NE(log.find("belongs to uid " + std::to_string(c.owner < 0 ? c.creator : uid_t(c.owner))),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find(std::string("mode ") + mode), std::string::npos) << log;
+            EXPECT_NE(log.find("the command-line link is off"), std::string::npos) << log;
+            ASSERT_EQ(msgctl(id, IPC_RMID, nullptr), 0);
+        } else {
+            EXPECT_LT(msgget(QOR_MSGQ_KEY, 0), 0) << "the object removed its queue";
+        }
+    }
+}
+
+// A refusal holds for sends and receives until createQueue looks again.
+TEST(MsgQueueOwner, RefusalHoldsUntilTheNextCreate) {
+    if (!g_privateIpc || geteuid() != 0)
+        GTEST_SKIP() << "needs root in a private IPC namespace to make queues of other uids";
+    ASSERT_TRUE(makeQueueAs(4242, 0666));
+    CQorMsgQueue queue;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(queue.createQueue(), -1);
+    ASSERT_EQ(msgctl(msgget(QOR_MSGQ_KEY, 0), IPC_RMID, nullptr), 0);
+    EXPECT_EQ(queue.msgSend("<reply>r</reply>", 20), -1);
+    EXPECT_LT(msgget(QOR_MSGQ_KEY, 0), 0) << "a send does not look again";
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(queue.createQueue(), 0);
+    EXPECT_FALSE(queue.IsRefused());
+    EXPECT_EQ(queue.msgSend("<reply>r</reply>", 20), 0);
+}
+
 TEST_F(MsgQueue, FullQueueFailsAtOnce) {
     msqid_ds ds;
     ASSERT_EQ(msgctl(queue.GetQueueId(), IPC_STAT, &ds), 0);
@@ -194,14 +317,16 @@ TEST_F(MsgQueue, FullQueueFailsAtOnce) {
 
 TEST_F(MsgQueue, RemovedQueueIsCreatedAgain) {
     int result = 0;
+    bool dropped = true;
     std::thread reader([&] {
         CString out;
-        result = queue.msgReceive(out, 1);
+        result = queue.msgReceive(out, 1, dropped);
     });
     usleep(100 * 1000);
     ASSERT_EQ(msgctl(tool.id(), IPC_RMID, nullptr), 0);
     reader.join();
     EXPECT_EQ(result, -1);
+    EXPECT_FALSE(dropped) << "a failed msgrcv";
     ASSERT_GE(tool.id(), 0) << "a new queue exists";
 
     ASSERT_EQ(tool.send(1, "<request>again</request>"), 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qor_obj.h"
+#include "qor_objdb.h"
 
 namespace {
 
@@ -45,6 +46,55 @@ TEST_F(ObjTree, RepeatsAndListTagsGetNumberedKeys) {
     qor_obj_add_attribute(list, "entry", "z");
     EXPECT_EQ(Keys(list), (std::vector<std::string>{"entry___0", "member___1", "entry___2"}));
     EXPECT_EQ(qor_obj_validate_obj(root), 0);
+}
+
+// The keys repeats get are stored in files and used by callers: they must not
+// change, for free-standing and attached parents alike, however many there are
+// (the child table grows past its first size along the way).
+TEST_F(ObjTree, NumberedKeysForATableOfCases) {
+    auto repeat = [](std::vector<std::string> tags, int times) {
+        std::vector<std::string> all;
+        for (int i = 0; i < times; ++i)
+            all.insert(all.end(), tags.begin(), tags.end());
+        return all;
+    };
+    struct {
+        std::vector<std::string> tags;
+        std::vector<std::pair<size_t, std::string>> keys;  // {position, key}; -1 counts from the end
+    } cases[] = {
+        {{"a", "a", "b", "a"}, {{0, "a"}, {1, "a___0"}, {2, "b"}, {3, "a___1"}}},
+        {{"x", "y", "x", "y", "x"}, {{0, "x"}, {1, "y"}, {2, "x___0"}, {3, "y___1"}, {4, "x___2"}}},
+        {{"member", "a", "a", "entry", "a"},
+         {{0, "member___0"}, {1, "a"}, {2, "a___1"}, {3, "entry___2"}, {4, "a___3"}}},
+        // Tags that already look numbered clash with the numbers handed out.
+        {{"a", "a___0", "a", "a___1", "a"},
+         {{0, "a"}, {1, "a___0"}, {2, "a___1"}, {3, "a___1___2"}, {4, "a___3"}}},
+        {repeat({"e"}, 300), {{0, "e"}, {1, "e___0"}, {150, "e___149"}, {size_t(-1), "e___298"}}},
+        {repeat({"a", "b"}, 200), {{2, "a___0"}, {3, "b___1"}, {size_t(-1), "b___397"}}},
+        {repeat({"entry"}, 300), {{0, "entry___0"}, {size_t(-1), "entry___299"}}},
+    };
+    for (bool attached : {false, true}) {
+        for (const auto &c : cases) {
+            qor_objdb *db = attached ? qor_objdb_construct(alloc, true, "r", 0, 0) : nullptr;
+            qor_obj *parent = db ? qor_objdb_get_root(db) : qor_obj_add_tag(root, "p");
+            ASSERT_NE(parent, nullptr);
+            if (db)
+                qor_objdb_set_root(db, parent);  // attaches it: keys go to the shared table
+            for (const auto &t : c.tags)
+                ASSERT_NE(qor_obj_add_attribute(parent, t.c_str(), "v"), nullptr) << t;
+            std::vector<std::string> keys = Keys(parent);
+            ASSERT_EQ(keys.size(), c.tags.size()) << c.tags[0] << " attached=" << attached;
+            for (const auto &k : c.keys) {
+                size_t at = k.first == size_t(-1) ? keys.size() - 1 : k.first;
+                EXPECT_EQ(keys[at], k.second) << c.tags[0] << " #" << at << " attached=" << attached;
+                EXPECT_NE(qor_obj_get_child(parent, k.second.c_str()), nullptr) << k.second;
+            }
+            if (db)
+                qor_objdb_destruct(db, true);
+            else
+                EXPECT_EQ(qor_obj_delete_child(root, "p"), 0);
+        }
+    }
 }
 
 TEST_F(ObjTree, LookupIterationByTagAndNumbers) {

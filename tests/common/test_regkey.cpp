@@ -1,5 +1,6 @@
 // Settings files: byte-exact format, value encodings, refused names, file mode
 // and the atomic rewrite. Every test works in its own mkdtemp folders.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -331,6 +332,95 @@ TEST_F(RegKeyTest, ConcurrentKeysKeepTheFileWhole) {
     EXPECT_GE(found, 1);
     EXPECT_EQ(ReadFile(userFile_).rfind("</Corvane>\n"), ReadFile(userFile_).size() - 11);
     EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
+}
+
+// The file's identity: a rewrite renames a new file over it.
+struct FileId {
+    ino_t ino = 0;
+    timespec mtime = {};
+    bool operator==(const FileId &o) const {
+        return ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FileId file_id(const std::string &path) {
+    struct stat st;
+    FileId id;
+    if (stat(path.c_str(), &st) == 0) {
+        id.ino = st.st_ino;
+        id.mtime = st.st_mtim;
+    }
+    return id;
+}
+
+TEST_F(RegKeyTest, SameValuesAgainLeaveTheFileAlone) {
+    const unsigned char secret[] = "saved credential";
+    // Two keys on one section, as the cached settings are saved: each set moves
+    // its value last, so a repeat reorders the section without changing it.
+    auto save = [&](const char *last, bool reversed) {
+        {
+            CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+            const char *names[] = {"a", "b", "c"};
+            for (int i = 0; i < 3; i++) {
+                const int n = reversed ? 2 - i : i;
+                EXPECT_EQ(key.SetValueInt(names[n], n), 0);
+            }
+            EXPECT_EQ(key.SetValueBinary("Token", secret, sizeof(secret)), 0);
+        }
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        EXPECT_EQ(key.SetValue("LastUrl", last), 0);
+    };
+    save("portal.example", false);
+    const std::string written = ReadFile(userFile_);
+    const FileId first = file_id(userFile_);
+    ASSERT_NE(first.ino, 0u);
+
+    save("portal.example", false);
+    save("portal.example", true);
+    EXPECT_TRUE(file_id(userFile_) == first) << "unchanged settings were rewritten";
+    EXPECT_EQ(ReadFile(userFile_), written);
+
+    save("other.example", false);
+    EXPECT_FALSE(file_id(userFile_) == first);
+    CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+    char buf[64];
+    ASSERT_EQ(key.GetValue("LastUrl", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "other.example");
+}
+
+TEST_F(RegKeyTest, StaleTemporariesAreRemoved) {
+    WriteFile(userFile_, std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
+    const std::string target = root_ + "/target";
+    WriteFile(target, "kept");
+    const char *stale[] = {"qorvqa.xml.AbC123", "qorvqa.xml.zz0099"};
+    const char *kept[] = {"qorvqa.xml.AbC12",   "qorvqa.xml.AbC1234", "qorvqa.xml.Ab-123", "qorvqa.xmlxAbC123",
+                          "qorvqs.xml.AbC123",  "qorvqa.xml.",        "x.qorvqa.xml.AbC123"};
+    for (const char *name : stale)
+        WriteFile(userDir_ + "/" + name, "<Corvane>secret</Corvane>");
+    for (const char *name : kept)
+        WriteFile(userDir_ + "/" + name, "other");
+    ASSERT_EQ(symlink(target.c_str(), (userDir_ + "/qorvqa.xml.LiNk01").c_str()), 0);
+    ASSERT_EQ(mkdir((userDir_ + "/qorvqa.xml.DiR001").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((userDir_ + "/qorvqa.xml.FiFo01").c_str(), 0600), 0);
+    std::vector<std::string> want = {"qorvqa.xml", "qorvqa.xml.LiNk01", "qorvqa.xml.DiR001", "qorvqa.xml.FiFo01"};
+    want.insert(want.end(), std::begin(kept), std::end(kept));
+    bool foreign = false;
+    if (geteuid() == 0) {
+        // Another user's file of the right name stays.
+        const std::string other = userDir_ + "/qorvqa.xml.OtHer1";
+        WriteFile(other, "other");
+        foreign = chown(other.c_str(), 4242, 4242) == 0;
+        if (foreign)
+            want.push_back("qorvqa.xml.OtHer1");
+    }
+
+    EXPECT_EQ(qor_reg_remove_stale_temporaries(), 2);
+    std::vector<std::string> names = UserDirEntries();
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(ReadFile(target), "kept");
+    EXPECT_EQ(qor_reg_remove_stale_temporaries(), 0);
 }
 
 }  // namespace

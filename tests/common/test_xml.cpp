@@ -1,6 +1,8 @@
 // XML reader and writer: round trips, malformed input, prefixes, deep nesting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "qor_xml.h"
@@ -174,6 +176,75 @@ TEST(XmlRead, DeepNestingIsRefused) {
         ok += "</a>";
     Doc fine(ok + "</r>");
     EXPECT_NE(fine.db, nullptr) << fine.err;
+}
+
+std::string Siblings(int n, const std::string &element = "<e>1</e>", const std::string &before = "") {
+    std::string s = before + "<request>";
+    s.reserve(s.size() + element.size() * static_cast<size_t>(n) + 16);
+    for (int i = 0; i < n; ++i)
+        s += element;
+    return s + "</request>";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSlowdown = 5;
+#else
+constexpr double kSlowdown = 1;
+#endif
+#else
+constexpr double kSlowdown = 1;
+#endif
+
+// Best of three: read and print of the text, in seconds.
+double ReadAndPrintSeconds(const std::string &text) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        Doc d(text);
+        EXPECT_NE(d.db, nullptr) << d.err;
+        EXPECT_NE(d.Print(), "<print failed>");
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Same-named siblings once cost time growing with their square: numbering a
+// repeat and finding a child walked chains of a table that never grew.
+TEST(XmlSiblings, ManySameNamedSiblingsAreLinear) {
+    const std::string big = Siblings(130000);
+    Doc d(big);
+    ASSERT_NE(d.db, nullptr) << d.err;
+    EXPECT_EQ(qor_obj_get_child_count(d.root()), 130000u);
+    EXPECT_STREQ(qor_obj_get_child_value(d.root(), "e___129998", nullptr), "1");
+    const std::string printed = d.Print();
+    EXPECT_NE(printed.find("\t<e>1</e>\n\t<e___0>1</e___0>\n"), std::string::npos);
+    EXPECT_NE(printed.find("\t<e___129998>1</e___129998>\n</request>\n"), std::string::npos);
+
+    // About 0.2 s in a release build on a loaded machine; 5.4 s for the reading alone before.
+    const double seconds = ReadAndPrintSeconds(big);
+    EXPECT_LT(seconds, 1.0 * kSlowdown) << "130,000 siblings read and printed in " << seconds << " s";
+}
+
+// One text holds at most QOR_XML_MAX_ELEMENTS start tags, the root counted; past
+// them the parse fails, a complete first root included.
+TEST(XmlSiblings, ElementBound) {
+    ASSERT_EQ(QOR_XML_MAX_ELEMENTS, 262144);
+    Doc fits(Siblings(QOR_XML_MAX_ELEMENTS - 1, "<e/>"));
+    ASSERT_NE(fits.db, nullptr) << fits.err;
+    EXPECT_EQ(qor_obj_get_child_count(fits.root()), 262143u);
+    EXPECT_STREQ(fits.err, "");
+
+    const std::string first = "<q><a>1</a></q>";
+    for (const std::string &text :
+         {Siblings(QOR_XML_MAX_ELEMENTS, "<e/>"), Siblings(QOR_XML_MAX_ELEMENTS - 2, "<e>1</e>", first)}) {
+        Doc over(text);
+        EXPECT_EQ(over.db, nullptr) << text.substr(0, 40);
+        EXPECT_NE(std::string(over.err).find("more than 262144 elements refused"), std::string::npos)
+            << over.err;
+    }
 }
 
 TEST(XmlWrite, RefusesUnreadableNamesAndKeepsLongText) {

@@ -76,6 +76,22 @@ bool PollUntil(int timeoutMs, Pred pred) {
     }
 }
 
+// Runs fn in a child process as uid/gid; the child's exit code is fn's result,
+// -1 when the child could not be made or become that user.
+template <typename Fn>
+int RunAs(uid_t uid, gid_t gid, Fn fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(255);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 class AgentSandbox : public ::testing::Test {
 protected:
     void SetUp() override {

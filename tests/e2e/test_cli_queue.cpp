@@ -1,10 +1,17 @@
 // The command-line queue end to end: qor-cli sends type-1 requests on the
 // queue with key 1001 and the real agent answers there with one type-20
 // message or pieces 21, 22..., 23 of 976 characters. Also: a forged uid gets
-// the reject reply, and a request from another user's process is dropped.
+// the reject reply, a request from another user's process is dropped, a queue
+// of another user is never used (by the agent nor by qor-cli) while the GUI
+// link goes on, and an unusable message does not hold up the next request.
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -138,8 +145,168 @@ TEST_F(CliQueue, RequestFromAnotherUsersProcessIsDropped)
     ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     // Root sends with the agent user's uid in the request.
-    EXPECT_EQ(RunCli("--uid " + std::to_string(m_uid) + " --timeout 2000 show status", "other"), 2) << Out("other");
+    EXPECT_EQ(RunCli("--any-queue --uid " + std::to_string(m_uid) + " --timeout 2000 show status", "other"), 2)
+        << Out("other") << Err("other");
     EXPECT_TRUE(WaitAgentLog("of another user refused"));
+}
+
+// The queue with key 1001 made before the agent starts, by another uid or by
+// the agent's user with a wide mode.
+class CliQueueOwner : public CliQueue {
+protected:
+    static constexpr key_t kKey = 1001;
+    // The tests share one IPC namespace: each starts and ends without the queue.
+    void SetUp() override
+    {
+        CliQueue::SetUp();
+        RemoveQueue();
+    }
+    void TearDown() override
+    {
+        CliQueue::TearDown();
+        RemoveQueue();
+    }
+    static void RemoveQueue()
+    {
+        const int id = msgget(kKey, 0);
+        if (id >= 0)
+            msgctl(id, IPC_RMID, nullptr);
+    }
+    uid_t OtherUid() const { return m_uid + 1; }
+    std::string Other() const { return std::to_string(OtherUid()) + ":" + std::to_string(OtherUid()); }
+
+    void MakeQueue(uid_t uid, gid_t gid, int mode)
+    {
+        ASSERT_EQ(e2e::RunAs(uid, gid, [&] { return msgget(kKey, IPC_CREAT | IPC_EXCL | mode) >= 0 ? 0 : 1; }), 0);
+    }
+    static msqid_ds Stat()
+    {
+        msqid_ds ds;
+        memset(&ds, 0, sizeof(ds));
+        EXPECT_EQ(msgctl(msgget(kKey, 0), IPC_STAT, &ds), 0);
+        return ds;
+    }
+    // Replies to one GUI request (qor-guiclient as the agent's user).
+    std::vector<std::string> GuiShowStatus(const std::string &name)
+    {
+        const std::string cmd = std::string(QOR_BINARY_DIR) + "/qor-guiclient --as " + As() +
+                                " --wait 3000 --count 1 --send '<request><type>show</type><uid>" +
+                                std::to_string(m_uid) + "</uid><content>status</content></request>' --out '" +
+                                m_root + "/" + name + ".out' 2>/dev/null";
+        std::vector<std::string> lines;
+        if (system(cmd.c_str()) != 0)
+            return lines;
+        std::istringstream in(Out(name));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(CliQueueOwner, AnotherUsersQueueIsNeverUsedAndTheGuiLinkGoesOn)
+{
+    MakeQueue(OtherUid(), OtherUid(), 0666);
+    // The other user plants a request in the agent's name.
+    ASSERT_EQ(RunCli("--any-queue --as " + Other() + " --uid " + std::to_string(m_uid) + " --no-wait show status",
+                     "planted"),
+              0)
+        << Err("planted");
+    const msqid_ds planted = Stat();
+    SeedCredential("alice", "pw");
+    StartService();
+    StartAgent();
+    ASSERT_TRUE(WaitAgentLog("belongs to uid " + std::to_string(OtherUid()))) << "no refusal logged";
+    const std::string log = AgentLog();
+    EXPECT_NE(log.find("mode 0666"), std::string::npos);
+    EXPECT_NE(log.find("the command-line link is off"), std::string::npos);
+    ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
+
+    ASSERT_TRUE(PollUntil(8000, [&] { return !GuiShowStatus("gui").empty(); })) << "the GUI link does not answer";
+    EXPECT_NE(Out("gui").find("<response>"), std::string::npos) << Out("gui");
+
+    // The tool of the agent's user refuses the queue and sends nothing.
+    EXPECT_EQ(RunCli("--as " + As() + " --timeout 2000 show status", "cli"), 1);
+    EXPECT_NE(Err("cli").find("refusing the queue with key 1001"), std::string::npos) << Err("cli");
+    EXPECT_NE(Err("cli").find("owned by uid " + std::to_string(OtherUid())), std::string::npos) << Err("cli");
+
+    const msqid_ds after = Stat();
+    EXPECT_EQ(after.msg_qnum, 1u) << "the planted request is still there, nothing added";
+    EXPECT_EQ(after.msg_lrpid, 0) << "nobody read the queue";
+    EXPECT_EQ(after.msg_lspid, planted.msg_lspid) << "the agent wrote to the queue";
+    EXPECT_EQ(after.msg_perm.mode & 0777, 0666u);
+    EXPECT_EQ(e2e::CountOf(Record(), "<type>show</type>"), 0) << "the planted request was handled";
+}
+
+// The reader looks again when it next starts (after the service link is back).
+TEST_F(CliQueueOwner, ReaderTakesItsOwnQueueAtItsNextStart)
+{
+    MakeQueue(OtherUid(), OtherUid(), 0666);
+    SeedCredential("alice", "pw");
+    StartService();
+    StartAgent();
+    ASSERT_TRUE(WaitAgentLog("the command-line link is off until the queue reader starts again"));
+    RemoveQueue();
+    Stop(m_service, 3000);
+    StartService();
+    ASSERT_TRUE(WaitAgentLog("Started VqI command proc after connected to service", 15000));
+    ASSERT_TRUE(PollUntil(8000, [&] { return RunCli("--as " + As() + " --no-wait show status", "probe") == 0; }));
+    EXPECT_EQ(Stat().msg_perm.uid, m_uid);
+    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+    ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "status"), 0) << Err("status");
+    EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
+}
+
+TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed)
+{
+    MakeQueue(m_uid, m_gid, 0666);
+    const int id = msgget(kKey, 0);
+    StartAll();
+    EXPECT_TRUE(WaitAgentLog("mode 0666 of the queue with key 1001 set to 0600"));
+    EXPECT_EQ(msgget(kKey, 0), id) << "the same queue is used";
+    EXPECT_EQ(Stat().msg_perm.mode & 0777, 0600u);
+    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+    ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "status"), 0) << Err("status");
+    EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
+}
+
+// Unusable messages are dropped at once: a request right behind three of
+// them is answered about as fast as one alone, not a second later per message.
+TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
+{
+    StartAll();
+    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+    const auto msSince = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from)
+            .count();
+    };
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "alone"), 0) << Err("alone");
+    const auto aloneMs = msSince(start);
+    start = std::chrono::steady_clock::now();
+    ASSERT_EQ(e2e::RunAs(m_uid, m_gid,
+                         [] {
+                             const int id = msgget(1001, 0);
+                             struct {
+                                 long mtype;
+                                 char body[1001];
+                             } m;
+                             m.mtype = 1;
+                             memset(m.body, 0x5A, sizeof(m.body));
+                             memcpy(m.body, "16\0\0", 4); // a length field, then no ciphertext
+                             for (int i = 0; i < 3; ++i)
+                                 if (msgsnd(id, &m, sizeof(m.body), IPC_NOWAIT) != 0)
+                                     return 1;
+                             return 0;
+                         }),
+              0);
+    ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "after"), 0) << Err("after");
+    const auto afterMs = msSince(start);
+    EXPECT_NE(Out("after").find("<response>"), std::string::npos) << Out("after");
+    EXPECT_LT(afterMs, aloneMs + 600) << "the request waited behind the unusable messages";
+    EXPECT_TRUE(PollUntil(3000, [&] { return e2e::CountOf(AgentLog(), "unusable queue message dropped") == 3; }));
 }
 
 } // namespace

@@ -43,8 +43,11 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/qor-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 chown "$uid:$gid" "$home"
 chmod 0700 "$home"
+# A runtime folder of the test's own, so Qt never falls back to a shared /tmp path.
+mkdir -m 0700 "$home/.runtime"
+chown "$uid:$gid" "$home/.runtime"
 
-export HOME="$home" QOR_TEST_USER="$user" QOR_TEST_UID="$uid" QOR_TEST_GID="$gid"
+export HOME="$home" XDG_RUNTIME_DIR="$home/.runtime" QOR_TEST_USER="$user" QOR_TEST_UID="$uid" QOR_TEST_GID="$gid"
 if ! unshare -n -i true 2>/dev/null; then
   echo "SKIP: unshare -n -i is not permitted here" >&2
   exit 77

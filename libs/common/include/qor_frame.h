@@ -16,6 +16,9 @@ struct QorFrame {
     // messages (portal agent configuration, host-information report) stay far
     // below it.
     static constexpr int kMaxPayload = 16 * 1024 * 1024;
+    // The largest payload on the desktop program's link to the agent (port
+    // 4769), in either direction.
+    static constexpr int kMaxInterfacePayload = 1024 * 1024;
     // Extra bytes of the clear notice: the tag and the 16 trailing zeros.
     static constexpr int kClearExtra = kClearTagSize + 16;
 

@@ -3,6 +3,12 @@
 // Keys and values are copied into the entry (each at most 65,535 bytes); keys are
 // compared by length and bytes, so callers that count a text's NUL store it too.
 // Iteration goes bucket by bucket and, inside a bucket, in insertion order.
+// A bucket array the caller does not give is made by the first insert.
+// A table keeps its bucket count unless its owner lets it grow: it then doubles
+// the buckets whenever it holds more entries than buckets, so lookups stay short
+// for any number of entries. Growing splits each chain in order, so a grown table
+// iterates as one made with the larger count would; an iterator that is walking
+// the table while an insert grows it may miss or repeat entries.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +36,7 @@ struct qor_hash {
     void *user_data;
     bool buckets_given;
     bool header_given;
+    bool grows;  // doubles the buckets when count exceeds them
 };
 
 struct qor_hash_iter {
@@ -39,6 +46,7 @@ struct qor_hash_iter {
 };
 
 constexpr size_t QOR_HASH_MAX_LEN = 65535;
+constexpr uint32_t QOR_HASH_MAX_BUCKETS = 1u << 24;  // a growing table stops here
 
 // The table's hash of a key (before masking with the bucket count).
 uint32_t qor_hash_key(const void *key, size_t key_len);
@@ -49,6 +57,8 @@ uint32_t qor_hash_key(const void *key, size_t key_len);
                                       uint32_t nbuckets, qor_hash_release_fn release, void *user_data);
 [[nodiscard]] qor_hash *qor_hash_shallow_construct(qor_allocator *allocator);
 size_t qor_hash_mem_needed(uint32_t nbuckets);
+// Lets the table grow (or keeps its bucket count from now on).
+void qor_hash_set_growing(qor_hash *table, bool grows);
 
 [[nodiscard]] int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void *value,
                                   size_t value_len, void **value_out);

@@ -2,7 +2,9 @@
 // characters), a text value called its name, an id, a table of XML attributes and
 // an ordered set of children that can also be found by key. A child's key is its
 // tag, or the tag with a "___<n>" suffix for repeats and for the list tags
-// ("entry", "member"). Children are owned through reference counts: inserting adds
+// ("entry", "member"). The child table starts small and grows with the children,
+// so finding a child and numbering a repeat take constant time however many
+// siblings there are. Children are owned through reference counts: inserting adds
 // one, destroying a parent drops one from each child. Every block goes through the
 // node's accounting allocator. A tree is used by one thread at a time.
 #pragma once

@@ -4,8 +4,11 @@
 // and turns it into an object database; every element that holds text becomes a
 // child node named by that text. It is iterative and bounded: nesting beyond
 // QOR_XML_MAX_DEPTH elements (or QOR_XML_MAX_TEXT_DEPTH text levels) fails the
-// parse; text content is cut at QOR_XML_TEXT_MAX characters. The writer prints a
-// node and its subtree, tab-indented, one element per line.
+// parse; so does a text of more than QOR_XML_MAX_ELEMENTS start tags (the root,
+// text and empty elements counted); text content is cut at QOR_XML_TEXT_MAX
+// characters. Reading and printing take time linear in the text's size, however
+// many siblings share a name. The writer prints a node and its subtree,
+// tab-indented, one element per line.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,7 @@ constexpr int QOR_XML_MAX_ATTRS = 20;        // attributes besides name and id
 constexpr size_t QOR_XML_DECL_MAX = 125;     // declaration/DOCTYPE characters before '>'
 constexpr int QOR_XML_MAX_DEPTH = 256;       // open elements at once
 constexpr int QOR_XML_MAX_TEXT_DEPTH = 19;   // text elements open at once
+constexpr int QOR_XML_MAX_ELEMENTS = 262144;  // start tags of one text
 
 // Reader. The error text holds QOR_XML_ERR_SIZE bytes and is empty on entry.
 [[nodiscard]] qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,

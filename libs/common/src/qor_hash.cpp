@@ -29,6 +29,39 @@ void release_entry(qor_hash *t, qor_hash_entry *e) {
     qor_free(t->allocator, e, qor_hash_entry_size(e->key_len, e->value_len));
 }
 
+// Doubles the bucket array. Bucket i splits into i and i + n, each keeping the
+// chain's order. When memory is short the table stays as it is (slower, correct).
+void grow(qor_hash *t) {
+    const uint32_t n = t->nbuckets;
+    if (n >= QOR_HASH_MAX_BUCKETS)
+        return;
+    auto *b = static_cast<qor_hash_entry *>(qor_calloc(t->allocator, 2 * static_cast<size_t>(n),
+                                                       sizeof(qor_hash_entry)));
+    if (!b) {
+        QOR_ERROR("qor_alloc(%zd) failed\n", qor_hash_buckets_size(2 * n));
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        qor_hash_entry *tails[2] = {&b[i], &b[i + n]};
+        qor_hash_entry *e = t->buckets[i].next;
+        t->buckets[i].next = nullptr;
+        while (e) {
+            qor_hash_entry *next = e->next;
+            qor_hash_entry *&tail = tails[(qor_hash_key(entry_key(e), e->key_len) & n) ? 1 : 0];
+            e->prev = tail;
+            e->next = nullptr;
+            tail->next = e;
+            tail = e;
+            e = next;
+        }
+    }
+    if (!t->buckets_given)
+        qor_free(t->allocator, t->buckets, qor_hash_buckets_size(n));
+    t->buckets = b;
+    t->buckets_given = false;
+    t->nbuckets = 2 * n;
+}
+
 uint32_t rounded_buckets(uint32_t n) {
     uint32_t p = qor_util_pow2_floor(n);
     if (p != n)
@@ -93,6 +126,11 @@ size_t qor_hash_mem_needed(uint32_t nbuckets) {
     return qor_hash_buckets_size(rounded_buckets(nbuckets));
 }
 
+void qor_hash_set_growing(qor_hash *table, bool grows) {
+    if (table)
+        table->grows = grows;
+}
+
 qor_hash *qor_hash_shallow_construct(qor_allocator *allocator) {
     auto *t = static_cast<qor_hash *>(qor_calloc(allocator, 1, sizeof(qor_hash)));
     if (!t)
@@ -129,15 +167,9 @@ qor_hash *qor_hash_init(qor_hash *header, qor_allocator *allocator, qor_hash_ent
     t->user_data = user_data;
     t->buckets_given = buckets != nullptr;
     t->buckets = buckets;
-    if (!t->buckets) {
-        t->buckets = static_cast<qor_hash_entry *>(qor_alloc(allocator, qor_hash_buckets_size(n)));
-        if (!t->buckets) {
-            QOR_ERROR("qor_alloc(%zd) failed\n", qor_hash_buckets_size(n));
-            qor_hash_destruct(t);
-            return nullptr;
-        }
-    }
-    memset(t->buckets, 0, qor_hash_buckets_size(n));
+    // An array of our own is made by the first insert: many tables stay empty.
+    if (t->buckets)
+        memset(t->buckets, 0, qor_hash_buckets_size(n));
     return t;
 }
 
@@ -167,6 +199,15 @@ int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void
     if (value_len)
         memcpy(entry_value(e), value, value_len);
 
+    if (!table->buckets) {
+        table->buckets =
+            static_cast<qor_hash_entry *>(qor_calloc(table->allocator, table->nbuckets, sizeof(qor_hash_entry)));
+        if (!table->buckets) {
+            QOR_ERROR("qor_alloc(%zd) failed\n", qor_hash_buckets_size(table->nbuckets));
+            qor_free(table->allocator, e, size);
+            return -1;
+        }
+    }
     qor_hash_entry *link = bucket_of(table, key, key_len);
     while (link->next) {
         qor_hash_entry *cur = link->next;
@@ -187,6 +228,8 @@ int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void
     e->prev = link;
     link->next = e;
     ++table->count;
+    if (table->grows && table->count > table->nbuckets)
+        grow(table);
     if (value_out)
         *value_out = entry_value(e);
     return 0;
@@ -194,7 +237,7 @@ int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void
 
 int qor_hash_find(const qor_hash *table, const void *key, size_t key_len, void **value_out,
                   size_t *value_len_out) {
-    if (!table || (!key && key_len) || key_len > QOR_HASH_MAX_LEN)
+    if (!table || !table->buckets || (!key && key_len) || key_len > QOR_HASH_MAX_LEN)
         return -1;
     for (qor_hash_entry *e = bucket_of(table, key, key_len)->next; e; e = e->next) {
         if (entry_matches(e, key, key_len)) {
@@ -209,7 +252,7 @@ int qor_hash_find(const qor_hash *table, const void *key, size_t key_len, void *
 }
 
 int qor_hash_delete(qor_hash *table, const void *key, size_t key_len) {
-    if (!table || (!key && key_len) || key_len > QOR_HASH_MAX_LEN)
+    if (!table || !table->buckets || (!key && key_len) || key_len > QOR_HASH_MAX_LEN)
         return -1;
     for (qor_hash_entry *e = bucket_of(table, key, key_len)->next; e; e = e->next) {
         if (entry_matches(e, key, key_len)) {
@@ -266,7 +309,7 @@ qor_hash_iter *qor_hash_iter_construct(qor_hash *table) {
     }
     it->table = table;
     it->bucket = 0;
-    it->entry = table->nbuckets ? table->buckets[0].next : nullptr;
+    it->entry = table->buckets ? table->buckets[0].next : nullptr;
     return it;
 }
 
@@ -276,7 +319,7 @@ int qor_hash_iter_next(qor_hash_iter *iter, const void **key_out, size_t *key_le
         return -1;
     qor_hash *t = iter->table;
     while (!iter->entry) {
-        if (++iter->bucket >= t->nbuckets)
+        if (!t->buckets || ++iter->bucket >= t->nbuckets)
             return -1;
         iter->entry = t->buckets[iter->bucket].next;
     }
@@ -302,7 +345,7 @@ size_t qor_hash_mem_use(const qor_hash *table) {
     if (!table)
         return 0;
     size_t total = sizeof(qor_hash) + qor_hash_buckets_size(table->nbuckets);
-    for (uint32_t i = 0; i < table->nbuckets; ++i)
+    for (uint32_t i = 0; table->buckets && i < table->nbuckets; ++i)
         for (qor_hash_entry *e = table->buckets[i].next; e; e = e->next)
             total += qor_hash_entry_size(e->key_len, e->value_len);
     return total;

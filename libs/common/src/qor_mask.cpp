@@ -160,12 +160,65 @@ bool NeedsBoundedCopy(const char *text, char *out, size_t cap, size_t *len) {
 
 }  // namespace
 
+namespace {
+
+bool EndsUrl(char c) {
+    return c == '\0' || c == '<' || c == '>' || c == '"' || c == '\'' || isspace(static_cast<unsigned char>(c));
+}
+
+// The query and fragment of every "scheme://" URL, where sign-in links carry
+// their one-time tokens.
+void MaskUrlTails(char *text) {
+    for (char *p = strstr(text, "://"); p != nullptr; p = strstr(p, "://")) {
+        char *q = p + 3;
+        while (!EndsUrl(*q) && *q != '?' && *q != '#')
+            ++q;
+        if (*q == '?' || *q == '#') {
+            char *end = q + 1;
+            while (!EndsUrl(*end))
+                ++end;
+            Fill(q + 1, end);
+            q = end;
+        }
+        p = q;
+    }
+}
+
+// "<proxy>https=user:password@host:port</proxy>": the proxy form without a
+// scheme that the desktop program sends.
+void MaskProxyElements(char *text) {
+    static const char kOpen[] = "<proxy>";
+    for (char *p = strstr(text, kOpen); p != nullptr; p = strstr(p, kOpen)) {
+        char *start = p + sizeof(kOpen) - 1;
+        char *end = start;
+        while (*end != '\0' && *end != '<')
+            ++end;
+        char *at = nullptr;
+        for (char *q = start; q < end; ++q)
+            if (*q == '@')
+                at = q;
+        if (at != nullptr) {
+            char *user = static_cast<char *>(memchr(start, '=', static_cast<size_t>(at - start)));
+            user = user != nullptr ? user + 1 : start;
+            char *colon = static_cast<char *>(memchr(user, ':', static_cast<size_t>(at - user)));
+            if (colon != nullptr && colon + 1 < at && strstr(user, "://") != user)
+                Fill(colon + 1, at);
+        }
+        p = end;
+    }
+}
+
+}  // namespace
+
 size_t qor_mask_secrets_inplace(char *text) {
     if (text == nullptr)
         return 0;
     size_t found = 0;
     for (size_t i = 0; i < g_qor_secret_tag_count; ++i)
         found += MaskElement(text, g_qor_secret_tags[i]);
+    qor_mask_url_credentials_inplace(text);
+    MaskProxyElements(text);
+    MaskUrlTails(text);
     return found;
 }
 
@@ -228,4 +281,30 @@ CString qor_mask_url_credentials(const char *text) {
     if (copy.GetLength() > 0)
         qor_mask_url_credentials_inplace(copy.GetBuffer(copy.GetLength()));
     return copy;
+}
+
+CString qor_scrub_url(const char *url) {
+    if (url == nullptr)
+        return CString();
+    // A scheme is a run of letters, digits, '+', '-' and '.' before "://".
+    const char *authority = url;
+    const char *sep = strstr(url, "://");
+    if (sep != nullptr && sep > url) {
+        bool scheme = true;
+        for (const char *q = url; q < sep && scheme; ++q)
+            scheme = isalnum(static_cast<unsigned char>(*q)) || *q == '+' || *q == '-' || *q == '.';
+        if (scheme)
+            authority = sep + 3;
+    }
+    const char *end = authority;
+    while (!EndsAuthority(*end))
+        ++end;
+    const char *host = authority;
+    for (const char *q = authority; q < end; ++q)
+        if (*q == '@')
+            host = q + 1;
+    const size_t pathLen = strcspn(end, "?#");
+    CString out(url, static_cast<int>(authority - url));
+    out += CString(host, static_cast<int>(end - host + pathLen));
+    return out;
 }

@@ -18,6 +18,8 @@ constexpr int kMaxListTags = 16;
 constexpr size_t kListTagSize = 64;
 char g_list_tags[kMaxListTags][kListTagSize] = {"entry", "member"};
 int g_list_tag_count = 2;
+// First size of a child table; it grows with the children, so most stay this small.
+constexpr uint32_t kChildBuckets = 16;
 
 void free_text(qor_allocator *a, char *&text) {
     if (text) {
@@ -236,11 +238,13 @@ int qor_obj_init_obj(qor_obj *obj, uint32_t buckets) {
     qor_allocator *a = qor_obj_get_alloc(obj);
     if (!obj->child_table && !qor_obj_is_attached(obj)) {
         obj->child_table =
-            qor_hash_construct(a, nullptr, buckets ? buckets : 128, qor_obj_release_node, nullptr);
+            qor_hash_construct(a, nullptr, buckets ? buckets : kChildBuckets, qor_obj_release_node, nullptr);
         if (!obj->child_table) {
             QOR_ERROR("qor_hash_construct() failed\n");
             return -1;
         }
+        // Children are iterated through the list, never through the table.
+        qor_hash_set_growing(obj->child_table, true);
     }
     if (!obj->children) {
         obj->children = static_cast<qor_obj_list *>(qor_calloc(a, 1, sizeof(qor_obj_list)));
@@ -343,9 +347,12 @@ qor_obj *_qor_obj_insert_attribute(qor_obj *parent, const char *tag, qor_obj *ch
     }
     char key[QOR_OBJ_KEY_MAX];
     bool list_tag = qor_obj_is_list_tag(tag);
-    if (list_tag ? format_key(key, sizeof(key), tag, parent->dup_counter++) != 0
-                 : snprintf(key, sizeof(key), "%s", tag) < 0)
-        return nullptr;
+    if (list_tag) {
+        if (format_key(key, sizeof(key), tag, parent->dup_counter++) != 0)
+            return nullptr;
+    } else {
+        memcpy(key, tag, strlen(tag) + 1);  // fits: checked above
+    }
     if (!qor_obj_table(parent) || !parent->children) {
         if (qor_obj_init_obj(parent, 0) != 0) {
             QOR_ERROR("qor_obj_init_attr_storage() failed\n");

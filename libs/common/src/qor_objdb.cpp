@@ -77,6 +77,8 @@ qor_objdb *qor_objdb_construct(qor_allocator *allocator, bool make_root, const c
         qor_objdb_destruct(db, true);
         return nullptr;
     }
+    // Attached nodes keep all their children here: it must not be bounded by its start size.
+    qor_hash_set_growing(db->shared, true);
     return db;
 }
 

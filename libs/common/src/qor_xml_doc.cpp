@@ -75,11 +75,9 @@ qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,
                                      const char *const *enum_tags, int enum_count, char *err, int /*flag*/) {
     if (!allocator || !text || !err || !*text)
         return nullptr;
-    qor_xml_work *w = qor_xml_work_construct(allocator, err);
-    if (!w) {
-        QOR_ERROR("st qor_obj_xml_alloc_buf() failed\n");
-        return nullptr;
-    }
+    qor_xml_work work;
+    qor_xml_work *w = &work;
+    qor_xml_work_init(w, allocator, err);
     doc_parts d{};
     qor_objdb *result = nullptr;
     const char *p = text;
@@ -104,7 +102,7 @@ qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,
                 break;
             }
             char end_tag[QOR_XML_TAG_MAX + 4];
-            snprintf(end_tag, sizeof(end_tag), "</%s>", w->tag);
+            snprintf(end_tag, sizeof(end_tag), "</%.*s>", static_cast<int>(w->tag_len), w->tag);
             if (!strstr(q, end_tag)) {
                 QOR_ERROR("Corrupted XML buffer, missing %s\n", end_tag);
                 break;
@@ -138,7 +136,10 @@ qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,
             break;
         }
     }
-    qor_xml_work_destruct(w);
+    // Past the element bound nothing read from the text is kept, a first root included.
+    if (w->elements > QOR_XML_MAX_ELEMENTS)
+        replace(result, nullptr);
+    qor_xml_work_release(w);
     return result;
 }
 

@@ -46,10 +46,14 @@ struct qor_xml_work {
     int nframes;
     int frames_cap;
     int text_depth;
+    int elements;  // start tags read so far
 };
 
-[[nodiscard]] qor_xml_work *qor_xml_work_construct(qor_allocator *allocator, char *err);
-void qor_xml_work_destruct(qor_xml_work *w);
+// The work area lives on the parser's stack (a block of this size from the heap
+// would make the allocator sort its small free blocks on every parse).
+void qor_xml_work_init(qor_xml_work *w, qor_allocator *allocator, char *err);
+// Releases the buffers and wipes the area (it held the document's name values).
+void qor_xml_work_release(qor_xml_work *w);
 void qor_xml_add_err(qor_xml_work *w, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 [[nodiscard]] bool qor_xml_scratch_reserve(qor_xml_work *w, qor_xml_scratch *s, size_t size, bool keep);
 const char *qor_xml_skip_ws(const char *p);

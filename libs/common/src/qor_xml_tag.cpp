@@ -108,24 +108,19 @@ int qor_obj_xml_tag_hint(const char *tag) {
     return 0;
 }
 
-qor_xml_work *qor_xml_work_construct(qor_allocator *allocator, char *err) {
-    auto *w = static_cast<qor_xml_work *>(qor_calloc(allocator, 1, sizeof(qor_xml_work)));
-    if (!w)
-        return nullptr;
+void qor_xml_work_init(qor_xml_work *w, qor_allocator *allocator, char *err) {
+    memset(w, 0, sizeof(*w));
     w->allocator = allocator;
     w->err = err;
     w->id = QOR_OBJ_NO_ID;
-    return w;
 }
 
-void qor_xml_work_destruct(qor_xml_work *w) {
-    if (!w)
-        return;
+void qor_xml_work_release(qor_xml_work *w) {
     qor_allocator *a = w->allocator;
     qor_free(a, w->values.data, w->values.size);
     qor_free(a, w->text.data, w->text.size);
     qor_free(a, w->frames, sizeof(qor_xml_frame) * static_cast<size_t>(w->frames_cap));
-    qor_free(a, w, sizeof(*w));
+    explicit_bzero(w, sizeof(*w));
 }
 
 bool qor_xml_scratch_reserve(qor_xml_work *w, qor_xml_scratch *s, size_t size, bool keep) {
@@ -257,6 +252,10 @@ const char *qor_obj_xml_parse_open_tag(qor_xml_work *w, const char *p, int *kind
     w->has_name = false;
     w->values_used = 0;
     *kind = 3;
+    if (++w->elements > QOR_XML_MAX_ELEMENTS) {
+        qor_xml_add_err(w, "XML text of more than %d elements refused\n", QOR_XML_MAX_ELEMENTS);
+        return nullptr;
+    }
     while (*p == '<')
         ++p;
     const char *s = p;

@@ -11,6 +11,8 @@
 
 namespace {
 
+// Output goes to a file, into the caller's text, into a growing buffer of its own
+// (`own`, for qor_obj_xml_sprint), or only adds up its length.
 struct writer {
     FILE *file;
     char **text;
@@ -19,12 +21,39 @@ struct writer {
     char *esc;
     size_t esc_size;
     bool failed;
+    bool own;
+    char *buf;
+    size_t len;
+    size_t cap;
 };
+
+void put_own(writer &w, const char *s, size_t n) {
+    if (w.len + n >= w.cap) {
+        size_t cap = w.cap ? w.cap : 4096;
+        while (cap <= w.len + n)
+            cap *= 2;
+        auto *buf = static_cast<char *>(qor_alloc(w.allocator, cap));
+        if (!buf) {
+            QOR_ERROR("qor_alloc(%zu) failed\n", cap);
+            w.failed = true;
+            return;
+        }
+        if (w.len)
+            memcpy(buf, w.buf, w.len);
+        qor_free(w.allocator, w.buf, w.cap);
+        w.buf = buf;
+        w.cap = cap;
+    }
+    memcpy(w.buf + w.len, s, n);
+    w.len += n;
+}
 
 void put(writer &w, const char *s, size_t n) {
     if (w.failed || n == 0)
         return;
-    if (w.file) {
+    if (w.own) {
+        put_own(w, s, n);
+    } else if (w.file) {
         w.failed = fwrite(s, 1, n, w.file) != n;
     } else if (w.text) {
         if (*w.size <= n) {
@@ -273,37 +302,38 @@ bool print_root(writer &w, const qor_obj *node) {
 int qor_obj_xml_do_print_xml(const qor_obj *node, FILE *file, char **text, size_t *size) {
     if (!node || (!file && !size) || (text && !*text))
         return -1;
-    writer w{file, file ? nullptr : text, size, qor_obj_get_alloc(node), nullptr, 0, false};
+    writer w{file, file ? nullptr : text, size, qor_obj_get_alloc(node), nullptr, 0, false, false, nullptr, 0, 0};
     bool ok = print_root(w, node);
     qor_free(w.allocator, w.esc, w.esc_size);
     return ok ? 0 : -1;
 }
 
+// One pass into a growing buffer, then the text copied into a block of its exact
+// size; the buffer is released (and so wiped) through the allocator.
 int qor_obj_xml_sprint(qor_allocator *allocator, const qor_obj *node, char **out, size_t *out_size) {
     if (!out)
         return -1;
     *out = nullptr;
     if (out_size)
         *out_size = 0;
-    size_t len = 0;
-    if (qor_obj_xml_do_print_xml(node, nullptr, nullptr, &len) != 0)
+    if (!node)
         return -1;
-    auto *buf = static_cast<char *>(qor_alloc(allocator, len + 1));
-    if (!buf) {
-        QOR_ERROR("qor_alloc(%zu) failed\n", len + 1);
-        return -1;
+    writer w{nullptr, nullptr, nullptr, allocator, nullptr, 0, false, true, nullptr, 0, 0};
+    bool ok = print_root(w, node);
+    char *buf = ok ? static_cast<char *>(qor_alloc(allocator, w.len + 1)) : nullptr;
+    if (ok && !buf)
+        QOR_ERROR("qor_alloc(%zu) failed\n", w.len + 1);
+    if (buf) {
+        if (w.len)
+            memcpy(buf, w.buf, w.len);
+        buf[w.len] = '\0';
+        *out = buf;
+        if (out_size)
+            *out_size = w.len + 1;
     }
-    buf[0] = '\0';
-    char *pos = buf;
-    size_t room = len + 1;
-    if (qor_obj_xml_do_print_xml(node, nullptr, &pos, &room) != 0) {
-        qor_free(allocator, buf, len + 1);
-        return -1;
-    }
-    *out = buf;
-    if (out_size)
-        *out_size = len + 1;
-    return 0;
+    qor_free(allocator, w.buf, w.cap);
+    qor_free(allocator, w.esc, w.esc_size);
+    return buf ? 0 : -1;
 }
 
 int qor_obj_xml_fprint_xml(const qor_obj *node, const char *path) {

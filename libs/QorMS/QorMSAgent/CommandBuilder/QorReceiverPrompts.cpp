@@ -11,6 +11,7 @@
 #include "QorReceiverRead.h"
 #include "QorUserInformation.h"
 #include "qor_debug.h"
+#include "qor_mask.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ void CQorBaseReceiver::HandleMFANotification(ObjDB *doc) {
         CString message = MakeMessageText(qor_rx_text(doc, "mfa-notification-msg"));
         CString url = qor_rx_text(doc, "mfa-auth-url");
         QOR_DEBUG("CQorClient::HandleMFANotification - start with \n \t %s=%s, \n\t %s=%s \n",
-                  "mfa-notification-msg", message.GetString(), "mfa-auth-url", url.GetString());
+                  "mfa-notification-msg", message.GetString(), "mfa-auth-url", qor_scrub_url(url).GetString());
         {
             ClientGuard guard(this);
             m_pConfigMgr->m_csMfaMessage = message;
@@ -209,7 +210,7 @@ void CQorBaseReceiver::HandleMFANotification(ObjDB *doc) {
         }
         QOR_DEBUG("CQorClient::HandleMFANotification - end with %s=%s, %s=%s \n", "mfa-notification-msg",
                   m_pConfigMgr->m_csMfaMessage.GetString(), "mfa-auth-url",
-                  m_pConfigMgr->m_csMfaAuthUrl.GetString());
+                  qor_scrub_url(m_pConfigMgr->m_csMfaAuthUrl).GetString());
     }
     AskReply("mfa-notification");
 }

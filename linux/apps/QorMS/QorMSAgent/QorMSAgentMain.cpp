@@ -149,6 +149,8 @@ bool RunAgent(bool foreground) {
         QOR_INFO("QorVqS module path is %s\n", g_qor_module_path);
         QOR_INFO("QorVqA log path is %s\n", g_qor_log_dir);
     }
+    // A rewrite killed half-way leaves its temporary, saved credential included.
+    (void)qor_reg_remove_stale_temporaries();
     CQorMSAgent *agent = new CQorMSAgent();
     g_pQorMSAgent.store(agent);
     if (!agent->initInstance()) {

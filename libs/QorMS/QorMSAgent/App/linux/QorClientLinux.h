@@ -4,7 +4,8 @@
 // Its threads: the command-line queue reader (VqiCommandProc), the
 // default-browser watcher (defaultBrowserCallBack) and the log collection
 // (CollectDebugProc). Lock order as in QorClient.h; m_guiMutex is held by the
-// interface thread while it reads one GUI request and ranks with the leaf locks.
+// interface thread while it reads one GUI request and ranks with the leaf locks
+// (only the GUI link's reply sender lock is taken under it).
 #pragma once
 
 #include <atomic>
@@ -66,6 +67,7 @@ public:
     // Tells the queue reader to end (before the queue is removed at stop).
     void StopVqiCommandProc();
     void deleteMsgQueue();
+    // Hands one reply to the GUI link's reply sender; never waits.
     void SendToGUI(const CString &type, const CString &text);
     void SendToCLI(const CString &type, const CString &text);
     // Hands a request to the parser; out receives a copy of it.
@@ -75,6 +77,12 @@ public:
     // Log-collection thread for the service's "collect-debug-log" message.
     bool StartCollectDebugProc();
     static void *CollectDebugProc(void *client);
+    // Stores the archive path and starts the log collection: false when the
+    // thread could not be started (QorClientLinuxLogs.cpp).
+    bool collectDebugLog(const char *archivePath);
+    // Whether the login user has signed out: not in the login records and not
+    // active for loginctl. Nothing calls it yet.
+    bool IsMyUserSignout();
 
     // ---- default-browser relay (minimal for now, QorClientLinuxBrowser.cpp) ----
     int initDefaultBrowser();
@@ -154,6 +162,12 @@ CString qor_proxy_server_from_env(const char *value);
 // both ends, occurs in the portal address ignoring case; an entry that becomes
 // empty matches every portal. Empty pieces are skipped.
 bool qor_proxy_bypass_matches(const char *bypass, const char *portal);
+
+// IsMyUserSignout's check with its sources given: the login records file
+// ("/var/run/utmp") and the loginctl program ("/bin/loginctl"), run as
+// "show-user USER" without a shell. False for an empty user and when the
+// program cannot be run.
+bool qor_user_signed_out(const char *user, const char *utmpPath, const char *loginctlPath);
 
 // Sets UID, XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS for the real user.
 void SetupEnv();

@@ -1,5 +1,5 @@
-// Relay members of the Linux client: replies to the GUI (spaced at least
-// 200 ms apart) or to the command-line queue (cut into 976-character pieces of
+// Relay members of the Linux client: replies to the GUI (through the GUI
+// link's reply sender, which spaces them) or to the command-line queue (cut into 976-character pieces of
 // types 20-23), the command-line queue reader and the log collection. Queue
 // requests are taken only from processes of the agent's own user (the
 // sender's pid from msgctl IPC_STAT); sign-in cookies and tokens are masked in
@@ -32,11 +32,6 @@ namespace {
 
 // Characters of one queue piece.
 constexpr int kCliPiece = 976;
-constexpr uint64_t kGuiSpacingMs = 200;
-
-// Last reply to the GUI (monotonic ms, 0 before the first); touched inside the
-// parser lock only.
-uint64_t g_lastGuiSendMs = 0;
 
 // msg_lspid names only the last sender on the whole queue, and the agent's own
 // replies and notifications overwrite it while a request waits. Each send of
@@ -121,21 +116,14 @@ void CQorClientLinux::RelayToUI(const CString &type, const CString &text)
         SendToCLI(type, text);
 }
 
-// Called inside the parser lock; sleeps with no lock of the client held.
+// Called inside the parser lock; never waits: the reply sender thread spaces
+// the replies (at least 200 ms apart) and sends them.
 void CQorClientLinux::SendToGUI(const CString &type, const CString &text)
 {
     CQorVqISocket *socket = GetVqiSocket();
     if (!IsGuiConnected() || !socket)
         return;
-    const uint64_t now = qor_get_monotonic_ms();
-    if (g_lastGuiSendMs == 0)
-        g_lastGuiSendMs = now;
-    if (now - g_lastGuiSendMs < kGuiSpacingMs) {
-        QOR_DEBUG("need to wait 200ms before sending another message\n");
-        usleep(kGuiSpacingMs * 1000);
-    }
-    (void)socket->Send((const char *)text, text.GetLength());
-    g_lastGuiSendMs = qor_get_monotonic_ms();
+    (void)socket->PostReply((const char *)text, text.GetLength());
     if (type == "status")
         CheckPasswordExpiry();
 }
@@ -249,6 +237,11 @@ void *CQorClientLinux::VqiCommandProc(void *arg)
         QOR_DEBUG("VqiCommandProc - data is empty.\n");
         return nullptr;
     }
+    // A queue refused as another user's is looked at again at each start.
+    if (CQorMsgQueue *queue = client->GetMsgQueue())
+        if (queue->GetQueueId() < 0)
+            (void)queue->createQueue();
+    bool refused = false;
     while (!client->m_bVqiCommandStop.load()) {
         CQorMsgQueue *queue = client->GetMsgQueue();
         if (!queue) {
@@ -259,10 +252,22 @@ void *CQorClientLinux::VqiCommandProc(void *arg)
         // A fresh text each time: a message that does not decipher leaves it
         // empty, so nothing earlier is handled again.
         CString request;
-        const int rc = queue->msgReceive(request, 1);
+        bool dropped = false;
+        const int rc = queue->msgReceive(request, 1, dropped);
         if (client->m_bVqiCommandStop.load()) {
             WipeCString(request);
             break;
+        }
+        if (rc < 0 && queue->IsRefused()) {
+            QOR_ERROR("VqiCommandProc - the command-line link is off until the queue reader starts again.\n");
+            refused = true;
+            break;
+        }
+        if (dropped || (rc >= 0 && request.IsEmpty())) {
+            // Only a failing msgrcv waits: the next message is read at once.
+            QOR_DEBUG("VqiCommandProc - unusable queue message dropped.\n");
+            WipeCString(request);
+            continue;
         }
         if (rc < 0 || request.IsEmpty()) {
             const int err = errno;
@@ -286,7 +291,13 @@ void *CQorClientLinux::VqiCommandProc(void *arg)
         WipeCString(request);
     }
     QOR_DEBUG("Close VqI command proc thread\n");
-    qor_thread_clear_slot(&client->m_vqiCommandThread);
+    if (refused) {
+        // Nobody joins a reader that ends on its own; a later start may run it again.
+        qor_thread_detach(&client->m_vqiCommandThread);
+        client->m_bVqiCommandStarted.store(false);
+    } else {
+        qor_thread_clear_slot(&client->m_vqiCommandThread);
+    }
     return nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include "qor_debug.h"
 #include "qor_hash.h"
+#include "qor_mask.h"
 
 namespace {
 
@@ -184,13 +185,20 @@ int CQorDefaultBrowserLinux::open(const char *what, const char *page, const char
     const char *home = getenv("HOME");
     CString pagePath;
     pagePath.Format("%s/%s/%s", home ? home : "", kHtmlDir, page);
-    // The request is a sign-in page or URL: only its length goes to the log.
-    QOR_DEBUG("CQorDefaultBrowserLinux::%s\nsamlAuthMethod %s\nsamlRequest (%d bytes)\n", what,
-              method ? method : "", request ? static_cast<int>(strlen(request)) : 0);
+    // The request is a sign-in page (only its length is logged) or a URL, logged
+    // without the user information, query and fragment that carry its tokens.
+    const bool redirect = method != nullptr && strcmp(method, "REDIRECT") == 0;
+    if (redirect) {
+        QOR_DEBUG("CQorDefaultBrowserLinux::%s\nsamlAuthMethod %s\nsamlRequest %s\n", what, method,
+                  qor_scrub_url(request).GetString());
+    } else {
+        QOR_DEBUG("CQorDefaultBrowserLinux::%s\nsamlAuthMethod %s\nsamlRequest (%d bytes)\n", what,
+                  method ? method : "", request ? static_cast<int>(strlen(request)) : 0);
+    }
     if (method == nullptr || request == nullptr)
         return -1;
     CString target;
-    if (strcmp(method, "REDIRECT") == 0) {
+    if (redirect) {
         if (!qor_browser_url_is_safe(request)) {
             QOR_ERROR("CQorDefaultBrowserLinux::%s https is missing\n", what);
             return -1;
@@ -211,9 +219,8 @@ int CQorDefaultBrowserLinux::open(const char *what, const char *page, const char
         return -1;
     }
     if (qor_browser_spawn(target) != 0) {
-        QOR_ERROR("CQorDefaultBrowserLinux::%s: Failed xdg-open call for default browser: cmd = xdg-open (%d "
-                  "bytes)\n",
-                  what, target.GetLength());
+        QOR_ERROR("CQorDefaultBrowserLinux::%s: Failed xdg-open call for default browser: cmd = xdg-open %s\n",
+                  what, qor_scrub_url(target).GetString());
         return -1;
     }
     return 0;

@@ -8,6 +8,7 @@
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 
@@ -20,7 +21,49 @@ static_assert(QOR_MSGQ_CIPHER_BUFFER >= (QOR_MSGQ_MAX_TEXT / 16 + 1) * 16 + 1,
 
 namespace {
 constexpr int kMinBody = 8;  // shorter bodies cannot hold a length field and one cipher block
+
+struct QorMsgQueueOwner {
+    unsigned long uid = 0;   // owner
+    unsigned long cuid = 0;  // creator, who keeps the owner's rights
+    unsigned mode = 0;       // permission bits
+};
+
+// Owner, creator and mode of queue id: IPC_STAT, or the system's queue list
+// when this user may not read the queue. False (errno set) when neither works.
+bool qor_msgq_owner(int id, QorMsgQueueOwner &owner) {
+    struct msqid_ds ds;
+    memset(&ds, 0, sizeof(ds));
+    if (msgctl(id, IPC_STAT, &ds) == 0) {
+        owner.uid = ds.msg_perm.uid;
+        owner.cuid = ds.msg_perm.cuid;
+        owner.mode = ds.msg_perm.mode & 0777;
+        return true;
+    }
+    const int err = errno;
+    FILE *list = fopen("/proc/sysvipc/msg", "re");
+    bool found = false;
+    if (list) {
+        char line[512];
+        // key msqid perms cbytes qnum lspid lrpid uid gid cuid ...
+        while (!found && fgets(line, sizeof(line), list)) {
+            int key = 0, msqid = 0;
+            unsigned mode = 0;
+            unsigned long uid = 0, cuid = 0;
+            if (sscanf(line, "%d %d %o %*u %*u %*d %*d %lu %*u %lu", &key, &msqid, &mode, &uid, &cuid) == 5 &&
+                msqid == id) {
+                owner.uid = uid;
+                owner.cuid = cuid;
+                owner.mode = mode & 0777;
+                found = true;
+            }
+        }
+        fclose(list);
+    }
+    errno = err;
+    return found;
 }
+
+}  // namespace
 
 void maskSecretTags(char *text, bool &found) {
     found = text != nullptr && qor_mask_secrets_inplace(text) > 0;
@@ -51,15 +94,31 @@ void CQorMsgQueue::SetTranslate(CTranslate *translate) {
 }
 
 int CQorMsgQueue::createQueue() {
-    const int id = msgget(key_t(QOR_MSGQ_KEY), IPC_CREAT | 0600);
-    if (id < 0) {
-        QOR_DUMP("CQorMsgQueue::create - failed to create message queue. error = %d\n", errno);
-        return -1;
+    // A queue removed between the two gets is looked for again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int id = msgget(key_t(QOR_MSGQ_KEY), IPC_CREAT | IPC_EXCL | 0600);
+        if (id >= 0) {
+            m_queueId = id;
+            m_refused = false;
+            m_created = true;
+            QOR_DUMP("CQorMsgQueue::create: Message queue created.\n");
+            return id;
+        }
+        if (errno != EEXIST)
+            break;
+        id = msgget(key_t(QOR_MSGQ_KEY), 0);
+        if (id >= 0) {
+            if (adoptQueue(id) < 0)
+                return -1;
+            m_created = true;
+            QOR_DUMP("CQorMsgQueue::create: Message queue created.\n");
+            return id;
+        }
+        if (errno != ENOENT)
+            break;
     }
-    m_queueId = id;
-    m_created = true;
-    QOR_DUMP("CQorMsgQueue::create: Message queue created.\n");
-    return id;
+    QOR_DUMP("CQorMsgQueue::create - failed to create message queue. error = %d\n", errno);
+    return -1;
 }
 
 int CQorMsgQueue::openQueue() {
@@ -68,9 +127,50 @@ int CQorMsgQueue::openQueue() {
         QOR_DUMP("CQorMsgQueue::create - failed to open message queue. error = %d\n", errno);
         return -1;
     }
-    m_queueId = id;
+    if (adoptQueue(id) < 0)
+        return -1;
     QOR_DUMP("CQorMsgQueue::openQueue: Message queue opened.\n");
     return id;
+}
+
+int CQorMsgQueue::adoptQueue(int id) {
+    const unsigned long self = geteuid();
+    QorMsgQueueOwner owner;
+    if (!qor_msgq_owner(id, owner)) {
+        QOR_ERROR("CQorMsgQueue::create - the queue with key %d cannot be checked (error %d): the command-line "
+                  "link is off.\n",
+                  QOR_MSGQ_KEY, errno);
+        m_refused = true;
+        return -1;
+    }
+    if (owner.uid != self || owner.cuid != self) {
+        QOR_ERROR("CQorMsgQueue::create - the queue with key %d belongs to uid %lu (made by uid %lu, mode %04o), "
+                  "not to uid %lu: the command-line link is off.\n",
+                  QOR_MSGQ_KEY, owner.uid, owner.cuid, owner.mode, self);
+        m_refused = true;
+        return -1;
+    }
+    if (owner.mode != 0600) {
+        // Only the owner or creator may change the mode: both are this user.
+        struct msqid_ds ds;
+        memset(&ds, 0, sizeof(ds));
+        if (msgctl(id, IPC_STAT, &ds) != 0 || (ds.msg_perm.mode = 0600, msgctl(id, IPC_SET, &ds) != 0)) {
+            QOR_ERROR("CQorMsgQueue::create - the queue with key %d has mode %04o and cannot be set to 0600 "
+                      "(error %d): the command-line link is off.\n",
+                      QOR_MSGQ_KEY, owner.mode, errno);
+            m_refused = true;
+            return -1;
+        }
+        QOR_INFO("CQorMsgQueue::create - mode %04o of the queue with key %d set to 0600.\n", owner.mode,
+                 QOR_MSGQ_KEY);
+    }
+    m_queueId = id;
+    m_refused = false;
+    return id;
+}
+
+bool CQorMsgQueue::haveQueue() {
+    return m_queueId >= 0 || (!m_refused && createQueue() >= 0);
 }
 
 int CQorMsgQueue::deleteQueue() {
@@ -120,7 +220,7 @@ int CQorMsgQueue::msgSend(const CString &text, long type) {
         QOR_DUMP("msgSend - string exceeds maximum size, len = %d MAX = %d\n", len, QOR_MSGQ_MAX_TEXT);
         return -2;
     }
-    if (m_queueId < 0 && createQueue() < 0) {
+    if (!haveQueue()) {
         QOR_DUMP("CQorMsgQueue::msgSend - message queue is not valid.\n");
         return -1;
     }
@@ -211,19 +311,27 @@ int CQorMsgQueue::decode(const unsigned char *data, int length, CString &out) {
 }
 
 int CQorMsgQueue::msgReceive(CString &out, long type) {
-    return receive(out, type, true);
+    bool dropped = false;
+    return receive(out, type, true, dropped);
+}
+
+int CQorMsgQueue::msgReceive(CString &out, long type, bool &dropped) {
+    return receive(out, type, true, dropped);
 }
 
 int CQorMsgQueue::msgReceiveNoWait(CString &out, long type) {
-    return receive(out, type, false);
+    bool dropped = false;
+    return receive(out, type, false, dropped);
 }
 
-int CQorMsgQueue::receive(CString &out, long type, bool wait) {
-    if (m_queueId < 0 && createQueue() < 0) {
+int CQorMsgQueue::receive(CString &out, long type, bool wait, bool &dropped) {
+    dropped = false;
+    if (!haveQueue()) {
         if (wait)
             QOR_DUMP("CQorMsgQueue::msgReceive - message queue is not valid.\n");
         else
             QOR_DUMP("CQorMsgQueue::msgReceiveNoWait - message queue is not valid.\n");
+        out.Empty();
         return -1;
     }
     if (wait)
@@ -267,6 +375,7 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait) {
         return -1;
     }
     const int result = decodeBody(msg, n, type, wait, out);
+    dropped = result < 0;
     OPENSSL_cleanse(&msg, sizeof(msg));
     return result;
 }

@@ -6,10 +6,15 @@
 // is 991 bytes. Types: 1 requests to the agent; 20 a whole reply, 21/22/23 the
 // first, middle and last pieces of a longer one.
 //
-// The queue is created with mode 0600: only the agent's user (and root) may use
-// it. The object has no lock; the queue id is atomic so a receiving thread and
-// sending threads may share it. The cipher is attached (or created on first use,
-// unguarded) before threads share the object. Every log line is at level 6.
+// Only a queue of the agent's own user is used: it is created with mode 0600
+// (IPC_EXCL), and a queue that already holds the key is taken only when its
+// owner and creator are this user, a wider mode being narrowed to 0600 first.
+// A queue of anyone else is never read or written: the refusal is logged at
+// level 2 and holds until createQueue is called again. The object has no lock;
+// the queue id and the refusal are atomic so a receiving thread and sending
+// threads may share it. The cipher is attached (or created on first use,
+// unguarded) before threads share the object. A narrowed mode is logged at
+// level 4; every other line is at level 6.
 #pragma once
 
 #include <atomic>
@@ -42,8 +47,13 @@ public:
     // Attaches a cipher the caller keeps (not deleted by the queue).
     void SetTranslate(CTranslate *translate);
     int GetQueueId() const { return m_queueId; }
+    // True while the key is held by a queue of another user: sends and receives
+    // then fail at once, without looking again.
+    bool IsRefused() const { return m_refused; }
 
+    // The id of this user's queue (made when missing), or -1: failed or refused.
     int createQueue();
+    // As createQueue without making a missing queue.
     int openQueue();
     int deleteQueue();
     int recreateQueue();
@@ -54,6 +64,9 @@ public:
     // Waits for one message of type; returns L with out set to the text, or -1
     // with out empty when nothing usable arrived.
     int msgReceive(CString &out, long type);
+    // As msgReceive; dropped tells a message taken off the queue but unusable
+    // (logged) from a failed or impossible msgrcv.
+    int msgReceive(CString &out, long type, bool &dropped);
     // As msgReceive without waiting; returns the body bytes received, or -1.
     int msgReceiveNoWait(CString &out, long type);
 
@@ -68,10 +81,15 @@ public:
     int decodeBody(const qor_msgq_message &msg, ssize_t n, long type, bool wait, CString &out);
 
 private:
-    int receive(CString &out, long type, bool wait);
+    int receive(CString &out, long type, bool wait, bool &dropped);
+    // The queue to use: the one held, else createQueue unless refused.
+    bool haveQueue();
+    // Takes an existing queue id when it is this user's, else refuses it.
+    int adoptQueue(int id);
     CTranslate *cipher();
 
     std::atomic<int> m_queueId{-1};
+    std::atomic<bool> m_refused{false};
     CTranslate *m_translate = nullptr;
     bool m_ownsTranslate = false;
     bool m_created = false;

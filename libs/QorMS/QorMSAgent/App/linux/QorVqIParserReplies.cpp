@@ -158,8 +158,7 @@ void CQorVqIParser::responseToUI(const CString &type)
         if (ctx.collectLog) {
             CString path(g_qor_log_dir);
             path += "/CorvaneLogs.tgz";
-            ctx.client->SetLogArchivePath(path);
-            (void)ctx.client->StartCollectDebugProc();
+            (void)ctx.client->collectDebugLog(path);
         }
         if (tail) {
             finishReply(reply, relayType);

@@ -22,7 +22,12 @@
 #include "qor_mask.h"
 #include "qor_sys.h"
 
-CQorVqISocket::CQorVqISocket(CTranslate *cipher, int port) : CQorBaseSocket(cipher), m_nPort(port) {}
+CQorVqISocket::CQorVqISocket(CTranslate *cipher, int port)
+    : CQorBaseSocket(cipher), m_nPort(port),
+      m_sender([this](uint64_t conn, const char *text, int count) { (void)SendOn(conn, text, count); },
+               [this](uint64_t conn) { CloseConnection(conn); })
+{
+}
 
 CQorVqISocket::~CQorVqISocket()
 {
@@ -30,6 +35,7 @@ CQorVqISocket::~CQorVqISocket()
     CloseAll();
     m_bStopThread.store(true);
     qor_thread_join_ex(&m_hThread, 3000, nullptr);
+    m_sender.Stop();
     ResetPending();
 }
 
@@ -44,6 +50,8 @@ void CQorVqISocket::Close()
     if (client)
         qor_mutex_lock(client->GetGuiMutex());
     const int fd = m_nSocket.exchange(-1);
+    if (fd >= 0)
+        m_sender.Closed(m_connection.load());
     if (fd >= 1) {
         QOR_DEBUG("CQorVqISocket::Close() closing the VqI socket %d\n", fd);
         close(fd);
@@ -159,6 +167,13 @@ bool CQorVqISocket::Start()
         return false;
     }
     QOR_DEBUG("CQorVqISocket::Start(): ListenForConnection() is successful, creating SelectVqiProc thread\n");
+    // No GUI is served without the reply sender.
+    if (!m_sender.Start()) {
+        const int fd = m_nListenFd.exchange(-1);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
     m_bRunning.store(true);
     if (qor_thread_create(&m_hThread, &CQorVqISocket::SelectVqiProc, this) != 0) {
         m_bRunning.store(false);
@@ -247,6 +262,7 @@ bool CQorVqISocket::AcceptConnection()
     CQorClientLinux *client = LinuxClient();
     qor_mutex_lock(client->GetGuiMutex());
     SetSocket(fd);
+    m_sender.Open(++m_connection);
     qor_mutex_unlock(client->GetGuiMutex());
     QOR_DEBUG("QorVqISocket::AcceptConnection: Accepted\n");
     return true;
@@ -446,6 +462,34 @@ void CQorVqISocket::TakeBytes(const unsigned char *bytes, size_t count)
 
 int CQorVqISocket::Send(const void *text, int count)
 {
+    return SendOn(m_connection.load(), text, count);
+}
+
+bool CQorVqISocket::PostReply(const char *text, int count)
+{
+    if (!m_sender.IsRunning())
+        return Send(text, count) >= 0;
+    return m_sender.Post(m_connection.load(), text, count);
+}
+
+void CQorVqISocket::CloseConnection(uint64_t conn)
+{
+    CQorClientLinux *client = LinuxClient();
+    if (!client) {
+        if (m_connection.load() == conn)
+            Close();
+        return;
+    }
+    qor_mutex_lock(client->GetGuiMutex());
+    if (m_connection.load() == conn && m_nSocket.load() >= 0)
+        client->dropVqiClient();
+    qor_mutex_unlock(client->GetGuiMutex());
+}
+
+// Runs on the reply sender thread (or the caller's for Send); the frame is
+// written by WriteFrame.
+int CQorVqISocket::SendOn(uint64_t conn, const void *text, int count)
+{
     if (!text || count < 0 || count > QorFrame::kMaxPayload - 272 || !m_pCipher)
         return -1;
     std::vector<unsigned char> buf(static_cast<size_t>(count) + 272);
@@ -456,41 +500,57 @@ int CQorVqISocket::Send(const void *text, int count)
     }
     QorFrame::WriteLength(buf.data(), cipherLen);
     const int total = QorFrame::kLengthFieldSize + cipherLen;
-    CQorClientLinux *client = LinuxClient();
-    if (client)
-        qor_mutex_lock(client->GetGuiMutex());
-    const int fd = m_nSocket.load();
-    int sent = 0;
-    int err = fd < 0 ? EBADF : 0;
-    const uint64_t deadline = qor_get_monotonic_ms() + kSendWaitMs;
-    while (fd >= 0 && sent < total) {
-        const ssize_t n = send(fd, buf.data() + sent, static_cast<size_t>(total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<int>(n);
-            continue;
-        }
-        err = n < 0 ? errno : EPIPE;
-        if (err == EINTR)
-            continue;
-        const uint64_t now = qor_get_monotonic_ms();
-        if ((err == EAGAIN || err == EWOULDBLOCK) && now < deadline) {
-            // A GUI that does not read gets a bounded wait, not an endless one.
-            struct pollfd p = {fd, POLLOUT, 0};
-            (void)poll(&p, 1, static_cast<int>(deadline - now));
-            continue;
-        }
-        break;
-    }
+    int err = 0;
+    const int sent = WriteFrame(conn, buf.data(), total, err);
     if (sent < total) {
         char errText[128];
         QOR_ERROR("Error sending %d bytes to server (%d bytes sent): %s\n", total, sent,
                   strerror_r(err, errText, sizeof(errText)));
-        // Half a frame on the stream: the GUI can no longer find frame borders.
-        if (sent > 0)
-            Close();
     }
-    if (client)
-        qor_mutex_unlock(client->GetGuiMutex());
     OPENSSL_cleanse(buf.data(), buf.size());
     return sent == total ? total : -1;
+}
+
+// Holds the GUI mutex around each send attempt, never while it waits for room.
+int CQorVqISocket::WriteFrame(uint64_t conn, const unsigned char *frame, int total, int &err)
+{
+    CQorClientLinux *client = LinuxClient();
+    int sent = 0;
+    const uint64_t deadline = qor_get_monotonic_ms() + kSendWaitMs;
+    while (sent < total) {
+        int waitFd = -1;
+        bool failed = false;
+        if (client)
+            qor_mutex_lock(client->GetGuiMutex());
+        const int fd = m_nSocket.load();
+        if (fd < 0 || m_connection.load() != conn) {
+            err = EBADF;
+            failed = true;
+        } else {
+            const ssize_t n = send(fd, frame + sent, static_cast<size_t>(total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            err = n > 0 ? 0 : (n < 0 ? errno : EPIPE);
+            if (n > 0)
+                sent += static_cast<int>(n);
+            else if ((err == EAGAIN || err == EWOULDBLOCK) && qor_get_monotonic_ms() < deadline)
+                waitFd = fd;
+            else if (err != EINTR)
+                failed = true;
+            // Half a frame on the stream: the GUI can no longer find frame borders.
+            if (failed && sent > 0)
+                Close();
+        }
+        if (client)
+            qor_mutex_unlock(client->GetGuiMutex());
+        if (failed)
+            break;
+        if (waitFd >= 0) {
+            // A GUI that does not read gets a bounded wait; the connection is
+            // checked again after each slice.
+            const uint64_t now = qor_get_monotonic_ms();
+            const uint64_t left = deadline > now ? deadline - now : 0;
+            struct pollfd p = {waitFd, POLLOUT, 0};
+            (void)poll(&p, 1, static_cast<int>(left < kSendPollSliceMs ? left : kSendPollSliceMs));
+        }
+    }
+    return sent;
 }

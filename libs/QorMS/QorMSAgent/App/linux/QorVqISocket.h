@@ -3,15 +3,18 @@
 // socket table that the peer runs as the agent's own user (any other peer is
 // closed before the GUI-connected flag is set), then reads QorFrame requests,
 // deciphers them with the client's CTranslate and hands each text to the
-// parser's handleUIData. Send writes one enciphered reply frame.
+// parser's handleUIData. Replies are handed to PostReply: its reply sender
+// thread writes them one enciphered frame each, spaced, to the connection
+// they were posted for (each accepted connection gets a new number).
 //
 // Reading never blocks: each readable event takes what is there into the
 // connection's buffer and hands on the frames it completes; a frame left
 // incomplete for kPartialFrameMs drops the GUI, so a peer that sends half a
 // frame and goes silent stalls nothing. Sends, reads and closes of the
 // connection are serialised by the client's GUI mutex (m_guiMutex, a leaf
-// lock); the client mutex is never taken here. A second GUI waits in the
-// listen backlog until the first one is dropped.
+// lock, taken before the reply sender's own); a send waits for room in the
+// socket without it. The client mutex is never taken here. A second GUI waits
+// in the listen backlog until the first one is dropped.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,8 @@
 #include <sys/types.h>
 
 #include "QorBaseSocket.h"
+#include "qor_frame.h"
+#include "QorVqIReplySender.h"
 
 class CTranslate;
 class CQorClientLinux;
@@ -32,15 +37,17 @@ constexpr int QOR_VQI_PORT = 4769;
 class CQorVqISocket : public CQorBaseSocket {
 public:
     // Largest accepted request payload; a larger length field drops the GUI.
-    static constexpr int kMaxFramePayload = 1024 * 1024;
+    static constexpr int kMaxFramePayload = QorFrame::kMaxInterfacePayload;
     // One read takes at most this much.
     static constexpr int kReadChunk = 0x20000;
     // How long a started frame may wait for its remaining bytes.
     static constexpr int kPartialFrameMs = 5000;
     // Receive time-out set on the accepted connection.
     static constexpr int kRecvTimeoutMs = 500;
-    // Total time a reply may wait for room in the send queue.
+    // Total time a reply may wait for room in the send queue, and the longest
+    // single wait for it (the connection is checked again after each).
     static constexpr int kSendWaitMs = 5000;
+    static constexpr int kSendPollSliceMs = 100;
 
     explicit CQorVqISocket(CTranslate *cipher, int port = QOR_VQI_PORT);
     ~CQorVqISocket() override;
@@ -51,10 +58,16 @@ public:
     int Receive(char *buffer, int size) override;
     bool Connect(const char *host, int port) override;
     void Stop() override;
-    // Enciphers text (count bytes) into one frame and sends it: the frame's
-    // size, or -1.
+    // Enciphers text (count bytes) into one frame and sends it on the current
+    // connection: the frame's size, or -1.
     int Send(const void *text, int count) override;
-    // True at once when the thread runs; else listens and starts it.
+    // As Send, on connection conn only; -1 when that one is no longer open.
+    int SendOn(uint64_t conn, const void *text, int count);
+    // Queues one reply for the current connection; never waits. Without a
+    // running reply sender (the listener never started) it is sent at once.
+    bool PostReply(const char *text, int count);
+    // True at once when the thread runs; else listens and starts it and the
+    // reply sender.
     bool Start() override;
 
     void CloseAll();
@@ -63,7 +76,7 @@ public:
 
     // Interface thread: waits on the listener or the GUI connection (poll, one
     // second); holds no lock while waiting and the GUI mutex only around each
-    // read, send or close.
+    // read or close.
     static void *SelectVqiProc(void *socket);
 
     // The uid owning the peer end of a connection to 127.0.0.1:listenPort from
@@ -92,6 +105,11 @@ private:
     // One complete frame's payload: deciphered and handed to the parser.
     bool HandleFrame(const unsigned char *payload, int length);
     void DropGui(const char *why);
+    // Writes the whole frame on connection conn: the bytes that went out; err
+    // holds the reason when not all did.
+    int WriteFrame(uint64_t conn, const unsigned char *frame, int total, int &err);
+    // The reply sender's bound was passed: drops the GUI when conn is still open.
+    void CloseConnection(uint64_t conn);
     CQorClientLinux *LinuxClient() const;
     void ResetPending();
 
@@ -102,4 +120,7 @@ private:
     std::vector<unsigned char> m_pending;
     uint64_t m_pendingSince = 0;
     int m_nReadFailures = 0;
+    // Number of the current connection (0 before the first); written under the GUI mutex.
+    std::atomic<uint64_t> m_connection{0};
+    CQorVqIReplySender m_sender;
 };

@@ -1,0 +1,158 @@
+// The GUI link's reply sender: replies leave in order and at least 200 ms
+// apart while posting never waits; a closed connection's replies are dropped
+// at once and none reaches the next connection; the 1,000th waiting reply is
+// the last one, the next closes the connection; a stop joins the thread.
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QorVqIReplySender.h"
+#include "qor_linux.h"
+
+namespace {
+
+struct Sent {
+    uint64_t conn;
+    std::string text;
+    uint64_t atMs;
+};
+
+class ReplySender : public ::testing::Test {
+protected:
+    ReplySender()
+        : sender_(
+              [this](uint64_t conn, const char *text, int length) {
+                  std::lock_guard<std::mutex> guard(lock_);
+                  sent_.push_back({conn, std::string(text, static_cast<size_t>(length)), qor_get_monotonic_ms()});
+              },
+              [this](uint64_t conn) {
+                  std::lock_guard<std::mutex> guard(lock_);
+                  closed_.push_back(conn);
+              })
+    {
+    }
+
+    bool Post(uint64_t conn, const std::string &text) { return sender_.Post(conn, text.data(), static_cast<int>(text.size())); }
+    std::vector<Sent> SentSoFar()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sent_;
+    }
+    std::vector<uint64_t> Closes()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return closed_;
+    }
+    bool WaitSent(size_t count, int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (SentSoFar().size() < count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    static size_t Threads()
+    {
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/task"); it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    }
+
+    std::mutex lock_;
+    std::vector<Sent> sent_;
+    std::vector<uint64_t> closed_;
+    CQorVqIReplySender sender_;
+};
+
+TEST_F(ReplySender, SendsInOrderSpacedWhilePostingNeverWaits)
+{
+    sender_.Open(1);
+    ASSERT_TRUE(sender_.Start());
+    const uint64_t posted = qor_get_monotonic_ms();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Post(1, "reply " + std::to_string(i)));
+    EXPECT_LT(qor_get_monotonic_ms() - posted, 100u) << "posting waited for the spacing";
+    ASSERT_TRUE(WaitSent(5, 3000));
+    const std::vector<Sent> sent = SentSoFar();
+    // The first reply too waits out one spacing.
+    EXPECT_GE(sent[0].atMs - posted, CQorVqIReplySender::kSpacingMs);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].text, "reply " + std::to_string(i));
+        EXPECT_EQ(sent[i].conn, 1u);
+        if (i > 0) {
+            EXPECT_GE(sent[i].atMs - sent[i - 1].atMs, CQorVqIReplySender::kSpacingMs) << "reply " << i;
+        }
+    }
+    EXPECT_TRUE(Closes().empty());
+}
+
+TEST_F(ReplySender, ClosedConnectionDropsAtOnceAndNothingReachesTheNextOne)
+{
+    sender_.Open(1);
+    ASSERT_TRUE(sender_.Start());
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Post(1, "old " + std::to_string(i)));
+    ASSERT_TRUE(WaitSent(1, 1000));
+    sender_.Closed(1);
+    EXPECT_EQ(sender_.Waiting(), 0u);
+    EXPECT_FALSE(Post(1, "late")) << "a reply for the closed connection was queued";
+    sender_.Open(2);
+    EXPECT_FALSE(Post(1, "stale"));
+    ASSERT_TRUE(Post(2, "new"));
+    ASSERT_TRUE(WaitSent(2, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    const std::vector<Sent> sent = SentSoFar();
+    ASSERT_EQ(sent.size(), 2u) << "replies of the closed connection went on: " << sent.back().text;
+    EXPECT_EQ(sent[0].text, "old 0");
+    EXPECT_EQ(sent[1].conn, 2u);
+    EXPECT_EQ(sent[1].text, "new");
+    // Closing a connection that is not the open one drops nothing.
+    ASSERT_TRUE(Post(2, "kept"));
+    sender_.Closed(1);
+    EXPECT_TRUE(WaitSent(3, 1000));
+}
+
+TEST_F(ReplySender, OverTheBoundTheConnectionIsClosed)
+{
+    sender_.Open(7);
+    for (size_t i = 0; i < CQorVqIReplySender::kMaxWaiting; ++i)
+        ASSERT_TRUE(Post(7, "r" + std::to_string(i))) << i;
+    EXPECT_EQ(sender_.Waiting(), CQorVqIReplySender::kMaxWaiting);
+    EXPECT_TRUE(Closes().empty());
+    EXPECT_FALSE(Post(7, "one too many"));
+    EXPECT_EQ(Closes(), std::vector<uint64_t>{7});
+    EXPECT_EQ(sender_.Waiting(), 0u);
+    EXPECT_FALSE(Post(7, "after the close"));
+    EXPECT_EQ(Closes().size(), 1u) << "closed twice";
+    ASSERT_TRUE(sender_.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(SentSoFar().empty()) << "a dropped reply was sent";
+}
+
+TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting)
+{
+    const size_t before = Threads();
+    sender_.Open(1);
+    ASSERT_TRUE(sender_.Start());
+    EXPECT_TRUE(sender_.Start()) << "a second start of a running sender";
+    EXPECT_EQ(Threads(), before + 1);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Post(1, "r"));
+    const auto start = std::chrono::steady_clock::now();
+    sender_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "stop waited the spacing";
+    EXPECT_FALSE(sender_.IsRunning());
+    EXPECT_EQ(sender_.Waiting(), 0u);
+    EXPECT_EQ(Threads(), before);
+    EXPECT_TRUE(SentSoFar().empty());
+}
+
+} // namespace
