@@ -43,12 +43,14 @@ void FakeAgent::close() {
 }
 
 void FakeAgent::dropClient() {
-    if (m_client) {
-        m_client->abort();
-        m_client->deleteLater();
-    }
+    // abort() emits disconnected, whose handler clears m_client.
+    QTcpSocket *s = m_client;
     m_client = nullptr;
     m_buffer.clear();
+    if (s) {
+        s->abort();
+        s->deleteLater();
+    }
 }
 
 QByteArray FakeAgent::frame(const QByteArray &text) {

@@ -1,0 +1,195 @@
+#include "ConnectionsTab.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "QorVqUIReportHeader.h"
+#include "QorVqUIUtilsFunctions.h"
+
+namespace {
+
+constexpr int kLifetimeTickMs = 60000;
+constexpr qint64 kLifetimeTickSeconds = 60;
+
+// A value label for text from the agent: shown as plain text.
+QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text = QString()) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+ConnectionsTab::ConnectionsTab(QWidget *parent) : QWidget(parent) {
+    m_pGateways = new QTableWidget(0, 4, this);
+    m_pGateways->setHorizontalHeaderLabels({tr("Gateway"), tr("Tunnel"), tr("Authenticated"), tr("Type")});
+    const int widths[] = {260, 130, 130, 130};
+    for (int col = 0; col < 4; ++col)
+        m_pGateways->setColumnWidth(col, widths[col]);
+    m_pGateways->verticalHeader()->hide();
+    m_pGateways->horizontalHeader()->show();
+    m_pGateways->setShowGrid(false);
+    m_pGateways->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pGateways->setStyleSheet(QStringLiteral("background-color:white"));
+
+    m_pLoginTime = ValueLabel(this, "loginTimeValue", QStringLiteral("N/A"));
+    m_pLifetime = ValueLabel(this, "lifetimeValue", QStringLiteral("N/A"));
+    QFont big = m_pLoginTime->font();
+    big.setPointSize(18);
+    m_pLoginTime->setFont(big);
+    m_pLifetime->setFont(big);
+
+    m_pLifetimeTimer = new QTimer(this);
+    m_pLifetimeTimer->setInterval(kLifetimeTickMs);
+    m_pLifetimeTimer->setSingleShot(false);
+    connect(m_pLifetimeTimer, SIGNAL(timeout()), this, SLOT(updateLifeTime()));
+
+    m_pLoginGrid = new QGridLayout();
+    const QString bold = QStringLiteral("color: black; font-weight: bold");
+    auto *loginCaption = new QLabel(tr("Login Time"), this);
+    auto *lifetimeCaption = new QLabel(tr("Login Lifetime"), this);
+    loginCaption->setStyleSheet(bold);
+    lifetimeCaption->setStyleSheet(bold);
+    m_pLoginGrid->addWidget(loginCaption, 0, 0);
+    m_pLoginGrid->addWidget(lifetimeCaption, 0, 1);
+    m_pLoginGrid->addWidget(m_pLoginTime, 1, 0);
+    m_pLoginGrid->addWidget(m_pLifetime, 1, 1);
+
+    m_pIp1 = ValueLabel(this, "ip1Value");
+    m_pIp2 = ValueLabel(this, "ip2Value");
+    m_pGatewayIp = ValueLabel(this, "gatewayIpValue");
+    m_pGatewayLocation = ValueLabel(this, "gatewayLocationValue");
+    m_pProtocol = ValueLabel(this, "protocolValue");
+    m_pUptime = ValueLabel(this, "uptimeValue");
+    auto *details = new QGridLayout();
+    const char *const detailCaptions[] = {QT_TR_NOOP("Assigned Local IP:"), QT_TR_NOOP("Gateway IP:"),
+                                          QT_TR_NOOP("Gateway Location:"), QT_TR_NOOP("Protocol:"),
+                                          QT_TR_NOOP("Uptime:")};
+    for (int row = 0; row < 5; ++row)
+        details->addWidget(new QLabel(tr(detailCaptions[row]), this), row, 0);
+    details->addWidget(m_pIp1, 0, 1);
+    details->addWidget(m_pIp2, 0, 2);
+    details->addWidget(new QLabel(this), 0, 3);
+    details->addWidget(m_pGatewayIp, 1, 1);
+    details->addWidget(m_pGatewayLocation, 2, 1);
+    details->addWidget(m_pProtocol, 3, 1);
+    details->addWidget(m_pUptime, 4, 1);
+
+    m_pBytesIn = ValueLabel(this, "bytesInValue");
+    m_pBytesOut = ValueLabel(this, "bytesOutValue");
+    m_pPacketsIn = ValueLabel(this, "packetsInValue");
+    m_pPacketsOut = ValueLabel(this, "packetsOutValue");
+    m_pPacketsInErr = ValueLabel(this, "packetsInErrValue");
+    m_pPacketsOutErr = ValueLabel(this, "packetsOutErrValue");
+    auto *stats = new QGridLayout();
+    stats->addWidget(new QLabel(tr("Bytes In:"), this), 0, 0);
+    stats->addWidget(new QLabel(tr("Bytes Out:"), this), 0, 2);
+    stats->addWidget(new QLabel(tr("Packets In:"), this), 1, 0);
+    stats->addWidget(new QLabel(tr("Packets Out:"), this), 1, 2);
+    stats->addWidget(new QLabel(tr("Packets I/Error:"), this), 2, 0);
+    stats->addWidget(new QLabel(tr("Packets O/Error:"), this), 2, 2);
+    stats->addWidget(m_pBytesIn, 0, 1);
+    stats->addWidget(m_pBytesOut, 0, 3);
+    stats->addWidget(m_pPacketsIn, 1, 1);
+    stats->addWidget(m_pPacketsOut, 1, 3);
+    stats->addWidget(m_pPacketsInErr, 2, 1);
+    stats->addWidget(m_pPacketsOutErr, 2, 3);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(m_pLoginGrid);
+    layout->addWidget(m_pGateways);
+    layout->addWidget(QorVqUIReportHeader::separator(this));
+    layout->addLayout(details);
+    layout->addStretch(1);
+    layout->addWidget(QorVqUIReportHeader::separator(this));
+    layout->addLayout(stats);
+    layout->addStretch(1);
+}
+
+void ConnectionsTab::clearGateways() { m_pGateways->setRowCount(0); }
+
+void ConnectionsTab::addGateway(const QString &gateway, const QString &tunnel, const QString &authenticated,
+                                const QString &type) {
+    const int row = m_pGateways->rowCount();
+    m_pGateways->insertRow(row);
+    const QString texts[] = {gateway, tunnel, authenticated, type};
+    for (int col = 0; col < 4; ++col)
+        m_pGateways->setItem(row, col, new QTableWidgetItem(texts[col]));
+}
+
+void ConnectionsTab::removeGateway(const QString &gateway) {
+    for (int row = 0; row < m_pGateways->rowCount(); ++row) {
+        const QTableWidgetItem *item = m_pGateways->item(row, 0);
+        if (item && item->text() == gateway) {
+            m_pGateways->removeRow(row);
+            return;
+        }
+    }
+}
+
+void ConnectionsTab::setLoginInfo(bool connected, qint64 loginTime, qint64 lifetime) {
+    if (connected) {
+        if (m_bLoginShown)
+            return;
+        m_bLoginShown = true;
+        m_nLoginTime = loginTime;
+        m_nLifetime = lifetime;
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(static_cast<quint32>(loginTime)).toLocalTime();
+        m_pLoginTime->setText(QLocale::system().toString(at, QLocale::ShortFormat));
+        m_pLifetime->setText(formatTimeRemaining(static_cast<quint64>(qMax<qint64>(lifetime, 0))));
+        m_pLifetimeTimer->start(kLifetimeTickMs);
+        return;
+    }
+    if (!m_bLoginShown)
+        return;
+    m_bLoginShown = false;
+    m_nLoginTime = 0;
+    m_nLifetime = 0;
+    m_pLoginTime->setText(QStringLiteral("N/A"));
+    m_pLifetime->setText(QStringLiteral("N/A"));
+    m_pLifetimeTimer->stop();
+}
+
+void ConnectionsTab::updateLifeTime() {
+    m_nLifetime -= kLifetimeTickSeconds;
+    if (m_nLifetime <= 0) {
+        m_nLifetime = 0;
+        m_pLifetimeTimer->stop();
+    }
+    m_pLifetime->setText(formatTimeRemaining(static_cast<quint64>(m_nLifetime)));
+}
+
+void ConnectionsTab::onShowDetails(const QString &ipv4, const QString &ipv6, const QString &gatewayIP,
+                                   const QString &gatewayLocation, const QString &protocol,
+                                   const QString &upTime) {
+    if (!ipv4.isEmpty()) {
+        m_pIp1->setText(ipv4);
+        m_pIp2->setText(ipv6);
+    } else {
+        m_pIp1->setText(ipv6);
+        m_pIp2->clear();
+    }
+    m_pGatewayIp->setText(gatewayIP);
+    m_pGatewayLocation->setText(gatewayLocation);
+    m_pProtocol->setText(protocol);
+    m_pUptime->setText(upTime);
+}
+
+void ConnectionsTab::onShowStatistics(const QString &bytesIn, const QString &bytesOut, const QString &packetsIn,
+                                      const QString &packetsOut, const QString &packetsInErr,
+                                      const QString &packetsOutErr) {
+    m_pBytesIn->setText(bytesIn);
+    m_pBytesOut->setText(bytesOut);
+    m_pPacketsIn->setText(packetsIn);
+    m_pPacketsOut->setText(packetsOut);
+    m_pPacketsInErr->setText(packetsInErr);
+    m_pPacketsOutErr->setText(packetsOutErr);
+}

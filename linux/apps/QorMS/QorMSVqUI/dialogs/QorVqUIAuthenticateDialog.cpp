@@ -1,0 +1,84 @@
+#include "QorVqUIAuthenticateDialog.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUILinkPolicy.h"
+
+QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, const QString &authUrl,
+                                                     QWidget *parent)
+    : QorVqUIDialog(parent) {
+    setWindowTitle("Corvane");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(400, 225);
+
+    const QPixmap logo(":/Images/vq-large-images/vq-MFASign.png");
+    if (!logo.isNull())
+        m_pLogo->setPixmap(logo.scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+
+    m_pTitle->setText(tr("Protected Resource"));
+    m_pMessage->setTextFormat(Qt::PlainText);
+    m_pMessage->setWordWrap(true);
+    m_pMessage->setText(message);
+
+    m_authUrl = QUrl(authUrl, QUrl::TolerantMode);
+
+    const QString primary = qorReadResourceText(":/primary_style.qss");
+    if (!primary.isEmpty())
+        g_csPrimaryStyle = primary;
+    m_pAuthButton = new QPushButton(tr("Authenticate..."), this);
+    m_pAuthButton->setStyleSheet(g_csPrimaryStyle);
+    m_pAuthButton->setFixedHeight(36);
+    m_pAuthButton->installEventFilter(this);
+
+    m_pStatus = new QLabel(this);
+    m_pStatus->setTextFormat(Qt::PlainText);
+    m_pStatus->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    m_pStatus->setStyleSheet("QLabel { background-color : gray; color : black; }");
+    m_pStatus->setFixedHeight(20);
+
+    auto *row = new QHBoxLayout();
+    row->addWidget(m_pAuthButton, 0, Qt::AlignHCenter);
+    m_pLayout->addSpacing(20);
+    m_pLayout->addLayout(row);
+    m_pLayout->addSpacing(20);
+    m_pLayout->addWidget(m_pStatus, 64);
+
+    connect(m_pAuthButton, &QPushButton::clicked, this, &QorVqUIAuthenticateDialog::onAuth);
+}
+
+QorVqUIAuthenticateDialog::~QorVqUIAuthenticateDialog() = default;
+
+bool QorVqUIAuthenticateDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_pAuthButton) {
+        if (event->type() == QEvent::Enter)
+            m_pStatus->setText(m_authUrl.toString());
+        else if (event->type() == QEvent::Leave)
+            m_pStatus->clear();
+    }
+    return QorVqUIDialog::eventFilter(watched, event);
+}
+
+void QorVqUIAuthenticateDialog::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_pStatus->setText(m_authUrl.toString());
+        onAuth();
+        return;
+    }
+    QorVqUIDialog::keyPressEvent(event);
+}
+
+void QorVqUIAuthenticateDialog::onAuth() {
+    if (m_bDone)
+        return;
+    m_bDone = true;
+    QorVqUILinkPolicy::open(m_authUrl, QorVqUILinkPolicy::Kind::Web);
+    hide();
+    deleteLater();
+}

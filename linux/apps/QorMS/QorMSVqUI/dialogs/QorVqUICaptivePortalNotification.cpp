@@ -1,0 +1,66 @@
+#include "QorVqUICaptivePortalNotification.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
+    m_pNotice = new QLabel();
+    m_pNotice->setAlignment(Qt::AlignCenter);
+    m_pNotice->setStyleSheet("background-color:white");
+    m_pNotice->setTextFormat(Qt::RichText);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_pNotice);
+
+    m_pOkButton = new QPushButton(tr("OK"), this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(scroll);
+    layout->addWidget(m_pOkButton, 0, Qt::AlignRight);
+
+    connect(m_pOkButton, &QPushButton::clicked, this, &QorVqUICaptivePortalNotification::onButtonClick);
+
+    setWindowTitle(tr("Captive Portal Notification"));
+    setBaseSize(1000, 500);
+    setStyleSheet("background-color:#c0c0c0");
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void QorVqUICaptivePortalNotification::setNotification(const QString &text) {
+    m_pNotice->setText(text);
+}
+
+void QorVqUICaptivePortalNotification::answer() {
+    if (!m_bAnswered) {
+        m_bAnswered = true;
+        emit captivePortalResult();
+    }
+    hide();
+}
+
+void QorVqUICaptivePortalNotification::onButtonClick() {
+    answer();
+}
+
+void QorVqUICaptivePortalNotification::reject() {
+    answer();
+    QDialog::reject();
+}
+
+void QorVqUICaptivePortalNotification::closeEvent(QCloseEvent *event) {
+    answer();
+    event->accept();
+}
+
+void QorVqUICaptivePortalNotification::showEvent(QShowEvent *event) {
+    // A new showing asks again.
+    if (!event->spontaneous())
+        m_bAnswered = false;
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,66 @@
+#include "QorVqUICertPasscodeDialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
+#include "QorVqUISecretEdit.h"
+
+QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWidget *parent)
+    : QorVqUIDialog(parent) {
+    setWindowTitle("Cert Passcode");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(400, 200);
+    setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint);
+
+    m_pTitle->setText(tr("Passcode"));
+    m_pMessage->setText(message);
+    m_pMessage->setWordWrap(true);
+
+    m_pPasscode = new QorVqUISecretEdit(this);
+
+    m_pContinue = qorPromptButton(tr("Continue"), g_csPrimaryStyle, this);
+    m_pCancel = qorPromptButton(tr("Cancel"), g_csPrimaryStyle, this);
+
+    auto *entryRow = new QHBoxLayout();
+    entryRow->addStretch();
+    entryRow->addWidget(m_pPasscode, 2);
+    m_pLayout->addLayout(entryRow);
+    auto *buttonRow = new QHBoxLayout();
+    buttonRow->addWidget(m_pContinue, 0, Qt::AlignRight);
+    buttonRow->addWidget(m_pCancel, 0, Qt::AlignLeft);
+    m_pLayout->addLayout(buttonRow);
+
+    connect(m_pContinue, &QPushButton::clicked, this, &QorVqUICertPasscodeDialog::onContinue);
+    connect(m_pCancel, &QPushButton::clicked, this, &QorVqUICertPasscodeDialog::onCancel);
+}
+
+// A focused Cancel cancels, as its click would, even with a passcode typed.
+void QorVqUICertPasscodeDialog::keyPressEvent(QKeyEvent *event) {
+    const PromptKey key = qorPromptKey(event, m_pCancel);
+    if (key == PromptKey::Other)
+        QorVqUIDialog::keyPressEvent(event);
+    else if (key == PromptKey::Accept && !m_pPasscode->text().isEmpty())
+        onContinue();
+    else
+        onCancel();
+}
+
+void QorVqUICertPasscodeDialog::onContinue() {
+    if (!m_pPasscode->text().isEmpty())
+        answer(m_pPasscode->text());
+}
+
+void QorVqUICertPasscodeDialog::onCancel() { answer(QString("")); }
+
+void QorVqUICertPasscodeDialog::answer(const QString &token) {
+    if (m_bAnswered)
+        return;
+    m_bAnswered = true;
+    Q_EMIT certPasscodeResult(token);
+    close();
+    deleteLater();
+}

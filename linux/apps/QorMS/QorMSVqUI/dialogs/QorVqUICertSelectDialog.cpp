@@ -1,0 +1,96 @@
+#include "QorVqUICertSelectDialog.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
+
+QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QDialog(parent) {
+    m_pLayout = new QVBoxLayout(this);
+    m_pHeading = new QLabel(this);
+    m_pList = new QListWidget(this);
+
+    m_pContinue = qorPromptButton(tr("Continue"), g_csSecondaryStyle, this);
+    m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);
+
+    setWindowTitle(tr("Client Certificate Selection"));
+    setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint);
+    m_pHeading->setText(tr("Accepted Client Certificates"));
+
+    m_pLayout->addWidget(m_pHeading);
+    m_pLayout->addWidget(m_pList);
+    auto *buttonRow = new QHBoxLayout();
+    buttonRow->addSpacing(100);
+    buttonRow->addWidget(m_pContinue, 0, Qt::AlignRight);
+    buttonRow->addWidget(m_pCancel, 0, Qt::AlignRight);
+    m_pLayout->addLayout(buttonRow);
+
+    setStyleSheet("background-color:#c0c0c0");
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(300, 250);
+
+    connect(m_pList, &QListWidget::itemClicked, this, &QorVqUICertSelectDialog::onListClicked);
+    connect(m_pContinue, &QPushButton::clicked, this, &QorVqUICertSelectDialog::onContinue);
+    connect(m_pCancel, &QPushButton::clicked, this, &QorVqUICertSelectDialog::onCancel);
+}
+
+QorVqUICertSelectDialog::~QorVqUICertSelectDialog() {
+    delete m_pLayout;
+    delete m_pHeading;
+    delete m_pList;
+    delete m_pContinue;
+    delete m_pCancel;
+}
+
+void QorVqUICertSelectDialog::setCertList(const QList<QString> &certs) {
+    m_pList->clear();
+    for (const QString &cert : certs)
+        m_pList->addItem(cert);
+}
+
+QString QorVqUICertSelectDialog::getSelectedCert() const { return m_csSelectedCert; }
+
+void QorVqUICertSelectDialog::keyPressEvent(QKeyEvent *event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(event);
+    } else if (m_pContinue->hasFocus()) {
+        onContinue();
+    } else if (m_pCancel->hasFocus()) {
+        onCancel();
+    }
+}
+
+void QorVqUICertSelectDialog::showEvent(QShowEvent *event) {
+    m_bAnswered = false;
+    QDialog::showEvent(event);
+}
+
+void QorVqUICertSelectDialog::onListClicked(QListWidgetItem *item) {
+    if (item)
+        m_csSelectedCert = item->text();
+}
+
+void QorVqUICertSelectDialog::onContinue() {
+    if (!m_csSelectedCert.isEmpty())
+        answer();
+}
+
+void QorVqUICertSelectDialog::onCancel() {
+    if (m_bAnswered)
+        return;
+    m_csSelectedCert.clear();
+    answer();
+}
+
+void QorVqUICertSelectDialog::answer() {
+    if (m_bAnswered)
+        return;
+    m_bAnswered = true;
+    Q_EMIT certSelectResult();
+    hide();
+}

@@ -1,0 +1,51 @@
+#include "QorVqUIChallengeDialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
+#include "QorVqUISecretEdit.h"
+
+QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoPassword, QWidget *parent)
+    : QorVqUIDialog(parent) {
+    setWindowTitle("Corvane Challenge");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(400, 200);
+
+    m_pTitle->setText(tr("Challenge"));
+    m_pMessage->setText(message);
+    m_pMessage->setWordWrap(false);
+
+    m_pResponse = new QorVqUISecretEdit(this);
+    m_pResponse->setEchoMode(echoPassword != 0 ? QLineEdit::Password : QLineEdit::Normal);
+
+    m_pOk = qorPromptButton(tr("OK"), g_csPrimaryStyle, this);
+
+    auto *entryRow = new QHBoxLayout();
+    entryRow->addStretch();
+    entryRow->addWidget(m_pResponse, 2);
+    m_pLayout->addLayout(entryRow);
+    auto *buttonRow = new QHBoxLayout();
+    buttonRow->addWidget(m_pOk, 0, Qt::AlignRight);
+    m_pLayout->addLayout(buttonRow);
+
+    connect(m_pOk, &QPushButton::clicked, this, &QorVqUIChallengeDialog::onChallenge);
+}
+
+void QorVqUIChallengeDialog::keyPressEvent(QKeyEvent *event) {
+    if (qorPromptKey(event, nullptr) == PromptKey::Other)
+        QorVqUIDialog::keyPressEvent(event);
+    else if (!m_pResponse->text().isEmpty())
+        onChallenge();
+}
+
+void QorVqUIChallengeDialog::onChallenge() {
+    if (m_bAnswered || m_pResponse->text().isEmpty())
+        return;
+    m_bAnswered = true;
+    Q_EMIT challengeResult(m_pResponse->text());
+    deleteLater();
+}

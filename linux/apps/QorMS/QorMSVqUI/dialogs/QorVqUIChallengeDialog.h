@@ -1,0 +1,32 @@
+// QorVqUIChallengeDialog: asks for one response text, the answer to a sign-in
+// challenge or the passcode the agent wants before a disable. OK and Return
+// answer once with a non-empty response and are ignored while it is empty.
+// There is no Cancel: Escape and the window's close button delete the prompt
+// without an answer. The response edit is wiped when the prompt goes.
+#pragma once
+
+#include "QorVqUIDialog.h"
+
+class QPushButton;
+class QorVqUISecretEdit;
+
+class QorVqUIChallengeDialog : public QorVqUIDialog {
+    Q_OBJECT
+public:
+    // A non-zero echoPassword masks the response.
+    QorVqUIChallengeDialog(const QString &message, int echoPassword, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void challengeResult(QString token);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private Q_SLOTS:
+    void onChallenge();
+
+private:
+    QorVqUISecretEdit *m_pResponse;
+    QPushButton *m_pOk;
+    bool m_bAnswered = false;
+};

@@ -1,0 +1,53 @@
+#include "QorVqUIConfirmDialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
+
+QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, QWidget *parent) : QorVqUIDialog(parent) {
+    build(message, tr("Yes"), tr("No"), true);
+}
+
+QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, bool canContinue, QWidget *parent)
+    : QorVqUIDialog(parent) {
+    build(message, tr("Continue"), tr("Cancel"), canContinue);
+}
+
+void QorVqUIConfirmDialog::build(const QString &message, const QString &yesText, const QString &noText,
+                                 bool canAccept) {
+    setWindowTitle("Corvane");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(500, 180);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+    m_pTitle->setText(tr("Confirmation"));
+    m_pMessage->setText(message);
+    m_pMessage->setWordWrap(true);
+    // Top alignment only: the wrapped text takes the cell's full width rather
+    // than the label's narrower size hint.
+    m_pHeader->setAlignment(m_pMessage, Qt::AlignTop);
+
+    m_pYes = qorPromptButton(yesText, g_csPrimaryStyle, this);
+    m_pYes->setEnabled(canAccept);
+    m_pNo = qorPromptButton(noText, g_csSecondaryStyle, this);
+    m_pLayout->addLayout(qorButtonRow(m_pNo, m_pYes));
+
+    connect(m_pYes, &QPushButton::clicked, this, &QorVqUIConfirmDialog::onYesButtonClick);
+    connect(m_pNo, &QPushButton::clicked, this, &QorVqUIConfirmDialog::onNoButtonClick);
+}
+
+void QorVqUIConfirmDialog::onYesButtonClick() { answer(true); }
+
+void QorVqUIConfirmDialog::onNoButtonClick() { answer(false); }
+
+void QorVqUIConfirmDialog::answer(bool isConfirmed) {
+    if (m_bAnswered)
+        return;
+    m_bAnswered = true;
+    Q_EMIT confirmResult(isConfirmed);
+    deleteLater();
+}

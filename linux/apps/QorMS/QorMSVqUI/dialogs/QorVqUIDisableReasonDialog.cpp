@@ -1,0 +1,63 @@
+#include "QorVqUIDisableReasonDialog.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
+
+QorVqUIDisableReasonDialog::QorVqUIDisableReasonDialog(QWidget *parent) : QorVqUIDialog(parent) {
+    setWindowTitle("Disconnect Corvane");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(500, 150);
+
+    QFont titleFont = m_pTitle->font();
+    titleFont.setPointSize(12);
+    m_pTitle->setFont(titleFont);
+    m_pTitle->setText(tr("Please enter a reason."));
+
+    m_pMessage->setText(tr("Reason:"));
+    m_pReason = new QLineEdit(this);
+    m_pHeader->removeWidget(m_pMessage);
+    m_pHeader->addWidget(m_pMessage, 1, 1, 1, 1, Qt::AlignTop);
+    m_pHeader->addWidget(m_pReason, 1, 2, 1, -1, Qt::AlignTop);
+
+    m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);
+    // Return on a focused Cancel reaches keyPressEvent, which ignores it while
+    // the reason is empty, instead of the button clicking itself.
+    m_pCancel->setAutoDefault(false);
+    m_pOk = qorPromptButton(tr("OK"), g_csPrimaryStyle, this);
+    m_pLayout->addLayout(qorButtonRow(m_pCancel, m_pOk));
+
+    connect(m_pCancel, &QPushButton::clicked, this, &QorVqUIDisableReasonDialog::onCancel);
+    connect(m_pOk, &QPushButton::clicked, this, &QorVqUIDisableReasonDialog::onDisableReason);
+}
+
+void QorVqUIDisableReasonDialog::keyPressEvent(QKeyEvent *event) {
+    const PromptKey key = qorPromptKey(event, m_pCancel);
+    if (key == PromptKey::Other)
+        QorVqUIDialog::keyPressEvent(event);
+    else if (m_pReason->text().isEmpty())
+        return;
+    else if (key == PromptKey::Cancel)
+        onCancel();
+    else
+        onDisableReason();
+}
+
+void QorVqUIDisableReasonDialog::onDisableReason() {
+    if (m_bAnswered || m_pReason->text().isEmpty())
+        return;
+    m_bAnswered = true;
+    Q_EMIT disableReasonResult(m_pReason->text());
+    deleteLater();
+}
+
+void QorVqUIDisableReasonDialog::onCancel() {
+    m_bAnswered = true;
+    deleteLater();
+}

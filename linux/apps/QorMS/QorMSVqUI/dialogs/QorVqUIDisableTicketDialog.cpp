@@ -1,0 +1,80 @@
+#include "QorVqUIDisableTicketDialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
+#include "QorVqUISecretEdit.h"
+
+QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, const QString &reqNum,
+                                                       const QString &errMsg, QWidget *parent)
+    : QorVqUIDialog(parent) {
+    setWindowTitle("Disconnect Corvane (User Based Override)");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(500, 200);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+    m_pTitle->setText(tr("Disconnect Corvane"));
+    m_pMessage->setText(tr("User Based Override"));
+
+    if (!errMsg.isEmpty()) {
+        m_pError = new QLabel(errMsg, this);
+        m_pError->setStyleSheet("color: red");
+        m_pHeader->addWidget(m_pError, 2, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
+    }
+
+    m_pPortalLabel = new QLabel(tr("Portal:"), this);
+    m_pReqNumLabel = new QLabel(tr("Request Number:"), this);
+    m_pTicketLabel = new QLabel(tr("Ticket:"), this);
+    m_pPortal = new QLabel(portal, this);
+    m_pReqNum = new QLabel(reqNum, this);
+    m_pTicket = new QorVqUISecretEdit(this);
+    m_pClearText = new QCheckBox(tr("Show Clear Text"), this);
+    m_pClearText->setChecked(false);
+
+    m_pOk = qorPromptButton(tr("OK"), g_csPrimaryStyle, this);
+    m_pOk->setAutoDefault(true);
+    m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);
+
+    m_pLayout->addSpacing(10);
+    m_pPortalRow = qorLabelledRow(m_pPortalLabel, m_pPortal);
+    m_pReqNumRow = qorLabelledRow(m_pReqNumLabel, m_pReqNum);
+    m_pTicketRow = qorLabelledRow(m_pTicketLabel, m_pTicket);
+    m_pCheckRow = qorLabelledRow(new QLabel(this), m_pClearText);
+    m_pButtonRow = qorButtonRow(m_pCancel, m_pOk);
+    for (QHBoxLayout *row : {m_pPortalRow, m_pReqNumRow, m_pTicketRow, m_pCheckRow, m_pButtonRow})
+        m_pLayout->addLayout(row);
+
+    connect(m_pCancel, &QPushButton::clicked, this, &QorVqUIDisableTicketDialog::onCancel);
+    connect(m_pOk, &QPushButton::clicked, this, &QorVqUIDisableTicketDialog::onOk);
+    connect(m_pClearText, &QCheckBox::stateChanged, this, &QorVqUIDisableTicketDialog::onClearTextChanged);
+}
+
+void QorVqUIDisableTicketDialog::keyPressEvent(QKeyEvent *event) {
+    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIDisableTicketDialog::onOk, &QorVqUIDisableTicketDialog::onCancel))
+        QorVqUIDialog::keyPressEvent(event);
+}
+
+void QorVqUIDisableTicketDialog::reject() { onCancel(); }
+
+void QorVqUIDisableTicketDialog::onCancel() {
+    m_bAnswered = true;
+    deleteLater();
+}
+
+void QorVqUIDisableTicketDialog::onOk() {
+    if (m_bAnswered || m_pTicket->text().isEmpty())
+        return;
+    m_bAnswered = true;
+    Q_EMIT disableTicket(m_pTicket->text());
+    deleteLater();
+}
+
+void QorVqUIDisableTicketDialog::onClearTextChanged(int state) {
+    m_pTicket->setEchoMode(state == Qt::Checked ? QLineEdit::Normal : QLineEdit::Password);
+}

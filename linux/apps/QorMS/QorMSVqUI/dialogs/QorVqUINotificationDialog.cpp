@@ -1,0 +1,40 @@
+#include "QorVqUINotificationDialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+
+QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWidget *parent)
+    : QorVqUIDialog(parent) {
+    setWindowTitle("Corvane Notification");
+    setMinimumSize(400, 200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_pTitle->setText(tr("Notification"));
+    m_pMessage->setTextFormat(Qt::PlainText);
+    m_pMessage->setWordWrap(true);
+    m_pMessage->setText(message);
+
+    m_pOkButton = new QPushButton(tr("OK"), this);
+    m_pOkButton->setStyleSheet(g_csPrimaryStyle);
+    m_pOkButton->setDefault(true);
+    auto *row = new QHBoxLayout();
+    row->addWidget(m_pOkButton, 0, Qt::AlignRight);
+    m_pLayout->addLayout(row);
+    connect(m_pOkButton, &QPushButton::clicked, this, &QorVqUINotificationDialog::onOkButtonClick);
+}
+
+QorVqUINotificationDialog::~QorVqUINotificationDialog() = default;
+
+void QorVqUINotificationDialog::setMessage(const QString &message) {
+    m_pMessage->setText(message);
+}
+
+void QorVqUINotificationDialog::onOkButtonClick() {
+    hide();
+    deleteLater();
+}

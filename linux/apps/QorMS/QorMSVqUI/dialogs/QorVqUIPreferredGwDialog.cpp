@@ -1,0 +1,181 @@
+#include "QorVqUIPreferredGwDialog.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+#include "qor_debug.h"
+
+namespace {
+
+const QString kMarker = QStringLiteral(" (preferred)");
+
+QByteArray Utf8(const QString &text) {
+    return text.toUtf8();
+}
+
+}  // namespace
+
+QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::WindowCloseButtonHint) {
+    m_pLayout = new QVBoxLayout(this);
+    m_pCaption = new QLabel(tr("Available Gateways"), this);
+    m_pCaption->setTextFormat(Qt::PlainText);
+    m_pList = new QListView(this);
+    m_pModel = new QStringListModel(this);
+    m_pList->setModel(m_pModel);
+    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pSet = new QPushButton(tr("Set As Preferred"), this);
+    m_pRemove = new QPushButton(tr("Remove Preferred"), this);
+    m_pClose = new QPushButton(tr("Close"), this);
+    for (QPushButton *button : {m_pSet, m_pRemove, m_pClose})
+        button->setStyleSheet(g_csSecondaryStyle);
+    m_pSet->setEnabled(false);
+    m_pRemove->setEnabled(false);
+    m_pClose->setAutoDefault(true);
+    m_pExplanation = new QLabel(tr("If a Gateway is set as Preferred, the Corvane App will automatically connect "
+                                   "to the Preferred Gateway at next connection attempt."),
+                                this);
+    m_pExplanation->setWordWrap(true);
+    m_pExplanation->setAlignment(Qt::AlignLeft);
+
+    m_pLayout->addWidget(m_pCaption);
+    m_pLayout->addWidget(m_pList);
+    auto *buttons = new QHBoxLayout();
+    buttons->addWidget(m_pSet);
+    buttons->addSpacing(100);
+    buttons->addWidget(m_pRemove);
+    buttons->addSpacing(100);
+    buttons->addWidget(m_pClose);
+    m_pLayout->addLayout(buttons);
+    m_pLayout->addWidget(m_pExplanation);
+
+    setWindowTitle(QStringLiteral("Corvane: Preferred Gateway"));
+    setStyleSheet("background-color:#c0c0c0");
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(600, 500);
+
+    connect(m_pList, &QListView::clicked, this, &QorVqUIPreferredGwDialog::onListClicked);
+    connect(m_pSet, &QPushButton::clicked, this, &QorVqUIPreferredGwDialog::onSet);
+    connect(m_pRemove, &QPushButton::clicked, this, &QorVqUIPreferredGwDialog::onRemove);
+    connect(m_pClose, &QPushButton::clicked, this, &QorVqUIPreferredGwDialog::onClose);
+}
+
+void QorVqUIPreferredGwDialog::update(const QStringList &gateways) {
+    QOR_DEBUG("QorVqUIPreferredGwDialog::update list size %d \n", gateways.size());
+    m_pSet->setEnabled(false);
+    m_pRemove->setEnabled(false);
+    const QString marked = m_selectedGw + kMarker;
+    QStringList rows;
+    for (QString name : gateways) {
+        if (name == m_selectedGw || name == marked) {
+            name = marked;
+            QOR_DEBUG("QorVqUIPreferredGwDialog::update add preferred %s \n", Utf8(name).constData());
+            m_pRemove->setEnabled(true);
+        } else if (name.contains(kMarker)) {
+            name.remove(kMarker);
+            QOR_DEBUG("QorVqUIPreferredGwDialog::update remove preferred %s \n", Utf8(name).constData());
+        }
+        rows << name;
+    }
+    m_pModel->setStringList(rows);
+}
+
+void QorVqUIPreferredGwDialog::onListClicked(const QModelIndex &index) {
+    m_clickedIndex = index;
+    QOR_DEBUG("QorVqUIPreferredGwDialog::onListClicked index %d \n", index.row());
+    const QVariant data = m_pModel->data(index, Qt::DisplayRole);
+    if (!data.isValid())
+        return;
+    m_clickedGw = data.toString().remove(kMarker);
+    m_pSet->setEnabled(true);
+    m_pRemove->setEnabled(!m_selectedGw.isEmpty());
+}
+
+void QorVqUIPreferredGwDialog::onSet() {
+    QOR_DEBUG("QorVqUIPreferredGwDialog::onSet() clicked %s m_selectedGw %s\n", Utf8(m_clickedGw).constData(),
+              Utf8(m_selectedGw).constData());
+    if (m_clickedGw.isEmpty())
+        return;
+    if (!m_selectedGw.isEmpty())
+        onRemovePreferredGwResp(true);
+    m_selectedGw = m_clickedGw;
+    m_bSetPending = true;
+    emit setPreferredGw(m_selectedGw);
+    onSetPreferredGwResp(true);
+}
+
+void QorVqUIPreferredGwDialog::onRemove() {
+    QOR_DEBUG("QorVqUIPreferredGwDialog::onRemove() m_selectedGw %s\n", Utf8(m_selectedGw).constData());
+    if (m_selectedGw.isEmpty())
+        return;
+    emit removePreferredGw();
+    onRemovePreferredGwResp(true);
+}
+
+void QorVqUIPreferredGwDialog::onPreferredGwResp(bool res) {
+    if (m_bSetPending)
+        onSetPreferredGwResp(res);
+    else
+        onRemovePreferredGwResp(res);
+    m_bSetPending = false;
+}
+
+void QorVqUIPreferredGwDialog::onSetPreferredGwResp(bool res) {
+    QOR_DEBUG("QorVqUIPreferredGwDialog::onSetPreferredGwResp() res %d m_selectedGw %s \n", res,
+              Utf8(m_selectedGw).constData());
+    if (!res) {
+        m_pSet->setEnabled(true);
+        m_pRemove->setEnabled(false);
+        return;
+    }
+    m_pModel->setData(m_clickedIndex, m_selectedGw + kMarker);
+    m_pSet->setEnabled(true);
+    m_pRemove->setEnabled(true);
+}
+
+void QorVqUIPreferredGwDialog::onRemovePreferredGwResp(bool res) {
+    QOR_DEBUG("QorVqUIPreferredGwDialog::onRemovePreferredGwResp() res %d m_selectedGw %s \n", res,
+              Utf8(m_selectedGw).constData());
+    if (!res) {
+        m_pSet->setEnabled(true);
+        m_pRemove->setEnabled(true);
+        return;
+    }
+    QStringList rows = m_pModel->stringList();
+    const QString marked = m_selectedGw + kMarker;
+    for (QString &row : rows) {
+        if (!row.contains(marked))
+            continue;
+        row = m_selectedGw;
+        QOR_DEBUG("QorVqUIPreferredGwDialog::onRemovePreferredGwResp() found m_selectedGw %s \n",
+                  Utf8(m_selectedGw).constData());
+        m_pModel->setStringList(rows);
+        m_selectedGw.clear();
+        m_pSet->setEnabled(true);
+        m_pRemove->setEnabled(false);
+        return;
+    }
+}
+
+void QorVqUIPreferredGwDialog::onClose() {
+    close();
+}
+
+void QorVqUIPreferredGwDialog::keyPressEvent(QKeyEvent *event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (m_pSet->hasFocus())
+        onSet();
+    else if (m_pRemove->hasFocus())
+        onRemove();
+    else if (m_pClose->hasFocus())
+        onClose();
+}

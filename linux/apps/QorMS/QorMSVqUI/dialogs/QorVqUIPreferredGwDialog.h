@@ -1,0 +1,61 @@
+// QorVqUIPreferredGwDialog: lets the user mark one known gateway as preferred,
+// or remove the mark. Rows are plain gateway names, the preferred one with
+// " (preferred)" after it. The choice leaves through setPreferredGw and
+// removePreferredGw and the list changes at once, without waiting for the
+// agent; onPreferredGwResp can apply an answer afterwards. Created once and
+// only hidden. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStringListModel;
+class QVBoxLayout;
+
+class QorVqUIPreferredGwDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit QorVqUIPreferredGwDialog(QWidget *parent = nullptr);
+
+    QString getSelectedGw() const { return m_selectedGw; }
+    void setSelectedGw(const QString &gateway) { m_selectedGw = gateway; }
+    void update(const QStringList &gateways);
+
+    void onSetPreferredGwResp(bool res);
+    void onRemovePreferredGwResp(bool res);
+
+Q_SIGNALS:
+    void setPreferredGw(QString preferredGw);
+    void removePreferredGw();
+
+public Q_SLOTS:
+    void onPreferredGwResp(bool res);
+
+private Q_SLOTS:
+    void onListClicked(const QModelIndex &index);
+    void onSet();
+    void onRemove();
+    void onClose();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QVBoxLayout *m_pLayout;
+    QLabel *m_pCaption;
+    QListView *m_pList;
+    QStringListModel *m_pModel;
+    QPushButton *m_pSet;
+    QPushButton *m_pRemove;
+    QPushButton *m_pClose;
+    QLabel *m_pExplanation;
+    QModelIndex m_clickedIndex;
+    QString m_selectedGw;
+    QString m_clickedGw;
+    bool m_bSetPending = false;
+};

@@ -1,0 +1,39 @@
+#include "QorVqUIQuarantineDialog.h"
+
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
+
+#include "QorVqUILinkPolicy.h"
+
+QorVqUIQuarantineDialog::QorVqUIQuarantineDialog(const QString &html, QWidget *parent) : QDialog(parent) {
+    m_pView = new QWebView(this);
+    QWebSettings *settings = m_pView->settings();
+    settings->setAttribute(QWebSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebSettings::JavaEnabled, false);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+    m_pView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    connect(m_pView, &QWebView::linkClicked, this, &QorVqUIQuarantineDialog::onLinkClicked);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_pView, 1);
+    setWindowTitle(QStringLiteral("Corvane"));
+    setFixedSize(480, 150);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMessage(html);
+}
+
+QorVqUIQuarantineDialog::~QorVqUIQuarantineDialog() = default;
+
+void QorVqUIQuarantineDialog::setMessage(const QString &html) {
+    m_pView->page()->mainFrame()->setHtml(html, QUrl());
+}
+
+void QorVqUIQuarantineDialog::onLinkClicked(const QUrl &url) {
+    QorVqUILinkPolicy::open(url, QorVqUILinkPolicy::Kind::Web);
+}

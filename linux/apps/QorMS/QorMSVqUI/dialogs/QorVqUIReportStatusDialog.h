@@ -1,0 +1,55 @@
+// QorVqUIReportStatusDialog: the outcome of an issue report. After a success
+// (status 0) it shows the time and a Close button; after a failure the
+// message (plain text) with Cancel and Retry. It answers at most once: Retry
+// emits retryReport, Cancel (and after a failure also Escape or the close
+// button) emits cancelReport. Created per outcome, it shows itself and is
+// deleted however it is dismissed.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+class QorVqUIReportStatusDialog : public QDialog {
+    Q_OBJECT
+public:
+    QorVqUIReportStatusDialog(int status, const QString &message, QWidget *parent = nullptr);
+
+    void showAtPosition();
+
+public Q_SLOTS:
+    void reject() override;
+
+Q_SIGNALS:
+    void cancelReport();
+    void retryReport();
+
+private Q_SLOTS:
+    void onClose();
+    void onCancel();
+    void onRetry();
+
+private:
+    void finish();
+
+    QPoint m_position;
+    int m_nStatus;
+    QString m_csMessage;
+    QLabel *m_pHeading;
+    QFrame *m_pSeparator;
+    QLabel *m_pImage;
+    QLabel *m_pTime;
+    QLabel *m_pMessage;
+    QPushButton *m_pClose = nullptr;
+    QPushButton *m_pCancel = nullptr;
+    QPushButton *m_pRetry = nullptr;
+    QHBoxLayout *m_pButtonRow;
+    QVBoxLayout *m_pLayout;
+    bool m_bAnswered = false;
+};

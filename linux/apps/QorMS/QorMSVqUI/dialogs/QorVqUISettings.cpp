@@ -1,0 +1,134 @@
+#include "QorVqUISettings.h"
+
+#include <QDialogButtonBox>
+#include <QIcon>
+#include <QPushButton>
+#include <QSize>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "ConnectionsTab.h"
+#include "GeneralTab.h"
+#include "HostProfileTab.h"
+#include "NotificationsTab.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUIStatusMgr.h"
+#include "TroubleShootingTab.h"
+
+namespace {
+
+const char *const kLabels[] = {QT_TR_NOOP("General"), QT_TR_NOOP("Connections"), QT_TR_NOOP("Host Profile"),
+                               QT_TR_NOOP("Troubleshooting"), QT_TR_NOOP("Notifications")};
+const QSize kSizes[] = {{700, 300}, {700, 500}, {700, 600}, {700, 225}, {700, 300}};
+constexpr int kHostProfileIndex = 2;
+
+}  // namespace
+
+QorVqUISettings::QorVqUISettings(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+    m_pTabs = new QTabWidget(this);
+    m_pGeneralTab = new GeneralTab(this);
+    m_pConnectionsTab = new ConnectionsTab(this);
+    m_pHostProfileTab = new HostProfileTab(this);
+    m_pTroubleShootingTab = new TroubleShootingTab(this);
+    m_pNotificationsTab = new NotificationsTab(this);
+    QWidget *const tabs[] = {m_pGeneralTab, m_pConnectionsTab, m_pHostProfileTab, m_pTroubleShootingTab,
+                             m_pNotificationsTab};
+    for (int i = 0; i < 5; ++i)
+        m_pTabs->addTab(tabs[i], tr(kLabels[i]));
+    connect(m_pTabs, &QTabWidget::currentChanged, this, &QorVqUISettings::onTabChanged);
+
+    m_pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    for (QAbstractButton *button : m_pButtons->buttons())
+        button->setIcon(QIcon());
+    connect(m_pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_pTabs);
+    layout->addWidget(m_pButtons);
+    setWindowTitle(QStringLiteral("Settings"));
+    setFixedSize(kSizes[0]);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    setStyleSheet(QStringLiteral("background-color:#c0c0c0"));
+}
+
+QString QorVqUISettings::getCurrentTabLabel() const { return m_pTabs->tabText(m_pTabs->currentIndex()); }
+
+void QorVqUISettings::attachStatusMgr(QorVqUIStatusMgr *statusMgr) {
+    if (!statusMgr)
+        return;
+    connect(statusMgr, &QorVqUIStatusMgr::hostProfileVisibilityChanged, this,
+            &QorVqUISettings::onHostProfileVisibilityChanged);
+    connect(statusMgr, &QorVqUIStatusMgr::resubmitEnabledChanged, m_pHostProfileTab,
+            &HostProfileTab::setResubmitEnabled);
+    connect(statusMgr, &QorVqUIStatusMgr::hostProfileTreeReady, m_pHostProfileTab,
+            &HostProfileTab::setHostProfileTree);
+    connect(statusMgr, &QorVqUIStatusMgr::sslOnlySelectionChanged, m_pGeneralTab,
+            &GeneralTab::setSslOnlySelection);
+    connect(statusMgr, &QorVqUIStatusMgr::accountChanged, m_pGeneralTab, &GeneralTab::setAccount);
+    connect(statusMgr, &QorVqUIStatusMgr::accountCleared, m_pGeneralTab, &GeneralTab::clearAccount);
+    connect(statusMgr, &QorVqUIStatusMgr::loginInfoChanged, m_pConnectionsTab, &ConnectionsTab::setLoginInfo);
+}
+
+void QorVqUISettings::onHostProfileVisibilityChanged(bool show) {
+    setShowHostProfile(show);
+    updateHostProfileTab();
+}
+
+void QorVqUISettings::showTab(const QString &tabLabel) {
+    QWidget *const tabs[] = {m_pGeneralTab, m_pConnectionsTab, m_pHostProfileTab, m_pTroubleShootingTab,
+                             m_pNotificationsTab};
+    int index = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (tabLabel == tr(kLabels[i])) {
+            index = m_pTabs->indexOf(tabs[i]);
+            break;
+        }
+    }
+    if (index >= 0)
+        m_pTabs->setCurrentIndex(index);
+    qorCentreOnScreen(this);
+    show();
+    raise();
+    activateWindow();
+}
+
+void QorVqUISettings::updateHostProfileTab() {
+    if (m_pTabs->count() <= kHostProfileIndex)
+        return;
+    const QString label = tr(kLabels[kHostProfileIndex]);
+    const bool present = m_pTabs->tabText(kHostProfileIndex) == label;
+    if (m_bShowHostProfile && !present) {
+        m_pTabs->insertTab(kHostProfileIndex, m_pHostProfileTab, label);
+        // A removed tab kept the FIPS state it had; refresh it.
+        m_pTabs->setTabEnabled(kHostProfileIndex, !m_bFipsInitFailed);
+    } else if (!m_bShowHostProfile && present) {
+        m_pTabs->removeTab(kHostProfileIndex);
+    }
+}
+
+void QorVqUISettings::setFipsInitFailed(bool failed) {
+    m_bFipsInitFailed = failed;
+    m_pTabs->setTabEnabled(m_pTabs->indexOf(m_pTroubleShootingTab), true);
+    for (QWidget *tab : {static_cast<QWidget *>(m_pGeneralTab), static_cast<QWidget *>(m_pConnectionsTab),
+                         static_cast<QWidget *>(m_pHostProfileTab), static_cast<QWidget *>(m_pNotificationsTab)}) {
+        const int index = m_pTabs->indexOf(tab);
+        if (index >= 0)
+            m_pTabs->setTabEnabled(index, !failed);
+    }
+}
+
+void QorVqUISettings::onTabChanged(int index) {
+    if (index < 0 || index >= m_pTabs->count())
+        return;
+    const QString label = m_pTabs->tabText(index);
+    for (int i = 0; i < 5; ++i) {
+        if (label == tr(kLabels[i])) {
+            setFixedSize(kSizes[i]);
+            break;
+        }
+    }
+    emit tabChanged(label);
+}

@@ -1,0 +1,58 @@
+#include "QorVqUIUserSessionExtensionDialog.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "QorVqUIGlobals.h"
+
+QorVqUIUserSessionExtensionDialog::QorVqUIUserSessionExtensionDialog(QWidget *parent)
+    : QorVqUIDialog(parent) {
+    setWindowTitle("Corvane");
+    setMinimumSize(550, 200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    m_pTitle->setText(tr("Corvane"));
+    m_pMessage->setTextFormat(Qt::PlainText);
+    m_pMessage->setWordWrap(true);
+
+    m_pExtendButton = new QPushButton(tr("Extend User Session"), this);
+    m_pExtendButton->setStyleSheet(g_csPrimaryStyle);
+    m_pDoNotShow = new QCheckBox(tr("Do not show this again"), this);
+
+    auto *row = new QHBoxLayout();
+    row->addWidget(m_pExtendButton, 0, Qt::AlignLeft);
+    row->addWidget(m_pDoNotShow, 0, Qt::AlignRight);
+    m_pLayout->addLayout(row);
+
+    connect(m_pExtendButton, &QPushButton::clicked, this,
+            &QorVqUIUserSessionExtensionDialog::onExtensionButton);
+    connect(m_pDoNotShow, &QCheckBox::stateChanged, this,
+            &QorVqUIUserSessionExtensionDialog::showExtensionStateChanged);
+}
+
+QorVqUIUserSessionExtensionDialog::~QorVqUIUserSessionExtensionDialog() = default;
+
+void QorVqUIUserSessionExtensionDialog::setSessionExtension(bool allowExtension,
+                                                            const QString &notification) {
+    m_pExtendButton->setEnabled(allowExtension);
+    m_pMessage->setWordWrap(true);
+    m_pMessage->setText(notification);
+}
+
+void QorVqUIUserSessionExtensionDialog::showEvent(QShowEvent *event) {
+    if (!event->spontaneous())
+        m_bAnswered = false;
+    QorVqUIDialog::showEvent(event);
+}
+
+void QorVqUIUserSessionExtensionDialog::onExtensionButton() {
+    if (!m_bAnswered) {
+        m_bAnswered = true;
+        emit sessionExtension();
+    }
+    close();
+}

@@ -1,0 +1,8 @@
+#include "QorVqUIWebView.h"
+
+#include <QCloseEvent>
+
+void QorVqUIWebView::closeEvent(QCloseEvent *event) {
+    emit closeWebView();
+    QWebView::closeEvent(event);
+}

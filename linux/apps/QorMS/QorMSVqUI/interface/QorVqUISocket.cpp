@@ -1,0 +1,295 @@
+#include "QorVqUISocket.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QThread>
+
+#include "CTranslate.h"
+#include "QorVqUICommandNames.h"
+#include "qor_debug.h"
+#include "qor_mask.h"
+#include "qor_tcp_owner.h"
+
+namespace {
+
+std::atomic<bool> g_quitRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the quit flag is set from a signal handler");
+
+std::atomic<int> g_retryPauseMs{QorVqUISocket::kRetryPauseMs};
+
+constexpr int kQuitPollMs = 50;
+
+// The pause before an attempt, cut short when the process is quitting: false then.
+bool PauseUnlessQuitting() {
+    int left = g_retryPauseMs.load();
+    while (left > 0 && !qorQuitRequested()) {
+        const int slice = std::min(left, kQuitPollMs);
+        QThread::msleep(static_cast<unsigned long>(slice));
+        left -= slice;
+    }
+    return !qorQuitRequested();
+}
+
+const unsigned char *Bytes(const QByteArray &a) {
+    return reinterpret_cast<const unsigned char *>(a.constData());
+}
+
+}  // namespace
+
+void qorSetQuitRequested(bool quit) {
+    g_quitRequested.store(quit);
+}
+
+bool qorQuitRequested() {
+    return g_quitRequested.load();
+}
+
+void QorVqUISocket::setRetryPauseMsForTest(int ms) {
+    g_retryPauseMs.store(std::max(ms, 0));
+}
+
+QorVqUISocket::QorVqUISocket(QObject *parent)
+    : QObject(parent),
+      m_pCipher(new CTranslate()),
+      m_pTcpSocket(new QTcpSocket(this)),
+      m_nExpectedUid(static_cast<int>(getuid())) {
+    connect(m_pTcpSocket, &QTcpSocket::connected, this, &QorVqUISocket::onConnected);
+    connect(m_pTcpSocket, &QTcpSocket::disconnected, this, &QorVqUISocket::onDisconnected);
+    connect(m_pTcpSocket, &QTcpSocket::readyRead, this, &QorVqUISocket::onReadyRead);
+}
+
+QorVqUISocket::~QorVqUISocket() {
+    m_bConnected = false;
+    disconnectFromVqa();
+    disconnect(m_pTcpSocket, nullptr, this, nullptr);
+    delete m_pCipher;
+    m_pTcpSocket->deleteLater();
+}
+
+bool QorVqUISocket::connectToVqa() {
+    if (!m_pTcpSocket) {
+        QOR_ERROR("Socket not created\n");
+        return false;
+    }
+    if (m_pTcpSocket->state() != QAbstractSocket::UnconnectedState)
+        m_pTcpSocket->abort();
+    resetReceive();
+    m_pTcpSocket->connectToHost(g_csVqaHost, kPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    m_bConnected = m_pTcpSocket->waitForConnected(kConnectWaitMs);
+    if (m_bConnected && !listenerIsOurs()) {
+        m_pTcpSocket->abort();
+        m_bConnected = false;
+        resetReceive();
+    }
+    return m_bConnected;
+}
+
+// Port 4769 is machine-wide: another user's listener would receive this
+// user's credentials.
+bool QorVqUISocket::listenerIsOurs() {
+    const int owner = qor_tcp_listener_uid(kPort);
+    if (owner == m_nExpectedUid) {
+        m_bRefusalLogged = false;
+        return true;
+    }
+    if (!m_bRefusalLogged) {
+        QOR_ERROR("Port %d is held by uid %d, not uid %d: connection to QorVqA refused\n", kPort, owner,
+                  m_nExpectedUid);
+        m_bRefusalLogged = true;
+    }
+    return false;
+}
+
+// GUI thread; blocks without processing events until connected or quitting.
+bool QorVqUISocket::establishVqaConnection() {
+    int failures = 0;
+    for (;;) {
+        if (!PauseUnlessQuitting()) {
+            QOR_INFO("Connecting to QorVqA given up: the program is quitting\n");
+            return false;
+        }
+        if (connectToVqa())
+            break;
+        if (failures < kRetryReportAfter && ++failures == kRetryReportAfter) {
+            QOR_ERROR("Socket unable to connect to QorVqA\n");
+            QOR_INFO("Retrying connection to QorVqA. Number of retries: %d\n", failures);
+        }
+    }
+    QOR_DEBUG("QorVqA connection successful\n");
+    Q_EMIT connectionEstablished(true);
+    return true;
+}
+
+bool QorVqUISocket::disconnectFromVqa() {
+    if (!m_pTcpSocket) {
+        QOR_ERROR("Socket not created\n");
+        return false;
+    }
+    QOR_DEBUG("Abort socket\n");
+    m_pTcpSocket->abort();
+    m_bConnected = false;
+    return true;
+}
+
+int QorVqUISocket::sendCommand(const QString &request) {
+    if (!m_bConnected) {
+        QOR_ERROR("Socket not connected\n");
+        return -1;
+    }
+    QByteArray utf8 = request.toUtf8();
+    QByteArray frame;
+    int cipherLen = 0;
+    const int rc = encode(*m_pCipher, utf8, frame, cipherLen);
+    OPENSSL_cleanse(utf8.data(), static_cast<size_t>(utf8.size()));
+    if (rc != 0) {
+        QOR_ERROR("Failed to encode data\n");
+        return -1;
+    }
+    qint64 written;
+    {
+        QMutexLocker lock(&m_lock);
+        written = m_pTcpSocket->write(frame);
+    }
+    if (written <= 0)
+        QOR_ERROR("Writing %d bytes to QorVqA failed\n", frame.size());
+    return static_cast<int>(written);
+}
+
+CString QorVqUISocket::maskForLog(const char *text) {
+    CString masked = qor_mask_secrets(text);
+    qor_mask_url_credentials_inplace(masked.GetBuffer(masked.GetLength()));
+    masked.ReleaseBuffer();
+    return masked;
+}
+
+int QorVqUISocket::encode(CTranslate &cipher, const QByteArray &utf8, QByteArray &frame, int &cipherLen) {
+    const int len = static_cast<int>(qstrnlen(utf8.constData(), static_cast<uint>(utf8.size())));
+    if (g_qor_log_level.load() >= QOR_LOG_DEBUG) {
+        const CString masked = maskForLog(utf8.constData());  // ends at the first NUL, as len does
+        QOR_DEBUG("\nSEND_TO_VqA: %s\n", static_cast<const char *>(masked));
+    }
+    const int cipherNeed = CTranslate::CipherLength(len);
+    if (cipherNeed < 0 || cipherNeed > kMaxFramePayload) {
+        QOR_ERROR("A request of %d bytes is beyond the frame limit\n", len);
+        QOR_ERROR("Failed to encrypt data\n");
+        return -1;
+    }
+    const int room = QorFrame::EncodedSize(len);
+    frame.fill('\0', room);
+    const int n = QorFrame::Encode(cipher, utf8.constData(), len,
+                                   reinterpret_cast<unsigned char *>(frame.data()), room);
+    if (n < 0) {
+        QOR_ERROR("Failed to encrypt data\n");
+        frame.clear();
+        return -1;
+    }
+    frame.truncate(n);
+    cipherLen = n - kHeaderSize;
+    return 0;
+}
+
+int QorVqUISocket::decode(CTranslate &cipher, const QByteArray &buffer, QString &text) {
+    if (buffer.size() < kHeaderSize)
+        return -1;
+    const int n = QorFrame::ParseLength(Bytes(buffer), kMaxFramePayload);
+    if (n < 0 || buffer.size() - kHeaderSize < n)
+        return -1;
+    std::vector<char> plain(static_cast<size_t>(n) + 1);
+    const int p = QorFrame::Decode(cipher, Bytes(buffer) + kHeaderSize, n, plain.data(),
+                                   static_cast<int>(plain.size()));
+    if (p < 0) {
+        QOR_ERROR("Decrypting data failed. len = %d\n", n);
+        return -1;
+    }
+    plain[static_cast<size_t>(p)] = '\0';
+    text = QString::fromUtf8(plain.data(), static_cast<int>(qstrnlen(plain.data(), static_cast<uint>(p))));
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return p;
+}
+
+int QorVqUISocket::takeFrames(CTranslate &cipher, QByteArray &buffer, int &expected,
+                              const std::function<void(const QString &)> &deliver) {
+    int delivered = 0;
+    // buffer and expected are read afresh each round: a handler may reconnect,
+    // which empties them.
+    for (;;) {
+        if (expected == 0) {
+            if (buffer.size() < kHeaderSize)
+                return delivered;
+            const int n = QorFrame::ParseLength(Bytes(buffer), kMaxFramePayload);
+            if (n < 0) {
+                QOR_ERROR("Invalid frame header from QorVqA (%d bytes held): dropping the connection\n",
+                          buffer.size());
+                buffer.clear();
+                expected = 0;
+                return -1;
+            }
+            expected = kHeaderSize + n;
+        }
+        if (buffer.size() < expected)
+            return delivered;
+        QString text;
+        const int p = decode(cipher, buffer, text);
+        buffer.remove(0, expected);
+        expected = 0;
+        if (p < 0) {
+            QOR_ERROR("Failed to decode data\n");
+            continue;
+        }
+        if (g_qor_log_level.load() >= QOR_LOG_DEBUG) {
+            QByteArray utf8 = text.toUtf8();
+            const CString masked = maskForLog(utf8.constData());
+            OPENSSL_cleanse(utf8.data(), static_cast<size_t>(utf8.size()));
+            QOR_DEBUG("\nRECV_FROM_VqA: %s\n", static_cast<const char *>(masked));
+        }
+        deliver(text);
+        ++delivered;
+        std::fill(text.begin(), text.end(), QChar());
+    }
+}
+
+void QorVqUISocket::resetReceive() {
+    QMutexLocker lock(&m_lock);
+    m_receiveBuffer.clear();
+    m_nExpectedLen = 0;
+}
+
+void QorVqUISocket::onConnected() {
+    m_bConnected = true;
+}
+
+void QorVqUISocket::onDisconnected() {
+    m_bConnected = false;
+    resetReceive();
+}
+
+// GUI thread, from the event loop. The lock is not held while the handlers of
+// dataReceived run, so they may send at once; bytes that arrive while they run
+// (Qt does not emit readyRead again meanwhile) are taken by this same loop.
+void QorVqUISocket::onReadyRead() {
+    if (m_bReading)
+        return;
+    m_bReading = true;
+    int n;
+    do {
+        {
+            QMutexLocker lock(&m_lock);
+            while (m_pTcpSocket->bytesAvailable() > 0)
+                m_receiveBuffer += m_pTcpSocket->readAll();
+        }
+        n = takeFrames(*m_pCipher, m_receiveBuffer, m_nExpectedLen,
+                       [this](const QString &text) { Q_EMIT dataReceived(text); });
+    } while (n >= 0 && m_pTcpSocket->bytesAvailable() > 0);
+    m_bReading = false;
+    if (n < 0) {
+        m_pTcpSocket->abort();
+        m_bConnected = false;
+    }
+}

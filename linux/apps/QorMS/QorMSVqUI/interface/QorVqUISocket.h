@@ -1,0 +1,103 @@
+// QorVqUISocket: the GUI's one connection to the agent, a TCP client of
+// 127.0.0.1:4769 speaking QorFrame frames of CTranslate ciphertext. Each whole
+// incoming frame becomes one dataReceived, emitted synchronously before the
+// next frame is looked at; a send writes one frame at once. Nothing
+// reconnects by itself: establishVqaConnection blocks the calling (GUI)
+// thread, retrying once a second until an agent of this user accepts.
+//
+// Every connection is checked after it is made: the listener on the port must
+// belong to this process's uid, since the port is machine-wide. A frame header
+// that is not a length of at most kMaxFramePayload drops the connection (the
+// next send reconnects); a frame that does not decipher is skipped.
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include "CString.h"
+#include "qor_frame.h"
+
+class CTranslate;
+class QTcpSocket;
+
+// Set once the process has been asked to quit (async-signal-safe); the
+// connect-and-retry loop then gives up.
+void qorSetQuitRequested(bool quit);
+bool qorQuitRequested();
+
+class QorVqUISocket : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kPort = 4769;
+    static constexpr int kConnectWaitMs = 30000;
+    static constexpr int kRetryPauseMs = 1000;
+    static constexpr int kRetryReportAfter = 181;
+    static constexpr int kHeaderSize = QorFrame::kLengthFieldSize;
+    // The agent's own bound on a frame's payload.
+    static constexpr int kMaxFramePayload = QorFrame::kMaxInterfacePayload;
+
+    explicit QorVqUISocket(QObject *parent = nullptr);
+    ~QorVqUISocket() override;
+
+    // One attempt, blocking up to kConnectWaitMs: true when connected to a
+    // listener of the expected uid.
+    bool connectToVqa();
+    // Retries until connected, then emits connectionEstablished(true) and
+    // returns true; false only when the process is quitting.
+    bool establishVqaConnection();
+    // Aborts the connection: false when there is no TCP socket.
+    bool disconnectFromVqa();
+    // Frames, enciphers and writes one request: -1 when nothing was written,
+    // else what the TCP socket's write returned.
+    int sendCommand(const QString &request);
+    bool isConnected() const { return m_bConnected; }
+
+    // One outgoing frame of the UTF-8 text up to its first NUL: 0 with frame
+    // and cipherLen set, or -1. Logs the masked text at level 5.
+    static int encode(CTranslate &cipher, const QByteArray &utf8, QByteArray &frame, int &cipherLen);
+    // Deciphers the whole frame at the front of buffer into text: the
+    // plaintext length, or -1.
+    static int decode(CTranslate &cipher, const QByteArray &buffer, QString &text);
+    // Takes every whole frame off the front of buffer, handing each deciphered
+    // text to deliver before the next is looked at; a frame that does not
+    // decipher is dropped. expected is the size of the frame being assembled
+    // (0 when none). Returns the count delivered, or -1 for a header that is
+    // not a valid length: buffer is then cleared and expected is 0.
+    static int takeFrames(CTranslate &cipher, QByteArray &buffer, int &expected,
+                          const std::function<void(const QString &)> &deliver);
+    // A copy of a request or reply text fit for a log line: secret elements
+    // and URL passwords overwritten with '*'.
+    static CString maskForLog(const char *text);
+
+    // Test seams: the retry pause, and the uid the listener must belong to
+    // (getuid() by default).
+    static void setRetryPauseMsForTest(int ms);
+    void setExpectedListenerUidForTest(int uid) { m_nExpectedUid = uid; }
+
+Q_SIGNALS:
+    void connectionEstablished(bool isConnEstablished);
+    void dataReceived(QString data);
+
+private Q_SLOTS:
+    void onConnected();
+    void onDisconnected();
+    void onReadyRead();
+
+private:
+    void resetReceive();
+    bool listenerIsOurs();
+
+    bool m_bConnected = false;
+    QMutex m_lock;  // around appending received bytes and around each write
+    CTranslate *m_pCipher = nullptr;
+    QTcpSocket *m_pTcpSocket = nullptr;
+    int m_nExpectedLen = 0;
+    QByteArray m_receiveBuffer;
+    int m_nExpectedUid = -1;
+    bool m_bReading = false;        // inside onReadyRead's delivery loop
+    bool m_bRefusalLogged = false;  // a foreign listener was reported
+};

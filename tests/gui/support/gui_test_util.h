@@ -1,0 +1,75 @@
+// Shared pieces of the GUI suites: the request texts as the agent receives
+// them, a link of the fake agent, the GUI socket and the status model that a
+// command under test is wired to, status texts applied to a status model,
+// and the dialog helpers (a child widget by its text, posted deletions run).
+#pragma once
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <QtTest>
+
+#include "FakeAgent.h"
+#include "ObjDB.h"
+#include "QorVqUICmdBase.h"
+#include "QorVqUISocket.h"
+#include "QorVqUIStatusMgr.h"
+
+namespace qorguitest {
+
+inline QString Uid() {
+    return QStringLiteral("<uid>") + QString::number(getuid()) + QStringLiteral("</uid>");
+}
+
+// "<request><type>TYPE</type><uid>..</uid>EXTRA</request>"
+inline QString Req(const QString &type, const QString &extra = QString()) {
+    return QStringLiteral("<request><type>") + type + QStringLiteral("</type>") + Uid() + extra +
+           QStringLiteral("</request>");
+}
+
+// One agent, socket and status model per test function.
+struct Link {
+    FakeAgent agent;
+    QorVqUISocket socket;
+    QorVqUIStatusMgr status;
+
+    bool listen() { return agent.listen(); }
+    void wire(QorVqUICmdBase &cmd) { cmd.setSocketAndStatusMgr(&socket, &status); }
+    // The requests the agent has received once n have arrived.
+    QStringList received(int n) {
+        if (!agent.waitForRequests(n))
+            return agent.requests() << QStringLiteral("<timed out>");
+        return agent.requests();
+    }
+};
+
+// Parses text and hands it to the status model as a status (or, with
+// config, a configuration) message: false when it does not parse.
+inline bool Apply(QorVqUIStatusMgr &mgr, const QString &text, bool config = false) {
+    ObjDB doc;
+    if (!doc.SetDoc(text.toUtf8().constData()))
+        return false;
+    if (config)
+        mgr.updateConfig(doc);
+    else
+        mgr.updateStatus(doc);
+    return true;
+}
+
+template <class T>
+T *childWithText(QWidget *parent, const QString &text) {
+    for (T *w : parent->findChildren<T *>())
+        if (w->text() == text)
+            return w;
+    return nullptr;
+}
+
+inline void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace qorguitest

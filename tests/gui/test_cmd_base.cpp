@@ -1,0 +1,171 @@
+// The command objects' base against the fake agent: the default request
+// text, XML escaping, the send path with its reconnect after every way the
+// link goes down, and the shared command names.
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "QorVqUICmdBase.h"
+#include "QorVqUICommandNames.h"
+#include "gui_test_util.h"
+
+namespace {
+
+class ShowCmd : public QorVqUICmdBase {
+public:
+    ShowCmd() { m_csRequestType = g_csShowCmd; }
+    void HandleRespFromVqA(const QString &reply) override { replies << reply; }
+    QorVqUISocket *socket() const { return m_pSocket; }
+    QStringList replies;
+};
+
+}  // namespace
+
+class TestCmdBase : public QObject {
+    Q_OBJECT
+private:
+    qorguitest::Link *m_link = nullptr;
+    ShowCmd *m_cmd = nullptr;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(getuid() != 0, "runs as the test user");
+        QorVqUISocket::setRetryPauseMsForTest(5);
+    }
+    void init() {
+        m_link = new qorguitest::Link;
+        QVERIFY(m_link->listen());
+        m_cmd = new ShowCmd;
+    }
+    void cleanup() {
+        delete m_cmd;
+        delete m_link;
+    }
+
+    void defaultRequest() {
+        const QString uid = QString::number(getuid());
+        QCOMPARE(m_cmd->GenerateVqACommandString(), QStringLiteral("<request><type>show</type><uid>") + uid +
+                                                        QStringLiteral("</uid></request>"));
+        QCOMPARE(QorVqUICmdBase::getUidElement(), QStringLiteral("<uid>") + uid + QStringLiteral("</uid>"));
+        QVERIFY(m_cmd->resultMessage().isEmpty());
+    }
+
+    void escapeXml_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("plain") << "abc d"
+                               << "abc d";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("all five") << "&<>'\""
+                                  << "&amp;&lt;&gt;&apos;&quot;";
+        QTest::newRow("entity escaped again") << "&amp;"
+                                              << "&amp;amp;";
+        QTest::newRow("tag") << "</passwd><x>"
+                             << "&lt;/passwd&gt;&lt;x&gt;";
+        QTest::newRow("non-ASCII kept")
+            << QString::fromUtf8("p\u00e4ss&w\u00f6rd") << QString::fromUtf8("p\u00e4ss&amp;w\u00f6rd");
+    }
+    void escapeXml() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(QorVqUICmdBase::escapeXml(in), out);
+    }
+
+    void sendWithoutSocket() {
+        QCOMPARE(m_cmd->SendCommandToVqA(m_cmd->GenerateVqACommandString()), -1);
+        QCOMPARE(m_link->agent.connectionCount(), 0);
+    }
+
+    // Link down for any reason: the send connects first, emits
+    // connectionEstablished, then writes the request unchanged; what the
+    // agent sends afterwards is received from a clean buffer.
+    void sendReconnects_data() {
+        QTest::addColumn<QByteArray>("before");  // bytes the agent sends before the link goes down
+        QTest::addColumn<bool>("agentDrops");
+        QTest::newRow("never connected") << QByteArray() << false;
+        QTest::newRow("agent dropped") << QByteArray() << true;
+        QTest::newRow("agent dropped mid-frame") << FakeAgent::frame("cut off").left(21) << true;
+        QTest::newRow("bad frame header") << QByteArray("bogus-header!!!!xxxx") << false;
+    }
+    void sendReconnects() {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, agentDrops);
+        m_cmd->setSocketAndStatusMgr(&m_link->socket, nullptr);
+        QCOMPARE(m_cmd->socket(), &m_link->socket);
+        QStringList received;
+        connect(&m_link->socket, &QorVqUISocket::dataReceived, this, [&](const QString &t) { received << t; });
+        QSignalSpy established(&m_link->socket, &QorVqUISocket::connectionEstablished);
+        const bool connectFirst = agentDrops || !before.isEmpty();
+        if (connectFirst) {
+            QVERIFY(m_link->socket.connectToVqa());
+            QTRY_VERIFY(m_link->agent.hasClient());
+            if (!before.isEmpty()) {
+                QVERIFY(m_link->agent.pushRaw(before));
+                QTest::qWait(30);
+            }
+            if (agentDrops)
+                m_link->agent.dropClient();
+            QTRY_VERIFY(!m_link->socket.isConnected());
+            QTRY_VERIFY(!m_link->agent.hasClient());
+        }
+        const QString req = m_cmd->GenerateVqACommandString();
+        QVERIFY(m_cmd->SendCommandToVqA(req) > 0);
+        QCOMPARE(established.count(), 1);
+        QVERIFY(m_link->agent.waitForRequests(1));
+        QCOMPARE(m_link->agent.requests(), QStringList{req});
+        QCOMPARE(m_link->agent.connectionCount(), connectFirst ? 2 : 1);
+        QVERIFY(m_link->agent.push("after"));
+        QTRY_COMPARE(received, QStringList{"after"});
+    }
+
+    // A connected link is used as it is.
+    void sendWhileConnected() {
+        m_cmd->setSocketAndStatusMgr(&m_link->socket, nullptr);
+        QVERIFY(m_link->socket.connectToVqa());
+        QSignalSpy established(&m_link->socket, &QorVqUISocket::connectionEstablished);
+        QVERIFY(m_cmd->SendCommandToVqA("<request><type>show</type></request>") > 0);
+        QVERIFY(m_cmd->SendCommandToVqA(m_cmd->GenerateVqACommandString()) > 0);
+        QVERIFY(m_link->agent.waitForRequests(2));
+        QCOMPARE(established.count(), 0);
+        QCOMPARE(m_link->agent.connectionCount(), 1);
+    }
+
+    // Quitting while the link is down: nothing is sent.
+    void sendWhileQuitting() {
+        m_cmd->setSocketAndStatusMgr(&m_link->socket, nullptr);
+        qorSetQuitRequested(true);
+        const int rc = m_cmd->SendCommandToVqA(m_cmd->GenerateVqACommandString());
+        qorSetQuitRequested(false);
+        QCOMPARE(rc, -1);
+        QTest::qWait(30);
+        QVERIFY(m_link->agent.requests().isEmpty());
+    }
+
+    void commandNames() {
+        const QString names[] = {g_csVqaHost,       g_csClearCmd,
+                                 g_csCollectLogCmd, g_csConnectCmd,
+                                 g_csDisableCmd,    g_csDisconnectCmd,
+                                 g_csHelpCmd,       g_csImportCertCmd,
+                                 g_csQuitCmd,       g_csRediscoveryCmd,
+                                 g_csResubmitCmd,   g_csSetCmd,
+                                 g_csShowCmd,       g_csRetrieveLastStateCmd,
+                                 g_csWelcomePageCmd};
+        const char *values[] = {"127.0.0.1",   "clear",
+                                "collect-log", "connect",
+                                "disable",     "disconnect",
+                                "help",        "import-certificate",
+                                "quit",        "rediscovery",
+                                "resubmit",    "set",
+                                "show",        "retrieve-last-state",
+                                "show"};
+        for (size_t i = 0; i < sizeof(values) / sizeof(values[0]); ++i)
+            QCOMPARE(names[i], QString::fromLatin1(values[i]));
+        QVERIFY(g_csCaptivePortalUrl.startsWith("http://"));
+        QVERIFY(g_csCaptivePortalUrl.endsWith("/hotspot-detect.html"));
+    }
+};
+
+QTEST_MAIN(TestCmdBase)
+#include "test_cmd_base.moc"

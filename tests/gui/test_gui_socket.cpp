@@ -1,0 +1,422 @@
+// The GUI's agent socket against the fake agent: frames of every size both
+// ways, frames cut and merged at any byte, frames that do not decipher, bad
+// headers that drop the link, the listener-owner check, the retry loop's
+// one-time report and the quit flag, and secrets kept out of the log.
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include "CTranslate.h"
+#include "FakeAgent.h"
+#include "QorVqUISocket.h"
+#include "qor_debug.h"
+#include "qor_tcp_owner.h"
+
+namespace {
+
+// Sends what the process writes to standard error (where log lines go before
+// the log thread runs) to a file while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        m_file.open();
+        fflush(stderr);
+        m_saved = dup(2);
+        dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    void restore() {
+        if (m_saved < 0)
+            return;
+        fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    QString text() {
+        fflush(stderr);
+        QFile f(m_file.fileName());
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    QString path() const { return m_file.fileName(); }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A bare listener on 127.0.0.1:4769 (the kernel accepts into its backlog).
+int ListenRaw() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(QorVqUISocket::kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray Header(const QByteArray &digits) {
+    QByteArray h = digits.left(QorVqUISocket::kHeaderSize);
+    h.append(QorVqUISocket::kHeaderSize - h.size(), '\0');
+    return h;
+}
+
+QByteArray TextOfSize(int n) {
+    QByteArray t;
+    t.reserve(n);
+    for (int i = 0; i < n; ++i)
+        t.append(static_cast<char>('a' + i % 26));
+    return t;
+}
+
+}  // namespace
+
+class TestGuiSocket : public QObject {
+    Q_OBJECT
+private:
+    FakeAgent *m_agent = nullptr;
+    QorVqUISocket *m_sock = nullptr;
+    QStringList m_received;
+
+    bool connectBoth() {
+        if (!m_sock->connectToVqa())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_agent->hasClient() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return m_agent->hasClient();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(getuid() != 0, "runs as the test user");
+        QorVqUISocket::setRetryPauseMsForTest(1);
+    }
+    void init() {
+        qorSetQuitRequested(false);
+        g_qor_log_level = QOR_LOG_INFO;
+        m_received.clear();
+        m_agent = new FakeAgent;
+        QVERIFY(m_agent->listen());
+        m_sock = new QorVqUISocket;
+        connect(m_sock, &QorVqUISocket::dataReceived, this, [this](const QString &t) { m_received << t; });
+    }
+    void cleanup() {
+        delete m_sock;
+        delete m_agent;
+        m_sock = nullptr;
+        m_agent = nullptr;
+    }
+
+    // A text of L bytes goes out as 16 + K bytes, K = 16 * (L / 16 + 1) in
+    // decimal and NUL padding; the agent's 1 MiB bound is kept.
+    void encodeLayout_data() {
+        QTest::addColumn<int>("len");
+        for (int len : {0, 1, 15, 16, 17, 255, 1048575})
+            QTest::newRow(qPrintable(QString::number(len))) << len;
+    }
+    void encodeLayout() {
+        QFETCH(int, len);
+        CTranslate cipher;
+        QByteArray frame;
+        int k = 0;
+        QCOMPARE(QorVqUISocket::encode(cipher, TextOfSize(len), frame, k), 0);
+        QCOMPARE(k, 16 * (len / 16 + 1));
+        QCOMPARE(frame.size(), 16 + k);
+        QCOMPARE(frame.left(16), Header(QByteArray::number(k)));
+        QString back;
+        QCOMPARE(QorVqUISocket::decode(cipher, frame, back), len);
+        QCOMPARE(back.toUtf8(), TextOfSize(len));
+    }
+    void encodeRefusesBeyondLimitAndStopsAtNul() {
+        CTranslate cipher;
+        QByteArray frame;
+        int k = 0;
+        QCOMPARE(QorVqUISocket::encode(cipher, TextOfSize(1048576), frame, k), -1);
+        QCOMPARE(QorVqUISocket::encode(cipher, QByteArray("ab\0cd", 5), frame, k), 0);
+        QString back;
+        QCOMPARE(QorVqUISocket::decode(cipher, frame, back), 2);
+        QCOMPARE(back, QStringLiteral("ab"));
+    }
+
+    // Whole texts both ways over the link, up to the frame bound.
+    void framesOfManySizes_data() {
+        QTest::addColumn<int>("len");
+        for (int len : {1, 16, 100, 4096, 65537, 1048575})
+            QTest::newRow(qPrintable(QString::number(len))) << len;
+    }
+    void framesOfManySizes() {
+        QFETCH(int, len);
+        QVERIFY(connectBoth());
+        // len UTF-8 bytes, the last two one character where there is room.
+        const QString text = len < 2 ? QString::fromUtf8(TextOfSize(len))
+                                     : QString::fromUtf8(TextOfSize(len - 2)) + QChar(0xe9);
+        QVERIFY(m_sock->sendCommand(text) > 0);
+        QVERIFY(m_agent->waitForRequests(1, 10000));
+        QCOMPARE(m_agent->requests().first(), text);
+        QVERIFY(m_agent->push(text));
+        QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 10000);
+        QCOMPARE(m_received.first(), text);
+    }
+
+    // The frame cutter on its own, fed in chunks: the count delivered after
+    // each chunk.
+    void takeFramesChunks_data() {
+        QTest::addColumn<QList<int>>("sizes");      // plaintext sizes of the frames sent
+        QTest::addColumn<QList<int>>("cuts");       // chunk ends in the stream (the last is its end)
+        QTest::addColumn<QList<int>>("delivered");  // running count after each chunk
+        // 127 bytes encipher to 128: the frame is whole at 144 bytes.
+        QTest::newRow("header 128 at 143, 144")
+            << QList<int>{127} << QList<int>{143, 144} << QList<int>{0, 1};
+        QList<int> bytes, zeros;
+        for (int i = 1; i <= 32; ++i) {
+            bytes << i;
+            zeros << (i == 32 ? 1 : 0);
+        }
+        QTest::newRow("byte by byte") << QList<int>{3} << bytes << zeros;
+        QTest::newRow("cut inside the header")
+            << QList<int>{3} << QList<int>{5, 15, 16, 17, 32} << QList<int>{0, 0, 0, 0, 1};
+        QTest::newRow("two in one read") << QList<int>{3, 20} << QList<int>{80} << QList<int>{2};
+        QTest::newRow("one and a half") << QList<int>{3, 20} << QList<int>{42, 80} << QList<int>{1, 2};
+        QTest::newRow("three, the last cut")
+            << QList<int>{3, 20, 40} << QList<int>{100, 144} << QList<int>{2, 3};
+    }
+    void takeFramesChunks() {
+        QFETCH(QList<int>, sizes);
+        QFETCH(QList<int>, cuts);
+        QFETCH(QList<int>, delivered);
+        QByteArray stream;
+        QStringList sent;
+        for (int n : sizes) {
+            sent << QString::fromUtf8(TextOfSize(n));
+            stream += FakeAgent::frame(TextOfSize(n));
+        }
+        QCOMPARE(cuts.last(), stream.size());
+        CTranslate cipher;
+        QByteArray buffer;
+        int expected = 0;
+        QStringList got;
+        int from = 0;
+        for (int i = 0; i < cuts.size(); ++i) {
+            buffer += stream.mid(from, cuts[i] - from);
+            from = cuts[i];
+            QVERIFY(QorVqUISocket::takeFrames(cipher, buffer, expected,
+                                              [&](const QString &t) { got << t; }) >= 0);
+            QCOMPARE(got.size(), delivered[i]);
+        }
+        QCOMPARE(got, sent);
+        QVERIFY(buffer.isEmpty());
+        QCOMPARE(expected, 0);
+    }
+
+    // The same through the socket: a frame pushed in pieces arrives once.
+    void splitFrameOverTheLink() {
+        QVERIFY(connectBoth());
+        const QByteArray a = FakeAgent::frame("<response><type>show</type></response>");
+        const QByteArray b = FakeAgent::frame("second");
+        const QByteArray stream = a + b;
+        const int cuts[] = {7, 16, a.size() - 1, a.size() + 3, stream.size()};
+        int from = 0;
+        for (int cut : cuts) {
+            QVERIFY(m_agent->pushRaw(stream.mid(from, cut - from)));
+            from = cut;
+            QTest::qWait(30);
+            QCOMPARE(m_received.size(), cut >= stream.size() ? 2 : (cut >= a.size() ? 1 : 0));
+        }
+        QCOMPARE(m_received.last(), QStringLiteral("second"));
+    }
+
+    // A frame that does not decipher is skipped; the link stays up and the
+    // next frame arrives.
+    void garbageThenGood() {
+        CTranslate cipher;
+        QString unused;
+        const QByteArray garbage = Header("32") + QByteArray(32, '\x5a');
+        QCOMPARE(QorVqUISocket::decode(cipher, garbage, unused), -1);
+        QVERIFY(connectBoth());
+        QVERIFY(m_agent->pushRaw(garbage + FakeAgent::frame("good")));
+        QTRY_COMPARE(m_received.size(), 1);
+        QCOMPARE(m_received.first(), QStringLiteral("good"));
+        QVERIFY(m_sock->isConnected());
+        QVERIFY(m_agent->push("next"));
+        QTRY_COMPARE(m_received.size(), 2);
+    }
+
+    // A header that is not a length within the bound clears the buffer and
+    // drops the link: nothing behind it is delivered.
+    void badHeaderDrops_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("letters") << Header("abc");
+        QTest::newRow("digits then a letter") << Header("12a");
+        QTest::newRow("digits then junk padding") << QByteArray("32").append(14, ' ');
+        QTest::newRow("zero") << Header("0");
+        QTest::newRow("over 1 MiB") << Header("1048577");
+        QTest::newRow("sixteen digits") << QByteArray("9999999999999999");
+        QTest::newRow("leading blank") << Header(" 32");
+        QTest::newRow("negative") << Header("-32");
+        QTest::newRow("all NUL") << Header("");
+    }
+    void badHeaderDrops() {
+        QFETCH(QByteArray, header);
+        CTranslate cipher;
+        QByteArray buffer = header + FakeAgent::frame("behind");
+        int expected = 0;
+        int calls = 0;
+        QCOMPARE(QorVqUISocket::takeFrames(cipher, buffer, expected, [&](const QString &) { ++calls; }), -1);
+        QVERIFY(buffer.isEmpty());
+        QCOMPARE(expected, 0);
+        QCOMPARE(calls, 0);
+
+        QVERIFY(connectBoth());
+        StderrCapture log;
+        QVERIFY(m_agent->pushRaw(header + FakeAgent::frame("behind")));
+        QTRY_VERIFY(!m_sock->isConnected());
+        QTRY_VERIFY(!m_agent->hasClient());
+        QVERIFY(m_received.isEmpty());
+        QCOMPARE(m_sock->sendCommand("x"), -1);
+        QCOMPARE(log.text().count("Invalid frame header from QorVqA"), 1);
+    }
+
+    // After the agent drops the link mid-frame, a new connection starts from
+    // an empty buffer.
+    void reconnectStartsEmpty() {
+        QVERIFY(connectBoth());
+        QVERIFY(m_agent->pushRaw(FakeAgent::frame("lost").left(20)));
+        QTest::qWait(30);
+        m_agent->dropClient();
+        QTRY_VERIFY(!m_sock->isConnected());
+        QVERIFY(connectBoth());
+        QVERIFY(m_agent->push("fresh"));
+        QTRY_COMPARE(m_received.size(), 1);
+        QCOMPARE(m_received.first(), QStringLiteral("fresh"));
+    }
+
+    // The owner check reads the kernel's table: a listener of another uid
+    // than the expected one is refused, once logged, counted as a failure.
+    void foreignListenerRefused() {
+        QCOMPARE(qor_tcp_listener_uid(QorVqUISocket::kPort), static_cast<int>(getuid()));
+        m_sock->setExpectedListenerUidForTest(static_cast<int>(getuid()) + 1);
+        StderrCapture log;
+        QVERIFY(!m_sock->connectToVqa());
+        QVERIFY(!m_sock->isConnected());
+        QVERIFY(!m_sock->connectToVqa());
+
+        // A few more refusals in the retry loop (the fake agent accepts none of
+        // them meanwhile, so stay well inside its listen backlog).
+        QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
+        QorVqUISocket::setRetryPauseMsForTest(20);
+        std::thread quitter([] {
+            QThread::msleep(200);
+            qorSetQuitRequested(true);
+        });
+        QVERIFY(!m_sock->establishVqaConnection());
+        quitter.join();
+        QorVqUISocket::setRetryPauseMsForTest(1);
+        QCOMPARE(established.count(), 0);
+        QCOMPARE(log.text().count("connection to QorVqA refused"), 1);
+
+        // The expected owner is accepted (a fresh agent: the refused
+        // connections still wait in the old one's queue).
+        qorSetQuitRequested(false);
+        delete m_agent;
+        m_agent = new FakeAgent;
+        QVERIFY(m_agent->listen());
+        m_sock->setExpectedListenerUidForTest(static_cast<int>(getuid()));
+        QVERIFY(connectBoth());
+    }
+
+    // No agent: the report comes once, after the 181st failure; the loop
+    // goes on and succeeds as soon as a listener appears.
+    void retryReportsOnceThenConnects() {
+        m_agent->close();
+        QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
+        StderrCapture log;
+        const QString logPath = log.path();
+        std::atomic<int> listener{-1};
+        std::thread starter([&] {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 20000) {
+                QFile f(logPath);
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains("Number of retries"))
+                    break;
+                QThread::msleep(10);
+            }
+            QThread::msleep(200);  // more failures after the report
+            listener = ListenRaw();
+        });
+        QVERIFY(m_sock->establishVqaConnection());
+        starter.join();
+        QVERIFY(listener >= 0);
+        close(listener);
+        QCOMPARE(established.count(), 1);
+        QCOMPARE(established.first().first().toBool(), true);
+        const QString text = log.text();
+        QCOMPARE(text.count("Socket unable to connect to QorVqA"), 1);
+        QCOMPARE(text.count("Retrying connection to QorVqA. Number of retries: 181"), 1);
+    }
+
+    // The quit flag cuts the default one-second pause short.
+    void quitEndsRetryLoop() {
+        m_agent->close();
+        QorVqUISocket::setRetryPauseMsForTest(QorVqUISocket::kRetryPauseMs);
+        QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
+        QElapsedTimer t;
+        t.start();
+        std::thread quitter([] {
+            QThread::msleep(150);
+            qorSetQuitRequested(true);
+        });
+        const bool ok = m_sock->establishVqaConnection();
+        quitter.join();
+        QorVqUISocket::setRetryPauseMsForTest(1);
+        QVERIFY(!ok);
+        QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(established.count(), 0);
+        QVERIFY(!m_sock->establishVqaConnection());  // still quitting: at once
+    }
+
+    // Sent and received texts are logged masked at level 5; the bytes sent
+    // are unchanged.
+    void logsAreMasked() {
+        QVERIFY(connectBoth());
+        g_qor_log_level = QOR_LOG_DEBUG;
+        const QString req = QStringLiteral(
+            "<request><type>connect</type><passwd>hunter2</passwd>"
+            "<proxy>http://bob:pr0xyPw@proxy:8080</proxy><token>tok3n</token></request>");
+        StderrCapture log;
+        QVERIFY(m_sock->sendCommand(req) > 0);
+        QVERIFY(m_agent->waitForRequests(1));
+        QVERIFY(m_agent->push("<response><saved-passwd>s3cret</saved-passwd></response>"));
+        QTRY_COMPARE(m_received.size(), 1);
+        g_qor_log_level = QOR_LOG_INFO;
+        QCOMPARE(m_agent->requests().first(), req);
+        const QString text = log.text();
+        QVERIFY2(text.contains("SEND_TO_VqA: <request><type>connect</type><passwd>*******</passwd>"),
+                 qPrintable(text));
+        QVERIFY(text.contains("RECV_FROM_VqA: <response><saved-passwd>******</saved-passwd>"));
+        for (const char *secret : {"hunter2", "pr0xyPw", "tok3n", "s3cret"})
+            QVERIFY2(!text.contains(secret), secret);
+    }
+};
+
+QTEST_MAIN(TestGuiSocket)
+#include "test_gui_socket.moc"

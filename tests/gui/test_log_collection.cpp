@@ -1,0 +1,258 @@
+// Log collection from the Troubleshooting tab with recording scripts of our
+// own in a temporary folder: the outcome notice for each way the script can
+// end, progress markers, Cancel ending the script's whole process group, the
+// dialog's two row states, and the refused logging-level change.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+#include "QorVqUICollectLogsDialog.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUINotificationDialog.h"
+#include "TroubleShootingTab.h"
+#include "gui_test_util.h"
+
+using qorguitest::childWithText;
+
+namespace {
+
+const char kSaved[] = "Corvane Logs saved successfully";
+const char kFailed[] = "Unable to save Corvane logs";
+
+bool WriteScript(const QString &dir, const QByteArray &body) {
+    QFile f(dir + "/vq_support.sh");
+    return f.open(QIODevice::WriteOnly) && f.write(body) == body.size();
+}
+
+QString ReadFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+// The text of the one outcome notice under the tab, or a description.
+QString NoticeText(QWidget *tab) {
+    const auto notices = tab->findChildren<QorVqUINotificationDialog *>();
+    if (notices.size() != 1)
+        return QStringLiteral("<%1 notices>").arg(notices.size());
+    for (const char *text : {kSaved, kFailed})
+        if (childWithText<QLabel>(notices.first(), text))
+            return QString::fromLatin1(text);
+    return QStringLiteral("<other notice>");
+}
+
+// Alive and not a zombie waiting to be reaped.
+bool ProcessRuns(qint64 pid) {
+    const QString stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return false;
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) != "Z";
+}
+
+}  // namespace
+
+class TestLogCollection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        qorInitResources();
+        QVERIFY(qorLoadStyleSheets());
+        qorSetScreenRect(QRect(0, 0, 1280, 1024));
+    }
+    void cleanupTestCase() { TroubleShootingTab::setScriptDirForTest(QString()); }
+
+    void outcome_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("exit 0") << QByteArray("echo 'Collection Complete'\nexit 0\n") << true << kSaved;
+        QTest::newRow("exit 3") << QByteArray("echo 'Collection Complete'\nexit 3\n") << true << kFailed;
+        QTest::newRow("killed by a signal") << QByteArray("kill -9 $$\n") << true << kFailed;
+        QTest::newRow("missing script") << QByteArray() << true << kFailed;
+        QTest::newRow("missing folder") << QByteArray() << false << kFailed;
+    }
+    void outcome() {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, folderExists);
+        QFETCH(QString, notice);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString dir = folderExists ? tmp.path() : tmp.path() + "/absent";
+        if (!script.isEmpty())
+            QVERIFY(WriteScript(dir, script));
+        TroubleShootingTab::setScriptDirForTest(dir);
+
+        TroubleShootingTab tab;
+        auto *button = childWithText<QPushButton>(&tab, "Collect Logs");
+        QVERIFY(button);
+        QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
+        button->click();
+        QTRY_COMPARE(complete.count(), 1);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(NoticeText(&tab), notice);
+        const bool saved = notice == kSaved;
+        QCOMPARE(complete.first().first().toInt(), saved ? 0 : 1);
+        QorVqUICollectLogsDialog *dialog = tab.getCollectLogsDialog();
+        QCOMPARE(dialog->isVisible(), saved);
+        QCOMPARE(childWithText<QPushButton>(dialog, "Open Folder")->isEnabled(), saved);
+    }
+
+    // The script sees the shell, its own name as only argument, the folder as
+    // working directory and a closed standard input (cat would wait for ever).
+    void scriptInvocation() {
+        QTemporaryDir tmp;
+        QVERIFY(WriteScript(tmp.path(), "echo \"$0 $#\" > args.txt\npwd > cwd.txt\ncat > stdin.txt\n"
+                                        "echo done > finished.txt\n"));
+        TroubleShootingTab::setScriptDirForTest(tmp.path());
+        TroubleShootingTab tab;
+        QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
+        tab.onCollectLogs();
+        QTRY_COMPARE(complete.count(), 1);
+        QCOMPARE(ReadFile(tmp.path() + "/args.txt"), QString("vq_support.sh 0"));
+        QCOMPARE(ReadFile(tmp.path() + "/cwd.txt"), QDir(tmp.path()).canonicalPath());
+        QCOMPARE(ReadFile(tmp.path() + "/finished.txt"), QString("done"));
+        QCOMPARE(NoticeText(&tab), QString(kSaved));
+    }
+
+    void progressMarkers_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QVariantList>("progress");
+        QTest::newRow("one marker") << QByteArray("Collecting network info...") << QVariantList{20};
+        QTest::newRow("earliest in table wins")
+            << QByteArray("Copying files... then Collecting machine info...") << QVariantList{40};
+        QTest::newRow("marker needs its trailing blank") << QByteArray("Copying files...") << QVariantList{};
+        QTest::newRow("case-sensitive") << QByteArray("collection complete") << QVariantList{};
+        QTest::newRow("text after NUL ignored") << QByteArray("x\\000Collection Complete") << QVariantList{};
+    }
+    void progressMarkers() {
+        QFETCH(QByteArray, output);
+        QFETCH(QVariantList, progress);
+        QTemporaryDir tmp;
+        QVERIFY(WriteScript(tmp.path(), "printf '" + output + "'\n"));
+        TroubleShootingTab::setScriptDirForTest(tmp.path());
+        TroubleShootingTab tab;
+        QSignalSpy spy(&tab, &TroubleShootingTab::updateProgress);
+        QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
+        tab.onCollectLogs();
+        QTRY_COMPARE(complete.count(), 1);
+        QVariantList values;
+        for (const QList<QVariant> &args : spy)
+            values << args.at(1);
+        QCOMPARE(values, progress);
+        if (!spy.isEmpty()) {
+            auto *bar = tab.getCollectLogsDialog()->findChild<QProgressBar *>();
+            QCOMPARE(bar->value(), progress.last().toInt());
+        }
+    }
+
+    // Cancel ends the script and the child it started; a child that ignores
+    // SIGTERM is killed after the grace period.
+    void cancelEndsTheGroup_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("child ends on SIGTERM")
+            << QByteArray("sleep 300 &\necho $! > child.pid\necho 'Collecting network info...'\n"
+                          "wait\necho 'Collection Complete'\n");
+        QTest::newRow("child ignores SIGTERM")
+            << QByteArray("sh -c 'trap \"\" TERM; echo $$ > child.pid; sleep 300 & wait' &\n"
+                          "while [ ! -s child.pid ]; do sleep 0.05; done\n"
+                          "echo 'Collecting network info...'\nwait\n");
+    }
+    void cancelEndsTheGroup() {
+        QFETCH(QByteArray, script);
+        QTemporaryDir tmp;
+        QVERIFY(WriteScript(tmp.path(), script));
+        TroubleShootingTab::setScriptDirForTest(tmp.path());
+        TroubleShootingTab tab;
+        QSignalSpy progress(&tab, &TroubleShootingTab::updateProgress);
+        QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
+        tab.onCollectLogs();
+        QTRY_COMPARE(progress.count(), 1);
+        const qint64 child = ReadFile(tmp.path() + "/child.pid").toLongLong();
+        QVERIFY(child > 0);
+        QVERIFY(ProcessRuns(child));
+
+        QorVqUICollectLogsDialog *dialog = tab.getCollectLogsDialog();
+        QVERIFY(dialog->isVisible());
+        QSignalSpy cancel(dialog, &QorVqUICollectLogsDialog::cancelCollectLogs);
+        childWithText<QPushButton>(dialog, "Cancel")->click();
+        QCOMPARE(cancel.count(), 1);
+        QVERIFY(!dialog->isVisible());
+        QTRY_COMPARE(complete.count(), 1);
+        QCOMPARE(complete.first().first().toInt(), 1);
+        QCOMPARE(NoticeText(&tab), QString(kFailed));
+        QVERIFY(childWithText<QPushButton>(&tab, "Collect Logs")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(child), 5000);
+    }
+
+    void dialogRowStates() {
+        QTemporaryDir tmp;
+        QVERIFY(WriteScript(tmp.path(), "echo 'Generating final result file...'\nexit 0\n"));
+        TroubleShootingTab::setScriptDirForTest(tmp.path());
+        TroubleShootingTab tab;
+        QorVqUICollectLogsDialog *dialog = tab.getCollectLogsDialog();
+        QCOMPARE(dialog->windowTitle(), QString("Save Corvane Logs"));
+        QVERIFY(childWithText<QLabel>(dialog, QDir::homePath() + "/.Corvane/CorvaneLogs.tgz"));
+        auto *cancel = childWithText<QPushButton>(dialog, "Cancel");
+        auto *close = childWithText<QPushButton>(dialog, "Close");
+        auto *open = childWithText<QPushButton>(dialog, "Open Folder");
+        auto *bar = dialog->findChild<QProgressBar *>();
+        QVERIFY(cancel && close && open && bar);
+        QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
+        for (int round = 1; round <= 2; ++round) {
+            tab.onCollectLogs();
+            QVERIFY(!cancel->isHidden() && cancel->isEnabled());
+            QVERIFY(close->isHidden());
+            QVERIFY(!open->isEnabled());
+            QCOMPARE(bar->value(), 0);
+            QVERIFY(childWithText<QLabel>(dialog, "Start collecting..."));
+            QTRY_COMPARE(complete.count(), round);
+            QCOMPARE(bar->value(), 80);
+            QVERIFY(childWithText<QLabel>(dialog, "Finished"));
+            QVERIFY(cancel->isHidden() && !cancel->isEnabled());
+            QVERIFY(!close->isHidden() && open->isEnabled());
+        }
+        close->click();
+        QVERIFY(!dialog->isVisible());
+        // Escape on the dialog acts as Cancel.
+        dialog->show();
+        QSignalSpy cancelSpy(dialog, &QorVqUICollectLogsDialog::cancelCollectLogs);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(cancelSpy.count(), 1);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void refusedLogLevelGoesBack() {
+        TroubleShootingTab tab;
+        auto *combo = tab.findChild<QComboBox *>();
+        QVERIFY(combo);
+        QCOMPARE(combo->currentText(), QString("Debug"));
+        QSignalSpy spy(&tab, &TroubleShootingTab::logLevelChanged);
+        combo->setCurrentText("Dump");
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.takeFirst().first().toString(), QString("Dump"));
+        tab.handleLogLevelResult(true);
+        QCOMPARE(combo->currentText(), QString("Dump"));
+        tab.handleLogLevelResult(false);
+        QCOMPARE(combo->currentText(), QString("Debug"));
+        QCOMPARE(spy.count(), 0);
+        // The user's next choice is reported again.
+        combo->setCurrentText("Dump");
+        QCOMPARE(spy.count(), 1);
+        spy.clear();
+        combo->setCurrentText("Debug");
+        tab.handleLogLevelResult(false);
+        QCOMPARE(combo->currentText(), QString("Dump"));
+        QCOMPARE(spy.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestLogCollection)
+#include "test_log_collection.moc"

@@ -1,0 +1,306 @@
+// The page windows: when the welcome page is shown (the globals, the user's
+// choice and DisplayWelcome in a per-user settings file written by the
+// settings key itself in the temporary HOME), the help, About and mandate
+// windows, and that links in outside pages only open when http(s) or mailto.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
+#include <QtTest>
+
+#include "QorRegKey.h"
+#include "QorVqUIAbout.h"
+#include "QorVqUIFedMandateDialog.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUIHelpDialog.h"
+#include "QorVqUILinkPolicy.h"
+#include "QorVqUIWelcome.h"
+#include "qor_test_sandbox.h"
+
+namespace {
+
+const int kNoFile = -2;
+const int kNoValue = -1;
+
+bool writeText(const QString &path, const QByteArray &text) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+}  // namespace
+
+class TestPages : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_userDir;
+    QString m_page;
+    QList<QUrl> m_opened;
+
+    QString settingsFile() const { return m_userDir + "/qorvqa.xml"; }
+
+    // Writes the per-user settings file through the settings key, as the agent does.
+    void writeDisplayWelcome(int value) {
+        QFile::remove(settingsFile());
+        if (value == kNoFile)
+            return;
+        {
+            CQorRegKey portal(QOR_REG_COMPANY, QOR_REG_PRODUCT, "Portal", false);
+            QVERIFY(portal.SetValueString("Username", "alice") == 0);
+        }
+        if (value != kNoValue) {
+            CQorRegKey key(QOR_REG_COMPANY, QOR_REG_PRODUCT, "Settings", false);
+            QVERIFY(key.SetValueInt("DisplayWelcome", value) == 0);
+        }
+    }
+
+    QLabel *pageLabel(QorVqUIWelcome &w) {
+        for (QLabel *l : w.findChildren<QLabel *>())
+            if (l->textFormat() == Qt::RichText)
+                return l;
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qorInitResources();
+        QVERIFY(qorLoadStyleSheets());
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        m_userDir = m_home.path() + "/.Corvane";
+        QVERIFY(QDir().mkpath(m_userDir));
+        qortest::SetLogDir(m_userDir.toStdString());
+        m_page = m_home.path() + "/welcome.html";
+        QVERIFY(writeText(m_page, "<html><body><h1>Welcome aboard</h1></body></html>"));
+    }
+    void init() {
+        m_opened.clear();
+        QorVqUILinkPolicy::setOpener([this](const QUrl &u) {
+            m_opened << u;
+            return true;
+        });
+        g_csWelcomeLocation = QString();
+        g_csHelpLocation = QString();
+        g_bDisplayWelcome = false;
+        g_bAllowHideWelcome = true;
+        g_bHipMsgRcvd = false;
+    }
+    void cleanup() { QorVqUILinkPolicy::setOpener({}); }
+
+    void welcomeReadsSettingsFile_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("allowHide");
+        QTest::addColumn<bool>("show");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no file") << kNoFile << true << true << true;
+        QTest::newRow("no DisplayWelcome value") << kNoValue << true << true << true;
+        QTest::newRow("1") << 1 << true << true << true;
+        QTest::newRow("0") << 0 << true << false << true;
+        QTest::newRow("other value") << 7 << true << false << true;
+        QTest::newRow("0, hiding not allowed") << 0 << false << true << false;
+        QTest::newRow("no file, hiding not allowed") << kNoFile << false << true << true;
+    }
+    void welcomeReadsSettingsFile() {
+        QFETCH(int, value);
+        QFETCH(bool, allowHide);
+        QFETCH(bool, show);
+        QFETCH(bool, enabled);
+        writeDisplayWelcome(value);
+        const QByteArray before = qortest::ReadFile(settingsFile().toStdString()).c_str();
+        g_bAllowHideWelcome = allowHide;
+        QorVqUIWelcome w;
+        QCOMPARE(w.showFlag(), show);
+        QCheckBox *box = w.findChild<QCheckBox *>();
+        QCOMPARE(box->isEnabled(), enabled);
+        QVERIFY(!box->isChecked());
+        // Read only: the file is neither made nor changed.
+        QCOMPARE(QFile::exists(settingsFile()), value != kNoFile);
+        QCOMPARE(QByteArray(qortest::ReadFile(settingsFile().toStdString()).c_str()), before);
+    }
+
+    void welcomeSkipsUnreadableLine() {
+        QVERIFY(writeText(settingsFile(),
+                          "<Corvane>\n<Settings>\n<DisplayWelcome>0</Oops>\n"
+                          "<DisplayWelcome>0</DisplayWelcome>\n"));
+        QorVqUIWelcome w;
+        QVERIFY(w.showFlag());  // only the first matching line counts, and it does not parse
+    }
+
+    void welcomeDisplayMatrix_data() {
+        QTest::addColumn<bool>("hip");
+        QTest::addColumn<bool>("fromMenu");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("allowHide");
+        QTest::addColumn<bool>("userChoice");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("loaded");
+        const QString page = m_home.path() + "/welcome.html";
+        QTest::newRow("automatic, no host-information message")
+            << false << false << true << page << true << true << false << false << true << false;
+        QTest::newRow("automatic after a message")
+            << true << false << true << page << true << true << true << false << true << true;
+        QTest::newRow("menu needs no message")
+            << false << true << true << page << true << true << true << false << true << true;
+        QTest::newRow("agent offers no page")
+            << true << false << false << page << true << true << false << false << true << false;
+        QTest::newRow("no location") << true << false << true << QString() << true << true << false << false
+                                     << true << false;
+        QTest::newRow("user chose not to see it")
+            << false << true << true << page << true << false << false << true << true << false;
+        QTest::newRow("hiding not allowed")
+            << false << true << true << page << false << false << true << false << false << true;
+        QTest::newRow("page file missing") << false << true << true << m_home.path() + "/none.html" << true
+                                           << true << true << false << true << false;
+    }
+    void welcomeDisplayMatrix() {
+        QFETCH(bool, hip);
+        QFETCH(bool, fromMenu);
+        QFETCH(bool, offered);
+        QFETCH(QString, location);
+        QFETCH(bool, allowHide);
+        QFETCH(bool, userChoice);
+        QFETCH(bool, result);
+        QFETCH(bool, checked);
+        QFETCH(bool, enabled);
+        QFETCH(bool, loaded);
+        writeDisplayWelcome(1);
+        QorVqUIWelcome w;
+        g_bHipMsgRcvd = hip;
+        g_bDisplayWelcome = offered;
+        g_csWelcomeLocation = location;
+        g_bAllowHideWelcome = allowHide;
+        QCOMPARE(w.canDisplayWelcome(userChoice, fromMenu), result);
+        QCheckBox *box = w.findChild<QCheckBox *>();
+        QCOMPARE(box->isChecked(), checked);
+        QCOMPARE(box->isEnabled(), enabled);
+        QCOMPARE(pageLabel(w)->text().contains("Welcome aboard"), loaded);
+        // An automatic check consumes the message; one from the menu leaves the flag alone.
+        QCOMPARE(g_bHipMsgRcvd, fromMenu ? hip : false);
+    }
+
+    void welcomeCheckBoxAndLinks() {
+        QorVqUIWelcome w;
+        QSignalSpy clicked(&w, &QorVqUIWelcome::checkClicked);
+        QCheckBox *box = w.findChild<QCheckBox *>();
+        box->setChecked(true);
+        box->setChecked(false);
+        QCOMPARE(clicked.count(), 2);
+        QCOMPARE(clicked.at(0).at(0).toInt(), 0);
+        QCOMPARE(clicked.at(1).at(0).toInt(), 1);
+
+        QLabel *page = pageLabel(w);
+        QVERIFY(!page->openExternalLinks());
+        for (const char *link : {"file:///etc/passwd", "javascript:alert(1)", "corvanecallback:x",
+                                 "https://portal.example.com/info", "mailto:it@example.com"})
+            emit page->linkActivated(link);
+        QCOMPARE(m_opened, QList<QUrl>()
+                               << QUrl("https://portal.example.com/info") << QUrl("mailto:it@example.com"));
+    }
+
+    void helpPage() {
+        QorVqUIHelpDialog help;
+        QTextBrowser *browser = help.findChild<QTextBrowser *>();
+        QVERIFY(browser->isReadOnly());
+        g_csHelpLocation = m_home.path() + "/help.html";
+        QVERIFY(writeText(g_csHelpLocation,
+                          "<p>Ask <a href=\"https://help.example.com/\">support</a></p>"
+                          "<p><a href=\"file:///etc/passwd\">local</a></p>"));
+        help.setDisplay();
+        QVERIFY(browser->toPlainText().contains("Ask support"));
+
+        emit browser->anchorClicked(QUrl("file:///etc/passwd"));
+        emit browser->anchorClicked(QUrl("#top"));
+        emit browser->anchorClicked(QUrl("https://help.example.com/"));
+        QCOMPARE(m_opened, QList<QUrl>() << QUrl("https://help.example.com/"));
+        QVERIFY(!browser->toPlainText().contains("root:"));
+
+        QVERIFY(writeText(g_csHelpLocation, ""));
+        help.setDisplay();
+        QVERIFY(browser->toPlainText().isEmpty());
+        g_csHelpLocation = m_home.path() + "/none.html";
+        QVERIFY(writeText(m_home.path() + "/help.html", "<p>x</p>"));
+        help.setDisplay();
+        QVERIFY(browser->toPlainText().isEmpty());
+    }
+
+    void aboutFipsLine() {
+        QorVqUIAbout about;
+        QCOMPARE(about.size(), QSize(500, 150));
+        QCOMPARE(about.windowTitle(), QString("About Corvane"));
+        QLabel *fips = nullptr;
+        QLabel *version = nullptr;
+        for (QLabel *l : about.findChildren<QLabel *>()) {
+            if (l->text().startsWith("Corvane: 6.2.6-318\n"))
+                version = l;
+            if (l->font().pointSize() == 12 && l->text().isEmpty())
+                fips = l;
+        }
+        QVERIFY(version);
+        QVERIFY(fips);
+        about.show();
+        // Both lines fit the fixed-size box.
+        QVERIFY(version->width() >= version->sizeHint().width());
+        about.setFipsMode(0);
+        QVERIFY(!fips->isVisible());
+        about.setFipsMode(2);
+        QVERIFY(fips->isVisible());
+        QCOMPARE(fips->text(), QString("FIPS-CC Mode Failed"));
+        QCOMPARE(fips->styleSheet(), QString("color: red"));
+        about.setFipsMode(1);
+        QCOMPARE(fips->text(), QString("FIPS-CC Mode Enabled"));
+        QCOMPARE(fips->styleSheet(), QString("color: red"));
+        QVERIFY(!(about.windowFlags() & Qt::WindowStaysOnTopHint));
+    }
+
+    void mandatePage() {
+        QorVqUIFedMandateDialog dlg;
+        QWebView *view = dlg.findChild<QWebView *>();
+        QWebSettings *s = view->settings();
+        QVERIFY(s->testAttribute(QWebSettings::JavascriptEnabled));
+        QVERIFY(!s->testAttribute(QWebSettings::PluginsEnabled));
+        QVERIFY(!s->testAttribute(QWebSettings::JavascriptCanOpenWindows));
+        QVERIFY(!s->testAttribute(QWebSettings::LocalContentCanAccessFileUrls));
+        QCOMPARE(view->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
+
+        const QString file = m_userDir + "/VqWelcome.html";
+        QFile::remove(file);
+        dlg.setDisplay();
+        QVERIFY(view->page()->mainFrame()->toPlainText().isEmpty());
+        QVERIFY(writeText(file, "<html><body><p>Use of this system is monitored</p></body></html>"));
+        dlg.setDisplay();
+        QVERIFY(view->page()->mainFrame()->toPlainText().contains("Use of this system is monitored"));
+
+        emit view->linkClicked(QUrl("file:///etc/passwd"));
+        emit view->linkClicked(QUrl("https://policy.example.gov/"));
+        QCOMPARE(m_opened, QList<QUrl>() << QUrl("https://policy.example.gov/"));
+
+        QSignalSpy accepted(&dlg, &QorVqUIFedMandateDialog::fedMandateAccepted);
+        QSignalSpy declined(&dlg, &QorVqUIFedMandateDialog::fedMandateDeclined);
+        QPushButton *agree = nullptr;
+        QPushButton *decline = nullptr;
+        for (QPushButton *b : dlg.findChildren<QPushButton *>())
+            (b->text() == "Agree" ? agree : decline) = b;
+        dlg.show();
+        QTest::mouseClick(agree, Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(!dlg.isVisible());
+        dlg.show();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QCOMPARE(accepted.count() + declined.count(), 1);
+        dlg.show();
+        QTest::mouseClick(decline, Qt::LeftButton);
+        QCOMPARE(declined.count(), 1);
+        QVERIFY(!dlg.isVisible());
+    }
+};
+
+QTEST_MAIN(TestPages)
+#include "test_pages.moc"
