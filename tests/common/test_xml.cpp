@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "qor_xml.h"
@@ -187,26 +188,38 @@ std::string Siblings(int n, const std::string &element = "<e>1</e>", const std::
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kSlowdown = 5;
+constexpr bool kInstrumented = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr double kSlowdown = 5;
+constexpr bool kInstrumented = true;
 #else
-constexpr double kSlowdown = 1;
+constexpr bool kInstrumented = false;
 #endif
 #else
-constexpr double kSlowdown = 1;
+constexpr bool kInstrumented = false;
+#endif
+#ifdef NDEBUG
+constexpr bool kOptimised = !kInstrumented;
+#else
+constexpr bool kOptimised = false;
 #endif
 
-// Best of three: read and print of the text, in seconds.
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best of three: read and print of the text, in seconds of this thread's CPU
+// time, so other work on the machine hardly counts.
 double ReadAndPrintSeconds(const std::string &text) {
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = ThreadCpuSeconds();
         Doc d(text);
         EXPECT_NE(d.db, nullptr) << d.err;
         EXPECT_NE(d.Print(), "<print failed>");
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, ThreadCpuSeconds() - start);
     }
     return best;
 }
@@ -223,9 +236,12 @@ TEST(XmlSiblings, ManySameNamedSiblingsAreLinear) {
     EXPECT_NE(printed.find("\t<e>1</e>\n\t<e___0>1</e___0>\n"), std::string::npos);
     EXPECT_NE(printed.find("\t<e___129998>1</e___129998>\n</request>\n"), std::string::npos);
 
-    // About 0.2 s in a release build on a loaded machine; 5.4 s for the reading alone before.
-    const double seconds = ReadAndPrintSeconds(big);
-    EXPECT_LT(seconds, 1.0 * kSlowdown) << "130,000 siblings read and printed in " << seconds << " s";
+    // About 0.2 s of CPU in an optimised build; 5.4 s for the reading alone
+    // before. Sanitizer and debug builds only check the result.
+    if (kOptimised) {
+        const double seconds = ReadAndPrintSeconds(big);
+        EXPECT_LT(seconds, 1.0) << "130,000 siblings read and printed in " << seconds << " s";
+    }
 }
 
 // One text holds at most QOR_XML_MAX_ELEMENTS start tags, the root counted; past

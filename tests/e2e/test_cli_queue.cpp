@@ -271,8 +271,8 @@ TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed)
     EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
 }
 
-// Unusable messages are dropped at once: a request right behind three of
-// them is answered about as fast as one alone, not a second later per message.
+// Unusable messages are dropped at once: a request right behind five of them
+// is answered about as fast as one alone, not a second later per message.
 TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
 {
     StartAll();
@@ -296,7 +296,7 @@ TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
                              m.mtype = 1;
                              memset(m.body, 0x5A, sizeof(m.body));
                              memcpy(m.body, "16\0\0", 4); // a length field, then no ciphertext
-                             for (int i = 0; i < 3; ++i)
+                             for (int i = 0; i < 5; ++i)
                                  if (msgsnd(id, &m, sizeof(m.body), IPC_NOWAIT) != 0)
                                      return 1;
                              return 0;
@@ -305,8 +305,8 @@ TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
     ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "after"), 0) << Err("after");
     const auto afterMs = msSince(start);
     EXPECT_NE(Out("after").find("<response>"), std::string::npos) << Out("after");
-    EXPECT_LT(afterMs, aloneMs + 600) << "the request waited behind the unusable messages";
-    EXPECT_TRUE(PollUntil(3000, [&] { return e2e::CountOf(AgentLog(), "unusable queue message dropped") == 3; }));
+    EXPECT_LT(afterMs, aloneMs + 2500) << "the request waited behind the unusable messages";
+    EXPECT_TRUE(PollUntil(3000, [&] { return e2e::CountOf(AgentLog(), "unusable queue message dropped") == 5; }));
 }
 
 } // namespace

@@ -20,6 +20,14 @@ using e2e::PollUntil;
 using e2e::ReadFile;
 
 constexpr int kBurst = 300;
+// Answered within a second; under the sanitizers, and beside the other suites
+// that ctest runs at once, within three (the wedge this guards against lasted
+// a minute).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kAnswerMs = 3000;
+#else
+constexpr long long kAnswerMs = 1000;
+#endif
 
 class UiBurst : public AgentSandbox {
 protected:
@@ -64,12 +72,12 @@ TEST_F(UiBurst, NewGuiAndCommandLineAreAnsweredAtOnceAfterABurstFromAClosedGui)
     long long cliMs = 0;
     EXPECT_EQ(Run("qor-cli", "--timeout 3000 show version", "cli", &cliMs), 0) << "the command line got no reply";
     EXPECT_NE(Out("cli").find("<type>version</type>"), std::string::npos) << Out("cli");
-    EXPECT_LT(cliMs, 1000) << "the command line waited behind the closed GUI's replies";
+    EXPECT_LT(cliMs, kAnswerMs) << "the command line waited behind the closed GUI's replies";
 
     long long guiMs = 0;
     EXPECT_EQ(Run("qor-guiclient", "--count 1 --wait 3000 --send " + ShowVersion(), "next", &guiMs), 0);
     EXPECT_NE(Out("next").find("<type>version</type>"), std::string::npos) << "the new GUI got no reply";
-    EXPECT_LT(guiMs, 1000) << "the new GUI waited behind the closed GUI's replies";
+    EXPECT_LT(guiMs, kAnswerMs) << "the new GUI waited behind the closed GUI's replies";
     // The burst's connection dropped the most (the log is written behind).
     const std::string dropLine = "the GUI connection closed, ";
     int dropped = 0;

@@ -75,8 +75,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(getuid() != 0, "runs as the test user");
-        QorVqUISocket::setRetryPauseMsForTest(5);
+        QVERIFY2(ConnectRig::prepareSuite(), "runs as the test user");
     }
     void init() {
         m_rig.reset(new ConnectRig);
@@ -151,11 +150,12 @@ private Q_SLOTS:
                                       << QStringList{"connectResult(0|bad)"};
         QTest::newRow("portal entry") << Reply("<type>portal</type><server>p.example</server>")
                                       << QStringList{"portalEntry(p.example)"};
-        QTest::newRow("captive-portal notice, decoded")
-            << Reply("<type>lock-down-notification</type><captive-portal-detection-msg>Sign in &amp;amp; "
-                     "&amp;lt;go&amp;gt;</captive-portal-detection-msg><captive-portal-login-url>http://l/"
+        // The XML reader decodes once; an entity written literally stays one.
+        QTest::newRow("captive-portal notice, decoded once")
+            << Reply("<type>lock-down-notification</type><captive-portal-detection-msg>Sign in &amp; "
+                     "&lt;go&gt; &amp;amp;</captive-portal-detection-msg><captive-portal-login-url>http://l/"
                      "</captive-portal-login-url>")
-            << QStringList{"captivePortalNotification(Sign in & <go>)"};
+            << QStringList{"captivePortalNotification(Sign in & <go> &amp;)"};
         QTest::newRow("captive portal, redirected url first")
             << Reply("<type>lock-down-notification</type><captive-portal-login-url>http://l/</captive-portal-login-url>"
                      "<captive-portal-redirected-url>http://r/?t=1</captive-portal-redirected-url>")
@@ -265,7 +265,7 @@ private Q_SLOTS:
         m_rig->cmd.HandleRespFromVqA(
             SamlReply("<user-name>a&amp;amp;b</user-name><saml-auth-status>1</saml-auth-status>", "POST", page));
         QCOMPARE(m_events, QStringList({"samlConnecting()", "showWebDialog(2|POST|" + page + ")"}));
-        QCOMPARE(m_rig->status.getUsername(), QStringLiteral("a&b"));
+        QCOMPARE(m_rig->status.getUsername(), QStringLiteral("a&amp;b"));  // decoded once
         QCOMPARE(m_rig->cmd.samlAuthStatus(), 1);
         m_events.clear();
         m_rig->cmd.HandleRespFromVqA(Reply("<type>saml-pre-login</type><saml-request>!!not base64</saml-request>"));

@@ -18,8 +18,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(getuid() != 0, "runs as the test user");
-        QorVqUISocket::setRetryPauseMsForTest(5);
+        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
     }
     void init() {
         m_link = new qorguitest::Link;

@@ -2,8 +2,6 @@
 // command's request texts (values escaped once) and its reply reader, and the
 // init command's "retrieve-last-state" with its judgement of the first
 // replayed message.
-#include <unistd.h>
-
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,8 +35,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(getuid() != 0, "runs as the test user");
-        QorVqUISocket::setRetryPauseMsForTest(5);
+        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
     }
     void init() {
         m_link = new qorguitest::Link;

@@ -52,8 +52,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(getuid() != 0, "runs as the test user");
-        QorVqUISocket::setRetryPauseMsForTest(5);
+        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
     }
     void init() {
         m_link = new qorguitest::Link;
@@ -171,6 +170,13 @@ private Q_SLOTS:
         QTest::newRow("after a failure, taken up")
             << S::FAILED << CertSelect(false, Cert("x")) << QStringList{"passcode"} << S::PASSCODE
             << QStringList{"x"};
+        // The agent always writes the element; empty means no fallback.
+        QTest::newRow("after a failure, empty fallback element, taken up")
+            << S::FAILED
+            << QStringLiteral("<response><type>client-cert-select</type><client-cert-or-credentials>"
+                              "</client-cert-or-credentials><client-cert-list>") +
+                   Cert("x") + QStringLiteral("</client-cert-list></response>")
+            << QStringList{"passcode"} << S::PASSCODE << QStringList{"x"};
         QTest::newRow("after a failure with fallback, refused")
             << S::FAILED << CertSelect(true, Cert("x")) << QStringList{} << S::FAILED << QStringList{};
         QTest::newRow("during a selection, refused")

@@ -1,8 +1,6 @@
 // The show and resubmit command objects against the fake agent: request
 // texts, the details and statistics replies, and the resubmit outcome with
 // the status manager told first.
-#include <unistd.h>
-
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -32,8 +30,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(getuid() != 0, "runs as the test user");
-        QorVqUISocket::setRetryPauseMsForTest(5);
+        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
     }
     void init() {
         m_link = new qorguitest::Link;

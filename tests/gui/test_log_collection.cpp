@@ -63,9 +63,7 @@ class TestLogCollection : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        qorInitResources();
-        QVERIFY(qorLoadStyleSheets());
-        qorSetScreenRect(QRect(0, 0, 1280, 1024));
+        QVERIFY(qorguitest::prepareDialogSuite());
     }
     void cleanupTestCase() { TroubleShootingTab::setScriptDirForTest(QString()); }
 

@@ -40,9 +40,7 @@ class TestNotices : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qorInitResources();
-        QVERIFY(qorLoadStyleSheets());
-        qorSetScreenRect(QRect(0, 0, 1280, 1024));
+        QVERIFY(qorguitest::prepareDialogSuite());
     }
     void init() {
         m_opened.clear();

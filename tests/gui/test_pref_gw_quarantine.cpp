@@ -14,7 +14,7 @@
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUIQuarantineDialog.h"
-#include "dialog_test_util.h"
+#include "gui_test_util.h"
 
 namespace {
 

@@ -43,9 +43,7 @@ class TestReportDialogs : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        qorInitResources();
-        QVERIFY(qorLoadStyleSheets());
-        qorSetScreenRect(QRect(0, 0, 1280, 1024));
+        QVERIFY(qorguitest::prepareDialogSuite());
     }
 
     void consentChoice() {

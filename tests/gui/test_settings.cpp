@@ -79,9 +79,7 @@ class TestSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        qorInitResources();
-        QVERIFY(qorLoadStyleSheets());
-        qorSetScreenRect(QRect(0, 0, 1280, 1024));
+        QVERIFY(qorguitest::prepareDialogSuite());
     }
 
     void showTabSelectsAndSizes_data() {

@@ -20,7 +20,8 @@ int qor_util_set_string(qor_allocator *allocator, char **slot, const char *text,
     }
     size_t len = strlen(text);
     if (limit < 0 || len + 1 > static_cast<size_t>(limit)) {
-        QOR_ERROR("Error: Name '%s' exceeds max. length(%d) allowed\n", text, limit);
+        // The text comes from outside: its length, never its content.
+        QOR_ERROR("Error: Name of %zu bytes exceeds max. length(%d) allowed\n", len, limit);
         return -1;
     }
     if (*slot != nullptr)

@@ -64,7 +64,7 @@ qor_obj *make_child(qor_xml_work *w, qor_obj *parent, bool hint) {
     qor_obj *child =
         qor_obj_construct(qor_obj_get_alloc(parent), parent, w->name[0] ? w->name : nullptr, w->id, w->tag);
     if (!child) {
-        QOR_ERROR("qor_obj_construct('%s') failed\n", w->tag);
+        QOR_ERROR("qor_obj_construct failed for a tag of %zu bytes\n", strlen(w->tag));
         return nullptr;
     }
     int buckets = hint ? qor_obj_xml_tag_hint(w->tag) : 0;

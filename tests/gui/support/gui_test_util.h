@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "FakeAgent.h"
 #include "ObjDB.h"
 #include "QorVqUICmdBase.h"
+#include "QorVqUIGlobals.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"
 
@@ -37,6 +39,12 @@ struct Link {
     QorVqUISocket socket;
     QorVqUIStatusMgr status;
 
+    // Once per suite: short reconnect pauses; false when run as root (the
+    // suites run as the test user).
+    static bool prepareSuite() {
+        QorVqUISocket::setRetryPauseMsForTest(5);
+        return getuid() != 0;
+    }
     bool listen() { return agent.listen(); }
     void wire(QorVqUICmdBase &cmd) { cmd.setSocketAndStatusMgr(&socket, &status); }
     // The requests the agent has received once n have arrived.
@@ -57,6 +65,16 @@ inline bool Apply(QorVqUIStatusMgr &mgr, const QString &text, bool config = fals
         mgr.updateConfig(doc);
     else
         mgr.updateStatus(doc);
+    return true;
+}
+
+// Once per dialog suite: resources, style sheets and a 1280x1024 screen;
+// false when the style sheets do not load.
+inline bool prepareDialogSuite() {
+    qorInitResources();
+    if (!qorLoadStyleSheets())
+        return false;
+    qorSetScreenRect(QRect(0, 0, 1280, 1024));
     return true;
 }
 

@@ -96,7 +96,8 @@ void QorVqUICmdCert::HandleRespFromVqA(const QString &reply) {
 }
 
 void QorVqUICmdCert::handleCertSelect(const ObjDB &doc) {
-    m_bOrCredentials = qorDocHas(doc, "client-cert-or-credentials");
+    // The agent always writes the element, empty when the portal did not ask.
+    m_bOrCredentials = !qorDocText(doc, "client-cert-or-credentials").isEmpty();
     const bool admitted = m_certState == NONE || (!m_bOrCredentials && m_certState == FAILED);
     if (!admitted) {
         QOR_DEBUG(

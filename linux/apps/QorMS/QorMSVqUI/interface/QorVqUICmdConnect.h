@@ -113,7 +113,7 @@ protected:
     void handleSelectGateway(const ObjDB &doc);
     void handlePortal(const ObjDB &doc);
     void handleLockDown(const ObjDB &doc);
-    static QString decodeEntities(const QString &text);
+
 
     int m_nMode = 0;  // 1 portal, 2 gateway
     QString m_csServer;

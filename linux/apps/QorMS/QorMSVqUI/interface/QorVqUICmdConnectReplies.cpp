@@ -20,16 +20,6 @@ const char kCertWarning[] =
 
 }  // namespace
 
-QString QorVqUICmdConnect::decodeEntities(const QString &text) {
-    QString out = text;
-    out.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    out.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    return out;
-}
-
 void QorVqUICmdConnect::HandleRespFromVqA(const QString &reply) {
     ObjDB doc(m_pAllocator, nullptr);
     QString type;
@@ -155,7 +145,9 @@ void QorVqUICmdConnect::handleLockDown(const ObjDB &doc) {
     m_csCpRedirectedUrl.clear();
     const QString message = qorDocText(doc, "captive-portal-detection-msg");
     if (!message.isEmpty()) {
-        m_csCpNotification = decodeEntities(message);
+        // Decoded once by the XML reader; a second decode would change a
+        // message that holds an entity literally.
+        m_csCpNotification = message;
         QOR_DEBUG("CP_DEBUG: QOR_MSG_TYPE_LOCK_DOWN_NOTIFICATION:\nnotification = %s\n",
                   m_csCpNotification.toUtf8().constData());
     }

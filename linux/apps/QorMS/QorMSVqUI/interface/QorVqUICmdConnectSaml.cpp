@@ -49,7 +49,7 @@ void QorVqUICmdConnect::HandleSamlModel(const ObjDB &reply) {
 
     const QString user = qorDocText(reply, "user-name");
     if (!user.isEmpty()) {
-        m_csSamlUserName = decodeEntities(user);
+        m_csSamlUserName = user;  // decoded once by the XML reader
         if (m_pStatusMgr)
             m_pStatusMgr->setUsername(m_csSamlUserName);
     }

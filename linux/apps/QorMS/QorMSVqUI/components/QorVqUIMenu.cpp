@@ -1,0 +1,91 @@
+#include "QorVqUIMenu.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMouseEvent>
+
+QorVqUIMenu::QorVqUIMenu(QWidget *parent) : QMenu(parent) {
+    showImage(Normal);
+    setEnabled(true);
+    m_nState = Normal;
+    connect(this, &QMenu::aboutToShow, this, &QorVqUIMenu::onShowMenu);
+    connect(this, &QMenu::aboutToHide, this, &QorVqUIMenu::onHideMenu);
+    connect(this, &QMenu::hovered, this, &QorVqUIMenu::onHovered);
+    connect(this, &QMenu::triggered, this, &QorVqUIMenu::onTriggered);
+    setLayoutDirection(Qt::LeftToRight);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QorVqUIMenu::~QorVqUIMenu() = default;
+
+QString QorVqUIMenu::imagePath(int state) {
+    switch (state) {
+        case Pressed:
+            return QStringLiteral(":/Images/vq-images/icon-menu-pressed.png");
+        case Disabled:
+            return QStringLiteral(":/Images/vq-images/icon-menu-disabled.png");
+        default:
+            return QStringLiteral(":/Images/vq-images/icon-menu.png");
+    }
+}
+
+void QorVqUIMenu::showImage(int state) {
+    m_pixmap.load(imagePath(state));
+    m_icon = QIcon(m_pixmap);
+    setIcon(m_icon);
+}
+
+void QorVqUIMenu::enterState(int state) {
+    setEnabled(state != Disabled);
+    showImage(state);
+    m_nState = state;
+}
+
+void QorVqUIMenu::setNormalState() {
+    if (m_nState == Normal)
+        return;
+    enterState(Normal);
+    hide();
+}
+
+void QorVqUIMenu::setPressedState() {
+    if (m_nState == Pressed)
+        return;
+    enterState(Pressed);
+    emit menuActive();
+}
+
+void QorVqUIMenu::setDisabledState() {
+    if (m_nState != Disabled)
+        enterState(Disabled);
+}
+
+void QorVqUIMenu::onShowMenu() {
+    setPressedState();
+}
+
+void QorVqUIMenu::onHideMenu() {
+    if (m_nState == Pressed)
+        setNormalState();
+}
+
+void QorVqUIMenu::onHovered(QAction *) {
+    m_bHovered = true;
+}
+
+void QorVqUIMenu::onTriggered(QAction *) {
+    setNormalState();
+}
+
+void QorVqUIMenu::leaveEvent(QEvent *) {
+    // The base class is not called, so the highlighted action stays
+    // highlighted when the mouse leaves the open popup.
+    m_bHovered = false;
+}
+
+void QorVqUIMenu::mousePressEvent(QMouseEvent *event) {
+    // A click outside the actions while the popup is open.
+    if (m_nState == Pressed && !m_bHovered)
+        setNormalState();
+    QMenu::mousePressEvent(event);
+}

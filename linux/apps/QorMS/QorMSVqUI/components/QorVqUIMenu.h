@@ -1,0 +1,58 @@
+// QorVqUIMenu: the icon menu of the main window's title bar. A QMenu whose
+// title is an icon that follows a small state machine: normal, pressed while
+// the popup is open, and disabled while the window shows a view in which the
+// menu must not be used. Each move into the pressed state emits menuActive
+// once, so the owner can refresh which actions are visible before the popup
+// shows. Entering the state the menu is already in does nothing. A popup
+// closed any other way (Escape, focus lost) also returns to normal, so the
+// next opening emits menuActive again. GUI thread only.
+#pragma once
+
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+
+class QAction;
+class QEvent;
+class QMouseEvent;
+
+class QorVqUIMenu : public QMenu {
+    Q_OBJECT
+public:
+    enum State { Normal = 1, Pressed = 2, Disabled = 3 };
+
+    explicit QorVqUIMenu(QWidget *parent = nullptr);
+    ~QorVqUIMenu() override;
+
+    void setNormalState();
+    void setPressedState();
+    void setDisabledState();
+    int state() const { return m_nState; }
+
+    // Resource image of each state.
+    static QString imagePath(int state);
+
+Q_SIGNALS:
+    void menuActive();
+
+public Q_SLOTS:
+    void onShowMenu();
+    void onHovered(QAction *action);
+    void onTriggered(QAction *action);
+
+private Q_SLOTS:
+    void onHideMenu();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void showImage(int state);
+    void enterState(int state);
+
+    bool m_bHovered = false;
+    int m_nState = Normal;
+    QPixmap m_pixmap;
+    QIcon m_icon;
+};

@@ -1,0 +1,292 @@
+// The title-bar menu button and the gateway combo: the menu's icon follows its
+// state and menuActive comes once per opening however the popup closes; the
+// combo marks the remembered row, filters by the typed fragment and falls
+// back to the remembered gateway when the focus goes elsewhere.
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "QorVqUIGatewayCombo.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUIMenu.h"
+
+namespace {
+
+QImage Normalised(const QImage &image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage MenuImage(const QorVqUIMenu &menu) {
+    return Normalised(menu.icon().pixmap(QSize(24, 24)).toImage());
+}
+
+QImage StateImage(int state) {
+    return Normalised(QImage(QorVqUIMenu::imagePath(state)));
+}
+
+// The menu in a shown window's menu bar, as the title row holds it.
+struct MenuFixture {
+    QWidget window;
+    QMenuBar *bar = new QMenuBar(&window);
+    QorVqUIMenu *menu = new QorVqUIMenu(bar);
+    QAction *action;
+
+    explicit MenuFixture(const QString &text) {
+        action = menu->addAction(text);
+        bar->addMenu(menu);
+        window.show();
+    }
+    void open() { menu->popup(window.mapToGlobal(QPoint(0, 0))); }
+};
+
+const QStringList kRows = {"Best Available", "gw-east", "gw-west (preferred)", "lab-north", "internal"};
+
+// A combo set up as the main window sets it: case-sensitive proxy over a
+// standard model, no completer, no insertion.
+struct ComboFixture {
+    QWidget window;
+    QStandardItemModel source;
+    QSortFilterProxyModel proxy;
+    QorVqUIGatewayCombo *combo;
+    QLineEdit *other;
+
+    ComboFixture() {
+        auto *layout = new QVBoxLayout(&window);
+        combo = new QorVqUIGatewayCombo(&window);
+        other = new QLineEdit(&window);
+        layout->addWidget(combo);
+        layout->addWidget(other);
+        for (const QString &row : kRows)
+            source.appendRow(new QStandardItem(row));
+        proxy.setSourceModel(&source);
+        proxy.setFilterCaseSensitivity(Qt::CaseSensitive);
+        combo->setModel(&proxy);
+        combo->setMaxVisibleItems(20);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+    }
+    ~ComboFixture() { combo->hidePopup(); }
+
+    // Check state of every source row, "x" checked, "." not.
+    QString marks() const {
+        QString out;
+        for (int i = 0; i < source.rowCount(); ++i)
+            out += source.item(i)->data(Qt::CheckStateRole).toInt() == Qt::Checked ? 'x' : '.';
+        return out;
+    }
+    QStringList shownRows() const {
+        QStringList out;
+        for (int i = 0; i < proxy.rowCount(); ++i)
+            out << proxy.index(i, 0).data().toString();
+        return out;
+    }
+    void select(const QString &text) {
+        combo->setCurrentText(text);
+        combo->updateSelection();
+    }
+};
+
+}  // namespace
+
+class TestComponents : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qorInitResources(); }
+
+    void menuIconFollowsState() {
+        const QImage normal = StateImage(QorVqUIMenu::Normal);
+        const QImage pressed = StateImage(QorVqUIMenu::Pressed);
+        const QImage disabled = StateImage(QorVqUIMenu::Disabled);
+        QVERIFY(!normal.isNull() && !pressed.isNull() && !disabled.isNull());
+        QVERIFY(normal != pressed && normal != disabled && pressed != disabled);
+
+        QorVqUIMenu menu;
+        QSignalSpy active(&menu, &QorVqUIMenu::menuActive);
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
+        QCOMPARE(MenuImage(menu), normal);
+        QVERIFY(menu.isEnabled());
+
+        menu.setDisabledState();
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Disabled));
+        QCOMPARE(MenuImage(menu), disabled);
+        QVERIFY(!menu.isEnabled());
+        QCOMPARE(active.count(), 0);
+
+        // Disabled straight to pressed re-enables and reports the opening.
+        menu.setPressedState();
+        QCOMPARE(MenuImage(menu), pressed);
+        QVERIFY(menu.isEnabled());
+        QCOMPARE(active.count(), 1);
+        menu.setPressedState();
+        QCOMPARE(active.count(), 1);
+
+        menu.setDisabledState();
+        menu.setNormalState();
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
+        QCOMPARE(MenuImage(menu), normal);
+        QVERIFY(menu.isEnabled());
+    }
+
+    // Each way of closing the popup returns to normal, and each opening
+    // emits menuActive exactly once, also when popup() is called twice.
+    void menuOpensAndCloses_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("action triggered") << "trigger";
+        QTest::newRow("click outside the actions") << "click";
+        QTest::newRow("escape") << "escape";
+    }
+    void menuOpensAndCloses() {
+        QFETCH(QString, how);
+        MenuFixture f("Settings");
+        QorVqUIMenu *menu = f.menu;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QSignalSpy active(menu, &QorVqUIMenu::menuActive);
+        QSignalSpy chosen(menu, &QMenu::triggered);
+
+        for (int round = 1; round <= 2; ++round) {
+            f.open();
+            f.open();
+            QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->state(), int(QorVqUIMenu::Pressed));
+            QCOMPARE(MenuImage(*menu), StateImage(QorVqUIMenu::Pressed));
+            QCOMPARE(active.count(), round);
+
+            if (how == "trigger")
+                f.action->trigger();
+            else if (how == "click")
+                QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-20, -20));
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!menu->isVisible());
+            QCOMPARE(menu->state(), int(QorVqUIMenu::Normal));
+            QCOMPARE(MenuImage(*menu), StateImage(QorVqUIMenu::Normal));
+        }
+        QCOMPARE(chosen.count(), how == "trigger" ? 2 : 0);
+    }
+
+    // A press while an action is hovered is the menu's own business; leaving
+    // the popup clears the hover, so the next press outside resets the icon.
+    void menuPressWithHoveredAction() {
+        MenuFixture f("About");
+        QorVqUIMenu *menu = f.menu;
+        QAction *about = f.action;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.open();
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(about);  // emits hovered
+        QTest::mousePress(menu, Qt::LeftButton, {}, menu->actionGeometry(about).center());
+        QCOMPARE(menu->state(), int(QorVqUIMenu::Pressed));
+        QTest::mouseRelease(menu, Qt::LeftButton, {}, menu->actionGeometry(about).center());
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(menu->state(), int(QorVqUIMenu::Normal));
+
+        f.open();
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(about);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(menu, &leave);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-20, -20));
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(menu->state(), int(QorVqUIMenu::Normal));
+    }
+
+    void comboMarksTheRememberedRow() {
+        ComboFixture f;
+        QCOMPARE(f.combo->selectedIndex(), -1);
+        f.select("Best Available");
+        QCOMPARE(f.combo->selectedGateway(), QString("Best Available"));
+        QCOMPARE(f.marks(), QString("....."));
+
+        f.select("gw-west (preferred)");
+        QCOMPARE(f.combo->selectedIndex(), 2);
+        QCOMPARE(f.marks(), QString("..x.."));
+
+        f.select("internal");
+        QCOMPARE(f.marks(), QString("....x"));
+
+        // A text that matches no row keeps the previous row and its mark.
+        f.combo->setEditable(true);
+        f.combo->setEditText("gw-gone");
+        f.combo->updateSelection();
+        QCOMPARE(f.combo->selectedGateway(), QString("gw-gone"));
+        QCOMPARE(f.combo->selectedIndex(), 4);
+        QCOMPARE(f.marks(), QString("....x"));
+
+        // The "Best Available" test is exact: another case marks the row.
+        f.source.appendRow(new QStandardItem("best available"));
+        f.combo->setEditText("best available");
+        f.combo->updateSelection();
+        QCOMPARE(f.marks(), QString(".....x"));
+    }
+
+    void comboTypeToFilter_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("fragment") << "gw-" << QStringList{"gw-east", "gw-west (preferred)"};
+        QTest::newRow("fragment with blanks") << "  north " << QStringList{"lab-north"};
+        QTest::newRow("case-sensitive") << "GW" << QStringList{};
+        QTest::newRow("the remembered gateway") << "gw-east" << kRows;
+        QTest::newRow("empty") << "   " << kRows;
+    }
+    void comboTypeToFilter() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        ComboFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.select("gw-east");
+        f.combo->setEditable(true);
+        f.combo->setEditText(typed);
+        f.combo->showPopup();
+        QVERIFY(f.combo->isEditable());
+        QVERIFY(!f.combo->completer());
+        QCOMPARE(f.shownRows(), shown);
+    }
+
+    // With a filter in place only the shown rows get their marks set anew;
+    // the focus moving into the popup list keeps the filter, moving to any
+    // other widget restores the remembered gateway and closes the edit.
+    void comboFilterAndFocus() {
+        ComboFixture f;
+        f.window.show();
+        QApplication::setActiveWindow(&f.window);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        f.select("lab-north");
+        QCOMPARE(f.marks(), QString("...x."));
+
+        f.combo->setEditable(true);
+        f.combo->setEditText("gw-");
+        f.combo->showPopup();
+        QCOMPARE(f.shownRows().size(), 2);
+        f.combo->setEditText("gw-east");
+        f.combo->updateSelection();
+        // Row 0 of the proxy is gw-east; lab-north is hidden and keeps its mark.
+        QCOMPARE(f.combo->selectedIndex(), 0);
+        QCOMPARE(f.marks(), QString(".x.x."));
+
+        f.combo->view()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.combo->view()));
+        QFocusEvent intoPopup(QEvent::FocusOut, Qt::PopupFocusReason);
+        QApplication::sendEvent(f.combo, &intoPopup);
+        QVERIFY(f.combo->isEditable());
+        QCOMPARE(f.shownRows().size(), 2);
+
+        f.combo->hidePopup();
+        f.combo->setEditText("lab");
+        f.other->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.other));
+        QTRY_VERIFY(!f.combo->isEditable());
+        QCOMPARE(f.shownRows(), kRows);
+        QCOMPARE(f.combo->currentText(), QString("gw-east"));
+        QCOMPARE(f.combo->currentIndex(), 1);
+        QCOMPARE(f.combo->selectedIndex(), 1);
+        QCOMPARE(f.marks(), QString(".x.x."));
+    }
+};
+
+QTEST_MAIN(TestComponents)
+#include "test_components.moc"
