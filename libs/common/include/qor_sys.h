@@ -60,6 +60,10 @@ int qor_sys_exec_bg_pid(const char *line, pid_t *pid);
 // Argument-vector runner: argv[0] is the program path, run without a shell.
 // Same results as the shell runners; with wait false the child is not waited for.
 int qor_sys_exec_argv(const char *const argv[], bool wait, pid_t *pid);
+// Starts argv (argv[0] the program path, no shell) with its standard output on
+// a pipe: the read end, or -1 with errno set. A lone script without a "#!"
+// line runs under /bin/sh. The caller reads the pipe to its end and reaps *child.
+int qor_sys_spawn_reader(const char *const argv[], pid_t *child);
 // Kept for the library's interface: always -1 and always 0.
 int qor_sys_unsupported();
 int qor_sys_noop();

@@ -162,6 +162,17 @@ bool NeedsBoundedCopy(const char *text, char *out, size_t cap, size_t *len) {
 
 namespace {
 
+// The next needle at or after p. Steps from one first character to the next,
+// so a scan over a text holding many needles stays linear (strstr from each
+// match can measure the whole rest of the text again).
+char *FindNext(char *p, const char *needle) {
+    const size_t n = strlen(needle);
+    for (p = strchr(p, needle[0]); p != nullptr; p = strchr(p + 1, needle[0]))
+        if (strncmp(p, needle, n) == 0)
+            return p;
+    return nullptr;
+}
+
 bool EndsUrl(char c) {
     return c == '\0' || c == '<' || c == '>' || c == '"' || c == '\'' || isspace(static_cast<unsigned char>(c));
 }
@@ -169,7 +180,7 @@ bool EndsUrl(char c) {
 // The query and fragment of every "scheme://" URL, where sign-in links carry
 // their one-time tokens.
 void MaskUrlTails(char *text) {
-    for (char *p = strstr(text, "://"); p != nullptr; p = strstr(p, "://")) {
+    for (char *p = FindNext(text, "://"); p != nullptr; p = FindNext(p, "://")) {
         char *q = p + 3;
         while (!EndsUrl(*q) && *q != '?' && *q != '#')
             ++q;
@@ -184,25 +195,39 @@ void MaskUrlTails(char *text) {
     }
 }
 
+// The last '@' in [start, end), or null.
+char *LastAt(char *start, char *end) {
+    char *at = nullptr;
+    for (char *q = start; q < end; ++q)
+        if (*q == '@')
+            at = q;
+    return at;
+}
+
+// Overwrites the password of "user:password" ending at at: false when there is none.
+bool MaskPassword(char *user, char *at) {
+    char *colon = static_cast<char *>(memchr(user, ':', static_cast<size_t>(at - user)));
+    if (colon == nullptr || colon + 1 >= at)
+        return false;
+    Fill(colon + 1, at);
+    return true;
+}
+
 // "<proxy>https=user:password@host:port</proxy>": the proxy form without a
 // scheme that the desktop program sends.
 void MaskProxyElements(char *text) {
     static const char kOpen[] = "<proxy>";
-    for (char *p = strstr(text, kOpen); p != nullptr; p = strstr(p, kOpen)) {
+    for (char *p = FindNext(text, kOpen); p != nullptr; p = FindNext(p, kOpen)) {
         char *start = p + sizeof(kOpen) - 1;
         char *end = start;
         while (*end != '\0' && *end != '<')
             ++end;
-        char *at = nullptr;
-        for (char *q = start; q < end; ++q)
-            if (*q == '@')
-                at = q;
+        char *at = LastAt(start, end);
         if (at != nullptr) {
             char *user = static_cast<char *>(memchr(start, '=', static_cast<size_t>(at - start)));
             user = user != nullptr ? user + 1 : start;
-            char *colon = static_cast<char *>(memchr(user, ':', static_cast<size_t>(at - user)));
-            if (colon != nullptr && colon + 1 < at && strstr(user, "://") != user)
-                Fill(colon + 1, at);
+            if (strncmp(user, "://", 3) != 0)
+                MaskPassword(user, at);
         }
         p = end;
     }
@@ -244,23 +269,15 @@ size_t qor_mask_url_credentials_inplace(char *text) {
     if (text == nullptr)
         return 0;
     size_t masked = 0;
-    for (char *p = strstr(text, "://"); p != nullptr; p = strstr(p, "://")) {
+    for (char *p = FindNext(text, "://"); p != nullptr; p = FindNext(p, "://")) {
         char *start = p + 3;
         char *end = start;
         while (!EndsAuthority(*end))
             ++end;
         // The last '@' of the authority ends the user information.
-        char *at = nullptr;
-        for (char *q = start; q < end; ++q)
-            if (*q == '@')
-                at = q;
-        if (at != nullptr) {
-            char *colon = static_cast<char *>(memchr(start, ':', static_cast<size_t>(at - start)));
-            if (colon != nullptr && colon + 1 < at) {
-                Fill(colon + 1, at);
-                ++masked;
-            }
-        }
+        char *at = LastAt(start, end);
+        if (at != nullptr && MaskPassword(start, at))
+            ++masked;
         p = end;
     }
     return masked;

@@ -417,7 +417,7 @@ qor_obj *add_new_child(qor_obj *parent, const char *tag, const char *value, int 
         return nullptr;
     qor_obj *child = qor_obj_construct(qor_obj_get_alloc(parent), parent, value, QOR_OBJ_NO_ID, tag);
     if (!child) {
-        QOR_ERROR("qor_obj_construct(%s) failed\n", tag);
+        QOR_ERROR("qor_obj_construct failed for a tag of %zu bytes\n", strlen(tag));
         return nullptr;
     }
     if (!_qor_obj_insert_attribute(parent, tag, child, mode, nullptr)) {

@@ -28,7 +28,8 @@ const char *frame_name(qor_xml_work *w, const qor_xml_frame &f) {
 }
 
 void end_tag_not_found(qor_xml_work *w, const qor_xml_frame &f) {
-    qor_xml_add_err(w, "end tag </%.*s> not found\n", static_cast<int>(f.name_len), f.name);
+    // The name comes from the input and may hold any of its text: its length only.
+    qor_xml_add_err(w, "end tag of a %zu-character name not found\n", static_cast<size_t>(f.name_len));
 }
 
 }  // namespace

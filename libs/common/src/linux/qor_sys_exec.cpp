@@ -136,19 +136,22 @@ bool clear_mode_glob(const std::string &dir, const char *pattern, mode_t clear) 
     return ok;
 }
 
-// Starts the script with its standard output on a new pipe; -1 or the read end.
-int spawn_script(const char *path, pid_t *child) {
+
+}  // namespace
+
+int qor_sys_spawn_reader(const char *const argv[], pid_t *child) {
+    if (argv == nullptr || argv[0] == nullptr || child == nullptr)
+        return -1;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const char *argv[] = {path, nullptr};
-    int rc = posix_spawn(child, path, &actions, nullptr, const_cast<char *const *>(argv), environ);
-    if (rc == ENOEXEC) {
+    int rc = posix_spawn(child, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+    if (rc == ENOEXEC && argv[1] == nullptr) {
         // A script without a "#!" line runs under the shell, as execvp would.
-        const char *shArgv[] = {"sh", path, nullptr};
+        const char *shArgv[] = {"sh", argv[0], nullptr};
         rc = posix_spawn(child, "/bin/sh", &actions, nullptr, const_cast<char *const *>(shArgv), environ);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -160,8 +163,6 @@ int spawn_script(const char *path, pid_t *child) {
     }
     return fds[0];
 }
-
-}  // namespace
 
 void qor_sys_close_fds() {
     close_from_3(fd_limit());
@@ -200,7 +201,8 @@ bool CollectDebugLogsScript(void * /*request*/) {
         return false;
     }
     pid_t child = -1;
-    const int fd = spawn_script(path.c_str(), &child);
+    const char *argv[] = {path.c_str(), nullptr};
+    const int fd = qor_sys_spawn_reader(argv, &child);
     FILE *out = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (out == nullptr) {
         QOR_ERROR("popen(%s) failed: %s\n", path.c_str(), strerror(errno));

@@ -12,15 +12,13 @@
 #include <string>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
 #include "qor_debug.h"
-
-extern char **environ;
+#include "qor_sys.h"
 
 namespace {
 
@@ -57,26 +55,6 @@ bool UserInLoginRecords(const char *path, const char *user) {
     }
     close(fd);
     return found;
-}
-
-// Starts "program show-user user" with its standard output on a pipe: the
-// read end, or -1 when it could not be started.
-int StartLoginctl(const char *program, const char *user, pid_t *child) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const char *argv[] = {program, "show-user", user, nullptr};
-    const int rc = posix_spawn(child, program, &actions, nullptr, const_cast<char *const *>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    return fds[0];
 }
 
 bool IsActiveLine(std::string line) {
@@ -123,7 +101,8 @@ bool qor_user_signed_out(const char *user, const char *utmpPath, const char *log
     if (UserInLoginRecords(utmpPath, user))
         return false;
     pid_t child = -1;
-    const int fd = StartLoginctl(loginctlPath, user, &child);
+    const char *argv[] = {loginctlPath, "show-user", user, nullptr};
+    const int fd = qor_sys_spawn_reader(argv, &child);
     if (fd < 0) {
         QOR_ERROR("Cannot run user check command.\n");
         return false;

@@ -13,6 +13,7 @@
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIUtilsFunctions.h"
 #include "qor_debug.h"
+#include "qor_mask.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ void QorVqUICmdConnect::onSamlResponse(const QString &samlRespHtml) {
     qorWipeText(text);
     const bool parsed = doc.SetDoc(utf8.constData());
     if (!parsed && g_qor_log_level >= QOR_LOG_ERROR) {
-        const CString masked = QorVqUISocket::maskForLog(utf8.constData());
+        const CString masked = qor_mask_secrets(utf8.constData());
         QOR_ERROR("QorVqUICmdConnect::onSamlResponse: Failed to SetDoc: %s\n",
                   masked.GetString() ? masked.GetString() : "");
     }

@@ -162,17 +162,10 @@ int QorVqUISocket::sendCommand(const QString &request) {
     return static_cast<int>(written);
 }
 
-CString QorVqUISocket::maskForLog(const char *text) {
-    CString masked = qor_mask_secrets(text);
-    qor_mask_url_credentials_inplace(masked.GetBuffer(masked.GetLength()));
-    masked.ReleaseBuffer();
-    return masked;
-}
-
 int QorVqUISocket::encode(CTranslate &cipher, const QByteArray &utf8, QByteArray &frame, int &cipherLen) {
     const int len = static_cast<int>(qstrnlen(utf8.constData(), static_cast<uint>(utf8.size())));
     if (g_qor_log_level.load() >= QOR_LOG_DEBUG) {
-        const CString masked = maskForLog(utf8.constData());  // ends at the first NUL, as len does
+        const CString masked = qor_mask_secrets(utf8.constData());  // ends at the first NUL, as len does
         QOR_DEBUG("\nSEND_TO_VqA: %s\n", static_cast<const char *>(masked));
     }
     const int cipherNeed = CTranslate::CipherLength(len);
@@ -245,7 +238,7 @@ int QorVqUISocket::takeFrames(CTranslate &cipher, QByteArray &buffer, int &expec
         }
         if (g_qor_log_level.load() >= QOR_LOG_DEBUG) {
             QByteArray utf8 = text.toUtf8();
-            const CString masked = maskForLog(utf8.constData());
+            const CString masked = qor_mask_secrets(utf8.constData());
             OPENSSL_cleanse(utf8.data(), static_cast<size_t>(utf8.size()));
             QOR_DEBUG("\nRECV_FROM_VqA: %s\n", static_cast<const char *>(masked));
         }

@@ -18,7 +18,6 @@
 #include <QObject>
 #include <QString>
 
-#include "CString.h"
 #include "qor_frame.h"
 
 class CTranslate;
@@ -69,9 +68,6 @@ public:
     // not a valid length: buffer is then cleared and expected is 0.
     static int takeFrames(CTranslate &cipher, QByteArray &buffer, int &expected,
                           const std::function<void(const QString &)> &deliver);
-    // A copy of a request or reply text fit for a log line: secret elements
-    // and URL passwords overwritten with '*'.
-    static CString maskForLog(const char *text);
 
     // Test seams: the retry pause, and the uid the listener must belong to
     // (getuid() by default).
