@@ -1,5 +1,6 @@
 #include "ServiceMessages.h"
 
+#include <ctime>
 #include <vector>
 
 #include "qor_util.h"
@@ -23,21 +24,29 @@ std::string Doc(const std::string &type, const std::string &body) {
     return "<response>" + El("type", type) + body + "</response>";
 }
 
-std::string GatewayList(const std::string &user, bool authenticated) {
-    const char *auth = authenticated ? "yes" : "no";
-    return "<gateway-list type=\"external\" user=\"" + Esc(user) +
-           "\">"
-           "<entry>" +
-           El("gateway", "gw-east.example.test") + El("description", "East") + El("tunnel", "yes") +
-           El("location", "East coast") + El("authenticated", auth) + "</entry><entry>" +
-           El("gateway", "gw-west.example.test") + El("description", "West") + El("tunnel", "yes") +
-           El("location", "West coast") + El("authenticated", "no") + "</entry></gateway-list>" +
+std::string GatewayEntry(const char *address, const char *name, const char *location, const SignInLook &gw,
+                         bool authenticated) {
+    const bool tunnel = gw.tunnel.empty() || gw.tunnel == address;
+    // A signed-in tunnel tells when it began and how long it may last (a day).
+    const std::string login = authenticated && tunnel ? El("login-time", std::to_string(time(nullptr))) +
+                                                            El("lifetime", "86400")
+                                                      : std::string();
+    return "<entry>" + El("gateway", address) + El("description", name) + El("tunnel", tunnel ? "yes" : "no") +
+           El("location", location) + El("authenticated", authenticated ? "yes" : "no") +
+           (gw.manual ? El("manual", "yes") : std::string()) + login + "</entry>";
+}
+
+std::string GatewayList(const std::string &user, bool authenticated, const SignInLook &gw) {
+    return "<gateway-list type=\"external\" user=\"" + Esc(user) + "\">" +
+           GatewayEntry(kEastGateway, "East", "East coast", gw, authenticated && gw.tunnel != kWestGateway) +
+           GatewayEntry(kWestGateway, "West", "West coast", gw, authenticated && gw.tunnel == kWestGateway) +
+           "</gateway-list>" +
            El("portal", kDemoPortal);
 }
 
-std::string StatusBody(const char *status, const char *state, const std::string &user) {
+std::string StatusBody(const char *status, const char *state, const std::string &user, bool onDemand = false) {
     return El("status", status) + El("portal-status", "Connected") + El("state", state) + El("error", "") +
-           El("on-demand", "no") + El("user-name", Esc(user)) + El("username-type", "regular") +
+           El("on-demand", onDemand ? "yes" : "no") + El("user-name", Esc(user)) + El("username-type", "regular") +
            El("connect-mode", "0");
 }
 
@@ -58,31 +67,41 @@ std::string CredentialPrompt(const std::string &user, bool failed) {
     return Doc("user_credential", body);
 }
 
-std::string StatusConnecting(const std::string &user) {
-    return Doc("status", StatusBody("Connecting", "Connecting...", user) + GatewayList(user, false));
+std::string WrongPasswordPrompt(const std::string &user) {
+    return Doc("user_credential", El("portal-status", "Connecting") + El("state", "Connecting...") +
+                                      El("authentication-message", "Authentication Failed: wrong password") +
+                                      El("username-label", "Username") + El("password-label", "Password") +
+                                      El("user-name", Esc(user)) + El("username-type", "regular"));
 }
 
-std::string StatusConnected(const std::string &user) {
-    return Doc("status", StatusBody("Connected", "Connected", user) + El("server-ip", "198.51.100.7") +
+std::string StatusConnecting(const std::string &user, const SignInLook &gw) {
+    return Doc("status", StatusBody("Connecting", "Connecting...", user, gw.onDemand) + GatewayList(user, false, gw));
+}
+
+std::string StatusConnected(const std::string &user, const SignInLook &gw) {
+    return Doc("status", StatusBody("Connected", "Connected", user, gw.onDemand) + El("server-ip", "198.51.100.7") +
                              El("local-ip", "10.8.0.2") + El("protocol", "IPSec") + El("byte-sent", "1024") +
-                             El("byte-received", "2048") + El("uptime", "5") + GatewayList(user, true));
+                             El("byte-received", "2048") + El("uptime", "5") + GatewayList(user, true, gw));
 }
 
-std::string StatusDisconnected() {
+std::string StatusDisconnected(bool onDemand) {
     return Doc("status", El("status", "Disconnected") + El("portal-status", "Disconnected") +
-                             El("state", "Disconnected") + El("error", "") + El("on-demand", "no"));
+                             El("state", "Disconnected") + El("error", "") +
+                             El("on-demand", onDemand ? "yes" : "no"));
 }
 
-std::string HipMessage(const std::string &user) {
+std::string HipMessage(const std::string &user, bool onDemand) {
     std::string agentConfig = "<agent-config>" + El("portal-2fa", "no") + El("save-user-credentials", "1") +
                               El("client-upgrade", "disabled") + El("enable-signout", "yes") +
                               El("rediscover-network", "yes") + El("resubmit-host-info", "yes") +
                               "</agent-config>";
-    std::string agentUi = "<agent-ui>" + El("can-save-password", "yes") +
+    // A portal that leaves out the FIPS status says its start-up failed.
+    std::string agentUi = "<agent-ui>" + El("qor-fips-initialization-status", "SUCCESS") +
+                          El("can-save-password", "yes") +
                           El("max-agent-user-overrides", "0") + El("agent-user-override-timeout", "0") +
                           El("notification-method", "balloon") + El("show-agent-icon", "yes") +
                           "<welcome-page>" + El("display", "no") + "</welcome-page></agent-ui>";
-    return Doc("hip", StatusBody("Connected", "Connected", user) + El("collect-hip-data", "yes") +
+    return Doc("hip", StatusBody("Connected", "Connected", user, onDemand) + El("collect-hip-data", "yes") +
                           El("portal-name", "demo-portal") + El("refresh-config", "yes") +
                           El("refresh-config-interval", "24") + agentConfig + agentUi);
 }
@@ -90,6 +109,18 @@ std::string HipMessage(const std::string &user) {
 std::string NoticeMessage() {
     return Doc("mfa-notification", El("mfa-notification-msg", "Approve the sign-in on your phone") +
                                        El("mfa-auth-url", "https://mfa.example.test/approve"));
+}
+
+std::string ChangePasswordPrompt(const std::string &user) {
+    return Doc("user_credential",
+               El("portal-status", "Connecting") + El("state", "Connecting...") +
+                   El("authentication-message", "Your password has expired") + El("user-name", Esc(user)) +
+                   El("username-type", "regular") + El("auth-failed-change-password-failed", "true") +
+                   El("change-password-err-msg", "Your password has expired. Choose a new one."));
+}
+
+std::string ChallengePrompt(const std::string &message) {
+    return Doc("challenge", El("respmsg", Esc(message)));
 }
 
 std::string FipsStatusNotice(const std::string &status) {

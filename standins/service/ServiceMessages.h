@@ -1,7 +1,8 @@
 // The messages the stand-in service sends in its default sign-in flow. Each is
 // one "response" document with the elements the agent's receivers read: portal
 // state, credential prompt, status texts with a gateway list, the host
-// information with the portal's agent configuration, and a second-factor notice.
+// information with the portal's agent configuration, a second-factor notice, and
+// the challenge and password-change prompts.
 // User names are XML-escaped before they are placed in a message.
 #pragma once
 
@@ -13,11 +14,27 @@ constexpr const char *kDemoPortal = "portal.example.test";
 
 std::string PortalMessage(const std::string &user);
 std::string CredentialPrompt(const std::string &user, bool failed);
-std::string StatusConnecting(const std::string &user);
-std::string StatusConnected(const std::string &user);
-std::string StatusDisconnected();
-std::string HipMessage(const std::string &user);
+// The credential prompt after a wrong password.
+std::string WrongPasswordPrompt(const std::string &user);
+// The two gateways of the list.
+constexpr const char *kEastGateway = "gw-east.example.test";
+constexpr const char *kWestGateway = "gw-west.example.test";
+// What the status messages tell of the sign-in.
+struct SignInLook {
+    bool manual = false;    // the user may choose either gateway
+    std::string tunnel;     // the gateway that carries the tunnel; empty: both
+    bool onDemand = false;  // the user connects and disconnects (else always on)
+};
+
+std::string StatusConnecting(const std::string &user, const SignInLook &gw = SignInLook());
+std::string StatusConnected(const std::string &user, const SignInLook &gw = SignInLook());
+std::string StatusDisconnected(bool onDemand = false);
+std::string HipMessage(const std::string &user, bool onDemand = false);
 std::string NoticeMessage();
+// The password-change prompt (a credential prompt that says the password expired).
+std::string ChangePasswordPrompt(const std::string &user);
+// The passcode challenge.
+std::string ChallengePrompt(const std::string &message);
 std::string FipsStatusNotice(const std::string &status);
 
 }  // namespace service

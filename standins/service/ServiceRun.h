@@ -19,7 +19,17 @@
 //   garbage-payload              the next frame's payload does not decipher
 //   drop                         close the agent's connection
 //   signin [user]                send the sign-in messages of the built-in flow
-//   flow                         hand over to the built-in sign-in flow
+//   flow [option...]             hand over to the built-in sign-in flow; options:
+//       password <pw>            only <pw> signs in; another password gets the
+//                                credential prompt again, as a failed sign-in
+//       challenge <answer>       the right password is followed by a passcode
+//                                challenge; only <answer> signs in
+//       change-password <pw>     the right password gets the password-change
+//                                prompt; a new password <pw> signs in
+//       manual-gateways          both gateways of the list can be chosen by the
+//                                user; a connect to one of them signs in there
+//       on-demand                the status says the user connects and
+//                                disconnects (else the client is always on)
 //   answer-status <xml>|<file>   from here on answer every status request with
 //                                that message (the script ends there)
 //   soak <drop> <fault> <prelogin> [cookie]
@@ -38,14 +48,28 @@
 #include <string>
 
 #include "ServiceLink.h"
+#include "ServiceMessages.h"
 
 namespace service {
 
 [[nodiscard]] int RunScript(CServiceLink &link, const char *path);
-[[nodiscard]] int RunDefaultFlow(CServiceLink &link);
+// What the built-in flow asks of a sign-in (the flow step's options).
+struct FlowOptions {
+    std::string password;        // empty: any password signs in
+    std::string challenge;       // empty: no challenge
+    std::string newPassword;     // empty: no password change
+    bool manualGateways = false;
+    bool onDemand = false;
+};
+// Parses the options of a flow step; false (with a message) on an unknown one.
+[[nodiscard]] bool ParseFlowOptions(const std::string &arg, FlowOptions &options);
+[[nodiscard]] int RunDefaultFlow(CServiceLink &link, const FlowOptions &options = FlowOptions());
 // The soak step (ServiceSoak.cpp); arg is the rest of its line.
 [[nodiscard]] int RunSoak(CServiceLink &link, const std::string &arg);
+// The gui-soak step (ServiceGuiSoak.cpp, language there); arg is the rest of its line.
+[[nodiscard]] int RunGuiSoak(CServiceLink &link, const std::string &arg);
 // Portal state, gateway list, connecting and connected status, host information, notice.
-[[nodiscard]] bool PlaySignIn(CServiceLink &link, const std::string &user);
+[[nodiscard]] bool PlaySignIn(CServiceLink &link, const std::string &user,
+                              const SignInLook &gw = SignInLook());
 
 }  // namespace service

@@ -29,7 +29,7 @@ bool KnownVerb(const std::string &v) {
     static const char *verbs[] = {
         "wait-connect", "wait-request",    "send", "fips-notice", "sleep", "split", "pair", "short-length",
         "bad-length",   "garbage-payload", "drop", "signin",      "flow", "split-length",
-        "answer-status", "soak"};
+        "answer-status", "soak", "gui-soak"};
     for (const char *k : verbs)
         if (v == k)
             return true;
@@ -162,14 +162,23 @@ int RunScript(CServiceLink &link, const char *path) {
         if (StopRequested())
             break;
         if (s.verb == "flow") {
+            fprintf(stderr, "qor-service: step %d: flow\n", s.line);  // options may hold passwords
+            FlowOptions options;
+            if (!ParseFlowOptions(s.arg, options))
+                return 2;
             link.SkipWaited();
-            return RunDefaultFlow(link);
+            return RunDefaultFlow(link, options);
         }
         if (s.verb == "soak") {
             // The line may carry a cookie: not logged.
             fprintf(stderr, "qor-service: step %d: soak\n", s.line);
             link.SkipWaited();
             return RunSoak(link, s.arg);
+        }
+        if (s.verb == "gui-soak") {
+            fprintf(stderr, "qor-service: step %d: gui-soak\n", s.line);  // the line carries a passcode
+            link.SkipWaited();
+            return RunGuiSoak(link, s.arg);
         }
         if (s.verb == "answer-status") {
             fprintf(stderr, "qor-service: step %d: answer-status\n", s.line);

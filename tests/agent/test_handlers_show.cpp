@@ -86,6 +86,23 @@ TEST_F(ShowTest, RetrieveLastStateReplaysToGuiOnly)
     EXPECT_TRUE(Queued().empty());
 }
 
+// A one-time notice cached as the last reply is not replayed as the GUI's
+// start-up answer: a fresh status answers instead, then the hip caches.
+TEST_F(ShowTest, RetrieveLastStateAnswersNoticeWithStatus)
+{
+    client_->SetGuiConnected(true);
+    parser_->Cache("<response><type>mfa-notification</type><mfa-notification-msg>Approve</mfa-notification-msg>"
+                   "</response>",
+                   "", "", "<response>hip</response>");
+    parser_->Hold(true);
+    auto relayed = Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_NE(relayed[0].second.find("<type>status</type>"), std::string::npos) << relayed[0].second;
+    EXPECT_EQ(relayed[0].second.find("mfa"), std::string::npos) << relayed[0].second;
+    EXPECT_EQ(client_->gui->sent, std::vector<std::string>{"<response>hip</response>"});
+    EXPECT_FALSE(parser_->IsHoldingReplies());
+}
+
 TEST_F(ShowTest, SetConfigSslChoice)
 {
     Config()->m_csPortal = "vpn.example.com";

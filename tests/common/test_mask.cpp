@@ -68,6 +68,12 @@ TEST(Mask, ElementForms) {
         {"", "", 0},
         {"no tags at all", "no tags at all", 0},
         {"<passwd>a</passwd >", "<passwd>*</passwd >", 1},
+        // A closing tag without its opening (mangled in a damaged text): the
+        // text run before it is covered, back to the previous tag end.
+        {"<r><\x88oken>abc</token></r>", "<r><\x88oken>***</token></r>", 0},
+        {"abc</passwd>", "***</passwd>", 0},
+        {"<a>x</a>y<b/>secret</pwd>", "<a>x</a>y<b/>******</pwd>", 0},
+        {"<token><v>ab</v></token>", "<token>*********</token>", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -30,7 +30,7 @@ expect_no_run() {
 
 expect_no_run "before the run"
 
-"$top/scripts/run" --for 10 --out "$out" >"$QOR_RUN_DIR/run.log" 2>&1 &
+"$top/scripts/run" --for 10 --no-gui --out "$out" >"$QOR_RUN_DIR/run.log" 2>&1 &
 run_pid=$!
 for _ in $(seq 600); do
   [ -f "$QOR_RUN_DIR/sandbox" ] && break

@@ -374,6 +374,19 @@ private Q_SLOTS:
         QCOMPARE(text.count("Retrying connection to QorVqA. Number of retries: 181"), 1);
     }
 
+    // A listening agent is reached by the first attempt, without the pause
+    // that separates failed attempts.
+    void firstAttemptWithoutPause() {
+        QorVqUISocket::setRetryPauseMsForTest(QorVqUISocket::kRetryPauseMs);
+        QElapsedTimer t;
+        t.start();
+        const bool ok = m_sock->establishVqaConnection();
+        const qint64 ms = t.elapsed();
+        QorVqUISocket::setRetryPauseMsForTest(1);
+        QVERIFY(ok);
+        QVERIFY2(ms < QorVqUISocket::kRetryPauseMs / 2, qPrintable(QString::number(ms)));
+    }
+
     // The quit flag cuts the default one-second pause short.
     void quitEndsRetryLoop() {
         m_agent->close();

@@ -262,7 +262,9 @@ private Q_SLOTS:
 
     void mandatePage() {
         QorVqUIFedMandateDialog dlg;
-        QWebView *view = dlg.findChild<QWebView *>();
+        QVERIFY(dlg.findChild<QWebView *>() == nullptr);  // made when the page is first shown
+        QWebView *view = dlg.webView();
+        QCOMPARE(dlg.findChild<QWebView *>(), view);
         QWebSettings *s = view->settings();
         QVERIFY(s->testAttribute(QWebSettings::JavascriptEnabled));
         QVERIFY(!s->testAttribute(QWebSettings::PluginsEnabled));

@@ -2,12 +2,17 @@
 // starts, when a refresh goes out, on-demand silence, switching the policy
 // off and on, an interval change mid-period, and intervals too large for 32
 // bits. Ticks are driven by hand; the timer itself is slowed out of the way.
+// Also the default-portal reader, which must leave the per-user settings file
+// as it is (and never create it).
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "ObjDB.h"
+#include "QorRegKey.h"
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIUtils.h"
+#include "qor_test_sandbox.h"
 
 namespace {
 
@@ -154,6 +159,52 @@ private Q_SLOTS:
         policy("yes", 0);
         QMetaObject::invokeMethod(&lone, "onUtilTimeout", Qt::DirectConnection);
         QCOMPARE(lone.clockStart(), 0);
+    }
+
+    // Values written through the settings key, as the agent writes them:
+    // section, name, text; "-" as the section means no file at all.
+    void defaultPortalIsReadOnly_data() {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("portal");
+        QTest::newRow("no file") << QStringList{"-"} << QString();
+        QTest::newRow("schemes and blanks removed")
+            << QStringList{"Settings", "LastUrl", "other.example.com", "QorSetup", "Portal",
+                           " \thttps://vpn.example.com/ \n"}
+            << QString("vpn.example.com/");
+        QTest::newRow("lower-case name when Portal is empty")
+            << QStringList{"QorSetup", "Portal", "", "QorSetup", "portal", "http://gw.example.com"}
+            << QString("gw.example.com");
+        // A section named Portal and a Portal value elsewhere are not the default portal.
+        QTest::newRow("only in other sections")
+            << QStringList{"Portal", "Username", "alice", "Settings", "Portal", "x.example.com"} << QString();
+    }
+    void defaultPortalIsReadOnly() {
+        QFETCH(QStringList, values);
+        QFETCH(QString, portal);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        const QString dir = home.path() + "/.Corvane";
+        QVERIFY(QDir().mkpath(dir));
+        qortest::SetLogDir(dir.toStdString());
+        const QString file = dir + "/qorvqa.xml";
+        for (int i = 0; i + 2 < values.size(); i += 3) {
+            CQorRegKey key(QOR_REG_COMPANY, QOR_REG_PRODUCT, values[i].toUtf8().constData(), false);
+            QVERIFY(key.SetValueString(values[i + 1].toUtf8().constData(), values[i + 2].toUtf8().constData()) == 0);
+        }
+        const bool exists = QFile::exists(file);
+        const std::string before = qortest::ReadFile(file.toStdString());
+        const QFileInfo info(file);
+        const QDateTime modified = info.lastModified();
+
+        QCOMPARE(m_utils->readDefaultPortal(), portal);
+        QCOMPARE(QFile::exists(file), exists);
+        QCOMPARE(qortest::ReadFile(file.toStdString()), before);
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), exists ? 1 : 0);
+        if (exists)
+            QCOMPARE(QFileInfo(file).lastModified(), modified);
+        qputenv("HOME", oldHome);
     }
 
     // The real timer drives the same path.

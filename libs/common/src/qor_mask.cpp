@@ -107,6 +107,21 @@ char *FindClosing(char *p, const char *name, size_t nameLen, size_t *closeLen) {
     return nullptr;
 }
 
+// A closing tag whose opening tag was lost (cut or mangled in a damaged
+// text) still ends a secret: the text run just before it, back to the
+// previous tag end, is covered. In a well-formed text that run is already
+// masked, or empty because a child element ends there.
+void MaskBeforeStrayClosings(char *text, const char *name, size_t nameLen) {
+    for (char *p = strchr(text, '<'); p != nullptr; p = strchr(p + 1, '<')) {
+        if (ClosingLength(p, name, nameLen) == 0)
+            continue;
+        char *from = p;
+        while (from > text && from[-1] != '>' && from[-1] != '*')
+            --from;
+        Fill(from, p);
+    }
+}
+
 size_t MaskElement(char *text, const char *name) {
     size_t nameLen = strlen(name);
     size_t found = 0;
@@ -137,6 +152,7 @@ size_t MaskElement(char *text, const char *name) {
         Fill(content, close);
         p = close + closeLen;
     }
+    MaskBeforeStrayClosings(text, name, nameLen);
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include "QorVqIParser.h"
 
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +43,30 @@ CString WithMarker(const CString &cached, const char *fallback)
     if (CQorSocket::IsOtherInstanceRunning())
         reply.Replace("</response>", "<second-instance>true</second-instance></response>");
     return reply;
+}
+
+// Whether a cached reply settles the GUI's start-up view: nothing cached, a
+// status, or a step of the sign-in road the GUI still has to answer. A
+// one-time notice (an MFA notice, a gateway failure, a command's result)
+// replayed as the answer would leave an always-on GUI showing
+// "Connecting..." and show the notice again at every GUI start.
+bool SettlesGuiStartup(const CString &cached)
+{
+    if (cached.IsEmpty())
+        return true;
+    const std::string text = cached.GetString();
+    const size_t open = text.find("<type>");
+    const size_t close = open == std::string::npos ? open : text.find("</type>", open);
+    if (close == std::string::npos)
+        return false;
+    const std::string type = text.substr(open + 6, close - open - 6);
+    static const char *const kSettling[] = {
+        "status", "user_credential", "saml-pre-login", "challenge", "portal", "lock-down-notification",
+        "invalid_server_cert", "invalid-gateway", "select_gateway", "change-password", "change-password-result"};
+    for (const char *name : kSettling)
+        if (type == name)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -287,9 +312,14 @@ void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *)
         responseToUI("status");
         return;
     }
-    CString reply = WithMarker(m_strLastReply, "<response><type>status</type><state>unknown</state></response>");
-    QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - %s\n", reply.GetString());
-    client->SendToGUI("retrieve-last-state", reply);
+    if (SettlesGuiStartup(m_strLastReply)) {
+        CString reply = WithMarker(m_strLastReply, "<response><type>status</type><state>unknown</state></response>");
+        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - %s\n", reply.GetString());
+        client->SendToGUI("retrieve-last-state", reply);
+    } else {
+        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - last reply is a notice; answering with the status\n");
+        responseToUI("status");
+    }
     for (const CString *cached : {&m_strLastHipReport, &m_strLastHipNotifications, &m_strLastHip}) {
         if (cached->IsEmpty())
             continue;

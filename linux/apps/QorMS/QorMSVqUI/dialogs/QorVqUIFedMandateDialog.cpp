@@ -22,16 +22,8 @@ QorVqUIFedMandateDialog::QorVqUIFedMandateDialog(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_pLayout = new QVBoxLayout(this);
-    m_pView = new QWebView();
-    QWebSettings *settings = m_pView->settings();
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
-    m_pView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     m_pScroll = new QScrollArea(this);
     m_pScroll->setWidgetResizable(true);
-    m_pScroll->setWidget(m_pView);
     m_pLayout->addWidget(m_pScroll);
 
     m_pAgree = new QPushButton(tr("Agree"), this);
@@ -55,9 +47,25 @@ QorVqUIFedMandateDialog::QorVqUIFedMandateDialog(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(600, 600);
 
-    connect(m_pView, &QWebView::linkClicked, this, &QorVqUIFedMandateDialog::onLinkClicked);
     connect(m_pAgree, &QPushButton::clicked, this, &QorVqUIFedMandateDialog::onAccept);
     connect(m_pDecline, &QPushButton::clicked, this, &QorVqUIFedMandateDialog::onDecline);
+}
+
+// The page view is made when the page is first shown.
+QWebView *QorVqUIFedMandateDialog::webView() {
+    if (m_pView)
+        return m_pView;
+    m_pView = new QWebView();
+    QWebSettings *settings = m_pView->settings();
+    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+    m_pView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    connect(m_pView, &QWebView::linkClicked, this, &QorVqUIFedMandateDialog::onLinkClicked);
+    m_pScroll->setWidget(m_pView);
+    m_pView->show();  // a child made after the dialog was shown stays hidden otherwise
+    return m_pView;
 }
 
 void QorVqUIFedMandateDialog::setDisplay() {
@@ -72,7 +80,7 @@ void QorVqUIFedMandateDialog::setDisplay() {
         case QorVqUIPageFile::Result::Read:
             break;
     }
-    m_pView->page()->mainFrame()->setHtml(html, QUrl());
+    webView()->page()->mainFrame()->setHtml(html, QUrl());
 }
 
 void QorVqUIFedMandateDialog::onLinkClicked(const QUrl &url) {

@@ -22,6 +22,8 @@ public:
     explicit QorVqUIFedMandateDialog(QWidget *parent = nullptr);
 
     void setDisplay();
+    // The page view, made on first use.
+    QWebView *webView();
 
 Q_SIGNALS:
     void fedMandateAccepted();
@@ -38,5 +40,5 @@ private:
     QHBoxLayout *m_pButtonRow;
     QPushButton *m_pAgree;
     QPushButton *m_pDecline;
-    QWebView *m_pView;
+    QWebView *m_pView = nullptr;
 };

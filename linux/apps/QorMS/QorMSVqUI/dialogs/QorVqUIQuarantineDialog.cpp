@@ -10,6 +10,19 @@
 #include "QorVqUILinkPolicy.h"
 
 QorVqUIQuarantineDialog::QorVqUIQuarantineDialog(const QString &html, QWidget *parent) : QDialog(parent) {
+    auto *layout = new QVBoxLayout(this);
+    (void)layout;
+    setWindowTitle(QStringLiteral("Corvane"));
+    setFixedSize(480, 150);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMessage(html);
+}
+
+QorVqUIQuarantineDialog::~QorVqUIQuarantineDialog() = default;
+
+QWebView *QorVqUIQuarantineDialog::webView() {
+    if (m_pView)
+        return m_pView;
     m_pView = new QWebView(this);
     QWebSettings *settings = m_pView->settings();
     settings->setAttribute(QWebSettings::JavascriptEnabled, false);
@@ -19,19 +32,15 @@ QorVqUIQuarantineDialog::QorVqUIQuarantineDialog(const QString &html, QWidget *p
     settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
     m_pView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(m_pView, &QWebView::linkClicked, this, &QorVqUIQuarantineDialog::onLinkClicked);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_pView, 1);
-    setWindowTitle(QStringLiteral("Corvane"));
-    setFixedSize(480, 150);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMessage(html);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_pView, 1);
+    m_pView->show();  // a child made after the dialog was shown stays hidden otherwise
+    return m_pView;
 }
 
-QorVqUIQuarantineDialog::~QorVqUIQuarantineDialog() = default;
-
 void QorVqUIQuarantineDialog::setMessage(const QString &html) {
-    m_pView->page()->mainFrame()->setHtml(html, QUrl());
+    if (html.isEmpty() && !m_pView)
+        return;  // nothing shown yet and nothing to show
+    webView()->page()->mainFrame()->setHtml(html, QUrl());
 }
 
 void QorVqUIQuarantineDialog::onLinkClicked(const QUrl &url) {

@@ -2,7 +2,8 @@
 // gateway) as a web page. The page runs no script, loads no plugin and reads
 // no local file; its links are not followed in the view but handed to the
 // desktop browser through QorVqUILinkPolicy, which opens only http and https.
-// Created once and only hidden; each notice replaces the last. GUI thread only.
+// Created once and only hidden; each notice replaces the last. The web view
+// is made with the first notice (an empty text needs none). GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -18,11 +19,12 @@ public:
     ~QorVqUIQuarantineDialog() override;
 
     void setMessage(const QString &html);
-    QWebView *webView() const { return m_pView; }
+    // The view, made on first use.
+    QWebView *webView();
 
 private Q_SLOTS:
     void onLinkClicked(const QUrl &url);
 
 private:
-    QWebView *m_pView;
+    QWebView *m_pView = nullptr;
 };

@@ -1,18 +1,15 @@
 #include "QorVqUIWelcome.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QScrollArea>
-#include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ObjDB.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
+#include "QorVqUIUtils.h"
 #include "qor_debug.h"
 
 namespace {
@@ -101,37 +98,19 @@ void QorVqUIWelcome::setDisplay() {
 
 void QorVqUIWelcome::determineDisplayWelcome() {
     m_pDoNotShow->setEnabled(true);
-    QFile file(QDir::homePath() + "/.Corvane/qorvqa.xml");
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QString text;
+    if (qorReadUserSetting(nullptr, kDisplayWelcome, &text) != QorUserSetting::Found)
         return;
-    QTextStream in(&file);
-    QString line;
-    while (in.readLineInto(&line)) {
-        if (!line.contains(QLatin1String(kDisplayWelcome)))
-            continue;
-        ObjDB doc;
-        const QByteArray text = line.trimmed().toUtf8();
-        Obj *root = doc.SetDoc(text.constData()) ? doc.GetRootObj() : nullptr;
-        const char *name = root ? root->GetName() : nullptr;
-        if (name && qstrcmp(name, kDisplayWelcome) == 0) {
-            const int value = QString::fromUtf8(doc.GetValue(kDisplayWelcome)).trimmed().toInt();
-            QOR_DEBUG("read from xml displaywelcom is %d g_bAllowHideWelcome %d \n", value,
-                      g_bAllowHideWelcome);
-            if (g_bAllowHideWelcome) {
-                m_pDoNotShow->setEnabled(true);
-                m_bShow = value == 1;
-                m_pDoNotShow->setChecked(!m_bShow);
-            } else {
-                m_pDoNotShow->setChecked(false);
-                m_pDoNotShow->setEnabled(false);
-                m_bShow = true;
-            }
-        } else {
-            QOR_WARN(
-                "QorVqUIWelcome::determineDisplayWelcome unreadable DisplayWelcome line (%d characters)\n",
-                line.size());
-        }
-        return;
+    const int value = text.trimmed().toInt();
+    QOR_DEBUG("read from xml displaywelcom is %d g_bAllowHideWelcome %d \n", value, g_bAllowHideWelcome);
+    if (g_bAllowHideWelcome) {
+        m_pDoNotShow->setEnabled(true);
+        m_bShow = value == 1;
+        m_pDoNotShow->setChecked(!m_bShow);
+    } else {
+        m_pDoNotShow->setChecked(false);
+        m_pDoNotShow->setEnabled(false);
+        m_bShow = true;
     }
 }
 

@@ -26,7 +26,7 @@ std::atomic<int> g_retryPauseMs{QorVqUISocket::kRetryPauseMs};
 
 constexpr int kQuitPollMs = 50;
 
-// The pause before an attempt, cut short when the process is quitting: false then.
+// The pause between attempts, cut short when the process is quitting: false then.
 bool PauseUnlessQuitting() {
     int left = g_retryPauseMs.load();
     while (left > 0 && !qorQuitRequested()) {
@@ -109,9 +109,11 @@ bool QorVqUISocket::listenerIsOurs() {
 
 // GUI thread; blocks without processing events until connected or quitting.
 bool QorVqUISocket::establishVqaConnection() {
+    // The first attempt goes out at once; the pause comes between attempts,
+    // so a running agent costs the start (or a send's reconnect) no second.
     int failures = 0;
     for (;;) {
-        if (!PauseUnlessQuitting()) {
+        if (qorQuitRequested()) {
             QOR_INFO("Connecting to QorVqA given up: the program is quitting\n");
             return false;
         }
@@ -120,6 +122,10 @@ bool QorVqUISocket::establishVqaConnection() {
         if (failures < kRetryReportAfter && ++failures == kRetryReportAfter) {
             QOR_ERROR("Socket unable to connect to QorVqA\n");
             QOR_INFO("Retrying connection to QorVqA. Number of retries: %d\n", failures);
+        }
+        if (!PauseUnlessQuitting()) {
+            QOR_INFO("Connecting to QorVqA given up: the program is quitting\n");
+            return false;
         }
     }
     QOR_DEBUG("QorVqA connection successful\n");

@@ -22,6 +22,16 @@ class QTimer;
 class QorVqUICmdGeneral;
 class QorVqUIStatusMgr;
 
+// How reading one value of the per-user settings file went.
+enum class QorUserSetting { NoFile, Missing, Unreadable, Found };
+
+// Reads one value of the per-user settings file ("/.Corvane/qorvqa.xml" under
+// HOME, one value per line) read-only: the GUI never creates or rewrites it.
+// The first line that contains name (inside the top-level section, when one
+// is given) decides: Found with its element text in value when the line's
+// element is named name, Unreadable otherwise.
+QorUserSetting qorReadUserSetting(const char *section, const char *name, QString *value);
+
 class QorVqUIUtils : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +50,8 @@ public:
     void setStatusMgr(QorVqUIStatusMgr *statusMgr);
     // One step of the refresh policy against the configuration copy.
     void checkRefreshConfiguration();
-    // The per-user default portal without scheme prefixes (no caller yet).
+    // The per-user default portal without scheme prefixes (no caller yet),
+    // read without touching the file.
     QString readDefaultPortal();
 
     // Test seams: the clock (QDateTime::currentMSecsSinceEpoch when null) and

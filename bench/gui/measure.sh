@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# The desktop program QorVqUI beside the reference Qt program qor-ref-tray (one
+# main window with one QWebView, one tray icon), in the same run under Xvfb with
+# trayer as the tray host and QT_XCB_GL_INTEGRATION=none:
+#   - start-up: exec to the first Expose of the main window (qor-x11-watch),
+#     a warm-up run each, then RUNS runs each, interleaved; medians. QorVqUI
+#     runs as "QorVqUI x from-cli", which shows its window once it has connected
+#     to the agent and finished its set-up, so its figure includes connecting;
+#   - resident memory (VmRSS) SETTLE ms after the first Expose, medians;
+#   - idle CPU (utime + stime of /proc/<pid>/stat) over IDLE seconds, both
+#     programs side by side, QorVqUI connected to the real agent, with their
+#     resident memory before and after.
+# QorVqUI runs as a test user of its own beside the real agent and the stand-in
+# service in private namespaces (tests/tools/run-in-ns.sh --root,
+# qor-gui-sandbox); the agent signs in at its start.
+# Prints "ratio ..." lines as the other benchmarks do, then plain figures.
+#
+#   sudo bench/gui/measure.sh [--out BUILD_DIR] [--runs N] [--idle SECONDS]
+#
+# BUILD_DIR defaults to out/bench. Without QorVqUI in it the reference is
+# measured alone. Needs root (namespaces), Xvfb and trayer.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+self=$src/bench/gui/measure.sh
+out=$src/out/bench
+runs=10
+idle=30
+stage=
+shots=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out=$(cd "$2" && pwd); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --idle) idle=$2; shift 2 ;;
+    --stage) stage=$2; shift 2 ;;
+    --shots) shots=$2; shift 2 ;;
+    *) echo "usage: $0 [--out BUILD_DIR] [--runs N] [--idle SECONDS]" >&2; exit 2 ;;
+  esac
+done
+args=(--out "$out" --runs "$runs" --idle "$idle")
+tools=$out/bench/gui
+ui=$out/QorVqUI
+ref_title="Qor reference tray"
+ui_title="Corvane"
+settle_ms=2000
+
+# ---- as the test user, beside the agent, with DISPLAY set -------------------
+ms_now() { date +%s%3N; }
+# The programs' output, on the way out after a failure.
+fail() {
+  echo "$1; the programs' output (end):" >&2
+  tail -n 40 "$work/programs.log" >&2
+  exit 1
+}
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || fail "process $1 ended early"; }
+# utime + stime in clock ticks; the fields counted after the name's ')'.
+cpu_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || fail "process $1 ended early"
+  sed 's/.*) //' <<<"$stat" | awk '{ print $12 + $13 }'
+}
+# Context switches of the GUI thread (the one an animation or a timer wakes).
+switches() {
+  awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print s + 0 }' "/proc/$1/task/$1/status" 2>/dev/null ||
+    fail "process $1 ended early"
+}
+threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null || fail "process $1 ended early"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2];
+                              else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# watch NAME TITLE program args...: starts the program under the watcher in
+# the background; its lines go to $work/NAME.watch. The watcher keeps the
+# program until release NAME (10 minutes at most).
+watch() {
+  local name=$1 title=$2
+  shift 2
+  : >"$work/$name.watch"
+  "$tools/qor-x11-watch" --name "$title" --timeout 30000 --hold 600000 -- "$@" \
+    >"$work/$name.watch" 2>>"$work/programs.log" &
+  eval "${name}_watcher=\$!"
+}
+# release NAME: ends the program and its watcher.
+release() {
+  local watcher_var=${1}_watcher
+  kill "${!watcher_var}"
+  wait "${!watcher_var}"
+}
+# On the way out: the watchers still holding a program end it.
+stop_watchers() {
+  local w
+  for w in ${ref_watcher:-} ${ui_watcher:-}; do
+    kill "$w" 2>/dev/null && wait "$w" 2>/dev/null || true
+  done
+}
+# wait_paint NAME: waits for the watcher's first-paint line; sets PID and MS.
+wait_paint() {
+  local name=$1 watcher_var=${1}_watcher line
+  while :; do
+    line=$(grep -E '^(expose|map)-ms ' "$work/$name.watch" || true)
+    [ -n "$line" ] && break
+    kill -0 "${!watcher_var}" 2>/dev/null || fail "$name: no window within 30 s"
+    sleep 0.02
+  done
+  PID=$(awk '/^pid / { print $2 }' "$work/$name.watch")
+  MS=${line#* }
+  case "$line" in map-ms*) echo "$name: window mapped before it could be watched; its map time counts" >&2 ;; esac
+}
+
+# one_run NAME TITLE program args...: one start-up run; appends the time and
+# the resident memory SETTLE ms after the first paint to $work/NAME.{ms,rss}.
+one_run() {
+  local name=$1 title=$2
+  shift 2
+  watch "$name" "$title" "$@"
+  wait_paint "$name"
+  sleep "$(awk -v m="$settle_ms" 'BEGIN { print m / 1000 }')"
+  echo "$MS" >>"$work/$name.ms"
+  rss_kib "$PID" >>"$work/$name.rss"
+  awk '/^window / { print $2, $3 }' "$work/$name.watch" >"$work/$name.size"
+  release "$name"
+}
+
+measure() {
+  work=$(mktemp -d "$HOME/gui-bench.XXXXXX")
+  trap 'stop_watchers; rm -rf "$work"' EXIT
+  export QT_XCB_GL_INTEGRATION=none
+  unset QT_QPA_PLATFORM
+  local have_ui=0 i
+  [ -x "$ui" ] && have_ui=1
+  [ "$have_ui" -eq 1 ] || echo "QorVqUI is not built in $out: the reference alone"
+
+  # Warm-up runs, not counted.
+  one_run ref "$ref_title" "$tools/qor-ref-tray"
+  [ "$have_ui" -eq 0 ] || one_run ui "$ui_title" "$ui" x from-cli
+  rm -f "$work"/*.ms "$work"/*.rss
+  for i in $(seq "$runs"); do
+    if [ $((i % 2)) -eq 1 ] || [ "$have_ui" -eq 0 ]; then
+      one_run ref "$ref_title" "$tools/qor-ref-tray"
+      [ "$have_ui" -eq 0 ] || one_run ui "$ui_title" "$ui" x from-cli
+    else
+      one_run ui "$ui_title" "$ui" x from-cli
+      one_run ref "$ref_title" "$tools/qor-ref-tray"
+    fi
+  done
+
+  # Idle, both side by side.
+  local names=ref n
+  watch ref "$ref_title" "$tools/qor-ref-tray"
+  if [ "$have_ui" -eq 1 ]; then
+    watch ui "$ui_title" "$ui" x from-cli
+    names="ref ui"
+  fi
+  declare -A pid t0 r0 s0 n0
+  for n in $names; do wait_paint "$n"; pid[$n]=$PID; done
+  sleep "$(awk -v m="$settle_ms" 'BEGIN { print m / 1000 }')"
+  if [ -n "$shots" ]; then
+    xwininfo -root -tree >"$shots/idle-windows.txt" 2>/dev/null || true
+    ! command -v import >/dev/null || import -window root "$shots/idle.png" 2>/dev/null || true
+  fi
+  local start end
+  start=$(ms_now)
+  for n in $names; do
+    awk '/^window / { print $2, $3 }' "$work/$n.watch" >"$work/$n.idle-window"
+    t0[$n]=$(cpu_ticks "${pid[$n]}")
+    r0[$n]=$(rss_kib "${pid[$n]}")
+    s0[$n]=$(switches "${pid[$n]}")
+    n0[$n]=$(threads "${pid[$n]}")
+  done
+  sleep "$idle"
+  end=$(ms_now)
+  local hz
+  hz=$(getconf CLK_TCK)
+  for n in $names; do
+    local t1 r1 s1
+    t1=$(cpu_ticks "${pid[$n]}")
+    r1=$(rss_kib "${pid[$n]}")
+    s1=$(switches "${pid[$n]}")
+    awk -v a="${s0[$n]}" -v b="$s1" -v ms=$((end - start)) 'BEGIN { printf "%.1f\n", (b - a) * 1000 / ms }' \
+      >"$work/$n.wakeups"
+    awk -v a="${t0[$n]}" -v b="$t1" -v hz="$hz" -v ms=$((end - start)) \
+      'BEGIN { printf "%.3f\n", (b - a) * 100000 / hz / ms }' >"$work/$n.cpu"
+    echo "${r0[$n]} $r1" >"$work/$n.idle-rss"
+    echo "${n0[$n]} -> $(threads "${pid[$n]}")" >"$work/$n.threads"
+  done
+  for n in $names; do release "$n"; done
+
+  report "$have_ui"
+}
+
+report() {
+  local have_ui=$1 n
+  declare -A ms rss
+  for n in ref ui; do
+    [ -f "$work/$n.ms" ] || continue
+    ms[$n]=$(median <"$work/$n.ms")
+    rss[$n]=$(median <"$work/$n.rss")
+  done
+  if [ "$have_ui" -eq 1 ]; then
+    awk -v u="${ms[ui]}" -v r="${ms[ref]}" -v k="$runs" 'BEGIN { q = u / r;
+      printf "ratio QorVqUI/qor-ref-tray start-up, exec to first Expose, median of %d (QorVqUI includes connecting to the running agent): %.2f (target 1.3: %s)\n", k, q, q <= 1.3 ? "met" : "missed" }'
+    awk -v u="${rss[ui]}" -v r="${rss[ref]}" 'BEGIN { q = u / r;
+      printf "ratio QorVqUI/qor-ref-tray resident memory after start: %.2f (target 1.3: %s)\n", q, q <= 1.3 ? "met" : "missed" }'
+    awk -v c="$(cat "$work/ui.cpu")" -v s="$idle" 'BEGIN {
+      printf "figure QorVqUI idle CPU over %d s, connected to the agent: %.3f %% (target under 1 %%: %s)\n", s, c, c < 1 ? "met" : "missed" }'
+  fi
+  for n in ref ui; do
+    [ -f "$work/$n.ms" ] || continue
+    local prog=qor-ref-tray
+    [ "$n" = ui ] && prog=QorVqUI
+    echo "$prog: start-up median ${ms[$n]} ms (runs: $(paste -sd' ' "$work/$n.ms"); window timed $(cat "$work/$n.size"))"
+    echo "$prog: resident after start median $(awk -v k="${rss[$n]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
+    read -r a b <"$work/$n.idle-rss"
+    echo "$prog: idle CPU $(cat "$work/$n.cpu") % over $idle s (window timed $(cat "$work/$n.idle-window")), $(cat "$work/$n.wakeups") GUI-thread wake-ups/s, threads $(cat "$work/$n.threads"); resident $(awk -v a="$a" -v b="$b" \
+      'BEGIN { printf "%.1f MiB before, %.1f MiB after (%+.1f MiB)", a / 1024, b / 1024, (b - a) / 1024 }')"
+  done
+}
+
+# ---- as root inside the namespaces: the display, the tray host, the sandbox --
+stop_display() {
+  [ -z "$trayer_pid" ] || kill "$trayer_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+display() {
+  local dpy
+  work=$(mktemp -d "$HOME/gui-display.XXXXXX")
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  trayer_pid=
+  trap 'stop_display' EXIT
+  for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.05; done
+  dpy=$(head -n 1 "$work/display")
+  [ -n "$dpy" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; return 1; }
+  export DISPLAY=":$dpy"
+  trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
+  trayer_pid=$!
+  sleep 0.5
+  # The built-in sign-in after the clear FIPS status notice (else the desktop
+  # program stops its handshake), then the connected status once more: the
+  # agent answers the program's retrieve-last-state with the last message it
+  # had, and after the sign-in's closing notice the program would stay on its
+  # connecting display with the animation running.
+  local gateways='<gateway-list type="external" user="demo"><entry><gateway>gw-east.example.test</gateway><description>East</description><tunnel>yes</tunnel><location>East coast</location><authenticated>yes</authenticated></entry><entry><gateway>gw-west.example.test</gateway><description>West</description><tunnel>yes</tunnel><location>West coast</location><authenticated>no</authenticated></entry></gateway-list><portal>portal.example.test</portal>'
+  local connected="<response><type>status</type><status>Connected</status><portal-status>Connected</portal-status><state>Connected</state><error></error><on-demand>no</on-demand><user-name>demo</user-name><username-type>regular</username-type><connect-mode>0</connect-mode><server-ip>198.51.100.7</server-ip><local-ip>10.8.0.2</local-ip><protocol>IPSec</protocol><byte-sent>1024</byte-sent><byte-received>2048</byte-received><uptime>5</uptime>$gateways</response>"
+  printf 'wait-connect\nfips-notice\nsignin demo\nsend %s\n' "$connected" >"$work/service-script"
+  # HOME (run-in-ns.sh's) belongs to the test user; $work is root's only.
+  shots=$(mktemp -d "$HOME/gui-shots.XXXXXX")
+  chown "$QOR_TEST_UID:$QOR_TEST_GID" "$shots"
+  "$tools/qor-gui-sandbox" --script "$work/service-script" -- bash "$self" --stage measure "${args[@]}" \
+    --shots "$shots"
+  # The screen and the window tree at the start of the idle time, kept in the
+  # build folder.
+  cp "$shots"/idle* "$tools/" 2>/dev/null || true
+}
+
+case "$stage" in
+  measure) measure ;;
+  display) display ;;
+  "")
+    [ "$(id -u)" -eq 0 ] || { echo "needs root for private namespaces" >&2; exit 77; }
+    for prog in "$tools/qor-ref-tray" "$tools/qor-x11-watch" "$tools/qor-gui-sandbox"; do
+      [ -x "$prog" ] || { echo "$prog is not built" >&2; exit 77; }
+    done
+    for prog in Xvfb trayer; do
+      command -v "$prog" >/dev/null || { echo "$prog is not installed" >&2; exit 77; }
+    done
+    echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $runs runs each, idle $idle s"
+    # A user of its own: QorVqUI ends the other QorVqUI processes of its user,
+    # and the suites' QorVqUI runs as the usual test user.
+    export QOR_TEST_USER=qorbench
+    exec "$src/tests/tools/run-in-ns.sh" --root -- bash "$self" --stage display "${args[@]}"
+    ;;
+  *) exit 2 ;;
+esac

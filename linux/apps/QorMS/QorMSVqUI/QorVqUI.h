@@ -1,0 +1,545 @@
+// QorVqUI: the desktop program's main window and central object. It owns the
+// agent socket, the status model and handler, every command object, the web
+// sign-in window with the browser launcher, and the long-lived dialogs; it
+// builds the small fixed-width panel at the right edge of the screen, the tray
+// icon and the menu button, and wires every signal of those objects to its
+// slots. Everything runs on the GUI thread.
+//
+// The class is split over several sources by function:
+//   QorVqUI.cpp           construction, start-up, one-time set-up, wiring
+//   QorVqUIHandshake.cpp  the get_config / retrieve-last-state handshake
+//   QorVqUIRouting.cpp    routing of every agent message
+//   QorVqUIViews.cpp      widgets, display states and views
+//   QorVqUIPlacement.cpp  where popups and dialogs go on the screen
+//   QorVqUITray.cpp       tray icon, menu actions, animation
+//   QorVqUIFlow.cpp       connection-flow slots (buttons, prompts, results)
+//   QorVqUIGateways.cpp   gateway combo, Connections table, preferred gateway
+//   QorVqUINotices.cpp    notifications, issue report, settings slots
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QMutex>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include "QorVqUIDefaultBrowser.h"
+#include "QorVqUITypes.h"
+
+class ObjDB;
+class QAction;
+class QEvent;
+class QKeyEvent;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QScreen;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+class QTimer;
+class QVBoxLayout;
+struct qor_allocator;
+
+class ConnectionsTab;
+class GeneralTab;
+class HostProfileTab;
+class NotificationsTab;
+class TroubleShootingTab;
+class QorVqUIAbout;
+class QorVqUIAuthenticateDialog;
+class QorVqUICaptivePortalNotification;
+class QorVqUICertPasscodeDialog;
+class QorVqUICertSelectDialog;
+class QorVqUIChallengeDialog;
+class QorVqUIChangePasswordDialog;
+class QorVqUICmdCert;
+class QorVqUICmdClear;
+class QorVqUICmdConnect;
+class QorVqUICmdDisable;
+class QorVqUICmdDisconnect;
+class QorVqUICmdGeneral;
+class QorVqUICmdInit;
+class QorVqUICmdReportDiag;
+class QorVqUICmdResubmitHip;
+class QorVqUICmdSet;
+class QorVqUICmdShow;
+class QorVqUICmdWelcomePage;
+class QorVqUIConfirmDialog;
+class QorVqUIDebug;
+class QorVqUIDisableReasonDialog;
+class QorVqUIDisableTicketDialog;
+class QorVqUIFedMandateDialog;
+class QorVqUIGatewayCombo;
+class QorVqUIGatewaySelectDialog;
+class QorVqUIHelpDialog;
+class QorVqUIMenu;
+class QorVqUINotificationDialog;
+class QorVqUIPortalDialog;
+class QorVqUIPreferredGwDialog;
+class QorVqUIQuarantineDialog;
+class QorVqUIReportDialog;
+class QorVqUIReportProgressDialog;
+class QorVqUIReportStatusDialog;
+class QorVqUISecretEdit;
+class QorVqUISettings;
+class QorVqUISocket;
+class QorVqUIStatusHandler;
+class QorVqUIStatusMgr;
+class QorVqUIUserSessionExtensionDialog;
+class QorVqUIUtils;
+class QorVqUIWebDialog;
+class QorVqUIWelcome;
+
+// Sets UID, XDG_RUNTIME_DIR ("/run/user/<uid>") and DBUS_SESSION_BUS_ADDRESS
+// ("unix:path=<runtime>/bus") of this process, replacing inherited values.
+void setupDBusEnv();
+
+class QorVqUI : public QMainWindow {
+    Q_OBJECT
+    friend class QorVqUITestProbe;  // tests only: reads the window's state
+
+public:
+    // Handshake step (m_nHandshakeStep).
+    enum { HANDSHAKE_NONE = 0, HANDSHAKE_GET_CONFIG = 1, HANDSHAKE_LAST_STATE = 2, HANDSHAKE_DONE = 3 };
+    // Desktop kind (m_nDesktopKind).
+    enum { DESKTOP_UNKNOWN = 0, DESKTOP_UNITY = 1, DESKTOP_KDE = 2, DESKTOP_OTHER = 3 };
+    // Report state (m_nReportState).
+    enum { REPORT_IDLE = 0, REPORT_RUNNING = 1, REPORT_FAILED = 2, REPORT_SENT = 3 };
+    // Pending welcome request (m_nPendingWelcome).
+    enum { WELCOME_NONE = 0, WELCOME_AFTER_CONNECT = 1, WELCOME_FROM_MENU = 2 };
+
+    static constexpr int kHandshakeMs = 5000;
+    static constexpr int kHandshakeRetries = 5;
+    static constexpr int kSignInTimeoutMs = 600000;
+    static constexpr int kDetailsMs = 5000;
+    static constexpr int kStatsDelayMs = 1000;
+    static constexpr int kAnimationMs = 300;
+    static constexpr int kDelayMs = 8000;
+    static constexpr int kNvidiaProbeMs = 30000;
+    static constexpr int kWindowWidth = 300;
+    static constexpr int kWindowHeight = 375;
+
+    explicit QorVqUI(QWidget *parent = nullptr);
+    ~QorVqUI() override;
+
+    // Start-up (QorVqUI.cpp).
+    void setFromCli(bool fromCli) { m_bFromCli = fromCli; }
+    // determineDesktop, then createSocket: returns once the agent accepted
+    // and the one-time set-up ran, or when a quit was requested first.
+    void init();
+    void determineDesktop();
+    // The desktop kind for an XDG_CURRENT_DESKTOP value; lightIcons tells
+    // whether the raw value asks for the light tray icons.
+    static int desktopKind(const QString &xdgCurrentDesktop, bool *lightIcons);
+    void createSocket();
+    void checkInstances();
+
+    // Divides every timer interval of the window (handshake, delay,
+    // animation, sign-in, details) and the graphics probe's wait; tests only.
+    static void setTimeDivisorForTest(int divisor);
+    static int scaledMs(int ms);
+
+    // Message type tests on a parsed agent message (QorVqUIRouting.cpp).
+    static bool isStartGuiMsg(const ObjDB &doc);
+    static bool isGetConfigMsg(const ObjDB &doc);
+    static bool isGeneralMsg(const ObjDB &doc);
+    static bool isConnectMsg(const ObjDB &doc);
+    static bool isHipReportMsg(const QString &text);
+    static bool isStatusMsg(const ObjDB &doc);
+    static bool isHipConfigMsg(const ObjDB &doc);  // sets g_bHipMsgRcvd for a "hip" message
+    static bool isHipNotificationsMsg(const ObjDB &doc);
+    static bool isDisconnectMsg(const ObjDB &doc);
+    static bool isCertMsg(const ObjDB &doc);
+    static bool isSamlLogoutMsg(const ObjDB &doc);
+    static bool isClearMsg(const ObjDB &doc);
+    static bool isResubmitMsg(const ObjDB &doc);
+    static bool isSetMsg(const ObjDB &doc);
+    static bool isWelcomePageMsg(const ObjDB &doc);
+    static bool isReportMsg(const ObjDB &doc);
+    static bool isDisableMsg(const ObjDB &doc);
+    static bool isShowMsg(const ObjDB &doc);
+
+    // The sign-in form's server line ("Portal: " / "Gateway: " + name, a blank
+    // at every 40th position from 41 characters on) and its extra height.
+    static QString serverLine(ServerType serverType, const QString &server, int *extraHeight);
+
+    // Gateway combo rows (QorVqUIGateways.cpp).
+    QList<QString> getGatewayComboItems() const;
+    void setGatewayComboItems(const QList<QString> &items);
+    void markPreferredGateway();
+
+Q_SIGNALS:
+    void acceptedSettings();  // declared only
+    void rejectedSettings();  // declared only
+
+public Q_SLOTS:
+    // Start-up and routing.
+    void onConnectionEstablished(bool isConnEstablished);
+    void onVqaDataRcvd(QString data);
+
+    // Handshake.
+    void onfirstGetConfigRcvd();
+    void onInitialVqAResponse(bool isConnect, QString response);
+    void onFipsInitStatusFailed();
+    void onStartGuiFromCliRcvd();
+
+    // Connection flow.
+    void onCollectCredential(ServerType serverType, QString userType, QString server, QString username,
+                             QString authMsg, QString userLabel, QString pwLabel);
+    void onAuthenticationFailed(ServerType serverType, QString userType, QString server, QString username,
+                                QString authMsg, QString userLabel, QString pwLabel);
+    void onCollectCredentialResult(bool credCollected, QString username, QString password);
+    void onChallenge(QString message);
+    void onChallengeResult(QString token);
+    void onChangePassword(ServerType serverType, QString username, QString gateway, QString errMsg);
+    void onChangePasswordResult(bool status, QString username, QString password, QString newPassword);
+    void onServerCertConfirm(QString confirmMessage, bool canContinue);
+    void onServerCertConfirmResult(bool isConfirmed);
+    void onSelectGateway(QList<QString> gwList);
+    void onGatewaySelectResult(bool status, QString gateway);
+    void onPortalEntry(QString portal);
+    void onPortalResult(bool status, QString portal);
+    void onConnectResult(bool result, QString message);
+    void onDisconnectResult(QString message);
+    void onDiscoveryReady(QString message);
+    void onTunnelRetry();
+    void onExitUI(bool result, QString message);
+    void onSamlConnecting();
+    void onSamlResponse();
+    void onShowCertSelect();
+    void onCertSelectResult();
+    void onCertSelectEmpty();
+    void onShowCertPasscodeDialog();
+    void onCertPasscodeResult(QString token);
+    void onImportCertResult(bool result, QString resultMsg);
+    void onDisableReason();
+    void onDisableReasonResult(QString token);
+    void onDisablePasscode();
+    void onDisablePasscodeResult(QString passcode);
+    void onDisableTicket(QString portal, QString reqNum, QString errmsg);
+    void onDisableTicketResult(QString ticketNum);
+    void onDisableResult(bool result, QString message);
+    void onDisableRestore();
+
+    // Gateways.
+    void onUpdateGatewayInformation();
+    void onSetPreferredGw(QString preferredGw);
+    void onRemovePreferredGw();
+    void onPreferredGwResp(bool res);
+
+    // Notifications.
+    void onHipNotification(QList<HipNotificationInfo> hipNotifList);
+    void onGatewayFailed(QString gwName, QString gwType, QString gwError, QString error);
+    void onBalloonNotification(QString gwName, QString message);
+    void onPopupNotification(QString message);
+    void onQuarantineNotification(QString message);
+    void onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl);
+    void onSessionExtension(bool bAllowExtension, QString &notification);
+    void onShowExtensionStateChanged(int state);
+    void onShowCaptivePortal(QString notification);
+    void onCaptivePortalResult();
+    void onShowAgentIcon(bool bShowAgentIcon);
+
+    // Issue report.
+    void onContinueReport(bool isIncludeDiag);
+    void onReportComplete(int status, QString message);
+    void onCancelReport();
+    void onRetryReport();
+
+    // Settings window.
+    void onAcceptSettings();
+    void onRejectedSettings();
+    void onSettingsTabChanged(QString tabLabel);
+    void onLogLevelChanged(QString logLevel);
+    void onLogLevelResult(bool status, QString message);
+    void onSslCheckClicked(bool val);
+    void onClearCredentials();
+    void onClearCredentialsConfirm(QString prompt);
+    void onClearCredentialsConfirmResult(bool isConfirmed);
+    void onClearCredentialsResult(bool result, QString message);
+    void onResubmitHip();
+    void onResubmitHipResult(bool status, QString content);
+
+    // Welcome page and mandatory acceptance.
+    void onCheckStateChged(int state);
+    void onfedMandateAccepted();
+    void onfedMandateDeclined();
+
+private Q_SLOTS:
+    // Handshake timer.
+    void onVqaLastStateTimeout();
+
+    // Window buttons and the gateway combo.
+    void enableConnectButton();
+    void onFindPortal();
+    void onConnect();
+    void onEnable();
+    void onDisconnect();
+    void onSignIn();
+    void onLoginCancel();
+    void onChallengeToken();
+    void onGatewayUpdated(const QString &text);
+
+    // Sign-in timer and menu confirmations.
+    void onHttpTimeout();
+    void onRefreshConnectionResult(bool result);
+    void onSamlCancelResult(bool result);
+
+    // Screen, tray, menu, animation.
+    void onScreenGeometryChanged(QRect geometry);
+    void onActivated();
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onMenuActive();
+    void updateConnectIcon();
+    void onConnectionDelay();
+
+    // Menu actions.
+    void onMenuSettings();
+    void onMenuRefreshConnection();
+    void onMenuPreferred();
+    void onMenuWelcome();
+    void onMenuHelp();
+    void onMenuAbout();
+    void onMenuReport();
+    void onMenuDisable();
+    void onMenuSamlCancel();
+
+    // Details polling.
+    void onShowDetailsCmd();
+    void onShowStatsCmd();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // One-time set-up, in the order setup() runs them (QorVqUI.cpp).
+    void setup();
+    void setupConnections();
+    void setupWebSignIn();
+    void setupReportDialogs();
+    void setupDialogs();
+    void cleanup();
+
+    // Handshake (QorVqUIHandshake.cpp).
+    void startHandshake();
+    void sendGetConfig();
+    void initialVqa();
+
+    // Routing (QorVqUIRouting.cpp).
+    void handleStateChange(const ObjDB &doc, int stateBefore);
+    void showWelcomePage();
+    void showFedMandatePage();
+
+    // Widgets and views (QorVqUIViews.cpp).
+    void setupUi();
+    void connectWidgets();
+    void setupScreen();
+    void hideAllWidgets();
+    void refreshStatusArea(bool withImage);
+    void refreshDisplay();
+    void updateDisplay();
+    void showConnecting(bool delayed);
+    void showDisconnecting(bool delayed);
+    void showSamlSignIn(bool delayed);
+    void showRestoring(bool delayed);
+    void showFailed(QString message);
+    void showNotConnected(QString message);
+    void showSignInForm(ServerType serverType, QString userType, QString server, QString username,
+                        QString authMsg, QString userLabel, QString pwLabel);
+    void showChallengeForm(QString message);
+    void updateIcons();
+    void resizeWindow(int extraWidth, int extraHeight);
+    void onEnterKey();
+    // Placement of popups and dialogs on the screen rectangle.
+    static void centreOnScreen(QWidget *dialog);
+    static void centreInDesktop(QWidget *dialog);
+    static void placeTopRight(QWidget *dialog);
+    // Centres the dialog on the screen, hides the main window when asked,
+    // then shows, raises and activates the dialog.
+    void presentDialog(QWidget *dialog, bool hideWindow = true);
+
+    // Tray, menu and animation (QorVqUITray.cpp).
+    void createActions();
+    void setupAnimation();
+    void createTrayIcon();
+    void updateMenuVisibility();
+    void startAnimation(bool withDelay);
+    void stopAnimation();
+
+    // Connection flow (QorVqUIFlow.cpp).
+    void showConfirm(const QString &prompt, bool hideWindow);
+    void showContinueConfirm(const QString &message, bool canContinue, bool hideWindow);
+    void showChallengeDialog(const QString &message);
+    void showPortalDialog(const QString &portal, const QString &errMsg);
+    // Overwrites and empties the typed secrets of the window's edits.
+    void wipeSecretEdits();
+
+    // Issue report (QorVqUINotices.cpp).
+    void showReportStatus(int status, const QString &message);
+    void pauseReportForSignIn();
+    void resumeReportAfterConnect();
+
+    // Start-up state.
+    int m_nOwnPid = 0;
+    int m_nWindowX = 0;
+    int m_nWindowY = 0;
+    QScreen *m_pPrimaryScreen = nullptr;
+    int m_nDesktopKind = DESKTOP_UNKNOWN;
+    int m_nDisplayState = DISPLAY_NONE;
+    int m_nHandshakeStep = HANDSHAKE_NONE;
+    int m_nPendingWelcome = WELCOME_NONE;
+    int m_nReportState = REPORT_IDLE;
+    bool m_bSetupDone = false;
+    bool m_bOnDemand = true;
+    bool m_bFromCli = false;
+    bool m_bLightIcons = false;
+    bool m_bNvidia = false;
+    bool m_bSessionExtension = true;  // written only
+    bool m_bAuthFailed = false;
+    bool m_bConfirmPending = false;
+
+    // Connect arguments.
+    QString m_csLastUrl;
+    QString m_csPortal;
+    QString m_csGateway;
+    QString m_csManual;
+    QList<QString> m_gatewayNames;
+
+    int m_nHandshakeRetries = 0;
+    QTimer *m_pHandshakeTimer = nullptr;
+    QTimer *m_pSignInTimer = nullptr;
+
+    // Title row and status area.
+    QHBoxLayout *m_pTitleLayout = nullptr;
+    QLabel *m_pProgramLabel = nullptr;
+    QMenuBar *m_pMenuBar = nullptr;
+    QorVqUIMenu *m_pMenu = nullptr;
+    QVBoxLayout *m_pStatusLayout = nullptr;
+    QPixmap m_statusPixmap;
+    QLabel *m_pImageLabel = nullptr;
+    QLabel *m_pTitleLabel = nullptr;
+    QLabel *m_pMessageLabel = nullptr;
+
+    // Form area, first group.
+    QVBoxLayout *m_pFormLayout = nullptr;
+    QLineEdit *m_pPortalEdit = nullptr;
+    QLabel *m_pLookingLabel = nullptr;
+    QLabel *m_pStillWorkingLabel = nullptr;
+    QPushButton *m_pFindPortalButton = nullptr;
+    QPushButton *m_pConnectButton = nullptr;
+    QPushButton *m_pDisconnectButton = nullptr;
+    QPushButton *m_pEnableButton = nullptr;
+
+    // Form area, second group.
+    QLabel *m_pErrorLabel = nullptr;
+    QLabel *m_pSignInLabel = nullptr;
+    QLineEdit *m_pUserEdit = nullptr;
+    QorVqUISecretEdit *m_pPasswordEdit = nullptr;
+    QPushButton *m_pSignInButton = nullptr;
+    QPushButton *m_pCancelButton = nullptr;
+    QorVqUISecretEdit *m_pTokenEdit = nullptr;
+    QPushButton *m_pTokenSignInButton = nullptr;
+
+    QMutex m_windowMutex;  // held only while the gateway data are rebuilt
+
+    // Gateway row.
+    QFrame *m_pSeparator = nullptr;
+    QHBoxLayout *m_pGatewayLayout = nullptr;
+    QLabel *m_pGatewayLabel = nullptr;
+    QStandardItemModel *m_pGatewayModel = nullptr;
+    QSortFilterProxyModel *m_pGatewayProxy = nullptr;
+    QorVqUIGatewayCombo *m_pGatewayCombo = nullptr;
+
+    QVBoxLayout *m_pOuterLayout = nullptr;
+
+    // Menu actions.
+    QAction *m_pSettingsAct = nullptr;
+    QAction *m_pRefreshAct = nullptr;
+    QAction *m_pPreferredAct = nullptr;
+    QAction *m_pWelcomeAct = nullptr;
+    QAction *m_pHelpAct = nullptr;
+    QAction *m_pAboutAct = nullptr;
+    QAction *m_pReportAct = nullptr;
+    QAction *m_pDisableAct = nullptr;
+    QAction *m_pSamlCancelAct = nullptr;
+
+    // Tray and animation.
+    QPixmap m_trayPixmap;
+    QSystemTrayIcon *m_pTrayIcon = nullptr;
+    QMenu *m_pTrayMenu = nullptr;
+    QTimer *m_pAnimationTimer = nullptr;
+    QTimer *m_pDelayTimer = nullptr;
+    QList<QPixmap> m_largeFrames;  // 24, scaled to 130 x 130
+    int m_nLargeFrame = 0;         // next frame; kept between animations
+    QList<QPixmap> m_trayFrames;   // 20
+    int m_nTrayFrame = 0;
+
+    // Dialogs: long-lived ones made at set-up, and the last one of each kind
+    // made per use (those free themselves when they close).
+    QPointer<QorVqUIAbout> m_pAbout;
+    QPointer<QorVqUIAuthenticateDialog> m_pMfaDialog;
+    QPointer<QorVqUICaptivePortalNotification> m_pCaptivePortal;
+    QPointer<QorVqUICertPasscodeDialog> m_pCertPasscodeDialog;
+    QPointer<QorVqUICertSelectDialog> m_pCertSelectDialog;
+    QPointer<QorVqUIChallengeDialog> m_pChallengeDialog;
+    QPointer<QorVqUIChangePasswordDialog> m_pChangePasswordDialog;
+    QPointer<QorVqUIConfirmDialog> m_pConfirmDialog;
+    QPointer<QorVqUIDisableReasonDialog> m_pDisableReasonDialog;
+    QPointer<QorVqUIDisableTicketDialog> m_pDisableTicketDialog;
+    QPointer<QorVqUIGatewaySelectDialog> m_pGatewaySelectDialog;
+    QPointer<QorVqUINotificationDialog> m_pNotificationDialog;
+    QPointer<QorVqUIPortalDialog> m_pPortalDialog;
+    QPointer<QorVqUIQuarantineDialog> m_pQuarantineDialog;
+    QPointer<QorVqUIReportDialog> m_pReportDialog;
+    QPointer<QorVqUIReportProgressDialog> m_pReportProgressDialog;
+    QPointer<QorVqUIReportStatusDialog> m_pReportStatusDialog;
+    QPointer<QorVqUISettings> m_pSettings;
+    QPointer<QorVqUIWelcome> m_pWelcome;
+    QPointer<QorVqUIPreferredGwDialog> m_pPreferredGwDialog;
+    QPointer<QorVqUIHelpDialog> m_pHelpDialog;
+    QPointer<QorVqUIFedMandateDialog> m_pFedMandateDialog;
+    QPointer<QorVqUIUserSessionExtensionDialog> m_pSessionExtensionDialog;
+
+    // Settings tabs, taken from the settings window.
+    GeneralTab *m_pGeneralTab = nullptr;
+    ConnectionsTab *m_pConnectionsTab = nullptr;
+    HostProfileTab *m_pHostProfileTab = nullptr;
+    TroubleShootingTab *m_pTroubleShootingTab = nullptr;
+    NotificationsTab *m_pNotificationsTab = nullptr;
+
+    QTimer *m_pDetailsTimer = nullptr;
+
+    // The agent link.
+    QorVqUIStatusMgr *m_pStatusMgr = nullptr;
+    QorVqUIStatusHandler *m_pStatusHandler = nullptr;
+    QorVqUISocket *m_pSocket = nullptr;
+    QorVqUICmdCert *m_pCmdCert = nullptr;
+    QorVqUICmdClear *m_pCmdClear = nullptr;
+    QorVqUICmdConnect *m_pCmdConnect = nullptr;
+    QorVqUICmdDisconnect *m_pCmdDisconnect = nullptr;
+    QorVqUICmdDisable *m_pCmdDisable = nullptr;
+    QorVqUICmdGeneral *m_pCmdGeneral = nullptr;
+    QorVqUICmdInit *m_pCmdInit = nullptr;
+    QorVqUICmdSet *m_pCmdSet = nullptr;
+    QorVqUICmdShow *m_pCmdShow = nullptr;
+    QorVqUICmdReportDiag *m_pCmdReport = nullptr;
+    QorVqUICmdResubmitHip *m_pCmdResubmit = nullptr;
+    QorVqUICmdWelcomePage *m_pCmdWelcome = nullptr;
+    QorVqUIUtils *m_pUtils = nullptr;  // no Qt parent: freed by cleanup
+
+    // Web sign-in: the one web window (top-level, no parent: freed by cleanup)
+    // and the default-browser launcher.
+    QorVqUIWebDialog *m_pWebDialog = nullptr;
+    QorVqUIDefaultBrowser m_defaultBrowser;
+
+    QorVqUIDebug *m_pDebug = nullptr;
+    qor_allocator *m_pAllocator = nullptr;
+};

@@ -1,0 +1,394 @@
+// Connection-flow slots of the main window: the window's buttons, the sign-in
+// steps the connect command asks for (credentials, challenge, password change,
+// server certificate, gateway choice, portal), the SAML sign-in timer and the
+// agent's connect, disconnect and discovery results. Each slot redraws a view,
+// opens a per-use prompt or sends the next request through a command object.
+// Typed passwords and tokens leave the window's edits once their request is
+// sent. GUI thread only.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "QorVqUI.h"
+#include "QorVqUIChallengeDialog.h"
+#include "QorVqUIChangePasswordDialog.h"
+#include "QorVqUICmdCert.h"
+#include "QorVqUICmdConnect.h"
+#include "QorVqUICmdDisable.h"
+#include "QorVqUICmdDisconnect.h"
+#include "QorVqUIConfirmDialog.h"
+#include "QorVqUIGatewaySelectDialog.h"
+#include "QorVqUIPortalDialog.h"
+#include "QorVqUIReportProgressDialog.h"
+#include "QorVqUISecretEdit.h"
+#include "QorVqUISecretText.h"
+#include "qor_debug.h"
+
+namespace {
+
+const char kManualNo[] = "no";
+
+void StopTimer(QTimer *timer) {
+    if (timer != nullptr) timer->stop();
+}
+
+// Sets the confirmation-pending flag for a new confirmation. Escape and the
+// close button end the prompt without an answer, so no answer slot clears the
+// flag: its closing does, unless a newer confirmation has taken its place.
+void ArmConfirm(QObject *owner, QorVqUIConfirmDialog *dialog, const QPointer<QorVqUIConfirmDialog> &field,
+                bool &pending) {
+    pending = true;
+    QObject::connect(dialog, &QDialog::finished, owner, [dialog, &field, &pending]() {
+        if (field == dialog) pending = false;
+    });
+}
+
+}  // namespace
+
+// ---- Window buttons --------------------------------------------------------
+
+void QorVqUI::enableConnectButton() {
+    m_pFindPortalButton->setEnabled(!m_pPortalEdit->text().isEmpty());
+}
+
+void QorVqUI::onFindPortal() {
+    m_nDisplayState = DISPLAY_CONNECTING;
+    m_csPortal = m_pPortalEdit->text();
+    m_csGateway.clear();
+    m_csManual.clear();
+    m_pLookingLabel->show();
+    m_pPortalEdit->setEnabled(false);
+    m_pFindPortalButton->setEnabled(false);
+    m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
+}
+
+void QorVqUI::onConnect() {
+    if (m_csPortal.isEmpty()) {
+        m_nDisplayState = DISPLAY_PORTAL_ENTRY;
+        updateDisplay();
+        return;
+    }
+    showConnecting(false);
+    m_csGateway.clear();
+    m_csManual = QLatin1String(kManualNo);
+    const QString typed = m_pPortalEdit->text();
+    if (!typed.isEmpty() && typed != m_csPortal) m_csPortal = typed;
+    m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
+}
+
+void QorVqUI::onEnable() {
+    onConnect();
+    // An empty portal went to portal entry: nothing was sent, nothing to animate.
+    if (!m_csPortal.isEmpty()) startAnimation(true);
+}
+
+void QorVqUI::onDisconnect() {
+    const int before = m_nDisplayState;
+    // The sign-in being left must not time out later over whatever view follows.
+    StopTimer(m_pSignInTimer);
+    showDisconnecting(false);
+    m_pCmdDisconnect->sendDisconnect();
+    if (before == DISPLAY_SAML_SIGN_IN) m_pCmdConnect->onCloseWebDialog();
+}
+
+void QorVqUI::onSignIn() {
+    QString user = m_pUserEdit->text();
+    QString password = m_pPasswordEdit->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        qorWipeText(password);
+        m_pErrorLabel->setText(tr("Error: Incorrect username or password"));
+        m_pErrorLabel->show();
+        return;
+    }
+    onCollectCredentialResult(true, user, password);
+    qorWipeText(password);
+}
+
+void QorVqUI::onLoginCancel() {
+    m_bAuthFailed = false;
+    // Nothing is sent: what was typed has no further use.
+    wipeSecretEdits();
+    m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    updateDisplay();
+}
+
+void QorVqUI::onChallengeToken() {
+    QString token = m_pTokenEdit->text();
+    if (token.isEmpty()) return;
+    onChallengeResult(token);
+    qorWipeText(token);
+}
+
+void QorVqUI::wipeSecretEdits() {
+    if (m_pPasswordEdit != nullptr) m_pPasswordEdit->wipe();
+    if (m_pTokenEdit != nullptr) m_pTokenEdit->wipe();
+}
+
+// ---- Sign-in ---------------------------------------------------------------
+
+void QorVqUI::onCollectCredential(ServerType serverType, QString userType, QString server, QString username,
+                                  QString authMsg, QString userLabel, QString pwLabel) {
+    pauseReportForSignIn();
+    if (!m_pCmdCert->isLoginAllowed()) {
+        QOR_DUMP("QorVqUI::onCollectCredential: Blocked Login: Client Cert in Progress\n");
+        return;
+    }
+    stopAnimation();
+    showSignInForm(serverType, userType, server, username, authMsg, userLabel, pwLabel);
+}
+
+void QorVqUI::onAuthenticationFailed(ServerType serverType, QString userType, QString server, QString username,
+                                     QString authMsg, QString userLabel, QString pwLabel) {
+    if (!m_pCmdCert->isLoginAllowed()) {
+        pauseReportForSignIn();
+        QOR_DUMP("QorVqUI::onAuthenticationFailed: Blocked Login: Client Cert in Progress\n");
+        return;
+    }
+    // Set before the form is drawn: it shows the error line.
+    m_bAuthFailed = true;
+    onCollectCredential(serverType, userType, server, username, authMsg, userLabel, pwLabel);
+}
+
+void QorVqUI::onCollectCredentialResult(bool credCollected, QString username, QString password) {
+    showConnecting(false);
+    if (!credCollected) onLoginCancel();
+    m_pCmdConnect->sendCredentials(credCollected, username, password);
+    wipeSecretEdits();
+    qorWipeText(password);
+}
+
+void QorVqUI::onChallenge(QString message) {
+    stopAnimation();
+    if (isVisible()) {
+        showChallengeForm(message);
+        return;
+    }
+    m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    updateDisplay();
+    showChallengeDialog(message);
+}
+
+void QorVqUI::showChallengeDialog(const QString &message) {
+    m_pChallengeDialog = new QorVqUIChallengeDialog(message, 1, this);
+    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this, &QorVqUI::onChallengeResult);
+    presentDialog(m_pChallengeDialog);
+}
+
+void QorVqUI::onChallengeResult(QString token) {
+    showConnecting(false);
+    m_pCmdConnect->sendChallengeResponse(!token.isEmpty(), token);
+    wipeSecretEdits();
+    qorWipeText(token);
+}
+
+void QorVqUI::onChangePassword(ServerType serverType, QString username, QString gateway, QString errMsg) {
+    stopAnimation();
+    const QString serverName = serverType == SERVER_GATEWAY ? gateway : m_csPortal;
+    m_pChangePasswordDialog = new QorVqUIChangePasswordDialog(serverType, username, serverName, errMsg, this);
+    connect(m_pChangePasswordDialog, &QorVqUIChangePasswordDialog::changePasswordResult, this,
+            &QorVqUI::onChangePasswordResult);
+    presentDialog(m_pChangePasswordDialog);
+}
+
+void QorVqUI::onChangePasswordResult(bool status, QString username, QString password, QString newPassword) {
+    showConnecting(false);
+    if (!status) onLoginCancel();
+    m_pCmdConnect->sendChangePassword(status, username, password, newPassword);
+    qorWipeText(password);
+    qorWipeText(newPassword);
+}
+
+void QorVqUI::showConfirm(const QString &prompt, bool hideWindow) {
+    m_pConfirmDialog = new QorVqUIConfirmDialog(prompt, this);
+    ArmConfirm(this, m_pConfirmDialog, m_pConfirmDialog, m_bConfirmPending);
+    presentDialog(m_pConfirmDialog, hideWindow);
+}
+
+void QorVqUI::showContinueConfirm(const QString &message, bool canContinue, bool hideWindow) {
+    m_pConfirmDialog = new QorVqUIConfirmDialog(message, canContinue, this);
+    ArmConfirm(this, m_pConfirmDialog, m_pConfirmDialog, m_bConfirmPending);
+    presentDialog(m_pConfirmDialog, hideWindow);
+}
+
+void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
+    showConnecting(false);
+    showContinueConfirm(confirmMessage, canContinue, false);
+    connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onServerCertConfirmResult);
+}
+
+void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
+    m_bConfirmPending = false;
+    if (isConfirmed) {
+        m_pCmdConnect->reconnectWithoutCertCheck();
+        return;
+    }
+    if (m_nReportState == REPORT_RUNNING) {
+        if (m_pReportProgressDialog != nullptr) m_pReportProgressDialog->hide();
+        onCancelReport();
+    }
+    m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    updateDisplay();
+}
+
+void QorVqUI::onSelectGateway(QList<QString> gwList) {
+    m_pGatewaySelectDialog = new QorVqUIGatewaySelectDialog(gwList, this);
+    connect(m_pGatewaySelectDialog, &QorVqUIGatewaySelectDialog::gatewaySelectResult, this,
+            &QorVqUI::onGatewaySelectResult);
+    presentDialog(m_pGatewaySelectDialog);
+}
+
+void QorVqUI::onGatewaySelectResult(bool status, QString gateway) {
+    if (status) {
+        m_pCmdConnect->connectToSelectedGateway(gateway);
+        return;
+    }
+    m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    updateDisplay();
+}
+
+void QorVqUI::onPortalEntry(QString portal) {
+    if (m_bOnDemand) {
+        m_nDisplayState = DISPLAY_PORTAL_ENTRY;
+        m_pPortalEdit->setText(portal);
+        updateDisplay();
+        return;
+    }
+    // The agent names the portal it is signing in to: while that attempt (or
+    // its connection) is under way, another connect would only start it over,
+    // and a service that names the portal at every sign-in would loop.
+    const bool underWay = m_nDisplayState == DISPLAY_CONNECTING || m_nDisplayState == DISPLAY_CONNECTED ||
+                          m_nDisplayState == DISPLAY_INTERNAL;
+    if (underWay && portal == m_csPortal) {
+        QOR_DEBUG("QorVqUI::onPortalEntry: already signing in to this portal\n");
+        return;
+    }
+    m_csPortal = portal;
+    m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
+}
+
+void QorVqUI::showPortalDialog(const QString &portal, const QString &errMsg) {
+    m_pPortalDialog = new QorVqUIPortalDialog(portal, errMsg, this);
+    connect(m_pPortalDialog, &QorVqUIPortalDialog::portalEntryResult, this, &QorVqUI::onPortalResult);
+    presentDialog(m_pPortalDialog);
+}
+
+void QorVqUI::onPortalResult(bool status, QString portal) {
+    if (status) {
+        m_csPortal = portal;
+        m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
+        return;
+    }
+    m_pPortalEdit->setText(portal);
+    m_nDisplayState = DISPLAY_PORTAL_ENTRY;
+    updateDisplay();
+}
+
+void QorVqUI::onRefreshConnectionResult(bool result) {
+    m_bConfirmPending = false;
+    if (!result) return;
+    m_pCmdCert->resetCertState();
+    hide();
+    if (m_csPortal.isEmpty()) {
+        m_nDisplayState = DISPLAY_PORTAL_ENTRY;
+        updateDisplay();
+        return;
+    }
+    showConnecting(false);
+    if (m_pCmdConnect->getPortal() == m_csPortal) {
+        m_pCmdConnect->sendRediscovery();
+    } else {
+        m_csGateway.clear();
+        m_csManual = QLatin1String(kManualNo);
+        m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
+    }
+    show();
+}
+
+// ---- SAML sign-in ----------------------------------------------------------
+
+void QorVqUI::onSamlConnecting() {
+    showSamlSignIn(false);
+    if (m_pSignInTimer != nullptr) m_pSignInTimer->start(scaledMs(kSignInTimeoutMs));
+}
+
+void QorVqUI::onSamlResponse() { StopTimer(m_pSignInTimer); }
+
+void QorVqUI::onHttpTimeout() {
+    StopTimer(m_pSignInTimer);
+    m_pCmdConnect->onCloseWebDialog();
+    if (m_bOnDemand)
+        onConnectResult(false, tr("Previous authentication attempt timed out. Please select Connect to "
+                                  "initiate authentication once again."));
+}
+
+void QorVqUI::onSamlCancelResult(bool result) {
+    m_bConfirmPending = false;
+    if (!result) return;
+    StopTimer(m_pSignInTimer);
+    hide();
+    m_nDisplayState = DISPLAY_DISABLED;
+    updateDisplay();
+    m_pCmdDisable->sendDisable();
+    show();
+}
+
+// ---- Results from the agent ------------------------------------------------
+
+void QorVqUI::onConnectResult(bool result, QString message) {
+    // The sign-in has ended either way: a later time-out would draw a stale failure.
+    StopTimer(m_pSignInTimer);
+    stopAnimation();
+    m_pCmdCert->resetCertState();
+    m_bAuthFailed = false;
+    if (result) {
+        const int state = message == QLatin1String("internal") ? DISPLAY_INTERNAL : DISPLAY_CONNECTED;
+        if (m_nDisplayState == state) {
+            onUpdateGatewayInformation();
+        } else {
+            m_nDisplayState = state;
+            updateDisplay();
+        }
+        resumeReportAfterConnect();
+        return;
+    }
+    if (m_nDisplayState != DISPLAY_SIGN_IN) showFailed(message);
+}
+
+void QorVqUI::onDisconnectResult(QString message) {
+    stopAnimation();
+    if (message.isEmpty()) {
+        if (m_bOnDemand) {
+            m_nDisplayState = DISPLAY_NOT_CONNECTED;
+            updateDisplay();
+        } else {
+            // An always-on client reconnects by itself.
+            showConnecting(false);
+        }
+        return;
+    }
+    if (m_nDisplayState == DISPLAY_FAILED) return;
+    QOR_ERROR("Connection Failed: %s\n", message.toUtf8().constData());
+    showFailed(message);
+}
+
+void QorVqUI::onDiscoveryReady(QString message) {
+    if (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_SIGN_IN) return;
+    stopAnimation();
+    m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    showNotConnected(message);
+}
+
+void QorVqUI::onTunnelRetry() {
+    showRestoring(false);
+    startAnimation(true);
+}
+
+void QorVqUI::onExitUI(bool result, QString message) {
+    (void)result;
+    onPopupNotification(message);
+    // Through the event loop, so the window's clean-up and the log thread's
+    // last write still run.
+    QCoreApplication::exit(0);
+}

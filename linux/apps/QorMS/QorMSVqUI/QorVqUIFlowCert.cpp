@@ -1,0 +1,126 @@
+// Client-certificate and disabling slots of the main window: the certificate
+// list and passcode prompts with the import that follows, and the reason,
+// passcode and override-ticket prompts the agent may demand before the client
+// is disabled. GUI thread only.
+#include <QString>
+#include <QStringList>
+
+#include "QorVqUI.h"
+#include "QorVqUICertPasscodeDialog.h"
+#include "QorVqUICertSelectDialog.h"
+#include "QorVqUIChallengeDialog.h"
+#include "QorVqUICmdCert.h"
+#include "QorVqUICmdConnect.h"
+#include "QorVqUICmdDisable.h"
+#include "QorVqUIDisableReasonDialog.h"
+#include "QorVqUIDisableTicketDialog.h"
+#include "QorVqUISecretText.h"
+
+// ---- Client certificates ---------------------------------------------------
+
+void QorVqUI::onShowCertSelect() {
+    m_nDisplayState = DISPLAY_CERT_SELECT;
+    updateDisplay();
+    const QStringList names = m_pCmdCert->getCertList();
+    hide();
+    if (m_pCertSelectDialog == nullptr) return;
+    m_pCertSelectDialog->setCertList(names);
+    centreInDesktop(m_pCertSelectDialog);
+    m_pCertSelectDialog->show();
+    m_pCertSelectDialog->raise();
+    m_pCertSelectDialog->activateWindow();
+}
+
+void QorVqUI::onCertSelectResult() {
+    const QString cert = m_pCertSelectDialog != nullptr ? m_pCertSelectDialog->getSelectedCert() : QString();
+    if (cert.isEmpty()) {
+        m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
+        m_pCmdConnect->sendRediscovery();
+        return;
+    }
+    m_pCmdCert->setCertState(QorVqUICmdCert::PASSCODE);
+    m_pCmdCert->setCertPath(cert);
+    onShowCertPasscodeDialog();
+}
+
+void QorVqUI::onShowCertPasscodeDialog() {
+    m_nDisplayState = DISPLAY_CERT_SELECT;
+    updateDisplay();
+    m_pCertPasscodeDialog = new QorVqUICertPasscodeDialog(m_pCmdCert->getCertPath(), this);
+    connect(m_pCertPasscodeDialog, &QorVqUICertPasscodeDialog::certPasscodeResult, this,
+            &QorVqUI::onCertPasscodeResult);
+    presentDialog(m_pCertPasscodeDialog);
+}
+
+void QorVqUI::onCertPasscodeResult(QString token) {
+    if (token.isEmpty()) {
+        m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
+        m_pCmdConnect->sendRediscovery();
+        return;
+    }
+    m_pCmdCert->setCertPasscode(token);
+    qorWipeText(token);
+    m_pCmdCert->sendImportCertificate();
+}
+
+void QorVqUI::onImportCertResult(bool result, QString resultMsg) {
+    QString text;
+    if (result) {
+        m_pCmdCert->setCertState(QorVqUICmdCert::SUCCESS);
+        text = tr("Client Certificate Imported successfully");
+    } else {
+        m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
+        text = resultMsg;
+    }
+    m_pCmdConnect->sendRediscovery();
+    onPopupNotification(text);
+}
+
+void QorVqUI::onCertSelectEmpty() {
+    onConnectResult(false, tr("A valid client certificate is required for authentication"));
+}
+
+// ---- Disabling -------------------------------------------------------------
+
+void QorVqUI::onDisableReason() {
+    m_pDisableReasonDialog = new QorVqUIDisableReasonDialog(this);
+    connect(m_pDisableReasonDialog, &QorVqUIDisableReasonDialog::disableReasonResult, this,
+            &QorVqUI::onDisableReasonResult);
+    presentDialog(m_pDisableReasonDialog);
+}
+
+void QorVqUI::onDisableReasonResult(QString token) { m_pCmdDisable->sendDisableReason(token); }
+
+void QorVqUI::onDisablePasscode() {
+    m_pChallengeDialog = new QorVqUIChallengeDialog(tr("Please enter a passcode"), 1, this);
+    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this, &QorVqUI::onDisablePasscodeResult);
+    presentDialog(m_pChallengeDialog);
+}
+
+void QorVqUI::onDisablePasscodeResult(QString passcode) {
+    m_pCmdDisable->sendDisablePasscode(passcode);
+    qorWipeText(passcode);
+}
+
+void QorVqUI::onDisableTicket(QString portal, QString reqNum, QString errmsg) {
+    m_pDisableTicketDialog = new QorVqUIDisableTicketDialog(portal, reqNum, errmsg, this);
+    connect(m_pDisableTicketDialog, &QorVqUIDisableTicketDialog::disableTicket, this,
+            &QorVqUI::onDisableTicketResult);
+    presentDialog(m_pDisableTicketDialog);
+}
+
+void QorVqUI::onDisableTicketResult(QString ticketNum) {
+    m_pCmdDisable->sendDisableTicket(ticketNum);
+    qorWipeText(ticketNum);
+}
+
+void QorVqUI::onDisableResult(bool result, QString message) {
+    if (!result) {
+        onPopupNotification(message);
+        return;
+    }
+    m_nDisplayState = DISPLAY_DISABLED;
+    updateDisplay();
+}
+
+void QorVqUI::onDisableRestore() { showConnecting(false); }

@@ -1,0 +1,123 @@
+// The start-up conversation with the agent: "get_config", resent every few
+// seconds until the agent answers, then "retrieve-last-state", whose first
+// answer becomes the first display state.
+#include <QTimer>
+
+#include "GeneralTab.h"
+#include "QorVqUI.h"
+#include "QorVqUICmdConnect.h"
+#include "QorVqUICmdGeneral.h"
+#include "QorVqUICmdInit.h"
+#include "QorVqUISettings.h"
+#include "QorVqUIStatusHandler.h"
+#include "QorVqUIStatusMgr.h"
+#include "qor_debug.h"
+
+namespace {
+
+constexpr int kFipsFailed = 2;
+
+QString FipsFailedText() {
+    return QorVqUI::tr("Corvane App has been disabled as it has failed to enter FIPS-CC mode. "
+                       "Please contact your IT Administrator.");
+}
+
+}  // namespace
+
+void QorVqUI::startHandshake() {
+    QOR_DEBUG("Vq Initial Handshake State: 1/5: Check for other UI instances\n");
+    sendGetConfig();
+    m_nHandshakeStep = HANDSHAKE_GET_CONFIG;
+    QOR_DEBUG("Vq Initial Handshake State: 2/5: Send GET_CONFIG to VqA\n");
+    if (!m_pHandshakeTimer) {
+        m_pHandshakeTimer = new QTimer(this);
+        m_pHandshakeTimer->setInterval(scaledMs(kHandshakeMs));
+        connect(m_pHandshakeTimer, SIGNAL(timeout()), this, SLOT(onVqaLastStateTimeout()));
+    }
+    m_nHandshakeRetries = 0;
+    m_pHandshakeTimer->start();
+}
+
+void QorVqUI::sendGetConfig() {
+    // A failed send is logged by the command; the timer sends again.
+    (void)m_pCmdGeneral->sendCmd(GENERAL_GET_CONFIG, GeneralCmdArgs());
+}
+
+void QorVqUI::onVqaLastStateTimeout() {
+    m_pHandshakeTimer->stop();
+    if (++m_nHandshakeRetries > kHandshakeRetries) {
+        // Given up: a later answer still moves the handshake on.
+        m_nDisplayState = DISPLAY_PORTAL_ENTRY;
+        refreshDisplay();
+        show();
+        return;
+    }
+    sendGetConfig();
+    m_pHandshakeTimer->start();
+}
+
+void QorVqUI::onfirstGetConfigRcvd() {
+    QOR_DEBUG("Vq Initial Handshake State: 3/5: Received GET_CONFIG from VqA\n");
+    initialVqa();
+}
+
+void QorVqUI::initialVqa() {
+    if (m_pStatusMgr->getFipsInitStatus() == kFipsFailed) {
+        m_pHandshakeTimer->stop();
+        m_nHandshakeRetries = 0;
+        QOR_DEBUG("Vq Initial Handshake State: Aborted: FIPS Initialization Status Failed\n");
+        onFipsInitStatusFailed();
+        return;
+    }
+    m_pCmdInit->vqInitialize();
+    m_nHandshakeStep = HANDSHAKE_LAST_STATE;
+    QOR_DEBUG("Vq Initial Handshake State: 4/5: Send retrieve-last-state to VqA\n");
+}
+
+void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
+    m_pHandshakeTimer->stop();
+    m_nHandshakeRetries = 0;
+    m_bOnDemand = m_pStatusMgr->isOnDemand();
+    m_csLastUrl = m_pStatusMgr->getLastUrl();
+    m_csPortal = m_csLastUrl;
+    if (m_pGeneralTab)
+        m_pGeneralTab->setPortal(m_csPortal);
+    m_nHandshakeStep = HANDSHAKE_DONE;
+    QOR_DEBUG("Vq Initial Handshake State: 5/5: Complete\n");
+
+    if (m_csPortal.isEmpty()) {
+        m_nDisplayState = DISPLAY_PORTAL_ENTRY;
+        refreshDisplay();
+        show();
+        return;
+    }
+    m_nDisplayState = m_pStatusMgr->getState();
+    if (m_nDisplayState == DISPLAY_DISABLED) {
+        refreshDisplay();
+        return;
+    }
+    if (m_bOnDemand)
+        refreshDisplay();
+    else
+        showConnecting(false);
+    if (isConnect)
+        m_pCmdConnect->HandleRespFromVqA(response);
+    else
+        m_pStatusHandler->HandleRespFromVqA(response);
+}
+
+void QorVqUI::onFipsInitStatusFailed() {
+    showFailed(FipsFailedText());
+    if (m_pSettings)
+        m_pSettings->setFipsInitFailed(true);
+}
+
+void QorVqUI::onStartGuiFromCliRcvd() {
+    if (m_pStatusMgr && m_pStatusMgr->getFipsInitStatus() == kFipsFailed)
+        showFailed(FipsFailedText());
+    else
+        markPreferredGateway();
+    raise();
+    activateWindow();
+    show();
+}

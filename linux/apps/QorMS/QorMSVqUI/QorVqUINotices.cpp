@@ -1,0 +1,208 @@
+// The main window's notice slots: the agent's notifications (host-information
+// notices, gateway failures, balloons, popups, quarantine, multi-factor,
+// session extension, captive portal) and the issue report with its progress
+// and status dialogs. The settings-window slots are in QorVqUISettingsSlots.cpp.
+// GUI thread only.
+#include <QPoint>
+
+#include "NotificationsTab.h"
+#include "QorVqUI.h"
+#include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUIBalloonDialog.h"
+#include "QorVqUICaptivePortalNotification.h"
+#include "QorVqUICmdConnect.h"
+#include "QorVqUICmdReportDiag.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUINotificationDialog.h"
+#include "QorVqUIQuarantineDialog.h"
+#include "QorVqUIReportProgressDialog.h"
+#include "QorVqUIReportStatusDialog.h"
+#include "QorVqUISettings.h"
+#include "QorVqUIStatusMgr.h"
+#include "QorVqUIUserSessionExtensionDialog.h"
+#include "qor_debug.h"
+
+namespace {
+
+void showRaised(QWidget *dialog) {
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+}  // namespace
+
+void QorVqUI::onHipNotification(QList<HipNotificationInfo> hipNotifList) {
+    if (!m_pStatusMgr || m_pStatusMgr->isDisabled() || hipNotifList.isEmpty())
+        return;
+    for (const HipNotificationInfo &info : hipNotifList)
+        if (m_pNotificationsTab)
+            m_pNotificationsTab->addNotification(info.balloon, info.name, m_csGateway, info.message);
+    const HipNotificationInfo &last = hipNotifList.last();
+    if (last.balloon)
+        onBalloonNotification(m_csGateway, last.message);
+    else
+        onPopupNotification(last.message);
+}
+
+void QorVqUI::onGatewayFailed(QString gwName, QString gwType, QString gwError, QString error) {
+    if (gwType == QLatin1String("manual selected") || gwType == QLatin1String("preferred")) {
+        if (m_pNotificationsTab)
+            m_pNotificationsTab->addNotification(true, gwType, gwName, gwError);
+        onBalloonNotification(gwName, gwError);
+    } else if (gwType == QLatin1String("notification")) {
+        if (m_pNotificationsTab)
+            m_pNotificationsTab->addNotification(false, gwType, gwName, error);
+        showFailed(error);
+    }
+}
+
+void QorVqUI::onBalloonNotification(QString gwName, QString message) {
+    const QPoint pos(g_nScreenX + g_nScreenWidth - 380, g_nScreenY + 50);
+    QorVqUIBalloonDialog *balloon =
+        QorVqUIBalloonDialog::showBalloon(QStringLiteral("Corvane"), gwName, message, pos, this);
+    if (!balloon)
+        return;
+    connect(balloon, &QorVqUIBalloonDialog::moreNotificationsRequested, this, [this](const QString &tabLabel) {
+        if (!m_pSettings)
+            return;
+        m_pSettings->showTab(tabLabel);
+        showRaised(m_pSettings);
+    });
+}
+
+void QorVqUI::onPopupNotification(QString message) {
+    auto *dialog = new QorVqUINotificationDialog(message, this);
+    m_pNotificationDialog = dialog;
+    dialog->hide();
+    dialog->setMessage(message);
+    presentDialog(dialog, false);
+}
+
+void QorVqUI::onQuarantineNotification(QString message) {
+    if (!m_pQuarantineDialog) {
+        QOR_ERROR("QorVqUI::onQuarantineNotification: no quarantine dialog\n");
+        return;
+    }
+    m_pQuarantineDialog->hide();
+    m_pQuarantineDialog->setMessage(message);
+    placeTopRight(m_pQuarantineDialog);
+    showRaised(m_pQuarantineDialog);
+}
+
+void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
+    auto *dialog = new QorVqUIAuthenticateDialog(mfaNotifMsg, mfaAuthUrl, this);
+    m_pMfaDialog = dialog;
+    presentDialog(dialog, true);
+}
+
+void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {
+    if (m_nDisplayState != DISPLAY_CONNECTED && m_nDisplayState != DISPLAY_INTERNAL) {
+        QOR_DUMP("QorVqUI::onSessionExtension: Do not display User Session Extension when Vq is not in "
+                 "Connected state");
+        return;
+    }
+    if (!m_pSessionExtensionDialog)
+        return;
+    m_pSessionExtensionDialog->setSessionExtension(bAllowExtension, notification);
+    centreInDesktop(m_pSessionExtensionDialog);
+    showRaised(m_pSessionExtensionDialog);
+}
+
+void QorVqUI::onShowExtensionStateChanged(int state) { m_bSessionExtension = state != 0; }
+
+void QorVqUI::onShowCaptivePortal(QString notification) {
+    if (!m_pCaptivePortal)
+        return;
+    m_pCaptivePortal->setNotification(notification);
+    centreInDesktop(m_pCaptivePortal);
+    showRaised(m_pCaptivePortal);
+}
+
+void QorVqUI::onCaptivePortalResult() {
+    if (m_pCmdConnect)
+        m_pCmdConnect->openCaptivePortal();
+}
+
+// The report dialog's Continue.
+void QorVqUI::onContinueReport(bool isIncludeDiag) {
+    if (!m_pCmdReport)
+        return;
+    if (isIncludeDiag)
+        m_pCmdReport->sendStartDiagnostic();
+    else
+        m_pCmdReport->sendReportIssue();
+    m_nReportState = REPORT_RUNNING;
+    const QString portalStatus = m_pStatusMgr ? m_pStatusMgr->getPortalStatus() : QString();
+    if (portalStatus != QLatin1String("Connected") && portalStatus != QLatin1String("Using cached portal config") &&
+        m_pCmdConnect)
+        m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
+}
+
+// A report that ends while the progress dialog waits for a sign-in keeps it
+// paused: resumeReportAfterConnect shows the outcome after the next connect,
+// so no status dialog covers the sign-in form.
+void QorVqUI::onReportComplete(int status, QString message) {
+    m_nReportState = status != 0 ? REPORT_FAILED : REPORT_SENT;
+    if (m_pReportProgressDialog) {
+        if (m_pReportProgressDialog->isPaused()) {
+            QOR_DEBUG("QorVqUI::onReportComplete: status %d kept until the sign-in ends\n", status);
+            return;
+        }
+        m_pReportProgressDialog->resetProgress();
+    }
+    if (status != 0)
+        showReportStatus(-1, message);
+    else
+        showReportStatus(0, QString());
+}
+
+void QorVqUI::showReportStatus(int status, const QString &message) {
+    // The dialog places and shows itself, and is deleted however it ends.
+    auto *dialog = new QorVqUIReportStatusDialog(status, message, this);
+    m_pReportStatusDialog = dialog;
+    if (m_nReportState == REPORT_FAILED) {
+        connect(dialog, &QorVqUIReportStatusDialog::cancelReport, this, &QorVqUI::onCancelReport);
+        connect(dialog, &QorVqUIReportStatusDialog::retryReport, this, &QorVqUI::onRetryReport);
+    }
+}
+
+void QorVqUI::onCancelReport() {
+    if (m_pCmdReport)
+        m_pCmdReport->sendCancelDiagnostic();
+    m_nReportState = REPORT_IDLE;
+}
+
+void QorVqUI::onRetryReport() {
+    m_nReportState = REPORT_IDLE;
+    onMenuReport();
+}
+
+// Before a credential prompt: the progress dialog waits for the sign-in.
+void QorVqUI::pauseReportForSignIn() {
+    if (m_nReportState == REPORT_RUNNING && m_pReportProgressDialog && !m_pReportProgressDialog->isPaused())
+        m_pReportProgressDialog->setPaused(true);
+}
+
+// After a successful connect: go on with, or conclude, a paused report.
+void QorVqUI::resumeReportAfterConnect() {
+    if (!m_pReportProgressDialog || !m_pReportProgressDialog->isPaused())
+        return;
+    switch (m_nReportState) {
+        case REPORT_RUNNING:
+            m_pReportProgressDialog->setPaused(false);
+            break;
+        case REPORT_SENT:
+            m_pReportProgressDialog->resetProgress();
+            showReportStatus(0, QString());
+            break;
+        case REPORT_FAILED: {
+            const QString message = m_pCmdReport ? m_pCmdReport->getProgressMessage() : QString();
+            m_pReportProgressDialog->resetProgress();
+            showReportStatus(-1, message);
+            break;
+        }
+        default:
+            break;
+    }
+}

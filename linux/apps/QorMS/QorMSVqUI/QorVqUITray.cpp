@@ -1,0 +1,304 @@
+// The main window's tray icon, its menu button's actions and the connecting
+// animation (large frames in the window, small ones in the tray). The delay
+// timer redraws a busy view with "Still working..." while the state lasts.
+// GUI thread only.
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "GeneralTab.h"
+#include "QorVqUI.h"
+#include "QorVqUIAbout.h"
+#include "QorVqUICmdDisable.h"
+#include "QorVqUICmdWelcomePage.h"
+#include "QorVqUIConfirmDialog.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUIHelpDialog.h"
+#include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUIReportDialog.h"
+#include "QorVqUISettings.h"
+#include "QorVqUIStatusMgr.h"
+#include "qor_debug.h"
+
+namespace {
+
+constexpr int kLargeFrames = 24;
+constexpr int kTrayFrames = 20;
+constexpr int kLargeFrameSize = 130;
+constexpr int kFipsFailed = 2;
+
+}  // namespace
+
+void QorVqUI::createActions() {
+    struct Row {
+        QAction *QorVqUI::*field;
+        const char *text;
+        const char *tip;
+        void (QorVqUI::*slot)();
+    };
+    static const Row rows[] = {
+        {&QorVqUI::m_pSettingsAct, QT_TR_NOOP("Settings"), QT_TR_NOOP("Settings"), &QorVqUI::onMenuSettings},
+        {&QorVqUI::m_pRefreshAct, QT_TR_NOOP("Refresh Connection"), QT_TR_NOOP("Refresh Connection"),
+         &QorVqUI::onMenuRefreshConnection},
+        {&QorVqUI::m_pPreferredAct, QT_TR_NOOP("Preferred Gateway"), QT_TR_NOOP("Preferred Gateway"),
+         &QorVqUI::onMenuPreferred},
+        {&QorVqUI::m_pWelcomeAct, QT_TR_NOOP("Welcome Page"), QT_TR_NOOP("Welcome Page"),
+         &QorVqUI::onMenuWelcome},
+        {&QorVqUI::m_pHelpAct, QT_TR_NOOP("Help"), QT_TR_NOOP("Help"), &QorVqUI::onMenuHelp},
+        {&QorVqUI::m_pAboutAct, QT_TR_NOOP("About"), QT_TR_NOOP("About"), &QorVqUI::onMenuAbout},
+        {&QorVqUI::m_pReportAct, QT_TR_NOOP("Report an Issue"), QT_TR_NOOP("Report an Issue"),
+         &QorVqUI::onMenuReport},
+        {&QorVqUI::m_pDisableAct, QT_TR_NOOP("Disconnect"), QT_TR_NOOP("Disconnect Corvane"),
+         &QorVqUI::onMenuDisable},
+        {&QorVqUI::m_pSamlCancelAct, QT_TR_NOOP("Cancel"), QT_TR_NOOP("Cancel SAML Authentication"),
+         &QorVqUI::onMenuSamlCancel},
+    };
+    for (const Row &row : rows) {
+        auto *action = new QAction(tr(row.text), this);
+        action->setStatusTip(tr(row.tip));
+        connect(action, &QAction::triggered, this, row.slot);
+        this->*row.field = action;
+    }
+}
+
+void QorVqUI::createTrayIcon() {
+    const QString picture = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/not_connected.png")
+                                          : QStringLiteral(":/Images/tray-icons/dark/not_connected.png");
+    m_pTrayMenu = new QMenu(this);
+    if (!m_trayPixmap.load(picture))
+        QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(picture));
+    m_pTrayIcon = new QSystemTrayIcon(this);
+    const QIcon icon(m_trayPixmap);
+    m_pTrayIcon->setIcon(icon);
+    setWindowIcon(icon);
+    m_pTrayIcon->setVisible(true);
+    if (m_nDesktopKind == DESKTOP_UNITY) {
+        // Unity opens the context menu on any click: opening it toggles the window.
+        m_pTrayIcon->setContextMenu(m_pTrayMenu);
+        connect(m_pTrayMenu, SIGNAL(aboutToShow()), this, SLOT(onActivated()));
+    } else {
+        connect(m_pTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+                SLOT(onActivated(QSystemTrayIcon::ActivationReason)));
+    }
+}
+
+void QorVqUI::setupAnimation() {
+    m_largeFrames.clear();
+    for (int i = 0; i < kLargeFrames; ++i) {
+        const QString path =
+            QStringLiteral(":/Images/vq-large-images/connecting-200-frames/vq-animation_000%1.png")
+                .arg(i, 2, 10, QLatin1Char('0'));
+        QPixmap frame;
+        if (!frame.load(path))
+            QOR_WARN("QorVqUI: Failed to load animation frame %s\n", qPrintable(path));
+        m_largeFrames.append(
+            frame.scaled(kLargeFrameSize, kLargeFrameSize, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    const QString prefix = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/connecting/frame_")
+                                         : QStringLiteral(":/Images/tray-icons/dark/connecting/frame_");
+    m_trayFrames.clear();
+    for (int i = 1; i <= kTrayFrames; ++i) {
+        QPixmap frame;
+        if (!frame.load(prefix + QString::number(i) + QStringLiteral(".png")))
+            QOR_WARN("QorVqUI: Failed to load tray frame %d\n", i);
+        m_trayFrames.append(frame);
+    }
+    m_nLargeFrame = 0;
+    m_nTrayFrame = 0;
+    m_pAnimationTimer = new QTimer(this);
+    m_pDelayTimer = new QTimer(this);
+    connect(m_pAnimationTimer, SIGNAL(timeout()), this, SLOT(updateConnectIcon()));
+    connect(m_pDelayTimer, SIGNAL(timeout()), this, SLOT(onConnectionDelay()));
+}
+
+void QorVqUI::updateMenuVisibility() {
+    const QorVqUIStatusConfig config = m_pStatusMgr->getConfig();
+    m_pRefreshAct->setVisible(config.rediscoverNetwork);
+    m_pPreferredAct->setVisible(!m_gatewayNames.isEmpty());
+    m_pWelcomeAct->setVisible(!g_csWelcomeLocation.isEmpty() && !m_pStatusMgr->isFedMandate());
+    m_pHelpAct->setVisible(!g_csHelpLocation.isEmpty());
+    if (!m_pStatusMgr->isWkrLog()) {
+        m_pReportAct->setVisible(false);
+    } else if (m_nDisplayState == DISPLAY_SIGN_IN || m_nDisplayState == DISPLAY_CONNECTING ||
+               m_nDisplayState == DISPLAY_FAILED) {
+        m_pReportAct->setVisible(false);
+    } else {
+        const QString portalStatus = m_pStatusMgr->getPortalStatus();
+        if (portalStatus == QLatin1String("Connected") ||
+            portalStatus == QLatin1String("Using cached portal config"))
+            m_pReportAct->setVisible(true);
+    }
+    m_bOnDemand = m_pStatusMgr->isOnDemand();
+    const bool connected = m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL;
+    m_pDisableAct->setVisible(config.disableAllowed && !m_bOnDemand && connected);
+    m_pSamlCancelAct->setVisible(m_bOnDemand && m_nDisplayState == DISPLAY_SAML_SIGN_IN);
+}
+
+void QorVqUI::onMenuActive() {
+    if (m_pStatusMgr == nullptr || m_pSettingsAct == nullptr)
+        return;
+    if (m_pStatusMgr->getFipsInitStatus() != kFipsFailed) {
+        updateMenuVisibility();
+        return;
+    }
+    m_pAboutAct->setVisible(true);
+    m_pSettingsAct->setVisible(true);
+    if (m_pSettings)
+        m_pSettings->hide();
+    for (QAction *action : {m_pHelpAct, m_pRefreshAct, m_pPreferredAct, m_pWelcomeAct, m_pReportAct,
+                            m_pDisableAct, m_pSamlCancelAct})
+        action->setVisible(false);
+}
+
+void QorVqUI::onActivated() {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    show();
+    markPreferredGateway();
+}
+
+void QorVqUI::onActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger)
+        onActivated();
+}
+
+void QorVqUI::onShowAgentIcon(bool bShowAgentIcon) {
+    if (m_pTrayIcon)
+        m_pTrayIcon->setVisible(bShowAgentIcon);
+}
+
+void QorVqUI::startAnimation(bool withDelay) {
+    if (m_pAnimationTimer)
+        m_pAnimationTimer->start(scaledMs(kAnimationMs));
+    if (withDelay && m_pDelayTimer)
+        m_pDelayTimer->start(scaledMs(kDelayMs));
+}
+
+void QorVqUI::stopAnimation() {
+    if (m_pAnimationTimer)
+        m_pAnimationTimer->stop();
+    if (m_pDelayTimer)
+        m_pDelayTimer->stop();
+}
+
+void QorVqUI::updateConnectIcon() {
+    m_pAnimationTimer->stop();
+    // The cursors always name the next frame, wrapping after the last.
+    if (!m_largeFrames.isEmpty()) {
+        const QPixmap &frame = m_largeFrames.at(m_nLargeFrame % m_largeFrames.size());
+        m_nLargeFrame = (m_nLargeFrame + 1) % m_largeFrames.size();
+        m_pImageLabel->setPixmap(frame);
+        m_pImageLabel->setFixedSize(frame.size());
+    }
+    if (!m_trayFrames.isEmpty() && m_pTrayIcon) {
+        m_pTrayIcon->setIcon(QIcon(m_trayFrames.at(m_nTrayFrame % m_trayFrames.size())));
+        m_nTrayFrame = (m_nTrayFrame + 1) % m_trayFrames.size();
+    }
+    m_pAnimationTimer->start(scaledMs(kAnimationMs));
+}
+
+void QorVqUI::onConnectionDelay() {
+    m_pDelayTimer->stop();
+    switch (m_nDisplayState) {
+        case DISPLAY_CONNECTING:
+            showConnecting(true);
+            break;
+        case DISPLAY_SAML_SIGN_IN:
+            showSamlSignIn(true);
+            break;
+        case DISPLAY_DISCONNECTING:
+            showDisconnecting(true);
+            break;
+        case DISPLAY_RESTORING:
+            showRestoring(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void QorVqUI::onMenuSettings() {
+    hide();
+    if (m_pSettings == nullptr)
+        return;
+    if (m_pSettings->isMinimized()) {
+        m_pSettings->hide();
+        m_pSettings->showNormal();
+        return;
+    }
+    if (m_pGeneralTab) {
+        m_pGeneralTab->setPortal(m_csPortal);
+        m_pGeneralTab->setPortalEditable(m_pStatusMgr->canChangePortal());
+        m_pGeneralTab->setAccount(m_pStatusMgr->getUsername(), m_pStatusMgr->isSignoutEnabled());
+    }
+    const bool fipsFailed = m_pStatusMgr->getFipsInitStatus() == kFipsFailed;
+    m_pSettings->showTab(fipsFailed ? tr("Troubleshooting") : tr("General"));
+    presentDialog(m_pSettings, false);
+}
+
+void QorVqUI::onMenuRefreshConnection() {
+    showConfirm(tr("This operation will disconnect Corvane and establish a new connection. Continue?"), true);
+    if (m_pConfirmDialog)
+        connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this,
+                &QorVqUI::onRefreshConnectionResult);
+}
+
+void QorVqUI::onMenuPreferred() {
+    hide();
+    if (m_pPreferredGwDialog == nullptr)
+        return;
+    centreInDesktop(m_pPreferredGwDialog);
+    m_pPreferredGwDialog->update(m_gatewayNames);
+    m_pPreferredGwDialog->show();
+    m_pPreferredGwDialog->raise();
+    m_pPreferredGwDialog->activateWindow();
+}
+
+void QorVqUI::onMenuWelcome() {
+    if (m_pStatusMgr->isFedMandate())
+        return;
+    hide();
+    const bool sent = m_pCmdWelcome && m_pCmdWelcome->sendCmd();
+    m_nPendingWelcome = sent ? WELCOME_FROM_MENU : WELCOME_NONE;
+}
+
+void QorVqUI::onMenuHelp() {
+    hide();
+    if (m_pHelpDialog == nullptr)
+        return;
+    centreInDesktop(m_pHelpDialog);
+    m_pHelpDialog->show();
+    m_pHelpDialog->raise();
+    m_pHelpDialog->activateWindow();
+    m_pHelpDialog->setDisplay();
+}
+
+void QorVqUI::onMenuAbout() {
+    hide();
+    if (m_pAbout == nullptr)
+        return;
+    m_pAbout->setFipsMode(m_pStatusMgr->getFipsInitStatus());
+    presentDialog(m_pAbout, false);
+}
+
+void QorVqUI::onMenuReport() {
+    hide();
+    presentDialog(m_pReportDialog, false);
+}
+
+void QorVqUI::onMenuDisable() {
+    hide();
+    if (m_pCmdDisable)
+        m_pCmdDisable->sendDisable();
+}
+
+void QorVqUI::onMenuSamlCancel() {
+    showConfirm(tr("Do you want to cancel SAML Authentication?"), true);
+    if (m_pConfirmDialog)
+        connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onSamlCancelResult);
+}

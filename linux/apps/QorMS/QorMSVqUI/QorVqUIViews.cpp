@@ -1,0 +1,562 @@
+// The main window's widgets and views: one set of widgets that every display state hides and shows
+// again, the window's size and place at the screen's right edge, and the Enter key and deactivation
+// rules. The sign-in and challenge forms are in QorVqUIViewsForms.cpp. GUI thread only.
+#include <algorithm>
+#include <iterator>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include "QorVqUI.h"
+#include "QorVqUIGatewayCombo.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUIMenu.h"
+#include "QorVqUISecretEdit.h"
+#include "QorVqUIStatusMgr.h"
+#include "QorVqUIWelcome.h"
+#include "qor_debug.h"
+
+namespace {
+
+constexpr int kFieldHeight = 36;
+constexpr int kRightOffset = 450;  // window x is the screen's right edge minus this
+constexpr int kLargeImageSize = 130;
+
+const char kGreyCombo[] = "color: #c0c0c0";
+const char kBlackCombo[] = "color: black";
+
+QLabel *makeLabel(const QString &text, const QString &style, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QPushButton *makeButton(const QString &text, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setFixedHeight(kFieldHeight);
+    return button;
+}
+
+// Takes every item out of the layout; the widgets stay children of the window.
+void emptyLayout(QLayout *layout) {
+    if (layout == nullptr)
+        return;
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;  // a widget item or a spacer, never the widget itself
+}
+
+// Adds a widget to the form area, shown (or hidden) and enabled as given.
+void addRow(QVBoxLayout *form, QWidget *w, bool enabled = true, bool visible = true) {
+    form->addWidget(w);
+    w->setEnabled(enabled);
+    w->setVisible(visible);
+}
+
+void setVisibleAll(std::initializer_list<QWidget *> widgets, bool visible) {
+    for (QWidget *w : widgets)
+        if (w)
+            w->setVisible(visible);
+}
+
+// Title and message of a view; an empty message hides the message label.
+void setTexts(QLabel *title, QLabel *message, const QString &titleText, const QString &messageText,
+              bool wraps, const char *messageStyle = "color: black") {
+    title->setText(titleText);
+    title->setWordWrap(true);
+    title->show();
+    message->setText(messageText);
+    message->setWordWrap(wraps);
+    message->setStyleSheet(QString::fromLatin1(messageStyle));
+    message->setVisible(!messageText.isEmpty());
+}
+
+int windowXFor(int screenX, int screenWidth) {
+    return static_cast<int>(static_cast<double>(screenWidth) + screenX - kRightOffset);
+}
+
+}  // namespace
+
+void QorVqUI::setupUi() {
+    auto *central = new QWidget(this);
+    central->setStyleSheet(QStringLiteral("background-color:white"));
+
+    // Title row.
+    m_pTitleLayout = new QHBoxLayout;
+    m_pTitleLayout->setContentsMargins(10, 10, 10, 10);
+    m_pProgramLabel =
+        makeLabel(QStringLiteral("\tCorvane\t"), QStringLiteral("color: black; font-weight: bold"), central);
+    m_pProgramLabel->setAlignment(Qt::AlignCenter);
+    m_pMenuBar = new QMenuBar(central);
+    m_pMenu = new QorVqUIMenu(this);
+    connect(m_pMenu, &QorVqUIMenu::menuActive, this, &QorVqUI::onMenuActive);
+    m_pTitleLayout->addStretch();
+    m_pTitleLayout->addWidget(m_pProgramLabel, 0, Qt::AlignCenter);
+    m_pTitleLayout->addStretch();
+    m_pTitleLayout->addWidget(m_pMenuBar, 0, Qt::AlignRight);
+
+    // Status area.
+    m_pStatusLayout = new QVBoxLayout;
+    m_pStatusLayout->setContentsMargins(10, 10, 10, 10);
+    m_pImageLabel = new QLabel(central);
+    m_pImageLabel->setAlignment(Qt::AlignCenter);
+    m_pImageLabel->setPixmap(m_statusPixmap);
+    m_pTitleLabel = makeLabel(QString(), QStringLiteral("color: black"), central);
+    QFont titleFont = m_pTitleLabel->font();
+    titleFont.setPointSize(18);
+    m_pTitleLabel->setFont(titleFont);
+    m_pTitleLabel->setWordWrap(true);
+    m_pTitleLabel->setAlignment(Qt::AlignCenter);
+    m_pMessageLabel = new QLabel(central);
+    m_pMessageLabel->setAlignment(Qt::AlignCenter);
+    QFont messageFont = m_pMessageLabel->font();
+    messageFont.setPointSize(11);
+    m_pMessageLabel->setFont(messageFont);
+    m_pMessageLabel->setWordWrap(true);
+    refreshStatusArea(true);
+
+    // Form area: filled by the views.
+    m_pFormLayout = new QVBoxLayout;
+    m_pFormLayout->setContentsMargins(10, 10, 10, 10);
+    const QString black = QStringLiteral("color: black");
+    m_pPortalEdit = new QLineEdit(central);
+    m_pPortalEdit->setStyleSheet(black);
+    m_pPortalEdit->setFixedHeight(kFieldHeight);
+    m_pPortalEdit->setMaxLength(255);
+    m_pLookingLabel = new QLabel(tr("Looking for portal..."), central);
+    m_pStillWorkingLabel =
+        makeLabel(tr("Still working..."), QStringLiteral("color: black; background-color: yellow;"), central);
+    m_pStillWorkingLabel->setAlignment(Qt::AlignCenter);
+    m_pStillWorkingLabel->setFixedHeight(kFieldHeight);
+    m_pFindPortalButton = makeButton(tr("Connect"), central);
+    m_pConnectButton = makeButton(tr("Connect"), central);
+    m_pEnableButton = makeButton(tr("Connect"), central);
+    m_pDisconnectButton = makeButton(tr("Disconnect"), central);
+    m_pErrorLabel =
+        makeLabel(tr("Error: Incorrect username or password"), QStringLiteral("color: red"), central);
+    m_pErrorLabel->setAlignment(Qt::AlignCenter);
+    m_pErrorLabel->setWordWrap(true);  // wider than the window in larger fonts
+    m_pSignInLabel = makeLabel(QString(), black, central);
+    m_pUserEdit = new QLineEdit(central);
+    m_pUserEdit->setStyleSheet(black);
+    m_pPasswordEdit = new QorVqUISecretEdit(central);
+    m_pPasswordEdit->setStyleSheet(black);
+    m_pTokenEdit = new QorVqUISecretEdit(central);
+    m_pTokenEdit->setStyleSheet(black);
+    m_pSignInButton = makeButton(tr("Sign In"), central);
+    m_pTokenSignInButton = makeButton(tr("Sign In"), central);
+    m_pCancelButton = makeButton(tr("Cancel"), central);
+    m_pCancelButton->setStyleSheet(QStringLiteral("color: black; border: none; outline: none;"));
+
+    // Separator and gateway row.
+    m_pSeparator = new QFrame(central);
+    m_pSeparator->setFrameShape(QFrame::HLine);
+    m_pSeparator->setFrameShadow(QFrame::Sunken);
+    m_pGatewayLayout = new QHBoxLayout;
+    m_pGatewayLayout->setContentsMargins(10, 10, 10, 10);
+    m_pGatewayLabel = makeLabel(tr("Gateway"), black, central);
+    m_pGatewayModel = new QStandardItemModel(this);
+    m_pGatewayProxy = new QSortFilterProxyModel(this);
+    m_pGatewayProxy->setSourceModel(m_pGatewayModel);
+    m_pGatewayProxy->setFilterCaseSensitivity(Qt::CaseSensitive);
+    m_pGatewayCombo = new QorVqUIGatewayCombo(central);
+    m_pGatewayCombo->setModel(m_pGatewayProxy);  // not editable yet: no completer to drop
+    m_pGatewayCombo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pGatewayCombo->setMaxVisibleItems(20);
+    m_pGatewayCombo->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    m_pGatewayCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_pGatewayCombo->setEnabled(true);
+    m_pGatewayLayout->addWidget(m_pGatewayLabel, 1);
+    m_pGatewayLayout->addWidget(m_pGatewayCombo, 2);
+
+    // Button styles.
+    if (!qorLoadStyleSheets())
+        QOR_ERROR("QorVqUI: Failed to load the button style sheets\n");
+    for (QPushButton *button :
+         {m_pFindPortalButton, m_pConnectButton, m_pEnableButton, m_pSignInButton, m_pTokenSignInButton})
+        button->setStyleSheet(g_csPrimaryStyle);
+    m_pDisconnectButton->setStyleSheet(g_csSecondaryStyle);
+
+    m_pOuterLayout = new QVBoxLayout(central);
+    m_pOuterLayout->setContentsMargins(0, 0, 0, 0);
+    m_pOuterLayout->setSpacing(0);  // the areas bring their own margins
+    m_pOuterLayout->addLayout(m_pTitleLayout);
+    m_pOuterLayout->setAlignment(m_pTitleLayout, Qt::AlignTop);
+    m_pOuterLayout->addLayout(m_pStatusLayout);
+    m_pOuterLayout->setAlignment(m_pStatusLayout, Qt::AlignTop);
+    m_pOuterLayout->addStretch();
+    m_pOuterLayout->addLayout(m_pFormLayout);
+    m_pOuterLayout->addWidget(m_pSeparator);
+    m_pOuterLayout->addLayout(m_pGatewayLayout);
+    setCentralWidget(central);
+
+    hideAllWidgets();
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, false);
+
+    setWindowTitle(tr("Corvane"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
+                   Qt::CustomizeWindowHint);
+    setFocusPolicy(Qt::StrongFocus);
+    connectWidgets();
+}
+
+void QorVqUI::connectWidgets() {
+    connect(m_pPortalEdit, &QLineEdit::textChanged, this, &QorVqUI::enableConnectButton);
+    connect(m_pFindPortalButton, &QPushButton::clicked, this, &QorVqUI::onFindPortal);
+    connect(m_pConnectButton, &QPushButton::clicked, this, &QorVqUI::onConnect);
+    connect(m_pDisconnectButton, &QPushButton::clicked, this, &QorVqUI::onDisconnect);
+    connect(m_pEnableButton, &QPushButton::clicked, this, &QorVqUI::onEnable);
+    connect(m_pSignInButton, &QPushButton::clicked, this, &QorVqUI::onSignIn);
+    connect(m_pCancelButton, &QPushButton::clicked, this, &QorVqUI::onLoginCancel);
+    connect(m_pTokenSignInButton, &QPushButton::clicked, this, &QorVqUI::onChallengeToken);
+    // By signature: the gateway rebuild disconnects and reconnects it the same way.
+    connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
+            SLOT(onGatewayUpdated(const QString &)));
+}
+
+void QorVqUI::setupScreen() {
+    m_pPrimaryScreen = QGuiApplication::primaryScreen();
+    if (m_pPrimaryScreen == nullptr) {
+        QOR_ERROR("QorVqUI: No primary screen\n");
+        return;
+    }
+    qorSetScreenRect(m_pPrimaryScreen->geometry());
+    connect(m_pPrimaryScreen, &QScreen::geometryChanged, this, &QorVqUI::onScreenGeometryChanged);
+}
+
+void QorVqUI::onScreenGeometryChanged(QRect geometry) {
+    qorSetScreenRect(geometry);
+    m_nWindowX = windowXFor(g_nScreenX, g_nScreenWidth);
+    m_nWindowY = g_nScreenY;
+    move(m_nWindowX, m_nWindowY);
+}
+
+void QorVqUI::hideAllWidgets() {
+    if (m_pMenu)
+        m_pMenu->setNormalState();
+    emptyLayout(m_pStatusLayout);
+    emptyLayout(m_pFormLayout);
+    setVisibleAll(
+        {m_pPortalEdit, m_pLookingLabel, m_pStillWorkingLabel, m_pFindPortalButton, m_pConnectButton,
+         m_pDisconnectButton, m_pEnableButton, m_pErrorLabel, m_pSignInLabel, m_pUserEdit, m_pPasswordEdit,
+         m_pSignInButton, m_pCancelButton, m_pTokenEdit, m_pTokenSignInButton},
+        false);
+}
+
+// The texts span the row and centre themselves: a word-wrapped label that the
+// layout aligned would get its one-line size hint and lose the rest.
+void QorVqUI::refreshStatusArea(bool withImage) {
+    emptyLayout(m_pStatusLayout);
+    if (withImage)
+        m_pStatusLayout->addWidget(m_pImageLabel, 0, Qt::AlignTop | Qt::AlignHCenter);
+    m_pStatusLayout->addWidget(m_pTitleLabel);
+    m_pStatusLayout->addWidget(m_pMessageLabel);
+}
+
+void QorVqUI::refreshDisplay() {
+    if (m_nDisplayState == DISPLAY_CONNECTING)
+        return showConnecting(false);
+    if (m_nDisplayState == DISPLAY_DISCONNECTING)
+        return showDisconnecting(false);
+    // updateDisplay draws these; any other state falls back to not connected.
+    const int drawn[] = {DISPLAY_PORTAL_ENTRY, DISPLAY_NOT_CONNECTED, DISPLAY_CERT_SELECT,
+                         DISPLAY_CONNECTED,    DISPLAY_INTERNAL,      DISPLAY_DISABLED};
+    if (std::find(std::begin(drawn), std::end(drawn), m_nDisplayState) == std::end(drawn))
+        m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    updateDisplay();
+}
+
+void QorVqUI::updateDisplay() {
+    if (m_pStatusMgr)
+        m_bOnDemand = m_pStatusMgr->isOnDemand();
+    hideAllWidgets();
+    stopAnimation();
+    updateIcons();
+    m_pImageLabel->show();
+    m_pTitleLabel->show();
+    m_pMessageLabel->setStyleSheet(QStringLiteral("color: black"));
+    refreshStatusArea(true);
+
+    int extraHeight = -20;
+    bool gatewayRow = false;
+    switch (m_nDisplayState) {
+        case DISPLAY_PORTAL_ENTRY: {
+            setTexts(m_pTitleLabel, m_pMessageLabel, tr("Welcome to Corvane"),
+                     tr("Please enter your portal address"), false);
+            const bool canChange = m_pStatusMgr == nullptr || m_pStatusMgr->canChangePortal();
+            m_pPortalEdit->setEnabled(true);
+            m_pPortalEdit->setReadOnly(!canChange);
+            if (!canChange)
+                m_pPortalEdit->setText(m_csPortal);
+            m_pFindPortalButton->setEnabled(!canChange || !m_pPortalEdit->text().isEmpty());
+            m_pFindPortalButton->setAutoDefault(true);
+            m_pFormLayout->addWidget(m_pPortalEdit);
+            m_pFormLayout->addWidget(m_pLookingLabel);
+            m_pFormLayout->addSpacing(10);
+            m_pFormLayout->addWidget(m_pFindPortalButton);
+            setVisibleAll({m_pPortalEdit, m_pFindPortalButton}, true);
+            m_pPortalEdit->setFocus();
+            extraHeight = 55;
+            break;
+        }
+        case DISPLAY_NOT_CONNECTED:
+            setTexts(m_pTitleLabel, m_pMessageLabel, tr("Not Connected"), QString(), false);
+            addRow(m_pFormLayout, m_pConnectButton);
+            m_pGatewayCombo->setStyleSheet(kGreyCombo);
+            onUpdateGatewayInformation();
+            break;
+        case DISPLAY_CERT_SELECT:
+            setTexts(m_pTitleLabel, m_pMessageLabel, tr("Client Cert Select"),
+                     tr("A valid client certificate is required for authentication. If the issue persists, "
+                        "contact your administrator."),
+                     true);
+            m_pConnectButton->setEnabled(false);
+            m_pGatewayCombo->setStyleSheet(kGreyCombo);
+            onUpdateGatewayInformation();
+            break;
+        case DISPLAY_CONNECTED:
+            setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connected"), tr("Network connection secured"),
+                     false);
+            if (m_bOnDemand)
+                addRow(m_pFormLayout, m_pDisconnectButton);
+            m_pGatewayCombo->setStyleSheet(kBlackCombo);
+            onUpdateGatewayInformation();
+            extraHeight = m_bOnDemand ? 45 : -25;
+            gatewayRow = true;
+            break;
+        case DISPLAY_INTERNAL:
+            setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connected - Internal"),
+                     tr("You are authenticated on the internal network"), true);
+            m_pTitleLabel->setWordWrap(false);
+            m_pGatewayCombo->setStyleSheet(kBlackCombo);
+            onUpdateGatewayInformation();
+            extraHeight = -15;
+            gatewayRow = true;
+            break;
+        case DISPLAY_DISABLED:
+            setTexts(m_pTitleLabel, m_pMessageLabel, tr("Not Connected"), tr("Corvane is disabled"), false);
+            addRow(m_pFormLayout, m_pEnableButton);
+            m_pMenu->setDisabledState();
+            break;
+        default:
+            return;  // no texts and no resizing for the other states
+    }
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, gatewayRow && !m_gatewayNames.isEmpty());
+    resizeWindow(0, extraHeight);
+}
+
+void QorVqUI::showConnecting(bool delayed) {
+    hideAllWidgets();
+    m_nDisplayState = DISPLAY_CONNECTING;
+    m_pImageLabel->show();
+    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."), QString(), false);
+    refreshStatusArea(true);
+    if (delayed)
+        addRow(m_pFormLayout, m_pStillWorkingLabel);
+    if (m_bOnDemand) {
+        m_pPortalEdit->setEnabled(false);
+        addRow(m_pFormLayout, m_pConnectButton, false);
+    }
+    m_pGatewayCombo->setStyleSheet(kGreyCombo);
+    m_pGatewayCombo->setEditable(false);
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    resizeWindow(0, m_bOnDemand ? 0 : -20);
+    if (!delayed)
+        updateIcons();
+    stopAnimation();
+    startAnimation(true);
+}
+
+void QorVqUI::showDisconnecting(bool delayed) {
+    hideAllWidgets();
+    m_nDisplayState = DISPLAY_DISCONNECTING;
+    m_pImageLabel->show();
+    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Disconnecting..."), QString(), false);
+    refreshStatusArea(true);
+    addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
+    if (m_bOnDemand) {
+        m_pPortalEdit->setEnabled(false);
+        addRow(m_pFormLayout, m_pDisconnectButton, false);
+    }
+    m_pGatewayCombo->setStyleSheet(kGreyCombo);
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    resizeWindow(0, m_bOnDemand ? 5 : -35);
+    updateIcons();
+    stopAnimation();
+    startAnimation(true);
+}
+
+void QorVqUI::showSamlSignIn(bool delayed) {
+    hideAllWidgets();
+    m_nDisplayState = DISPLAY_SAML_SIGN_IN;
+    m_pImageLabel->show();
+    setTexts(
+        m_pTitleLabel, m_pMessageLabel, tr("Connecting..."),
+        tr("To continue, check your web browser / web view and sign in using your corporate single-sign on "
+           "credentials"),
+        true);
+    refreshStatusArea(true);
+    if (m_bOnDemand)
+        addRow(m_pFormLayout, m_pDisconnectButton);
+    else if (delayed)
+        addRow(m_pFormLayout, m_pStillWorkingLabel);
+    m_pGatewayCombo->setStyleSheet(kGreyCombo);
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    resizeWindow(0, 40);
+    updateIcons();
+    stopAnimation();
+    startAnimation(true);
+}
+
+void QorVqUI::showRestoring(bool delayed) {
+    hideAllWidgets();
+    m_nDisplayState = DISPLAY_RESTORING;
+    m_pImageLabel->show();
+    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."), tr("Restoring VPN connection..."), false);
+    refreshStatusArea(true);
+    addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, false);
+    resizeWindow(0, -75);
+    updateIcons();
+    stopAnimation();
+    startAnimation(true);
+}
+
+void QorVqUI::showFailed(QString message) {
+    hideAllWidgets();
+    m_nDisplayState = DISPLAY_FAILED;
+    const bool fipsFailed = m_pStatusMgr && m_pStatusMgr->getFipsInitStatus() == 2;
+    m_pImageLabel->show();
+    setTexts(m_pTitleLabel, m_pMessageLabel, fipsFailed ? tr("FIPS Init Failed") : tr("Connection Failed"),
+             message, true, "color: red");
+    refreshStatusArea(true);
+    addRow(m_pFormLayout, m_pConnectButton, !fipsFailed);
+    m_pGatewayCombo->setEnabled(!fipsFailed);
+    m_pGatewayCombo->setStyleSheet(kGreyCombo);
+    onUpdateGatewayInformation();
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    updateIcons();
+    resizeWindow(0, 50);
+}
+
+void QorVqUI::showNotConnected(QString message) {
+    hideAllWidgets();
+    updateIcons();
+    m_pImageLabel->show();
+    const bool hint = message == QLatin1String("Select a gateway that you want to manually connect.");
+    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Not Connected"), message, true,
+             hint ? "color: black" : "color: red");
+    refreshStatusArea(true);
+    addRow(m_pFormLayout, m_pConnectButton);
+    m_pGatewayCombo->setStyleSheet(kBlackCombo);
+    onUpdateGatewayInformation();
+    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    resizeWindow(0, message.isEmpty() ? -30 : 25);
+}
+
+void QorVqUI::updateIcons() {
+    if (m_pImageLabel == nullptr)
+        return;  // before the widgets exist
+    const bool showTooltip = m_pStatusMgr == nullptr || m_pStatusMgr->getConfig().showSystemTrayNotifications;
+    const QString set = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/")
+                                      : QStringLiteral(":/Images/tray-icons/dark/");
+    QString large;
+    QString tray;
+    QString tip;
+    switch (m_nDisplayState) {
+        case DISPLAY_PORTAL_ENTRY:
+            large = QStringLiteral("vq-internal-200.png");
+            tray = QStringLiteral("not_connected.png");
+            tip = tr("Welcome to Corvane");
+            break;
+        case DISPLAY_NOT_CONNECTED:
+        case DISPLAY_CERT_SELECT:
+        case DISPLAY_DISABLED:
+            large = QStringLiteral("vq-not-connected-200.png");
+            tray = QStringLiteral("not_connected.png");
+            tip = tr("Not Connected");
+            break;
+        case DISPLAY_CONNECTING:
+            tip = tr("Connecting...");
+            break;
+        case DISPLAY_CONNECTED:
+            large = QStringLiteral("vq-connected-200.png");
+            tray = QStringLiteral("connected.png");
+            tip = tr("Connected");
+            break;
+        case DISPLAY_INTERNAL:
+            large = QStringLiteral("vq-internal-200.png");
+            tray = QStringLiteral("connected.png");
+            tip = tr("Connected - Internal");
+            break;
+        case DISPLAY_DISCONNECTING:
+            tip = tr("Disconnecting...");
+            break;
+        case DISPLAY_FAILED:
+            large = QStringLiteral("vq-connection-failed-200.png");
+            tray = QStringLiteral("error.png");
+            tip = tr("Connection Failed");
+            break;
+        default:
+            break;  // 0, 4, 5, 11: everything stays
+    }
+    if (!large.isEmpty() && !m_statusPixmap.load(QStringLiteral(":/Images/vq-large-images/") + large))
+        QOR_WARN("QorVqUI: Failed to load status image %s\n", qPrintable(large));
+    if (!tray.isEmpty() && !m_trayPixmap.load(set + tray))
+        QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(tray));
+
+    // The label takes the size of the picture it shows (as the animation
+    // frames do), not the 200 x 200 of the unscaled image.
+    const QPixmap shown = m_statusPixmap.scaled(kLargeImageSize, kLargeImageSize, Qt::IgnoreAspectRatio,
+                                                Qt::FastTransformation);
+    m_pImageLabel->setPixmap(shown);
+    m_pImageLabel->setFixedSize(shown.size());
+    const QIcon icon(m_trayPixmap);
+    setWindowIcon(icon);
+    if (m_pTrayIcon == nullptr)
+        return;
+    if (!showTooltip)
+        m_pTrayIcon->setToolTip(QString());
+    else if (!tip.isEmpty())
+        m_pTrayIcon->setToolTip(tip);
+    m_pTrayIcon->setIcon(icon);
+    m_pTrayIcon->setVisible(true);  // also after the agent asked to hide it
+}
+
+void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
+    m_nWindowX = windowXFor(g_nScreenX, g_nScreenWidth);
+    m_nWindowY = m_bNvidia ? g_nScreenY + g_nScreenHeight - kWindowHeight : g_nScreenY;
+    setFixedSize(kWindowWidth + extraWidth, kWindowHeight + extraHeight);
+    setFixedWidth(kWindowWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    move(m_nWindowX, m_nWindowY);
+}
+
+bool QorVqUI::event(QEvent *event) {
+    if (event->type() == QEvent::WindowDeactivate) {
+        const bool welcomeActive = m_pWelcome && QApplication::activeWindow() == m_pWelcome.data();
+        if (!welcomeActive && !m_bConfirmPending)
+            hide();
+    }
+    return QMainWindow::event(event);
+}
+
+void QorVqUI::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        onEnterKey();
+    QMainWindow::keyPressEvent(event);
+}

@@ -1,0 +1,162 @@
+// The main window's sign-in and challenge forms, drawn inside the window in
+// place of the status view, and what Enter does in each view. GUI thread only.
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QorVqUI.h"
+#include "QorVqUIGatewayCombo.h"
+#include "QorVqUIMenu.h"
+#include "QorVqUISecretEdit.h"
+
+namespace {
+
+constexpr int kFieldHeight = 36;
+constexpr int kWrapColumn = 40;
+
+}  // namespace
+
+QString QorVqUI::serverLine(ServerType serverType, const QString &server, int *extraHeight) {
+    QString line = (serverType == SERVER_PORTAL ? tr("Portal: %1") : tr("Gateway: %1")).arg(server);
+    const int length = line.length();
+    // A blank at every 40th position lets the label wrap a long host name.
+    if (length > kWrapColumn) {
+        for (int i = 1; i <= length / kWrapColumn; ++i)
+            line.insert(i * kWrapColumn, QLatin1Char(' '));
+    }
+    if (extraHeight)
+        *extraHeight = length > kWrapColumn ? 60 : 25;
+    return line;
+}
+
+void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString server, QString username,
+                             QString authMsg, QString userLabel, QString pwLabel) {
+    hideAllWidgets();
+    m_nDisplayState = DISPLAY_SIGN_IN;
+    m_pMenu->setDisabledState();
+    m_pImageLabel->hide();
+    m_pTitleLabel->setText(tr("Sign In"));
+    m_pTitleLabel->setWordWrap(true);
+    m_pTitleLabel->show();
+    m_pMessageLabel->setText(authMsg);
+    m_pMessageLabel->setWordWrap(true);
+    m_pMessageLabel->setStyleSheet(QStringLiteral("color: black"));
+    m_pMessageLabel->setVisible(!authMsg.isEmpty());
+
+    refreshStatusArea(false);
+    m_pStatusLayout->addWidget(m_pErrorLabel);
+    m_pErrorLabel->setVisible(m_bAuthFailed);
+
+    int extraHeight = 25;
+    m_pSignInLabel->setText(serverLine(serverType, server, &extraHeight));
+    m_pSignInLabel->setWordWrap(true);
+    // Room for every wrapped line: the form's fixed height would squeeze it.
+    m_pSignInLabel->setMinimumHeight(m_pSignInLabel->heightForWidth(kWindowWidth - 20));
+    m_pUserEdit->setFixedHeight(kFieldHeight);
+    m_pPasswordEdit->setFixedHeight(kFieldHeight);
+    m_pPasswordEdit->setEchoMode(QLineEdit::Password);
+    m_pUserEdit->setPlaceholderText(userLabel.isEmpty() ? tr("Username") : userLabel);
+    m_pPasswordEdit->setPlaceholderText(pwLabel.isEmpty() ? tr("Password") : pwLabel);
+    m_pUserEdit->clear();
+    if (!username.isEmpty())
+        m_pUserEdit->setText(username);
+    m_pUserEdit->setReadOnly(userType == QLatin1String("cc"));
+    m_pPasswordEdit->wipe();
+
+    m_pFormLayout->addWidget(m_pSignInLabel);
+    m_pFormLayout->addWidget(m_pUserEdit);
+    m_pFormLayout->addSpacing(10);
+    m_pFormLayout->addWidget(m_pPasswordEdit);
+    m_pFormLayout->addSpacing(20);
+    m_pFormLayout->addWidget(m_pSignInButton);
+    m_pFormLayout->addSpacing(10);
+    m_pFormLayout->addWidget(m_pCancelButton);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pSignInLabel, m_pUserEdit, m_pPasswordEdit,
+                                                       m_pSignInButton, m_pCancelButton}) {
+        w->setEnabled(true);
+        w->show();
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pSeparator, m_pGatewayLabel, m_pGatewayCombo})
+        w->hide();
+    m_pUserEdit->setFocus();
+    m_pSignInButton->setDefault(true);
+
+    resizeWindow(0, extraHeight);
+    if (!isVisible()) {
+        raise();
+        activateWindow();
+        show();
+    }
+}
+
+void QorVqUI::showChallengeForm(QString message) {
+    hideAllWidgets();
+    m_pImageLabel->hide();
+    m_pTitleLabel->setText(tr("Sign In"));
+    m_pTitleLabel->show();
+    m_pMessageLabel->setText(message);
+    m_pMessageLabel->setWordWrap(true);
+    m_pMessageLabel->setStyleSheet(QStringLiteral("color: black"));
+    m_pMessageLabel->show();
+    refreshStatusArea(false);
+
+    m_pTokenEdit->setFixedHeight(kFieldHeight);
+    m_pTokenEdit->setEchoMode(QLineEdit::Password);
+    m_pTokenEdit->wipe();
+    m_pFormLayout->addWidget(m_pTokenEdit);
+    m_pFormLayout->addSpacing(25);
+    m_pFormLayout->addWidget(m_pTokenSignInButton);
+    m_pFormLayout->addSpacing(25);
+    m_pFormLayout->addWidget(m_pCancelButton);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pTokenEdit, m_pTokenSignInButton, m_pCancelButton}) {
+        w->setEnabled(true);
+        w->show();
+    }
+    m_pTokenSignInButton->setDefault(true);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pSeparator, m_pGatewayLabel, m_pGatewayCombo})
+        w->hide();
+    m_pTokenEdit->setFocus();
+    resizeWindow(0, -100);
+}
+
+void QorVqUI::onEnterKey() {
+    // "Visible" means shown in the current view, whether or not the window is.
+    auto usable = [this](QWidget *w) { return w->isVisibleTo(this) && w->isEnabled(); };
+    // The challenge form keeps the state it was drawn over: Enter answers it.
+    if (usable(m_pTokenSignInButton)) {
+        onChallengeToken();
+        return;
+    }
+    switch (m_nDisplayState) {
+        case DISPLAY_PORTAL_ENTRY:
+            if (m_pFindPortalButton->isEnabled())
+                onFindPortal();
+            break;
+        case DISPLAY_NOT_CONNECTED:
+        case DISPLAY_CERT_SELECT:
+            onConnect();
+            break;
+        case DISPLAY_FAILED:
+            // A failed FIPS initialisation disables Connect: Enter must not bypass it.
+            if (m_pConnectButton->isEnabled())
+                onConnect();
+            break;
+        case DISPLAY_SIGN_IN:
+            if (m_pSignInButton->isEnabled() && !m_pUserEdit->text().isEmpty() &&
+                !m_pPasswordEdit->text().isEmpty())
+                onSignIn();
+            break;
+        case DISPLAY_CONNECTED:
+            if (usable(m_pDisconnectButton))
+                onDisconnect();
+            break;
+        case DISPLAY_DISABLED:
+            if (usable(m_pEnableButton))
+                onEnable();
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,42 @@
+// QorVqUI's entry: the system-user check, the Qt application, the quit
+// signals, the main window and its blocking start, then the event loop.
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "QorVqUI.h"
+#include "QorVqUISocket.h"
+#include "QorVqUIStartup.h"
+
+int main(int argc, char **argv) {
+    if (qorExitForSystemUser(getuid()))
+        return 0;
+    // Read before QApplication takes its own options out of the list.
+    const bool fromCli = argc == 3 && std::strcmp(argv[2], "from-cli") == 0;
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    static const int kQuitSignals[] = {SIGQUIT, SIGINT, SIGTERM, SIGHUP};
+    (void)installSignalHandlers(kQuitSignals, static_cast<int>(sizeof(kQuitSignals) / sizeof(kQuitSignals[0])));
+    QorVqUISignalWatcher watcher;
+    QObject::connect(&watcher, &QorVqUISignalWatcher::signalReceived, &app, &QCoreApplication::quit);
+
+    QorVqUI window;
+    window.setFromCli(false);
+    if (fromCli)
+        window.setFromCli(true);
+    window.init();
+    // A signal during the blocking start: the connect gave up, or the set-up
+    // ran with the signal still queued; either way the program ends now.
+    if (qorQuitRequested()) {
+        (void)QorVqUISignalWatcher::takePending();
+        return 0;
+    }
+    return app.exec();
+}

@@ -1,0 +1,354 @@
+# The desktop harness, sourced by tests/desktop/desktop.sh and scripts/run.
+# Runs as root inside tests/tools/run-in-ns.sh --root: the stand-in service as
+# root, and Xvfb, the tray host, the agent QorVqA and the desktop program
+# QorVqUI as the test user ($QOR_TEST_UID) with a home of their own. Every wait
+# polls a log, the service's request record or the X window tree against a
+# deadline (scaled by DT_SLOW for slow builds); screenshots are checked for
+# their size and for not being blank, and kept in $DT_SHOTS.
+#
+# Set before dt_begin: DT_OUT (build folder), DT_SHOTS (screenshot folder).
+# scripts/run sets DT_OUT, DT_WORK, DT_HOME and DT_SHOTS itself and skips
+# dt_begin.
+
+DT_SLOW=${DT_SLOW:-1}
+DT_SCREEN_W=1280
+DT_SCREEN_H=800
+DT_W=300  # the main window's width
+DT_PIDS=()
+DT_FAILED=0
+
+dt_log() { echo "== $*" >&2; }
+dt_fail() {
+  echo "FAIL: $*" >&2
+  DT_FAILED=1
+  exit 1
+}
+
+# As root: as the test user. Otherwise (scripts/run without root) as is.
+dt_as_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid="$QOR_TEST_UID" --regid="$QOR_TEST_GID" --clear-groups -- "$@"
+  else
+    "$@"
+  fi
+}
+# Starts "$@" as the test user in the background, output appended to $1's
+# file: DT_LAST is its pid (the program's own: the subshell execs it), also
+# kept in DT_PIDS for dt_end.
+dt_spawn() {
+  local out=$1
+  shift
+  (
+    if [ "$(id -u)" -eq 0 ]; then
+      exec setpriv --reuid="$QOR_TEST_UID" --regid="$QOR_TEST_GID" --clear-groups -- "$@"
+    fi
+    exec "$@"
+  ) >>"$out" 2>&1 </dev/null &
+  DT_LAST=$!
+  DT_PIDS+=("$DT_LAST")
+}
+
+# Polls "$@" every 0.1 s for at most $1 seconds (times DT_SLOW).
+dt_poll() {
+  local secs=$1; shift
+  local end=$((SECONDS + secs * DT_SLOW))
+  while :; do
+    "$@" && return 0
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.1
+  done
+}
+
+# A fresh case folder: $DT_WORK (root only: record, script, logs), the test
+# user's $DT_HOME inside it, and recording stand-ins of xdg-open and gsettings.
+dt_begin() {
+  [ "$(id -u)" -eq 0 ] && [ -n "${QOR_TEST_UID:-}" ] || { echo "SKIP: needs run-in-ns.sh --root" >&2; exit 77; }
+  for prog in QorVqA QorVqUI qor-service; do
+    [ -x "$DT_OUT/$prog" ] || { echo "SKIP: $DT_OUT/$prog is not built" >&2; exit 77; }
+  done
+  DT_WORK=$(mktemp -d "$HOME/desktop.XXXXXX")
+  chmod 0755 "$DT_WORK"
+  DT_HOME=$DT_WORK/home
+  mkdir -m 0700 "$DT_HOME" "$DT_HOME/.runtime"
+  mkdir -m 0755 "$DT_WORK/bin"
+  for prog in xdg-open gsettings; do
+    printf '#!/bin/sh\necho "%s $*" >> "$QOR_STUB_LOG"\nexit 0\n' "$prog" >"$DT_WORK/bin/$prog"
+    chmod 0755 "$DT_WORK/bin/$prog"
+  done
+  chown -R "$QOR_TEST_UID:$QOR_TEST_GID" "$DT_HOME"
+  mkdir -p "$DT_SHOTS"
+  DT_FAILED=0
+  trap dt_end EXIT
+}
+
+dt_agent_log() { echo "$DT_HOME/.Corvane/QorVqA.log"; }
+dt_gui_log() { echo "$DT_HOME/.Corvane/QorVqUI.log"; }
+
+# Stops whatever the case started, newest first; on failure shows the logs.
+dt_end() {
+  local rc=$? i
+  trap - EXIT
+  set +e
+  [ "$DT_FAILED" -ne 0 ] || [ "$rc" -eq 0 ] || DT_FAILED=1
+  # The screen as it was when the case failed, for the report.
+  if [ "$DT_FAILED" -ne 0 ] && [ -n "${DISPLAY:-}" ] && [ -n "${DT_HOME:-}" ] &&
+    dt_x import -window root "$DT_HOME/failed.png" 2>/dev/null; then
+    cp "$DT_HOME/failed.png" "$DT_SHOTS/failed-screen.png" && echo "== the screen at the failure: $DT_SHOTS/failed-screen.png" >&2
+  fi
+  for ((i = ${#DT_PIDS[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${DT_PIDS[$i]}" 2>/dev/null || true
+  done
+  for i in $(seq 30); do
+    local alive=0 p
+    for p in "${DT_PIDS[@]}"; do dt_gone "$p" || alive=1; done
+    [ "$alive" -eq 0 ] && break
+    sleep 0.1
+  done
+  for p in "${DT_PIDS[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  # Sanitizer builds: a report of the GUI or the agent fails the case.
+  if [ -n "${DT_WORK:-}" ] && grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" \
+    "$DT_WORK/gui.out" "$DT_WORK/agent.out" 2>/dev/null; then
+    echo "FAIL: a sanitizer report in the GUI's or the agent's output" >&2
+    DT_FAILED=1 rc=1
+  fi
+  # The logs stay beside the screenshots (the request record holds the
+  # test's passwords only); a failure shows their ends.
+  if [ -n "${DT_WORK:-}" ] && [ -d "$DT_SHOTS" ]; then
+    local f
+    mkdir -p "$DT_SHOTS/logs"
+    for f in "$DT_WORK/service.log" "$DT_WORK/gui.out" "$DT_WORK/agent.out" "$(dt_gui_log)" "$(dt_agent_log)" \
+      "$DT_WORK/requests.txt"; do
+      [ -f "$f" ] || continue
+      cp "$f" "$DT_SHOTS/logs/"
+      [ "$DT_FAILED" -ne 0 ] || continue
+      echo "---- $f (end) ----" >&2
+      grep -v qorvqs.xml "$f" | tail -n 40 >&2
+    done
+  fi
+  [ -n "${DT_WORK:-}" ] && rm -rf "$DT_WORK"
+  exit "$rc"
+}
+
+# Xvfb on a display it picks itself, with a cookie, and a tray host (trayer at
+# the top right; openbox too when DT_WM=openbox).
+dt_start_x() {
+  local cookie
+  cookie=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  export XAUTHORITY=$DT_HOME/.Xauthority
+  dt_as_user xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
+  : >"$DT_WORK/display"
+  dt_spawn "$DT_WORK/xvfb.log" Xvfb -displayfd 3 -screen 0 "${DT_SCREEN_W}x${DT_SCREEN_H}x24" -nolisten tcp \
+    -auth "$XAUTHORITY" 3>"$DT_WORK/display"
+  dt_poll 10 grep -q '[0-9]' "$DT_WORK/display" || dt_fail "Xvfb did not start: $(cat "$DT_WORK/xvfb.log")"
+  export DISPLAY=:$(tr -dc 0-9 <"$DT_WORK/display")
+  dt_as_user xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+  dt_poll 10 dt_as_user xdpyinfo >/dev/null 2>&1 || dt_fail "display $DISPLAY does not answer"
+  if [ "${DT_WM:-}" = openbox ]; then
+    dt_spawn "$DT_WORK/wm.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" openbox
+  fi
+  dt_spawn "$DT_WORK/trayer.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \
+    trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false
+  dt_poll 10 dt_panel >/dev/null || dt_fail "the tray host did not map its panel"
+  dt_log "display $DISPLAY with a tray host"
+}
+
+# The stand-in service, playing the script file $1 (none: its built-in flow).
+dt_start_service() {
+  local args=(--record "$DT_WORK/requests.txt")
+  [ -n "${1:-}" ] && args+=(--script "$1")
+  "$DT_OUT/qor-service" "${args[@]}" >"$DT_WORK/service.log" 2>&1 &
+  DT_PIDS+=($!)
+  dt_poll 5 grep -q "listening on" "$DT_WORK/service.log" || dt_fail "the stand-in service did not listen"
+}
+
+dt_start_agent() {
+  local user
+  user=$(id -un "$QOR_TEST_UID")
+  dt_spawn "$DT_WORK/agent.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" GSETTINGS_BACKEND=memory \
+    QOR_STUB_LOG="$DT_HOME/stubs.log" USER="$user" LOGNAME="$user" "$DT_OUT/QorVqA" start
+  DT_AGENT=$DT_LAST
+}
+
+# True when process $1 has ended (gone, or a zombie not yet waited for).
+dt_gone() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0
+  [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
+}
+
+dt_agent_ready() { grep -q "SocketMonitor started\." "$(dt_agent_log)" 2>/dev/null; }
+
+# Starts QorVqUI as the test user ($@: its arguments); DT_GUI is its pid.
+dt_start_gui() {
+  dt_spawn "$DT_WORK/gui.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" \
+    XAUTHORITY="$XAUTHORITY" XDG_RUNTIME_DIR="$DT_HOME/.runtime" LANG=C.UTF-8 QT_XCB_GL_INTEGRATION=none \
+    QOR_STUB_LOG="$DT_HOME/stubs.log" ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
+    "$DT_OUT/QorVqUI" "$@"
+  DT_GUI=$DT_LAST
+}
+
+# ---- the X side: windows, the tray icon, typing and clicking ----
+
+dt_x() { dt_as_user env DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" "$@"; }
+
+# The tray host's panel window.
+dt_panel() { dt_x xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n 1 | grep .; }
+
+# "x y" of the middle of the first icon docked in the panel: the first window
+# below the panel larger than 1x1 (the icon's own window has no name).
+dt_tray_icon() {
+  local panel
+  panel=$(dt_panel) || return 1
+  dt_x xwininfo -tree -id "$panel" 2>/dev/null | awk '
+    /^ +0x/ && match($0, /[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+/) {
+      n = split(substr($0, RSTART, RLENGTH), a, /[x+ ]+/)
+      if (a[1] > 1 && a[2] > 1) { print int(a[5] + a[1] / 2), int(a[6] + a[2] / 2); found = 1; exit }
+    }
+    END { exit !found }'
+}
+
+dt_click_at() { dt_x xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
+dt_click_tray() {
+  local pos
+  dt_poll 60 dt_tray_icon >/dev/null || dt_fail "no tray icon"
+  pos=$(dt_tray_icon)
+  # shellcheck disable=SC2086
+  dt_click_at $pos "${1:-1}"
+}
+
+# The id of a visible window whose name matches the regex $1, within $2 s.
+dt_window() {
+  local end=$((SECONDS + ${2:-15} * DT_SLOW)) id
+  while :; do
+    id=$(dt_x xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.1
+  done
+}
+
+# True once no visible window's name matches $1 (within $2 s).
+dt_window_gone() { dt_poll "${2:-15}" dt_no_window "$1"; }
+dt_no_window() { ! dt_x xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+
+# "x y w h" of a window.
+dt_geometry() {
+  dt_x xdotool getwindowgeometry --shell "$1" | awk -F= '
+    $1 == "X" {x = $2} $1 == "Y" {y = $2} $1 == "WIDTH" {w = $2} $1 == "HEIGHT" {h = $2}
+    END {print x, y, w, h}'
+}
+
+# Clicks at ($2, $3) inside window $1.
+dt_click_in() {
+  local g
+  read -r -a g <<<"$(dt_geometry "$1")"
+  dt_click_at $((g[0] + $2)) $((g[1] + $3))
+}
+
+dt_focus() { dt_x xdotool windowactivate --sync "$1" >/dev/null 2>&1 || dt_x xdotool windowfocus --sync "$1"; }
+dt_type() { dt_x xdotool type --delay 30 -- "$1"; }
+dt_key() { dt_x xdotool key --delay 50 "$@"; }
+
+# ---- the main window ----
+
+# The main window: the visible "Corvane" window 300 pixels wide.
+dt_main_window() {
+  local id
+  for id in $(dt_x xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null); do
+    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$DT_W" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+dt_wait_main_window() {
+  dt_poll "${1:-30}" dt_main_window >/dev/null || dt_fail "the main window did not show"
+  dt_main_window
+}
+dt_height_is() { [ "$(dt_geometry "$1" | cut -d' ' -f4)" = "$2" ]; }
+# The height for 0.6 s on end: views drawn on the way (the portal reply shows
+# portal entry for a moment during a sign-in) have passed.
+dt_height_settled() { dt_height_is "$1" "$2" && sleep 0.3 && dt_height_is "$1" "$2" && sleep 0.3 && dt_height_is "$1" "$2"; }
+# Waits until the window $1 has the height $2 (a view's fixed height).
+dt_wait_height() {
+  dt_poll "${3:-20}" dt_height_settled "$1" "$2" || dt_fail "window $1 is $(dt_geometry "$1"), expected height $2"
+}
+# Opens the main window from the tray icon when it is hidden.
+# A popup that opens meanwhile takes the focus and the window hides again
+# (as it does for a person): then click once more.
+dt_open_main_window() {
+  local try
+  for try in 1 2 3; do
+    dt_main_window >/dev/null && { dt_main_window; return; }
+    dt_click_tray 1
+    dt_poll 5 dt_main_window >/dev/null && dt_height_settled "$(dt_main_window)" "$(dt_geometry "$(dt_main_window)" | cut -d' ' -f4)" &&
+      dt_main_window >/dev/null && { dt_main_window; return; }
+  done
+  dt_fail "the main window did not open from the tray icon"
+}
+
+# Types portal $1 into portal entry and connects; waits for the sign-in
+# form. $2 names the screenshot function (dt_shot, or the caller's own).
+dt_enter_portal() {
+  local win shot=${2:-dt_shot}
+  win=$(dt_wait_main_window 60)
+  dt_wait_height "$win" 430 30  # portal entry
+  "$shot" portal-entry "$win" "${DT_W}x430"
+  dt_focus "$win"
+  dt_type "$1"
+  dt_key Return
+  dt_wait_height "$win" 400  # sign-in form
+  "$shot" sign-in "$win" "${DT_W}x400"
+}
+
+# Types user $1 and password $2 into the sign-in form and presses Enter.
+dt_sign_in() {
+  local win
+  win=$(dt_main_window) || dt_fail "no main window for the sign-in"
+  dt_focus "$win"
+  dt_key ctrl+a BackSpace
+  dt_type "$1"
+  dt_key Tab
+  dt_type "$2"
+  dt_key Return
+}
+
+# ---- what the programs did ----
+
+dt_in_log() { grep -qE -- "$2" "$1" 2>/dev/null; }
+dt_wait_log() { dt_poll "${3:-20}" dt_in_log "$1" "$2" || dt_fail "no \"$2\" in $(basename "$1") within ${3:-20} s"; }
+# Recorded requests to the service of type $1.
+dt_requests() { grep -c "<type>$1</type>" "$DT_WORK/requests.txt" 2>/dev/null || true; }
+dt_has_requests() { [ "$(dt_requests "$1")" -ge "$2" ]; }
+dt_wait_requests() {
+  dt_poll "${3:-20}" dt_has_requests "$1" "$2" \
+    || dt_fail "fewer than $2 \"$1\" requests reached the service within ${3:-20} s"
+}
+# The agent reached the display status $1 (3 connected).
+dt_wait_status() { dt_wait_log "$(dt_agent_log)" "Current status is changed to $1\." "${2:-20}"; }
+
+# ---- screenshots ----
+
+# Takes window $2 (or "root") as $DT_SHOTS/$1.png once two pictures in a row
+# are the same (a window just uncovered is drawn again first; a running
+# animation never settles and gives the last picture after 5 s), and checks
+# it: the size $3 ("WxH", or empty for any) and not blank (standard deviation
+# above 0.02).
+dt_shot() {
+  local name=$1 win=$2 size=${3:-} file=$DT_SHOTS/$1.png info w h sd
+  local end=$((SECONDS + 5 * DT_SLOW))
+  rm -f "$DT_HOME/shot-prev.png"
+  while :; do
+    dt_x import -window "$win" "$DT_HOME/shot.png" 2>/dev/null || dt_fail "screenshot $name failed"
+    [ -f "$DT_HOME/shot-prev.png" ] && compare -metric AE "$DT_HOME/shot-prev.png" "$DT_HOME/shot.png" null: 2>/dev/null &&
+      break
+    [ "$SECONDS" -ge "$end" ] && break
+    cp "$DT_HOME/shot.png" "$DT_HOME/shot-prev.png"
+    sleep 0.2
+  done
+  cp "$DT_HOME/shot.png" "$file"
+  info=$(identify -format '%w %h %[fx:standard_deviation]' "$file")
+  read -r w h sd <<<"$info"
+  [ -z "$size" ] || [ "${w}x${h}" = "$size" ] || dt_fail "screenshot $name is ${w}x${h}, not $size"
+  awk -v s="$sd" 'BEGIN {exit !(s > 0.02)}' || dt_fail "screenshot $name is blank (deviation $sd)"
+  dt_log "screenshot $file (${w}x${h}, deviation $sd)"
+}

@@ -1,0 +1,327 @@
+#!/usr/bin/env bash
+# The desktop program under load: Xvfb with a tray host, the real QorVqUI and
+# QorVqA as the test user, the stand-in service's gui-soak step pushing a few
+# hundred status and notice messages through the agent (gateway lists of up
+# to 100 gateways, host-information balloons and popups, second-factor and
+# quarantine notices, one passcode challenge) while it drops the link. The
+# script signs in, answers every prompt, opens and closes the settings window
+# and restarts the agent once. Checks: a click still gives its request at the
+# service, the GUI's X windows, resident memory and descriptors return to the
+# warm-up figures once the prompts are answered, no log holds the password or
+# passcode, no sanitizer report. Prints the figures.
+#
+#   run-in-ns.sh --root -- soak.sh BUILD
+#
+# QOR_SOAK_COUNT sets the number of pushed messages (default 400: the agent
+# sends the GUI at most five replies a second, so 400 take about 100 s).
+set -eEuo pipefail
+# A step that fails without its own message names its line.
+trap 'echo "FAIL: soak.sh line $LINENO: $BASH_COMMAND" >&2' ERR
+here=$(cd "$(dirname "$0")" && pwd)
+DT_OUT=$(cd "${1:?build folder}" && pwd)
+DT_SHOTS=$DT_OUT/desktop-screens/soak
+# Sanitizer builds run the GUI several times slower.
+[ -f "$DT_OUT/CMakeCache.txt" ] && grep -q '^QOR_SANITIZE:BOOL=ON' "$DT_OUT/CMakeCache.txt" && DT_SLOW=3
+# shellcheck source=tests/desktop/lib.sh
+. "$here/lib.sh"
+
+COUNT=${QOR_SOAK_COUNT:-400}
+PACE_MS=220      # per GUI reply; the agent spaces them 200 ms apart
+DROP_EVERY=70    # pushes between link drops
+RSS_GROWTH_KB=5120
+PORTAL=portal.example.test
+USER_NAME=soak.user
+word() { od -An -tx1 -N6 /dev/urandom | tr -d ' \n'; }
+PASSWORD=Soak-pw-$(word)
+PASSCODE=pc$(word)
+W=300            # the main window's width
+T0=$SECONDS
+
+# ---- the main window and the prompts ----
+
+main_window() {
+  local id
+  for id in $(dt_x xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null); do
+    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$W" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+height_of() { dt_geometry "$1" | cut -d' ' -f4; }
+# Opens the main window from the tray icon when it is hidden; a prompt that
+# came up meanwhile (the passcode prompt keeps the window shut) is answered
+# first.
+open_main_window() {
+  local try
+  for try in 1 2 3 4 5; do
+    main_window && return 0
+    answer_prompts >/dev/null
+    dt_click_tray 1
+    dt_poll 5 main_window >/dev/null && sleep 0.5 && main_window && return 0
+  done
+  dt_fail "the main window did not open from the tray icon"
+}
+service_said() { grep -qE -- "$1" "$DT_WORK/service.log" 2>/dev/null; }
+pushed() { grep -oE 'gui-soak [a-z-]+ pushed [0-9]+' "$DT_WORK/service.log" 2>/dev/null | tail -n 1 | awk '{print $4}'; }
+pushed_at_least() { [ "$(pushed || echo 0)" -ge "$1" ] 2>/dev/null; }
+
+# The GUI's viewable top-level windows (children of the root: not the tray
+# icon, which sits in the panel).
+shown_top_level() {
+  local top id
+  top=" $(dt_x xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {printf "%s ", $1}')"
+  for id in $(dt_x xdotool search --onlyvisible --pid "$DT_GUI" 2>/dev/null); do
+    case "$top" in *" $(printf '0x%x' "$id") "*) ;; *) continue ;; esac
+    dt_x xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$id"
+  done
+}
+# Answers what the GUI shows besides its main window: the passcode prompt,
+# second-factor notices (Authenticate), popups (OK), quarantine and balloons
+# (Escape); the settings window is closed. Prints how many it answered.
+answer_prompts() {
+  local id name geo n=0
+  for id in $(shown_top_level); do
+    name=$(dt_x xdotool getwindowname "$id" 2>/dev/null) || continue
+    geo=$(dt_geometry "$id")
+    case "$name" in
+      "Corvane Challenge")
+        dt_focus "$id" && dt_type "$PASSCODE" && dt_key Return ;;
+      "Corvane Notification")
+        dt_focus "$id" && dt_key Return ;;
+      Settings)
+        dt_focus "$id" && dt_key Escape ;;
+      Corvane)
+        case "$geo" in
+          *" $W "*) continue ;;              # the main window
+          *" 400 225") dt_focus "$id" && dt_key Return ;;  # second-factor notice: Authenticate
+          *) dt_focus "$id" && dt_key Escape ;;
+        esac ;;
+      *)
+        # Balloons and other frameless notices.
+        [ "${geo##* }" -gt 1 ] || continue
+        dt_focus "$id" && dt_key Escape ;;
+    esac
+    n=$((n + 1))
+  done 2>/dev/null
+  echo "$n"
+}
+# Answers prompts until none is left (at most $1 rounds).
+settle_prompts() {
+  local round
+  for round in $(seq "${1:-20}"); do
+    [ "$(answer_prompts)" -eq 0 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# The challenge while the main window is open shows in it: type there.
+answer_challenge_in_window() {
+  local win
+  service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" || return 0
+  dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
+  win=$(main_window) || return 0
+  dt_focus "$win"
+  dt_type "$PASSCODE"
+  dt_key Tab space
+}
+
+# Menu button (right of the title row) -> Settings, then closes it again.
+settings_round() {
+  local win settings="" try
+  for try in 1 2 3; do
+    settle_prompts 10 || true
+    win=$(open_main_window)
+    dt_focus "$win"
+    dt_click_in "$win" $((W - 18)) 18
+    dt_key Down Return
+    settings=$(dt_window '^Settings$' 5) && break
+    # A prompt that came up meanwhile took the menu's keys.
+    dt_key Escape
+  done
+  [ -n "$settings" ] || dt_fail "the settings window did not open"
+  dt_focus "$settings"
+  dt_key ctrl+Tab
+  sleep 0.3
+  # Cancel (bottom right): a click, as a prompt may have taken the focus.
+  local g
+  read -r -a g <<<"$(dt_geometry "$settings")"
+  dt_click_in "$settings" $((g[2] - 52)) $((g[3] - 24))
+  dt_poll 10 dt_no_window '^Settings$' || dt_fail "the settings window did not close"
+  SETTINGS_ROUNDS=$((SETTINGS_ROUNDS + 1))
+}
+
+# ---- figures ----
+
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$DT_GUI/status"; }
+fd_count() { find "/proc/$DT_GUI/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+# X windows carrying the GUI's _NET_WM_PID (mapped or not), and the viewable ones.
+window_count() { dt_x xdotool search --pid "$DT_GUI" 2>/dev/null | wc -l; }
+# Shown windows besides the main window (which hides and shows with the focus).
+viewable_count() {
+  local id n=0
+  for id in $(shown_top_level); do
+    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$W" ] && [ "$(dt_x xdotool getwindowname "$id")" = Corvane ] && continue
+    n=$((n + 1))
+  done
+  echo "$n"
+}
+# Quiet point: prompts answered, the queue at the agent drained a moment.
+sample() {
+  settle_prompts 20 || dt_log "prompts kept coming at the sample"
+  sleep 1
+  settle_prompts 5 || true
+  echo "$(rss_kb) $(window_count) $(viewable_count) $(fd_count)"
+}
+
+# ---- agent restart and the click ----
+
+agent_log_lines() { wc -l <"$(dt_agent_log)"; }
+signed_in_since() { tail -n +"$1" "$(dt_agent_log)" | grep -q "Current status is changed to 3\."; }
+
+restart_agent() {
+  local marker
+  kill -TERM "$DT_AGENT"
+  dt_poll 20 dt_gone "$DT_AGENT" || dt_fail "the agent did not stop"
+  dt_gone "$DT_GUI" && dt_fail "the GUI ended with the agent"
+  marker=$(agent_log_lines)
+  dt_start_agent
+  dt_poll 30 eval 'tail -n +"$marker" "$(dt_agent_log)" | grep -q "SocketMonitor started\."' ||
+    dt_fail "the agent did not start again"
+  dt_poll 30 signed_in_since "$marker" || dt_fail "the restarted agent did not sign in with the saved credential"
+  # The GUI links up again at its next request: Disconnect, then Connect.
+  click_disconnect_connect
+}
+
+# The connected view's button (Disconnect), then the not-connected view's
+# (Connect): each gives its request at the service.
+click_disconnect_connect() {
+  local win before
+  settle_prompts 10 || true
+  before=$(dt_requests disconnect)
+  win=$(open_main_window)
+  dt_poll 20 eval '[ "$(height_of "$(main_window)")" = 420 ]' || dt_fail "not the connected view: $(dt_geometry "$win")"
+  win=$(open_main_window)
+  dt_focus "$win"
+  dt_click_in "$win" 150 372  # Disconnect
+  dt_wait_requests disconnect $((before + 1)) 30
+  before=$(dt_requests portal)
+  settle_prompts 10 || true
+  win=$(open_main_window)
+  dt_poll 20 eval '[ "$(height_of "$(main_window)")" = 355 ]' || dt_log "not the not-connected view: $(dt_geometry "$win")"
+  win=$(open_main_window)
+  dt_focus "$win"
+  dt_key Return
+  dt_wait_requests portal $((before + 1)) 30
+  dt_wait_status 3 30
+  CLICKS=$((CLICKS + 2))
+}
+
+# ---- the run ----
+
+sign_in() {
+  local win
+  dt_poll 60 main_window >/dev/null || dt_fail "the main window did not show"
+  win=$(main_window)
+  dt_poll 30 eval '[ "$(height_of "$(main_window)")" = 430 ]' || dt_fail "no portal entry"
+  dt_focus "$win"
+  dt_type "$PORTAL"
+  dt_key Return
+  dt_wait_requests portal 1 30
+  dt_poll 20 eval '[ "$(height_of "$(main_window)")" = 400 ]' || dt_fail "no sign-in form"
+  win=$(main_window)
+  dt_focus "$win"
+  dt_key ctrl+a BackSpace
+  dt_type "$USER_NAME"
+  dt_key Tab
+  dt_type "$PASSWORD"
+  dt_key Return
+  dt_poll 30 grep -q "<passwd>#$PASSWORD</passwd>" "$DT_WORK/requests.txt" || dt_fail "the password did not reach the service"
+  dt_wait_status 3 30
+}
+
+check_logs() {
+  local f secret bad=0
+  for f in "$DT_WORK/service.log" "$DT_WORK/gui.out" "$DT_WORK/agent.out" "$(dt_gui_log)" "$(dt_agent_log)"; do
+    [ -f "$f" ] || continue
+    for secret in "$PASSWORD" "$PASSCODE"; do
+      grep -qF -- "$secret" "$f" && { echo "FAIL: $(basename "$f") holds a test secret" >&2; bad=1; }
+    done
+    grep -qE 'ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer' "$f" && {
+      echo "FAIL: sanitizer report in $(basename "$f"):" >&2
+      grep -E -A12 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$f" | head -n 40 >&2
+      bad=1
+    }
+  done
+  [ "$bad" -eq 0 ] || dt_fail "log check"
+}
+
+main() {
+  printf 'wait-connect 60000\ngui-soak %s %s %s %s\n' "$COUNT" "$PACE_MS" "$DROP_EVERY" "$PASSCODE" >"$DT_WORK/script.txt"
+  dt_start_x
+  dt_start_service "$DT_WORK/script.txt"
+  dt_start_agent
+  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  dt_start_gui
+  sign_in
+  dt_log "signed in after $((SECONDS - T0)) s"
+
+  SETTINGS_ROUNDS=0 CLICKS=0
+  local warm="" restarted=0 rounds=0 deadline=$((SECONDS + (COUNT / 2 + 240) * DT_SLOW)) n
+  while ! service_said "gui-soak done"; do
+    [ "$SECONDS" -lt "$deadline" ] || dt_fail "the service pushed $(pushed || echo 0) of $COUNT messages in time"
+    answer_prompts >/dev/null
+    answer_challenge_in_window
+    n=$(pushed || echo 0)
+    if [ -z "$warm" ] && [ "${n:-0}" -ge $((COUNT / 4)) ]; then
+      # Every kind of window has been made once: the settings window too.
+      settings_round
+      warm=$(sample)
+      dt_log "warm-up after $n pushes: rss/windows/viewable/fds $warm"
+      dt_shot warm-up "$(open_main_window)"
+    fi
+    if [ "$restarted" -eq 0 ] && [ "${n:-0}" -ge $((COUNT * 3 / 5)) ]; then
+      dt_log "restarting the agent after $n pushes"
+      restart_agent
+      restarted=1
+    fi
+    rounds=$((rounds + 1))
+    [ $((rounds % 15)) -eq 0 ] && settings_round
+    sleep 0.5
+  done
+  if [ "$restarted" -eq 0 ]; then
+    dt_log "restarting the agent after the last push"
+    restart_agent
+  fi
+  # The replies still on their way, then the quiet point.
+  sleep $((4 * DT_SLOW))
+  answer_challenge_in_window
+  local end
+  end=$(sample)
+  click_disconnect_connect
+  dt_shot end "$(open_main_window)"
+  local rss0 win0 vis0 fd0 rss1 win1 vis1 fd1
+  read -r rss0 win0 vis0 fd0 <<<"$warm"
+  read -r rss1 win1 vis1 fd1 <<<"$end"
+  local summary
+  summary=$(service_said "gui-soak done" && grep -E 'gui-soak done' "$DT_WORK/service.log" | tail -n 1 | sed 's/^qor-service: //')
+  echo "soak: $summary"
+  echo "soak: rss warm-up ${rss0} kB, end ${rss1} kB, growth $((rss1 - rss0)) kB (limit $RSS_GROWTH_KB kB)"
+  echo "soak: X windows warm-up ${win0} (shown besides the main window ${vis0}), end ${win1} (${vis1})"
+  echo "soak: descriptors warm-up ${fd0}, end ${fd1}"
+  echo "soak: settings window opened and closed ${SETTINGS_ROUNDS} times, ${CLICKS} clicks reached the service, agent restarted once"
+  echo "soak: time $((SECONDS - T0)) s (DT_SLOW $DT_SLOW)"
+  [ $((rss1 - rss0)) -le "$RSS_GROWTH_KB" ] || dt_fail "resident memory grew by $((rss1 - rss0)) kB after warm-up"
+  [ "$win1" -le "$win0" ] || dt_fail "the GUI has $win1 X windows, $win0 at warm-up"
+  [ "$vis1" -le "$vis0" ] || dt_fail "$vis1 GUI windows are shown, $vis0 at warm-up"
+  [ "$fd1" -le $((fd0 + 2)) ] || dt_fail "the GUI has $fd1 descriptors, $fd0 at warm-up"
+  service_said "gui-soak challenge pushed" || dt_fail "the passcode did not reach the service"
+  # Sanitizer reports come at exit: end the programs before the log check.
+  kill -TERM "$DT_GUI" "$DT_AGENT"
+  dt_poll 30 dt_gone "$DT_GUI" || dt_fail "the GUI did not end on TERM"
+  dt_poll 30 dt_gone "$DT_AGENT" || dt_fail "the agent did not end on TERM"
+  check_logs
+}
+
+rm -rf "$DT_SHOTS"
+dt_begin
+main
+dt_log "soak passed; screenshots in $DT_SHOTS"

@@ -1,0 +1,128 @@
+// Rig of the main-window suites: a FakeAgent on 4769 answering "get_config"
+// and "retrieve-last-state" with texts the test picks, and a QorVqUI built and
+// init()-ed against it (the set-up has run and "get_config" is on its way when
+// start returns). Ready-made agent texts in the agent's own form cover the
+// usual start-ups.
+//
+// waitHandshakeDone reads the window's handshake step through the suite's own
+// QorVqUITestProbe, which must then define
+//     static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
+#pragma once
+
+#include <unistd.h>
+
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+#include "FakeAgent.h"
+#include "QorVqUI.h"
+#include "QorVqUISocket.h"
+#include "gui_test_util.h"
+
+class QorVqUITestProbe;
+
+namespace mwtest {
+
+// A "get_config" reply as the agent builds it.
+inline QString Config(const QString &lastUrl, bool onDemand = true, int fipsStatus = 0) {
+    return QStringLiteral("<response><type>get_config</type><can-change-portal>yes</can-change-portal>"
+                          "<default-browser>no</default-browser><on-demand>") +
+           (onDemand ? "yes" : "no") +
+           QStringLiteral("</on-demand><enable-signout>yes</enable-signout><qor-fips-initialization-status>") +
+           QString::number(fipsStatus) +
+           QStringLiteral("</qor-fips-initialization-status><disable-allowed>yes</disable-allowed><last-url>") +
+           lastUrl +
+           QStringLiteral("</last-url><rediscover-network>yes</rediscover-network><fed-mandate>no</fed-mandate>"
+                          "<ssl-only-selection>0</ssl-only-selection><use-ssl-tunnel>no</use-ssl-tunnel>"
+                          "<wkr-log>no</wkr-log></response>");
+}
+
+// A "status" reply with the agent's common tail (last-url, disable, on-demand,
+// FIPS status); extra goes after the state and error.
+inline QString Status(const QString &state, const QString &lastUrl, bool onDemand = true, bool disabled = false,
+                      const QString &extra = QString()) {
+    return QStringLiteral("<response><type>status</type><state>") + state + QStringLiteral("</state><error></error>") +
+           extra + QStringLiteral("<last-url>") + lastUrl + QStringLiteral("</last-url><disable>") +
+           (disabled ? "yes" : "no") + QStringLiteral("</disable><on-demand>") + (onDemand ? "yes" : "no") +
+           QStringLiteral("</on-demand><qor-fips-initialization-status>0</qor-fips-initialization-status></response>");
+}
+
+inline const QString kPortal = QStringLiteral("vpn.example.com");
+
+// An on-demand client with a last portal, not connected.
+inline QString ConfigOnDemand() { return Config(kPortal); }
+inline QString LastStateNotConnected() { return Status(QStringLiteral("Disconnected"), kPortal); }
+// No portal used yet.
+inline QString ConfigNoPortal() { return Config(QString()); }
+inline QString LastStateNoPortal() { return Status(QStringLiteral("Disconnected"), QString()); }
+// FIPS initialisation failed.
+inline QString ConfigFipsFailed() { return Config(kPortal, true, 2); }
+// An always-on client the user switched off.
+inline QString ConfigAlwaysOn() { return Config(kPortal, false); }
+inline QString LastStateDisabled() { return Status(QStringLiteral("disabled"), kPortal, false, true); }
+
+struct MainWindowRig {
+    FakeAgent agent;  // declared first: the window goes before its agent
+    std::unique_ptr<QorVqUI> window;
+
+    // Once per suite (initTestCase): resources, style sheets, a 1280x1024
+    // screen, short reconnect pauses and the window's timer divisor; false
+    // when run as root or the style sheets do not load.
+    static bool prepareSuite(int timeDivisor = 1) {
+        QorVqUISocket::setRetryPauseMsForTest(5);
+        QorVqUI::setTimeDivisorForTest(timeDivisor);
+        return qorguitest::prepareDialogSuite() && getuid() != 0;
+    }
+
+    // Listens with these answers (an empty config or list: no answer),
+    // builds and init()s the window and waits until the agent holds the
+    // connection: false when the port cannot be had or nothing connected.
+    bool start(const QString &config, const QStringList &lastState, bool fromCli = false) {
+        if (!config.isEmpty())
+            agent.setReplies(QStringLiteral("get_config"), {config});
+        agent.setReplies(QStringLiteral("retrieve-last-state"), lastState);
+        if (!agent.isListening() && !agent.listen())
+            return false;
+        window.reset(new QorVqUI);
+        window->setFromCli(fromCli);
+        window->init();
+        // The agent takes the connection on its event loop: push needs it.
+        return QTest::qWaitFor([&] { return agent.hasClient(); }, 5000);
+    }
+    // The usual start: an on-demand client with a last portal, not connected,
+    // and the handshake done.
+    template <class P = QorVqUITestProbe>
+    bool startDone(const QString &config = ConfigOnDemand(),
+                   const QStringList &lastState = {LastStateNotConnected()}) {
+        return start(config, lastState) && waitHandshakeDone<P>();
+    }
+
+    // Sends text to the window as one frame.
+    bool push(const QString &text) { return agent.push(text); }
+    // Requests of this type received so far.
+    int count(const QString &type) const { return agent.requestTypes().count(type); }
+    // The texts of those requests, in arrival order.
+    QStringList requestsOf(const QString &type) const {
+        QStringList out;
+        for (const QString &r : agent.requests())
+            if (FakeAgent::typeOf(r) == type)
+                out << r;
+        return out;
+    }
+    // Waits until at least n requests of this type have arrived.
+    bool waitRequest(const QString &type, int n = 1, int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return count(type) >= n; }, timeoutMs);
+    }
+    // Lets the window read whatever has arrived (no new request expected).
+    static void settle(int ms = 50) { QTest::qWait(ms); }
+
+    template <class P = QorVqUITestProbe>
+    bool waitHandshakeDone(int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return P::handshakeStep(*window) == QorVqUI::HANDSHAKE_DONE; }, timeoutMs);
+    }
+};
+
+}  // namespace mwtest

@@ -1,0 +1,513 @@
+// The main window's connection flow against the fake agent: the requests each
+// step sends, what the sign-in form, prompts and result views show, the SAML
+// sign-in timer, confirmations, and that no typed secret stays in the
+// window's edits once sent.
+#include <functional>
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "QorVqUI.h"
+#include "QorVqUICertPasscodeDialog.h"
+#include "QorVqUICertSelectDialog.h"
+#include "QorVqUIChallengeDialog.h"
+#include "QorVqUICmdCert.h"
+#include "QorVqUICmdConnect.h"
+#include "QorVqUIConfirmDialog.h"
+#include "QorVqUISecretEdit.h"
+#include "main_window_fixture.h"
+
+class QorVqUITestProbe {
+public:
+    static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
+    static int &state(QorVqUI &w) { return w.m_nDisplayState; }
+    static bool &onDemand(QorVqUI &w) { return w.m_bOnDemand; }
+    static QString &portal(QorVqUI &w) { return w.m_csPortal; }
+    static bool authFailed(QorVqUI &w) { return w.m_bAuthFailed; }
+    static bool confirmPending(QorVqUI &w) { return w.m_bConfirmPending; }
+    static QLineEdit *portalEdit(QorVqUI &w) { return w.m_pPortalEdit; }
+    static QLineEdit *userEdit(QorVqUI &w) { return w.m_pUserEdit; }
+    static QorVqUISecretEdit *passwordEdit(QorVqUI &w) { return w.m_pPasswordEdit; }
+    static QorVqUISecretEdit *tokenEdit(QorVqUI &w) { return w.m_pTokenEdit; }
+    static QLabel *errorLabel(QorVqUI &w) { return w.m_pErrorLabel; }
+    static QLabel *titleLabel(QorVqUI &w) { return w.m_pTitleLabel; }
+    static QLabel *messageLabel(QorVqUI &w) { return w.m_pMessageLabel; }
+    static QTimer *signInTimer(QorVqUI &w) { return w.m_pSignInTimer; }
+    static QorVqUICmdCert *cert(QorVqUI &w) { return w.m_pCmdCert; }
+    static QorVqUICmdConnect *connectCmd(QorVqUI &w) { return w.m_pCmdConnect; }
+    static QorVqUIChallengeDialog *challengeDialog(QorVqUI &w) { return w.m_pChallengeDialog; }
+    static QorVqUIConfirmDialog *confirmDialog(QorVqUI &w) { return w.m_pConfirmDialog; }
+    static QorVqUICertSelectDialog *certSelectDialog(QorVqUI &w) { return w.m_pCertSelectDialog; }
+    static QorVqUICertPasscodeDialog *certPasscodeDialog(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
+
+    static void findPortal(QorVqUI &w) { w.onFindPortal(); }
+    static void connectClicked(QorVqUI &w) { w.onConnect(); }
+    static void enableClicked(QorVqUI &w) { w.onEnable(); }
+    static void disconnectClicked(QorVqUI &w) { w.onDisconnect(); }
+    static void signIn(QorVqUI &w) { w.onSignIn(); }
+    static void loginCancel(QorVqUI &w) { w.onLoginCancel(); }
+    static void challengeToken(QorVqUI &w) { w.onChallengeToken(); }
+    static void showConfirm(QorVqUI &w, const QString &prompt) { w.showConfirm(prompt, false); }
+    static void refreshAnswer(QorVqUI &w, bool yes) { w.onRefreshConnectionResult(yes); }
+    static void samlCancelAnswer(QorVqUI &w, bool yes) { w.onSamlCancelResult(yes); }
+};
+using P = QorVqUITestProbe;
+
+namespace {
+
+const QString kUser = QStringLiteral("alice");
+const QString kSecret = QStringLiteral("S3cret&<pw>");
+const QString kTimedOut = QStringLiteral(
+    "Previous authentication attempt timed out. Please select Connect to initiate authentication once again.");
+
+void CredentialForm(QorVqUI &w, const QString &user = kUser) {
+    w.onCollectCredential(SERVER_PORTAL, QString(), mwtest::kPortal, user, QString(), QString(), QString());
+}
+
+// True when no secret edit holds text or can bring it back by undo.
+bool EditsWiped(QorVqUI &w) {
+    for (QLineEdit *e : {static_cast<QLineEdit *>(P::passwordEdit(w)), static_cast<QLineEdit *>(P::tokenEdit(w))})
+        if (!e->text().isEmpty() || e->isUndoAvailable())
+            return false;
+    return true;
+}
+
+}  // namespace
+
+class TestMainWindowFlow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<mwtest::MainWindowRig> m_rig;
+    QorVqUI &w() { return *m_rig->window; }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!mwtest::MainWindowRig::prepareSuite())
+            QSKIP("needs the test user and the style sheets");
+    }
+    void init() {
+        m_rig.reset(new mwtest::MainWindowRig);
+        QVERIFY(m_rig->startDone());
+        m_rig->agent.clearRequests();
+    }
+    void cleanup() {
+        m_rig.reset();
+        qorguitest::flushDeletes();
+    }
+
+    // Each step sends its request, with the values the window holds or the
+    // user typed, and no typed secret stays behind in the window's edits.
+    void stepsSendTheirRequests() {
+        struct Row {
+            const char *name;
+            std::function<void(QorVqUI &)> drive;
+            QString type;
+            QStringList needles;
+        };
+        const QString escaped = QStringLiteral("S3cret&amp;&lt;pw&gt;");
+        const QList<Row> rows = {
+            {"connect button", [](QorVqUI &w) { P::connectClicked(w); }, "connect",
+             {"<portal>vpn.example.com</portal>", "<manual>no</manual>"}},
+            {"connect button, portal edited",
+             [](QorVqUI &w) {
+                 P::portalEdit(w)->setText(QStringLiteral("typed.example.com"));
+                 P::connectClicked(w);
+             },
+             "connect", {"<portal>typed.example.com</portal>"}},
+            {"enable button", [](QorVqUI &w) { P::enableClicked(w); }, "connect",
+             {"<portal>typed.example.com</portal>"}},
+            {"find portal",
+             [](QorVqUI &w) {
+                 P::portalEdit(w)->setText(QStringLiteral("other.example.com"));
+                 P::findPortal(w);
+             },
+             "connect", {"<portal>other.example.com</portal>"}},
+            {"portal prompt accepted", [](QorVqUI &w) { w.onPortalResult(true, QStringLiteral("prompt.example.com")); },
+             "connect", {"<portal>prompt.example.com</portal>"}},
+            {"always-on portal entry",
+             [](QorVqUI &w) {
+                 P::onDemand(w) = false;
+                 w.onPortalEntry(QStringLiteral("auto.example.com"));
+             },
+             "connect", {"<portal>auto.example.com</portal>"}},
+            {"selected gateway", [](QorVqUI &w) { w.onGatewaySelectResult(true, QStringLiteral("gw-east")); },
+             "connect", {"<gateway>gw-east</gateway>"}},
+            {"server certificate accepted", [](QorVqUI &w) { w.onServerCertConfirmResult(true); }, "connect",
+             {"<portal-certificate-verification>no</portal-certificate-verification>"}},
+            {"credentials",
+             [](QorVqUI &w) {
+                 P::connectClicked(w);
+                 CredentialForm(w);
+                 P::passwordEdit(w)->setText(kSecret);
+                 P::signIn(w);
+             },
+             "connect", {"<user>alice</user>", "<password>" + escaped + "</password>"}},
+            {"challenge token",
+             [](QorVqUI &w) {
+                 w.show();
+                 w.onChallenge(QStringLiteral("Enter the code"));
+                 P::tokenEdit(w)->setText(kSecret);
+                 P::challengeToken(w);
+             },
+             "challenge", {"<secure-id>" + escaped + "</secure-id>"}},
+            {"change password",
+             [](QorVqUI &w) {
+                 P::connectClicked(w);
+                 w.onChangePasswordResult(true, kUser, QStringLiteral("old"), kSecret);
+             },
+             "change-password", {"<password>old</password>", "<new-password>" + escaped + "</new-password>"}},
+            {"disable reason", [](QorVqUI &w) { w.onDisableReasonResult(QStringLiteral("travel")); }, "disable",
+             {"<reason>travel</reason>"}},
+            {"disable passcode", [](QorVqUI &w) { w.onDisablePasscodeResult(kSecret); }, "disable",
+             {"<passcode>" + escaped + "</passcode>"}},
+            {"disable ticket", [](QorVqUI &w) { w.onDisableTicketResult(QStringLiteral("T-42")); }, "disable",
+             {"<ticket-num>T-42</ticket-num>"}},
+            {"import certificate",
+             [](QorVqUI &w) {
+                 P::cert(w)->setCertPath(QStringLiteral("user-cert"));
+                 w.onCertPasscodeResult(kSecret);
+             },
+             "import-certificate",
+             {"<client-cert-path>user-cert</client-cert-path>", "<client-cert-passcode>" + escaped}},
+            {"disconnect button", [](QorVqUI &w) { P::disconnectClicked(w); }, "disconnect", {}},
+        };
+        for (const Row &row : rows) {
+            m_rig->agent.clearRequests();
+            row.drive(w());
+            QVERIFY2(m_rig->waitRequest(row.type), row.name);
+            const QString sent = m_rig->agent.requests().filter("<type>" + row.type + "</type>").last();
+            for (const QString &needle : row.needles)
+                QVERIFY2(sent.contains(needle), qPrintable(QString(row.name) + ": " + sent));
+            QVERIFY2(EditsWiped(w()), row.name);
+        }
+    }
+
+    // An always-on client told the portal it is already signing in to (or is
+    // connected to) starts no second connect: one connect per sign-in, not a
+    // loop with a service that names the portal at every sign-in.
+    void portalEntryWhileSigningInSendsNothing() {
+        P::onDemand(w()) = false;
+        P::connectClicked(w());  // state 6, portal vpn.example.com
+        QVERIFY(m_rig->waitRequest(QStringLiteral("connect")));
+        for (int state : {DISPLAY_CONNECTING, DISPLAY_CONNECTED, DISPLAY_INTERNAL}) {
+            P::state(w()) = state;
+            m_rig->agent.clearRequests();
+            w().onPortalEntry(mwtest::kPortal);
+            mwtest::MainWindowRig::settle(150);
+            QVERIFY2(m_rig->agent.requests().filter(QStringLiteral("<type>connect</type>")).isEmpty(),
+                     qPrintable(QString::number(state)));
+        }
+        m_rig->agent.clearRequests();
+        w().onPortalEntry(QStringLiteral("other.example.com"));
+        QVERIFY(m_rig->waitRequest(QStringLiteral("connect")));
+    }
+
+    // While a client certificate is being chosen or unlocked, a credential
+    // prompt draws nothing.
+    void credentialPromptBlockedDuringCertStep() {
+        for (auto certState : {QorVqUICmdCert::SELECT, QorVqUICmdCert::PASSCODE}) {
+            P::state(w()) = DISPLAY_CERT_SELECT;
+            P::cert(w())->setCertState(certState);
+            CredentialForm(w());
+            w().onAuthenticationFailed(SERVER_PORTAL, QString(), mwtest::kPortal, kUser, QString(), QString(),
+                                       QString());
+            QCOMPARE(P::state(w()), int(DISPLAY_CERT_SELECT));
+            QVERIFY(P::passwordEdit(w())->isHidden());
+        }
+        P::cert(w())->setCertState(QorVqUICmdCert::NONE);
+        CredentialForm(w());
+        QCOMPARE(P::state(w()), int(DISPLAY_SIGN_IN));
+    }
+
+    // Failures keep the error line up; Cancel clears it for the next prompt.
+    void authFailuresKeepErrorLineUntilCancel() {
+        for (int i = 0; i < 2; ++i) {
+            w().onAuthenticationFailed(SERVER_PORTAL, QString(), mwtest::kPortal, kUser, QStringLiteral("Bad login"),
+                                       QString(), QString());
+            QCOMPARE(P::state(w()), int(DISPLAY_SIGN_IN));
+            QVERIFY(!P::errorLabel(w())->isHidden());
+        }
+        P::passwordEdit(w())->setText(kSecret);
+        P::loginCancel(w());
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QVERIFY(!P::authFailed(w()));
+        QVERIFY(EditsWiped(w()));
+        CredentialForm(w());
+        QVERIFY(P::errorLabel(w())->isHidden());
+        m_rig->settle();
+        QCOMPARE(m_rig->count("connect"), 0);  // Cancel sends nothing
+    }
+
+    // Sign In with a field empty shows the error and sends nothing.
+    void signInWithEmptyFieldSendsNothing() {
+        for (const QString &user : {kUser, QString()}) {
+            CredentialForm(w(), user);
+            P::passwordEdit(w())->setText(user.isEmpty() ? kSecret : QString());
+            P::signIn(w());
+            QCOMPARE(P::state(w()), int(DISPLAY_SIGN_IN));
+            QVERIFY(!P::errorLabel(w())->isHidden());
+            QCOMPARE(P::errorLabel(w())->text(), QStringLiteral("Error: Incorrect username or password"));
+        }
+        m_rig->settle();
+        QCOMPARE(m_rig->count("connect"), 0);
+    }
+
+    // A challenge goes into the window when it is shown, into a masked
+    // prompt over "Not Connected" when it is hidden.
+    void challengeFormOrPrompt() {
+        w().show();
+        w().onChallenge(QStringLiteral("Enter the code"));
+        QVERIFY(P::challengeDialog(w()) == nullptr);
+        QVERIFY(!P::tokenEdit(w())->isHidden());
+
+        w().hide();
+        w().onChallenge(QStringLiteral("Enter the code"));
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QorVqUIChallengeDialog *prompt = P::challengeDialog(w());
+        QVERIFY(prompt != nullptr);
+        QVERIFY(prompt->isVisible());
+        QVERIFY(!w().isVisible());
+        auto *edit = prompt->findChild<QLineEdit *>();
+        QVERIFY(edit != nullptr);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        emit prompt->challengeResult(kSecret);
+        QVERIFY(m_rig->waitRequest("challenge"));
+    }
+
+    // A repeated connect result of the state shown only refreshes: the view
+    // is not drawn again.
+    void repeatedConnectResultOnlyRefreshes() {
+        w().onConnectResult(true, QStringLiteral("internal"));
+        QCOMPARE(P::state(w()), int(DISPLAY_INTERNAL));
+        P::titleLabel(w())->setText(QStringLiteral("marker"));
+        w().onConnectResult(true, QStringLiteral("internal"));
+        QCOMPARE(P::state(w()), int(DISPLAY_INTERNAL));
+        QCOMPARE(P::titleLabel(w())->text(), QStringLiteral("marker"));
+        w().onConnectResult(true, QString());
+        QCOMPARE(P::state(w()), int(DISPLAY_CONNECTED));
+    }
+
+    // A connect failure leaves the sign-in form up and draws the failure
+    // anywhere else.
+    void connectFailureSparesSignInForm() {
+        CredentialForm(w());
+        w().onConnectResult(false, QStringLiteral("Authentication failed"));
+        QCOMPARE(P::state(w()), int(DISPLAY_SIGN_IN));
+        P::state(w()) = DISPLAY_CONNECTING;
+        w().onConnectResult(false, QStringLiteral("Authentication failed"));
+        QCOMPARE(P::state(w()), int(DISPLAY_FAILED));
+    }
+
+    void emptyDisconnectMessage_data() {
+        QTest::addColumn<bool>("onDemand");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("on-demand") << true << int(DISPLAY_NOT_CONNECTED);
+        QTest::newRow("always-on reconnects") << false << int(DISPLAY_CONNECTING);
+    }
+    void emptyDisconnectMessage() {
+        QFETCH(bool, onDemand);
+        QFETCH(int, expected);
+        w().onConnectResult(true, QString());
+        P::onDemand(w()) = onDemand;
+        w().onDisconnectResult(QString());
+        QCOMPARE(P::state(w()), expected);
+    }
+
+    // While the failed view is up, a second failure keeps the first message.
+    void secondFailureKeepsFirstMessage() {
+        w().onDisconnectResult(QStringLiteral("first problem"));
+        QCOMPARE(P::state(w()), int(DISPLAY_FAILED));
+        QCOMPARE(P::messageLabel(w())->text(), QStringLiteral("first problem"));
+        w().onDisconnectResult(QStringLiteral("second problem"));
+        QCOMPARE(P::messageLabel(w())->text(), QStringLiteral("first problem"));
+    }
+
+    // Disconnect during SAML sign-in closes the web window, and the abandoned
+    // sign-in can no longer time out over a later view.
+    void disconnectDuringSaml() {
+        QSignalSpy closes(P::connectCmd(w()), &QorVqUICmdConnect::closeWebView);
+        w().onSamlConnecting();
+        QCOMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+        QVERIFY(P::signInTimer(w())->isActive());
+        P::disconnectClicked(w());
+        QCOMPARE(P::state(w()), int(DISPLAY_DISCONNECTING));
+        QVERIFY(m_rig->waitRequest("disconnect"));
+        QCOMPARE(closes.count(), 1);
+        QVERIFY(!P::signInTimer(w())->isActive());
+    }
+
+    // A sign-in ended by the agent stops the timer: no stale time-out turns
+    // "Connected" into a failure later.
+    void connectResultEndsSignInTimer() {
+        w().onSamlConnecting();
+        QCOMPARE(P::signInTimer(w())->interval(), QorVqUI::scaledMs(QorVqUI::kSignInTimeoutMs));
+        w().onConnectResult(true, QString());
+        QVERIFY(!P::signInTimer(w())->isActive());
+        QCOMPARE(P::state(w()), int(DISPLAY_CONNECTED));
+    }
+
+    void signInTimeout_data() {
+        QTest::addColumn<bool>("onDemand");
+        QTest::newRow("on-demand shows the time-out") << true;
+        QTest::newRow("always-on waits for the agent") << false;
+    }
+    void signInTimeout() {
+        QFETCH(bool, onDemand);
+        w().onSamlConnecting();
+        P::onDemand(w()) = onDemand;
+        QTimer *timer = P::signInTimer(w());
+        QSignalSpy fired(timer, &QTimer::timeout);
+        QSignalSpy closes(P::connectCmd(w()), &QorVqUICmdConnect::closeWebView);
+        timer->start(20);
+        QTest::qWait(250);
+        QCOMPARE(fired.count(), 1);
+        QVERIFY(!timer->isActive());
+        QCOMPARE(closes.count(), 1);
+        if (onDemand) {
+            QCOMPARE(P::state(w()), int(DISPLAY_FAILED));
+            QCOMPARE(P::messageLabel(w())->text(), kTimedOut);
+        } else {
+            QCOMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+        }
+    }
+
+    // A cancelled server-certificate warning goes to "Not Connected" and
+    // clears the pending flag; so does closing it without an answer, so the
+    // window can hide on deactivation again.
+    void serverCertConfirmation_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void serverCertConfirmation() {
+        QFETCH(bool, escape);
+        w().onServerCertConfirm(QStringLiteral("The certificate is not trusted"), false);
+        QorVqUIConfirmDialog *prompt = P::confirmDialog(w());
+        QVERIFY(prompt != nullptr);
+        QVERIFY(P::confirmPending(w()));
+        QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
+        auto *cont = qorguitest::childWithText<QPushButton>(prompt, QStringLiteral("Continue"));
+        QVERIFY(cont != nullptr && !cont->isEnabled());
+        if (escape) {
+            QTest::keyClick(prompt, Qt::Key_Escape);
+            QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));  // unanswered: the view stays
+        } else {
+            qorguitest::childWithText<QPushButton>(prompt, QStringLiteral("Cancel"))->click();
+            QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        }
+        QVERIFY(!P::confirmPending(w()));
+        m_rig->settle();
+        QCOMPARE(m_rig->count("connect"), 0);
+    }
+
+    // An older confirmation closing does not clear the flag of a newer one.
+    void olderConfirmationClosingKeepsFlag() {
+        P::showConfirm(w(), QStringLiteral("First?"));
+        QPointer<QorVqUIConfirmDialog> first = P::confirmDialog(w());
+        P::showConfirm(w(), QStringLiteral("Second?"));
+        first->reject();
+        QVERIFY(P::confirmPending(w()));
+        P::confirmDialog(w())->reject();
+        QVERIFY(!P::confirmPending(w()));
+    }
+
+    // Every way out of a certificate step sets the certificate state and asks
+    // the agent to discover again; a chosen certificate goes on to its passcode.
+    void certificateSteps() {
+        w().onShowCertSelect();
+        QCOMPARE(P::state(w()), int(DISPLAY_CERT_SELECT));
+        QorVqUICertSelectDialog *list = P::certSelectDialog(w());
+        QVERIFY(list->isVisible());
+        QVERIFY(!w().isVisible());
+        list->setCertList({QStringLiteral("user-cert")});
+        auto *items = list->findChild<QListWidget *>();
+        emit items->itemClicked(items->item(0));
+        emit list->certSelectResult();
+        QCOMPARE(P::cert(w())->getCertState(), QorVqUICmdCert::PASSCODE);
+        QCOMPARE(P::cert(w())->getCertPath(), QStringLiteral("user-cert"));
+        QVERIFY(P::certPasscodeDialog(w()) != nullptr);
+
+        const struct {
+            const char *name;
+            std::function<void(QorVqUI &)> drive;
+            QorVqUICmdCert::CertState state;
+        } rows[] = {
+            {"selection cancelled",
+             [](QorVqUI &w) {
+                 qorguitest::childWithText<QPushButton>(P::certSelectDialog(w), QStringLiteral("Cancel"))->click();
+             },
+             QorVqUICmdCert::FAILED},
+            {"passcode cancelled", [](QorVqUI &w) { w.onCertPasscodeResult(QString()); }, QorVqUICmdCert::FAILED},
+            {"import failed", [](QorVqUI &w) { w.onImportCertResult(false, QStringLiteral("Bad passcode")); },
+             QorVqUICmdCert::FAILED},
+            {"imported", [](QorVqUI &w) { w.onImportCertResult(true, QString()); }, QorVqUICmdCert::SUCCESS},
+        };
+        m_rig->agent.clearRequests();
+        int rediscoveries = 0;
+        for (const auto &row : rows) {
+            P::cert(w())->setCertState(QorVqUICmdCert::SELECT);
+            row.drive(w());
+            QVERIFY2(P::cert(w())->getCertState() == row.state, row.name);
+            QVERIFY2(m_rig->waitRequest("rediscovery", ++rediscoveries), row.name);
+        }
+
+        w().onCertSelectEmpty();
+        QCOMPARE(P::state(w()), int(DISPLAY_FAILED));
+        QCOMPARE(P::messageLabel(w())->text(),
+                 QStringLiteral("A valid client certificate is required for authentication"));
+    }
+
+    // Disabling ends in the disabled view; a refusal leaves the view alone.
+    void disableResult() {
+        w().onConnectResult(true, QString());
+        w().onDisableResult(false, QStringLiteral("Not allowed"));
+        QCOMPARE(P::state(w()), int(DISPLAY_CONNECTED));
+        w().onDisableResult(true, QString());
+        QCOMPARE(P::state(w()), int(DISPLAY_DISABLED));
+        w().onDisableRestore();
+        QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
+    }
+
+    // The menu's Refresh Connection rediscovers the portal the connect
+    // command knows and connects afresh to another; SAML Cancel disables.
+    void menuConfirmations() {
+        P::connectClicked(w());
+        QVERIFY(m_rig->waitRequest("connect"));
+        P::refreshAnswer(w(), false);
+        P::portal(w()) = QStringLiteral("new.example.com");
+        P::refreshAnswer(w(), true);
+        QVERIFY(m_rig->waitRequest("connect", 2));
+        QVERIFY(m_rig->agent.requests().last().contains("<portal>new.example.com</portal>"));
+        P::refreshAnswer(w(), true);
+        QVERIFY(m_rig->waitRequest("rediscovery"));
+        QVERIFY(w().isVisible());
+        QCOMPARE(m_rig->count("connect"), 2);  // "no" sent nothing
+        QCOMPARE(m_rig->count("rediscovery"), 1);
+
+        w().onSamlConnecting();
+        P::samlCancelAnswer(w(), false);
+        QCOMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+        P::samlCancelAnswer(w(), true);
+        QCOMPARE(P::state(w()), int(DISPLAY_DISABLED));
+        QVERIFY(!P::signInTimer(w())->isActive());
+        QVERIFY(m_rig->waitRequest("disable"));
+    }
+
+    // The exit request ends the event loop with code 0 rather than the
+    // process, so clean-up still runs. Last: the loop's quit flag stays set.
+    void exitUiEndsEventLoop() {
+        QEventLoop loop;
+        QTimer::singleShot(0, &w(), [this] { w().onExitUI(true, QStringLiteral("Closing")); });
+        QCOMPARE(loop.exec(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindowFlow)
+#include "test_main_window_flow.moc"

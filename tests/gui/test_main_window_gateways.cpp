@@ -1,0 +1,278 @@
+// The main window's gateway data: combo rows, current row and Connections
+// table rebuilt from the status model's gateway map, the " (preferred)"
+// marker moved when the preferred gateway changes, the request a choice in
+// the combo sends, and that a rebuild never starts a connection.
+#include <QCoreApplication>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTranslator>
+
+#include "ConnectionsTab.h"
+#include "ObjDB.h"
+#include "QorVqUIGatewayCombo.h"
+#include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUIStatusMgr.h"
+#include "main_window_fixture.h"
+
+class QorVqUITestProbe {
+public:
+    static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
+    static void setState(QorVqUI &w, int state) { w.m_nDisplayState = state; }
+    static QorVqUIGatewayCombo *combo(QorVqUI &w) { return w.m_pGatewayCombo; }
+    static QStandardItemModel *model(QorVqUI &w) { return w.m_pGatewayModel; }
+    static ConnectionsTab *connections(QorVqUI &w) { return w.m_pConnectionsTab; }
+    static QorVqUIStatusMgr *status(QorVqUI &w) { return w.m_pStatusMgr; }
+    static QorVqUIPreferredGwDialog *preferred(QorVqUI &w) { return w.m_pPreferredGwDialog; }
+    static QList<QString> names(QorVqUI &w) { return w.m_gatewayNames; }
+    static void rebuild(QorVqUI &w) { w.onUpdateGatewayInformation(); }
+    static void trayActivated(QorVqUI &w) { w.onActivated(); }
+};
+using Probe = QorVqUITestProbe;
+
+namespace {
+
+// One <gateway> of a status reply; flags is a set of letters: m manual,
+// t tunnel, a auth, i internal, p preferred.
+QString Gw(const QString &name, const QString &flags) {
+    const auto yn = [&](QChar c) { return flags.contains(c) ? QStringLiteral("yes") : QStringLiteral("no"); };
+    QString s = QStringLiteral("<gateway><name>%1</name><ip>192.0.2.1</ip><tunnel>%2</tunnel><auth>%3</auth>"
+                               "<internal>%4</internal>")
+                    .arg(name, yn('t'), yn('a'), yn('i'));
+    if (flags.contains('m'))
+        s += QStringLiteral("<manual>yes</manual>");
+    if (flags.contains('p'))
+        s += QStringLiteral("<preferred>yes</preferred>");
+    return s + QStringLiteral("</gateway>");
+}
+
+// The window's texts in another language.
+class GermanRows : public QTranslator {
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override {
+        if (qstrcmp(context, "QorVqUI") != 0)
+            return QString();
+        if (qstrcmp(source, "internal") == 0)
+            return QStringLiteral("intern");
+        if (qstrcmp(source, "Best Available") == 0)
+            return QStringLiteral("Bestes");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+QStringList tableNames(ConnectionsTab *tab) {
+    QStringList names;
+    auto *table = tab->findChild<QTableWidget *>();
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        names << (table->item(row, 0) ? table->item(row, 0)->text() : QString());
+    return names;
+}
+
+}  // namespace
+
+class TestMainWindowGateways : public QObject {
+    Q_OBJECT
+    std::unique_ptr<mwtest::MainWindowRig> m_rig;
+
+    QorVqUI &w() { return *m_rig->window; }
+
+    // The status model takes the list as the agent sends it; the window rebuilds.
+    void feed(const QStringList &gateways) {
+        const QString reply = QStringLiteral("<response><type>status</type><state>Connected</state>"
+                                             "<gateway-list>") +
+                              gateways.join(QString()) + QStringLiteral("</gateway-list></response>");
+        QVERIFY(qorguitest::Apply(*Probe::status(w()), reply));
+        Probe::rebuild(w());
+    }
+    QStringList rows() { return QStringList(w().getGatewayComboItems()); }
+    void choose(const QString &text) {
+        QVERIFY(QMetaObject::invokeMethod(Probe::combo(w()), "activated", Qt::DirectConnection, Q_ARG(QString, text)));
+    }
+    QStringList connectRequests() { return m_rig->requestsOf(QStringLiteral("connect")); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(mwtest::MainWindowRig::prepareSuite(10)); }
+    void init() {
+        m_rig.reset(new mwtest::MainWindowRig);
+        QVERIFY(m_rig->startDone());
+        QVERIFY(Probe::preferred(w()) && Probe::connections(w()) && Probe::status(w()));
+        Probe::preferred(w())->setSelectedGw(QString());
+        m_rig->agent.clearRequests();
+    }
+    void cleanup() { m_rig.reset(); }
+
+    void rebuildRows_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("gateways");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("table");
+        QTest::newRow("only an internal authenticated gateway")
+            << int(DISPLAY_CONNECTED) << QStringList{Gw("gw-in", "tai")} << QStringList{"Best Available", "internal"}
+            << "internal" << QStringList() << QStringList{"gw-in"};
+        QTest::newRow("two manual gateways, A preferred by its flag")
+            << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "m"), Gw("A", "mp")}
+            << QStringList{"Best Available", "A (preferred)", "B"} << "Best Available"
+            << QStringList{"A (preferred)", "B"} << QStringList{"A", "B"};
+        QTest::newRow("connected to manual B")
+            << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "mta"), Gw("A", "m")}
+            << QStringList{"Best Available", "A", "B"} << "B" << QStringList{"A", "B"} << QStringList{"A", "B"};
+        // Names sort by their code units: upper case before lower case.
+        QTest::newRow("internal state lists the manual gateways")
+            << int(DISPLAY_INTERNAL) << QStringList{Gw("b", "m"), Gw("C", "m"), Gw("auto", "ta")}
+            << QStringList{"Best Available", "C", "b", "internal"} << "internal" << QStringList{"C", "b"}
+            << QStringList{"C", "b"};
+        // A gateway without a name goes by its address; without a tunnel it
+        // is not the connected one, whose name is still empty.
+        QTest::newRow("nameless gateways")
+            << int(DISPLAY_CONNECTED) << QStringList{Gw("", ""), Gw("", "m").replace("192.0.2.1", "192.0.2.9")}
+            << QStringList{"Best Available", "192.0.2.9"} << "Best Available" << QStringList{"192.0.2.9"}
+            << QStringList{"192.0.2.9"};
+        // Rows added before the internal gateway go; names stay.
+        QTest::newRow("internal gateway ends the walk")
+            << int(DISPLAY_CONNECTED) << QStringList{Gw("A", "m"), Gw("B", "tai"), Gw("C", "m")}
+            << QStringList{"Best Available", "A", "internal"} << "internal" << QStringList{"A"}
+            << QStringList{"B"};
+    }
+    void rebuildRows() {
+        QFETCH(int, state);
+        QFETCH(QStringList, gateways);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, current);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, table);
+        Probe::setState(w(), state);
+        feed(gateways);
+        QCOMPARE(this->rows(), rows);
+        QCOMPARE(Probe::combo(w())->currentText(), current);
+        QCOMPARE(Probe::combo(w())->selectedGateway(), current);
+        QCOMPARE(QStringList(Probe::names(w())), names);
+        QCOMPARE(tableNames(Probe::connections(w())), table);
+        QCOMPARE(m_rig->count("connect"), 0);
+    }
+
+    // The automatically chosen gateway keeps its row while it has no tunnel,
+    // and gives it up when another gateway gets the tunnel.
+    void connectedGatewayRowFollowsTunnel() {
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        feed({Gw("C", "ta"), Gw("D", "")});
+        QCOMPARE(tableNames(Probe::connections(w())), QStringList{"C"});
+        QCOMPARE(Probe::connections(w())->getConnectedGateway(), QStringLiteral("C"));
+        feed({Gw("C", ""), Gw("D", "")});
+        QCOMPARE(tableNames(Probe::connections(w())), QStringList{"C"});
+        feed({Gw("C", ""), Gw("D", "ta")});
+        QCOMPARE(tableNames(Probe::connections(w())), QStringList{"D"});
+        QCOMPARE(Probe::connections(w())->getConnectedGateway(), QStringLiteral("D"));
+        QCOMPARE(rows(), (QStringList{"Best Available"}));
+    }
+
+    void choosingARow_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");  // empty: no request
+        QTest::newRow("marked gateway") << "A (preferred)" << "<gateway>A</gateway><manual>yes</manual>";
+        QTest::newRow("plain gateway") << "B" << "<gateway>B</gateway><manual>yes</manual>";
+        QTest::newRow("Best Available") << "Best Available" << "<gateway></gateway><manual>no</manual>";
+        QTest::newRow("internal") << "internal" << "";
+    }
+    void choosingARow() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        feed({Gw("A", "mp"), Gw("B", "m")});
+        choose(text);
+        if (expected.isEmpty()) {
+            m_rig->settle(100);
+            QCOMPARE(connectRequests().size(), 0);
+            return;
+        }
+        QVERIFY(m_rig->waitRequest("connect"));
+        const QString request = connectRequests().value(0);
+        QVERIFY2(request.contains(expected), qPrintable(request));
+        QCOMPARE(connectRequests().size(), 1);
+    }
+
+    // The preferred gateway changed in the dialog, then the window opened
+    // from the tray: the marker moves and the selection follows its row.
+    void preferredMarkerMoves_data() {
+        QTest::addColumn<QString>("tunnel");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("current row loses the marker") << "A" << "A (preferred)" << "A";
+        QTest::newRow("current row gains the marker") << "B" << "B" << "B (preferred)";
+        QTest::newRow("no tunnel") << "" << "Best Available" << "Best Available";
+    }
+    void preferredMarkerMoves() {
+        QFETCH(QString, tunnel);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        feed({Gw("A", tunnel == "A" ? "mpta" : "mp"), Gw("B", tunnel == "B" ? "mta" : "m")});
+        QCOMPARE(Probe::combo(w())->currentText(), before);
+        Probe::preferred(w())->setSelectedGw("B");
+        w().hide();
+        Probe::trayActivated(w());
+        QVERIFY(w().isVisible());
+        QCOMPARE(rows(), (QStringList{"Best Available", "A", "B (preferred)"}));
+        QCOMPARE(Probe::combo(w())->currentText(), after);
+        QCOMPARE(Probe::combo(w())->selectedGateway(), after);
+        // Removing the preferred gateway strips every marker.
+        Probe::preferred(w())->setSelectedGw(QString());
+        w().markPreferredGateway();
+        QCOMPARE(rows(), (QStringList{"Best Available", "A", "B"}));
+        QCOMPARE(m_rig->count("connect"), 0);
+    }
+
+    // The popup is open and the combo would report a choice while its rows
+    // are rebuilt: nothing is sent; a real choice afterwards connects. A
+    // rebuild asked for inside the rebuild is refused, not dead-locked.
+    void rebuildWithPopupOpenStartsNothing() {
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        feed({Gw("A", "m"), Gw("B", "m")});
+        Probe::combo(w())->showPopup();
+        const auto hook = connect(Probe::model(w()), &QStandardItemModel::rowsInserted, this, [this] {
+            choose("B");
+            Probe::rebuild(w());
+        });
+        feed({Gw("A", "m"), Gw("B", "m"), Gw("C", "m")});
+        disconnect(hook);
+        QCOMPARE(rows(), (QStringList{"Best Available", "A", "B", "C"}));
+        m_rig->settle(100);
+        QCOMPARE(connectRequests().size(), 0);
+        choose("C");
+        QVERIFY(m_rig->waitRequest("connect"));
+        QCOMPARE(connectRequests().size(), 1);
+    }
+
+    // Translated rows: the translated "internal" connects nowhere either.
+    void translatedRows() {
+        GermanRows german;
+        QVERIFY(QCoreApplication::installTranslator(&german));
+        Probe::setState(w(), DISPLAY_INTERNAL);
+        feed({Gw("A", "m")});
+        QCOMPARE(rows(), (QStringList{"Bestes", "A", "intern"}));
+        choose("intern");
+        m_rig->settle(100);
+        QCOMPARE(connectRequests().size(), 0);
+        choose("Bestes");
+        QVERIFY(m_rig->waitRequest("connect"));
+        QVERIFY(connectRequests().first().contains("<gateway></gateway><manual>no</manual>"));
+        QCoreApplication::removeTranslator(&german);
+    }
+
+    void preferredGatewayRequests() {
+        w().onSetPreferredGw("gw<1>");
+        w().onRemovePreferredGw();
+        QVERIFY(m_rig->waitRequest("set-preferred-gateway", 2));
+        QStringList sent;
+        for (const QString &r : m_rig->agent.requests())
+            if (FakeAgent::typeOf(r) == QLatin1String("set-preferred-gateway"))
+                sent << r;
+        QVERIFY2(sent.value(0).contains("gw&lt;1&gt;"), qPrintable(sent.value(0)));
+        QVERIFY2(!sent.value(1).contains("gw"), qPrintable(sent.value(1)));
+    }
+};
+
+QTEST_MAIN(TestMainWindowGateways)
+#include "test_main_window_gateways.moc"

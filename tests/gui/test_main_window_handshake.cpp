@@ -1,0 +1,187 @@
+// The main window's start-up conversation with a fake agent: resends and the
+// give-up of a silent agent, the FIPS abort, a disabled client, no last
+// portal, where the last-state answer goes, and a reconnection after set-up.
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include "QorVqUICmdConnect.h"
+#include "QorVqUICmdGeneral.h"
+#include "QorVqUISettings.h"
+#include "QorVqUISocket.h"
+#include "QorVqUIStatusHandler.h"
+#include "QorVqUIStatusMgr.h"
+#include "main_window_fixture.h"
+
+class QorVqUITestProbe {
+public:
+    static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
+    static int state(QorVqUI &w) { return w.m_nDisplayState; }
+    static int retries(QorVqUI &w) { return w.m_nHandshakeRetries; }
+    static bool timerActive(QorVqUI &w) { return w.m_pHandshakeTimer && w.m_pHandshakeTimer->isActive(); }
+    static QString portal(QorVqUI &w) { return w.m_csPortal; }
+    static QString message(QorVqUI &w) { return w.m_pMessageLabel ? w.m_pMessageLabel->text() : QString(); }
+    static QorVqUIStatusMgr *status(QorVqUI &w) { return w.m_pStatusMgr; }
+    static QorVqUIStatusHandler *handler(QorVqUI &w) { return w.m_pStatusHandler; }
+    static QorVqUICmdConnect *connectCmd(QorVqUI &w) { return w.m_pCmdConnect; }
+    static QorVqUISettings *settings(QorVqUI &w) { return w.m_pSettings; }
+    static QorVqUISocket *socket(QorVqUI &w) { return w.m_pSocket; }
+    static void sendGetConfig(QorVqUI &w) { w.sendGetConfig(); }
+};
+
+using mwtest::MainWindowRig;
+using Probe = QorVqUITestProbe;
+
+namespace {
+
+constexpr int kDivisor = 50;  // handshake timer 100 ms
+const int kTickMs = QorVqUI::kHandshakeMs / kDivisor;
+
+const QString kFipsText = QStringLiteral(
+    "Corvane App has been disabled as it has failed to enter FIPS-CC mode. Please contact your IT Administrator.");
+
+}  // namespace
+
+class TestMainWindowHandshake : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!MainWindowRig::prepareSuite(kDivisor))
+            QSKIP("needs the test user and the style sheets");
+    }
+
+    // "get_config" goes out at start and at each of five expiries; the sixth
+    // shows portal entry with the window and stops; a late answer still
+    // moves the handshake on.
+    void silentAgentGivesUp() {
+        MainWindowRig rig;
+        QVERIFY(rig.start(QString(), {}));
+        QorVqUI &w = *rig.window;
+        QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
+        QVERIFY(!w.isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return Probe::state(w) == DISPLAY_PORTAL_ENTRY; }, 20 * kTickMs + 5000));
+        QVERIFY(w.isVisible());
+        QCOMPARE(Probe::retries(w), QorVqUI::kHandshakeRetries + 1);
+        QVERIFY(!Probe::timerActive(w));
+        MainWindowRig::settle(3 * kTickMs);
+        QCOMPARE(rig.count("get_config"), QorVqUI::kHandshakeRetries + 1);
+        QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
+
+        rig.agent.setReplies("retrieve-last-state", {mwtest::LastStateNotConnected()});
+        QVERIFY(rig.push(mwtest::ConfigOnDemand()));
+        QVERIFY(rig.waitHandshakeDone());
+        QCOMPARE(Probe::portal(w), mwtest::kPortal);
+    }
+
+    // FIPS failed: the failed view with the FIPS text, only Troubleshooting
+    // enabled, no "retrieve-last-state", the timer stopped, window hidden.
+    void fipsFailedAborts() {
+        MainWindowRig rig;
+        QVERIFY(rig.start(mwtest::ConfigFipsFailed(), {mwtest::LastStateNotConnected()}));
+        QorVqUI &w = *rig.window;
+        QVERIFY(QTest::qWaitFor([&] { return Probe::status(w)->getFipsInitStatus() == 2; }));
+        MainWindowRig::settle(3 * kTickMs);
+        QCOMPARE(rig.count("retrieve-last-state"), 0);
+        QCOMPARE(rig.count("get_config"), 1);
+        QVERIFY(!Probe::timerActive(w));
+        QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
+        QCOMPARE(Probe::retries(w), 0);
+        QCOMPARE(Probe::state(w), int(DISPLAY_FAILED));
+        QCOMPARE(Probe::message(w), kFipsText);
+        QVERIFY(!w.isVisible());
+
+        QTabWidget *tabs = Probe::settings(w)->getTabWidget();
+        QStringList enabled;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabEnabled(i))
+                enabled << tabs->tabText(i);
+        QCOMPARE(enabled, QStringList{"Troubleshooting"});
+    }
+
+    // A client the model already knows as disabled: a new last-state answer
+    // (after a later "get_config") sets state 10 and goes nowhere else.
+    void disabledClientDropsAnswer() {
+        MainWindowRig rig;
+        QVERIFY(rig.startDone(mwtest::ConfigAlwaysOn(), {mwtest::LastStateDisabled()}));
+        QorVqUI &w = *rig.window;
+        QCOMPARE(Probe::status(w)->getState(), int(DISPLAY_DISABLED));
+        w.hide();
+
+        QSignalSpy disabled(Probe::handler(w), &QorVqUIStatusHandler::disableStatus);
+        QVERIFY(rig.push(mwtest::ConfigAlwaysOn()));
+        QVERIFY(rig.waitRequest("retrieve-last-state", 2));
+        QVERIFY(rig.waitHandshakeDone());
+        QCOMPARE(Probe::state(w), int(DISPLAY_DISABLED));
+        QCOMPARE(disabled.count(), 0);
+        QVERIFY(!w.isVisible());
+    }
+
+    // No last portal: portal entry with the window shown; the answer is not
+    // passed on, so the model's state stays untouched.
+    void noPortalShowsEntry() {
+        MainWindowRig rig;
+        QVERIFY(rig.startDone(mwtest::ConfigNoPortal(), {mwtest::LastStateNoPortal()}));
+        QorVqUI &w = *rig.window;
+        QCOMPARE(Probe::state(w), int(DISPLAY_PORTAL_ENTRY));
+        QVERIFY(w.isVisible());
+        QCOMPARE(Probe::status(w)->getState(), int(DISPLAY_NONE));
+        QVERIFY(!Probe::timerActive(w));
+    }
+
+    // The last-state answer goes to the connect command for its own types
+    // and to the status handler for the rest.
+    void answerGoesToItsHandler_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("toConnect");
+        QTest::addColumn<int>("modelState");
+        QTest::newRow("status") << mwtest::LastStateNotConnected() << false << int(DISPLAY_NOT_CONNECTED);
+        QTest::newRow("portal") << QStringLiteral("<response><type>portal</type><state>Disconnected</state>"
+                                                  "<error></error><server>vpn.example.com</server></response>")
+                                << true << int(DISPLAY_NONE);
+    }
+    void answerGoesToItsHandler() {
+        QFETCH(QString, answer);
+        QFETCH(bool, toConnect);
+        QFETCH(int, modelState);
+        MainWindowRig rig;
+        QVERIFY(rig.start(mwtest::ConfigOnDemand(), {}));
+        QorVqUI &w = *rig.window;
+        QVERIFY(rig.waitRequest("retrieve-last-state"));
+        QSignalSpy portalEntry(Probe::connectCmd(w), &QorVqUICmdConnect::portalEntry);
+        QVERIFY(rig.push(answer));
+        QVERIFY(rig.waitHandshakeDone());
+        QCOMPARE(portalEntry.count(), toConnect ? 1 : 0);
+        QCOMPARE(Probe::status(w)->getState(), modelState);
+        QVERIFY(!Probe::timerActive(w));
+    }
+
+    // A reconnection after set-up emits connectionEstablished again: no
+    // second set-up (no new objects, no new handshake).
+    void reconnectionMakesNoSecondSetup() {
+        MainWindowRig rig;
+        QVERIFY(rig.startDone());
+        QorVqUI &w = *rig.window;
+        const int objects = w.findChildren<QObject *>().size();
+        const int configs = rig.count("get_config");
+        QSignalSpy established(Probe::socket(w), &QorVqUISocket::connectionEstablished);
+        rig.agent.setReplies("get_config", {});
+
+        rig.agent.dropClient();
+        QVERIFY(QTest::qWaitFor([&] { return !Probe::socket(w)->isConnected(); }));
+        Probe::sendGetConfig(w);
+        QCOMPARE(established.count(), 1);
+        QVERIFY(rig.waitRequest("get_config", configs + 1));
+        MainWindowRig::settle(3 * kTickMs);
+        QCOMPARE(rig.count("get_config"), configs + 1);
+        QCOMPARE(rig.agent.connectionCount(), 2);
+        QCOMPARE(w.findChildren<QorVqUIStatusMgr *>().size(), 1);
+        QCOMPARE(w.findChildren<QorVqUICmdConnect *>().size(), 1);
+        QCOMPARE(w.findChildren<QObject *>().size(), objects);
+    }
+};
+
+QTEST_MAIN(TestMainWindowHandshake)
+#include "test_main_window_handshake.moc"

@@ -1,0 +1,327 @@
+// The main window's notice and settings slots against the fake agent:
+// host-information notices (rows, one popup or balloon, none while disabled),
+// gateway failures, the session-extension notice outside the connected
+// states, the issue report (connecting first when needed, and a result that
+// waits for the end of a sign-in), the details polling of the Connections
+// tab, a refused log level, and a declined sign-out that asks again.
+#include <QComboBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "NotificationsTab.h"
+#include "ObjDB.h"
+#include "QorVqUIBalloonDialog.h"
+#include "QorVqUICmdClear.h"
+#include "QorVqUIConfirmDialog.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUINotificationDialog.h"
+#include "QorVqUIReportProgressDialog.h"
+#include "QorVqUIReportStatusDialog.h"
+#include "QorVqUISettings.h"
+#include "QorVqUIStatusMgr.h"
+#include "QorVqUIUserSessionExtensionDialog.h"
+#include "TroubleShootingTab.h"
+#include "main_window_fixture.h"
+
+class QorVqUITestProbe {
+public:
+    static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
+    static int state(QorVqUI &w) { return w.m_nDisplayState; }
+    static void setState(QorVqUI &w, int state) { w.m_nDisplayState = state; }
+    static int reportState(QorVqUI &w) { return w.m_nReportState; }
+    static QorVqUIStatusMgr *status(QorVqUI &w) { return w.m_pStatusMgr; }
+    static NotificationsTab *notifications(QorVqUI &w) { return w.m_pNotificationsTab; }
+    static TroubleShootingTab *troubleshooting(QorVqUI &w) { return w.m_pTroubleShootingTab; }
+    static QorVqUISettings *settings(QorVqUI &w) { return w.m_pSettings; }
+    static QTimer *detailsTimer(QorVqUI &w) { return w.m_pDetailsTimer; }
+    static QorVqUIReportProgressDialog *progress(QorVqUI &w) { return w.m_pReportProgressDialog; }
+    static QorVqUIReportStatusDialog *reportStatus(QorVqUI &w) { return w.m_pReportStatusDialog; }
+    static QorVqUIConfirmDialog *confirm(QorVqUI &w) { return w.m_pConfirmDialog; }
+    static QorVqUICmdClear *clear(QorVqUI &w) { return w.m_pCmdClear; }
+    static QorVqUIUserSessionExtensionDialog *extension(QorVqUI &w) { return w.m_pSessionExtensionDialog; }
+};
+using Probe = QorVqUITestProbe;
+
+namespace {
+
+int tableRows(QWidget *tab) {
+    auto *table = tab->findChild<QTableWidget *>();
+    return table ? table->rowCount() : -1;
+}
+
+// Whether a label of the widget shows the text.
+bool showsText(QWidget *widget, const QString &text) {
+    for (QLabel *label : widget->findChildren<QLabel *>())
+        if (label->text().contains(text))
+            return true;
+    return false;
+}
+
+QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) { return w.findChildren<QorVqUINotificationDialog *>(); }
+
+const QString kReportFailed = QStringLiteral(
+    "<response><type>report-issue</type><report-status>-1</report-status><error-message>Error: upload refused"
+    "</error-message><report-progress>0</report-progress></response>");
+const QString kClearConfirm = QStringLiteral(
+    "<response><type>confirm-required</type><state></state><prompt>Clear saved credentials?</prompt>"
+    "<error></error></response>");
+
+}  // namespace
+
+class TestMainWindowNotices : public QObject {
+    Q_OBJECT
+    std::unique_ptr<mwtest::MainWindowRig> m_rig;
+
+    QorVqUI &w() { return *m_rig->window; }
+
+    // The status model takes a reply directly, as from the router.
+    void feed(const QString &reply) { QVERIFY(qorguitest::Apply(*Probe::status(w()), reply)); }
+    void setPortalStatus(const QString &portalStatus) {
+        feed(mwtest::Status("Disconnected", mwtest::kPortal, true, false,
+                            "<portal-status>" + portalStatus + "</portal-status>"));
+    }
+    QStringList requestsOf(const QString &type) { return m_rig->requestsOf(type); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(mwtest::MainWindowRig::prepareSuite(10)); }
+    void init() {
+        m_rig.reset(new mwtest::MainWindowRig);
+        QVERIFY(m_rig->startDone());
+        QVERIFY(Probe::status(w()) && Probe::notifications(w()) && Probe::settings(w()));
+        QorVqUIBalloonDialog::closeBalloon();
+        m_rig->agent.clearRequests();
+    }
+    void cleanup() {
+        QorVqUIBalloonDialog::closeBalloon();
+        m_rig.reset();
+    }
+
+    void hipNotifications_data() {
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("lastIsBalloon");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("popups");
+        QTest::addColumn<bool>("balloon");
+        QTest::newRow("last one a popup") << false << false << 3 << 1 << false;
+        QTest::newRow("last one a balloon") << false << true << 3 << 0 << true;
+        QTest::newRow("while disabled") << true << false << 0 << 0 << false;
+    }
+    void hipNotifications() {
+        QFETCH(bool, disabled);
+        QFETCH(bool, lastIsBalloon);
+        QFETCH(int, rows);
+        QFETCH(int, popups);
+        QFETCH(bool, balloon);
+        feed(mwtest::Status("Disconnected", mwtest::kPortal, true, disabled));
+        QCOMPARE(Probe::status(w())->isDisabled(), disabled);
+        QList<HipNotificationInfo> list;
+        for (int i = 1; i <= 3; ++i) {
+            HipNotificationInfo info;
+            info.name = QString("check %1").arg(i);
+            info.message = QString("message %1").arg(i);
+            info.balloon = i == 3 ? lastIsBalloon : true;
+            list << info;
+        }
+        const int rowsBefore = tableRows(Probe::notifications(w()));
+        w().onHipNotification(list);
+        QCOMPARE(tableRows(Probe::notifications(w())) - rowsBefore, rows);
+        QCOMPARE(popupsOf(w()).size(), popups);
+        if (popups)
+            QVERIFY(showsText(popupsOf(w()).first(), "message 3"));
+        QCOMPARE(QorVqUIBalloonDialog::openBalloon() != nullptr, balloon);
+        if (balloon)
+            QVERIFY(showsText(QorVqUIBalloonDialog::openBalloon(), "message 3"));
+    }
+
+    void gatewayFailure_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("balloon");
+        QTest::addColumn<int>("state");
+        QTest::newRow("preferred") << "preferred" << 1 << true << int(DISPLAY_CONNECTED);
+        QTest::newRow("manual selected") << "manual selected" << 1 << true << int(DISPLAY_CONNECTED);
+        QTest::newRow("notification") << "notification" << 1 << false << int(DISPLAY_FAILED);
+        QTest::newRow("other type") << "Preferred" << 0 << false << int(DISPLAY_CONNECTED);
+    }
+    void gatewayFailure() {
+        QFETCH(QString, type);
+        QFETCH(int, rows);
+        QFETCH(bool, balloon);
+        QFETCH(int, state);
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        const int rowsBefore = tableRows(Probe::notifications(w()));
+        w().onGatewayFailed("gw-east", type, "gateway error", "connection error");
+        QCOMPARE(tableRows(Probe::notifications(w())) - rowsBefore, rows);
+        QCOMPARE(QorVqUIBalloonDialog::openBalloon() != nullptr, balloon);
+        QCOMPARE(Probe::state(w()), state);
+        if (balloon) {
+            QorVqUIBalloonDialog *b = QorVqUIBalloonDialog::openBalloon();
+            QVERIFY(showsText(b, "gateway error"));
+            QCOMPARE(b->pos(), QPoint(g_nScreenX + g_nScreenWidth - 380, g_nScreenY + 50));
+            // More Notifications opens the settings window on that tab.
+            emit b->moreNotificationsRequested("Notifications");
+            QVERIFY(Probe::settings(w())->isVisible());
+            QCOMPARE(Probe::settings(w())->getCurrentTabLabel(), QStringLiteral("Notifications"));
+        }
+        if (state == DISPLAY_FAILED)
+            QVERIFY(showsText(&w(), "connection error"));
+    }
+
+    void sessionExtensionOnlyWhenConnected_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("not connected") << int(DISPLAY_NOT_CONNECTED) << false;
+        QTest::newRow("connecting") << int(DISPLAY_CONNECTING) << false;
+        QTest::newRow("connected") << int(DISPLAY_CONNECTED) << true;
+        QTest::newRow("internal") << int(DISPLAY_INTERNAL) << true;
+    }
+    void sessionExtensionOnlyWhenConnected() {
+        QFETCH(int, state);
+        QFETCH(bool, shown);
+        QVERIFY(Probe::extension(w()));
+        Probe::setState(w(), state);
+        QString notification = "Your session ends in 5 minutes";
+        w().onSessionExtension(true, notification);
+        QCOMPARE(Probe::extension(w())->isVisible(), shown);
+        QCOMPARE(Probe::state(w()), state);
+        QCOMPARE(popupsOf(w()).size(), 0);
+    }
+
+    // Continue in the report dialog: the report request, then a connect to
+    // the portal unless it is connected or its configuration is cached.
+    void reportStartConnectsWhenNeeded_data() {
+        QTest::addColumn<QString>("portalStatus");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("connected") << "Connected" << false;
+        QTest::newRow("cached") << "Using cached portal config" << false;
+        QTest::newRow("not connected") << "Not Connected" << true;
+    }
+    void reportStartConnectsWhenNeeded() {
+        QFETCH(QString, portalStatus);
+        QFETCH(bool, connects);
+        setPortalStatus(portalStatus);
+        w().onContinueReport(false);
+        QCOMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_RUNNING));
+        QVERIFY(m_rig->waitRequest("report-issue"));
+        if (connects) {
+            QVERIFY(m_rig->waitRequest("connect"));
+            const QStringList types = m_rig->agent.requestTypes();
+            QVERIFY(types.indexOf("report-issue") < types.indexOf("connect"));
+            QVERIFY(requestsOf("connect").first().contains("<portal>" + mwtest::kPortal + "</portal>"));
+        } else {
+            m_rig->settle(100);
+            QCOMPARE(m_rig->count("connect"), 0);
+        }
+    }
+
+    // The agent's report result arrives while a credential prompt is up: the
+    // outcome is shown only after the next successful connect.
+    void reportResultWaitsForSignIn_data() {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("during a sign-in") << true;
+        QTest::newRow("no sign-in") << false;
+    }
+    void reportResultWaitsForSignIn() {
+        QFETCH(bool, signIn);
+        setPortalStatus("Connected");
+        m_rig->agent.setReplies("report-issue", {kReportFailed});
+        w().onContinueReport(false);
+        if (signIn) {
+            w().onCollectCredential(SERVER_PORTAL, "", mwtest::kPortal, "alice", "", "", "");
+            QVERIFY(Probe::progress(w())->isPaused());
+        }
+        QTRY_COMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_FAILED));
+        QCOMPARE(Probe::reportStatus(w()) == nullptr, signIn);
+        if (signIn) {
+            w().onConnectResult(true, QString());
+            QVERIFY(!Probe::progress(w())->isPaused());
+        }
+        QorVqUIReportStatusDialog *status = Probe::reportStatus(w());
+        QVERIFY(status);
+        QVERIFY(showsText(status, "Error: upload refused"));
+        // Retry from the failure dialog starts over.
+        emit status->retryReport();
+        QCOMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_IDLE));
+    }
+
+    // Polling runs only while the Connections tab is current in a visible
+    // settings window, and stops when the window closes with OK or Cancel.
+    void detailsPolling_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void detailsPolling() {
+        QFETCH(bool, accept);
+        QorVqUISettings *settings = Probe::settings(w());
+        QTimer *timer = Probe::detailsTimer(w());
+        QVERIFY(timer);
+        settings->showTab("General");
+        QVERIFY(!timer->isActive());
+        QTabWidget *tabs = settings->getTabWidget();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String("Connections"))
+                tabs->setCurrentIndex(i);
+        QVERIFY(timer->isActive());
+        QVERIFY(m_rig->waitRequest("show", 2));  // details, then statistics
+        QVERIFY(requestsOf("show").at(0) != requestsOf("show").at(1));
+        tabs->setCurrentIndex(0);
+        QVERIFY(!timer->isActive());
+        tabs->setCurrentIndex(1);
+        QVERIFY(timer->isActive());
+        if (accept)
+            settings->accept();
+        else
+            settings->reject();
+        QVERIFY(!timer->isActive());
+        m_rig->agent.clearRequests();
+        m_rig->settle(timer->interval() + 200);
+        QCOMPARE(m_rig->count("show"), 0);
+    }
+
+    void refusedLogLevelRestoresCombo() {
+        m_rig->agent.setReplies(
+            "set", {"<response><type>set</type><state>failed</state><error>DebugLevel is off</error></response>"});
+        auto *level = Probe::troubleshooting(w())->findChild<QComboBox *>();
+        QVERIFY(level);
+        const QString before = level->currentText();
+        level->setCurrentText(before == "Debug" ? "Dump" : "Debug");
+        QVERIFY(m_rig->waitRequest("set"));
+        QTRY_COMPARE(level->currentText(), before);
+        m_rig->settle(100);
+        QCOMPARE(m_rig->count("set"), 1);  // putting it back sends nothing
+    }
+
+    // The agent asks to confirm every sign-out; "no" must not leave the
+    // command confirmed, so the next Sign Out asks again.
+    void declinedSignOutAsksAgain_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("declined") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void declinedSignOutAsksAgain() {
+        QFETCH(bool, answer);
+        m_rig->agent.setReplies("clear", {kClearConfirm});
+        w().onClearCredentials();
+        QTRY_VERIFY(Probe::confirm(w()) != nullptr);
+        QPointer<QorVqUIConfirmDialog> first = Probe::confirm(w());
+        emit first->confirmResult(answer);
+        if (answer) {
+            QVERIFY(m_rig->waitRequest("clear", 2));
+            QVERIFY(requestsOf("clear").at(1).contains("<confirmed>yes</confirmed>"));
+            return;
+        }
+        QVERIFY(!Probe::clear(w())->isConfirmed());
+        m_rig->settle(100);
+        QCOMPARE(m_rig->count("clear"), 1);
+        w().onClearCredentials();
+        QVERIFY(m_rig->waitRequest("clear", 2));
+        QVERIFY(!requestsOf("clear").at(1).contains("confirmed"));
+        QTRY_VERIFY(Probe::confirm(w()) != nullptr && Probe::confirm(w()) != first);
+    }
+};
+
+QTEST_MAIN(TestMainWindowNotices)
+#include "test_main_window_notices.moc"
