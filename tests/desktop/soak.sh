@@ -14,14 +14,14 @@
 #
 # QOR_SOAK_COUNT sets the number of pushed messages (default 400: the agent
 # sends the GUI at most five replies a second, so 400 take about 100 s).
-set -eEuo pipefail
-# A step that fails without its own message names its line.
-trap 'echo "FAIL: soak.sh line $LINENO: $BASH_COMMAND" >&2' ERR
+set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 DT_OUT=$(cd "${1:?build folder}" && pwd)
 DT_SHOTS=$DT_OUT/desktop-screens/soak
-# Sanitizer builds run the GUI several times slower.
-[ -f "$DT_OUT/CMakeCache.txt" ] && grep -q '^QOR_SANITIZE:BOOL=ON' "$DT_OUT/CMakeCache.txt" && DT_SLOW=3
+# Sanitizer builds run the GUI several times slower, and keep freed memory
+# in quarantine: resident memory is printed there, not checked.
+SANITIZED=0
+[ -f "$DT_OUT/CMakeCache.txt" ] && grep -q '^QOR_SANITIZE:BOOL=ON' "$DT_OUT/CMakeCache.txt" && DT_SLOW=3 SANITIZED=1
 # shellcheck source=tests/desktop/lib.sh
 . "$here/lib.sh"
 
@@ -34,29 +34,20 @@ USER_NAME=soak.user
 word() { od -An -tx1 -N6 /dev/urandom | tr -d ' \n'; }
 PASSWORD=Soak-pw-$(word)
 PASSCODE=pc$(word)
-W=300            # the main window's width
 T0=$SECONDS
 
 # ---- the main window and the prompts ----
 
-main_window() {
-  local id
-  for id in $(dt_x xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null); do
-    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$W" ] && { echo "$id"; return 0; }
-  done
-  return 1
-}
-height_of() { dt_geometry "$1" | cut -d' ' -f4; }
 # Opens the main window from the tray icon when it is hidden; a prompt that
 # came up meanwhile (the passcode prompt keeps the window shut) is answered
 # first.
 open_main_window() {
   local try
   for try in 1 2 3 4 5; do
-    main_window && return 0
+    dt_main_window && return 0
     answer_prompts >/dev/null
     dt_click_tray 1
-    dt_poll 5 main_window >/dev/null && sleep 0.5 && main_window && return 0
+    dt_poll 5 main_window >/dev/null && sleep 0.5 && dt_main_window && return 0
   done
   dt_fail "the main window did not open from the tray icon"
 }
@@ -81,7 +72,7 @@ answer_prompts() {
   local id name geo n=0
   for id in $(shown_top_level); do
     name=$(dt_x xdotool getwindowname "$id" 2>/dev/null) || continue
-    geo=$(dt_geometry "$id")
+    geo=$(dt_geometry "$id") || continue  # gone meanwhile
     case "$name" in
       "Corvane Challenge")
         dt_focus "$id" && dt_type "$PASSCODE" && dt_key Return ;;
@@ -91,7 +82,7 @@ answer_prompts() {
         dt_focus "$id" && dt_key Escape ;;
       Corvane)
         case "$geo" in
-          *" $W "*) continue ;;              # the main window
+          *" $DT_W "*) continue ;;              # the main window
           *" 400 225") dt_focus "$id" && dt_key Return ;;  # second-factor notice: Authenticate
           *) dt_focus "$id" && dt_key Escape ;;
         esac ;;
@@ -118,7 +109,7 @@ answer_challenge_in_window() {
   local win
   service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" || return 0
   dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
-  win=$(main_window) || return 0
+  win=$(dt_main_window) || return 0
   dt_focus "$win"
   dt_type "$PASSCODE"
   dt_key Tab space
@@ -131,7 +122,7 @@ settings_round() {
     settle_prompts 10 || true
     win=$(open_main_window)
     dt_focus "$win"
-    dt_click_in "$win" $((W - 18)) 18
+    dt_click_in "$win" $((DT_W - 18)) 18
     dt_key Down Return
     settings=$(dt_window '^Settings$' 5) && break
     # A prompt that came up meanwhile took the menu's keys.
@@ -159,7 +150,7 @@ window_count() { dt_x xdotool search --pid "$DT_GUI" 2>/dev/null | wc -l; }
 viewable_count() {
   local id n=0
   for id in $(shown_top_level); do
-    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$W" ] && [ "$(dt_x xdotool getwindowname "$id")" = Corvane ] && continue
+    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$DT_W" ] && [ "$(dt_x xdotool getwindowname "$id")" = Corvane ] && continue
     n=$((n + 1))
   done
   echo "$n"
@@ -198,7 +189,7 @@ click_disconnect_connect() {
   settle_prompts 10 || true
   before=$(dt_requests disconnect)
   win=$(open_main_window)
-  dt_poll 20 eval '[ "$(height_of "$(main_window)")" = 420 ]' || dt_fail "not the connected view: $(dt_geometry "$win")"
+  dt_wait_height "$win" 420  # connected, on demand
   win=$(open_main_window)
   dt_focus "$win"
   dt_click_in "$win" 150 372  # Disconnect
@@ -206,7 +197,7 @@ click_disconnect_connect() {
   before=$(dt_requests portal)
   settle_prompts 10 || true
   win=$(open_main_window)
-  dt_poll 20 eval '[ "$(height_of "$(main_window)")" = 355 ]' || dt_log "not the not-connected view: $(dt_geometry "$win")"
+  dt_wait_height "$win" 355  # not connected
   win=$(open_main_window)
   dt_focus "$win"
   dt_key Return
@@ -217,23 +208,10 @@ click_disconnect_connect() {
 
 # ---- the run ----
 
+no_shot() { :; }
 sign_in() {
-  local win
-  dt_poll 60 main_window >/dev/null || dt_fail "the main window did not show"
-  win=$(main_window)
-  dt_poll 30 eval '[ "$(height_of "$(main_window)")" = 430 ]' || dt_fail "no portal entry"
-  dt_focus "$win"
-  dt_type "$PORTAL"
-  dt_key Return
-  dt_wait_requests portal 1 30
-  dt_poll 20 eval '[ "$(height_of "$(main_window)")" = 400 ]' || dt_fail "no sign-in form"
-  win=$(main_window)
-  dt_focus "$win"
-  dt_key ctrl+a BackSpace
-  dt_type "$USER_NAME"
-  dt_key Tab
-  dt_type "$PASSWORD"
-  dt_key Return
+  dt_enter_portal "$PORTAL" no_shot
+  dt_sign_in "$USER_NAME" "$PASSWORD"
   dt_poll 30 grep -q "<passwd>#$PASSWORD</passwd>" "$DT_WORK/requests.txt" || dt_fail "the password did not reach the service"
   dt_wait_status 3 30
 }
@@ -304,12 +282,13 @@ main() {
   local summary
   summary=$(service_said "gui-soak done" && grep -E 'gui-soak done' "$DT_WORK/service.log" | tail -n 1 | sed 's/^qor-service: //')
   echo "soak: $summary"
-  echo "soak: rss warm-up ${rss0} kB, end ${rss1} kB, growth $((rss1 - rss0)) kB (limit $RSS_GROWTH_KB kB)"
+  echo "soak: rss warm-up ${rss0} kB, end ${rss1} kB, growth $((rss1 - rss0)) kB (limit $RSS_GROWTH_KB kB$([ "$SANITIZED" -eq 0 ] || echo ', not checked in a sanitizer build'))"
   echo "soak: X windows warm-up ${win0} (shown besides the main window ${vis0}), end ${win1} (${vis1})"
   echo "soak: descriptors warm-up ${fd0}, end ${fd1}"
   echo "soak: settings window opened and closed ${SETTINGS_ROUNDS} times, ${CLICKS} clicks reached the service, agent restarted once"
   echo "soak: time $((SECONDS - T0)) s (DT_SLOW $DT_SLOW)"
-  [ $((rss1 - rss0)) -le "$RSS_GROWTH_KB" ] || dt_fail "resident memory grew by $((rss1 - rss0)) kB after warm-up"
+  [ "$SANITIZED" -eq 1 ] || [ $((rss1 - rss0)) -le "$RSS_GROWTH_KB" ] ||
+    dt_fail "resident memory grew by $((rss1 - rss0)) kB after warm-up"
   [ "$win1" -le "$win0" ] || dt_fail "the GUI has $win1 X windows, $win0 at warm-up"
   [ "$vis1" -le "$vis0" ] || dt_fail "$vis1 GUI windows are shown, $vis0 at warm-up"
   [ "$fd1" -le $((fd0 + 2)) ] || dt_fail "the GUI has $fd1 descriptors, $fd0 at warm-up"
