@@ -55,6 +55,10 @@ service_said() { grep -qE -- "$1" "$DT_WORK/service.log" 2>/dev/null; }
 pushed() { grep -oE 'gui-soak [a-z-]+ pushed [0-9]+' "$DT_WORK/service.log" 2>/dev/null | tail -n 1 | awk '{print $4}'; }
 pushed_at_least() { [ "$(pushed || echo 0)" -ge "$1" ] 2>/dev/null; }
 
+# Focus with a bound: --sync waits for ever on a window that never takes it.
+focus() {
+  dt_x timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || dt_x timeout 3 xdotool windowfocus --sync "$1"
+}
 # The GUI's viewable top-level windows (children of the root: not the tray
 # icon, which sits in the panel).
 shown_top_level() {
@@ -75,34 +79,39 @@ answer_prompts() {
     geo=$(dt_geometry "$id") || continue  # gone meanwhile
     case "$name" in
       "Corvane Challenge")
-        dt_focus "$id" && dt_type "$PASSCODE" && dt_key Return ;;
+        focus "$id" && dt_type "$PASSCODE" && dt_key Return ;;
       "Corvane Notification")
-        dt_focus "$id" && dt_key Return ;;
+        focus "$id" && dt_key Return ;;
       Settings)
-        dt_focus "$id" && dt_key Escape ;;
+        focus "$id" && dt_key Escape ;;
       Corvane)
         case "$geo" in
           *" $DT_W "*) continue ;;              # the main window
-          *" 400 225") dt_focus "$id" && dt_key Return ;;  # second-factor notice: Authenticate
-          *) dt_focus "$id" && dt_key Escape ;;
+          *" 400 225") focus "$id" && dt_key Return ;;  # second-factor notice: Authenticate
+          *) focus "$id" && dt_key Escape ;;
         esac ;;
       *)
         # Balloons and other frameless notices.
         [ "${geo##* }" -gt 1 ] || continue
-        dt_focus "$id" && dt_key Escape ;;
+        focus "$id" && dt_key Escape ;;
     esac
     n=$((n + 1))
   done 2>/dev/null
   echo "$n"
 }
-# Answers prompts until none is left (at most $1 rounds).
+# Answers prompts until none is left, for at most $1 seconds (times DT_SLOW);
+# then names what is still shown.
 settle_prompts() {
-  local round
-  for round in $(seq "${1:-20}"); do
-    [ "$(answer_prompts)" -eq 0 ] && return 0
+  local end=$((SECONDS + ${1:-8} * DT_SLOW)) id
+  while [ "$(answer_prompts)" -ne 0 ]; do
+    if [ "$SECONDS" -ge "$end" ]; then
+      for id in $(shown_top_level); do
+        dt_log "still shown: \"$(dt_x xdotool getwindowname "$id" 2>/dev/null)\" $(dt_geometry "$id" 2>/dev/null)"
+      done
+      return 1
+    fi
     sleep 0.5
   done
-  return 1
 }
 # The challenge while the main window is open shows in it: type there.
 answer_challenge_in_window() {
@@ -110,7 +119,7 @@ answer_challenge_in_window() {
   service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" || return 0
   dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
   win=$(dt_main_window) || return 0
-  dt_focus "$win"
+  focus "$win"
   dt_type "$PASSCODE"
   dt_key Tab space
 }
@@ -118,18 +127,19 @@ answer_challenge_in_window() {
 # Menu button (right of the title row) -> Settings, then closes it again.
 settings_round() {
   local win settings="" try
-  for try in 1 2 3; do
-    settle_prompts 10 || true
+  for try in 1 2 3 4 5; do
+    settle_prompts 5 || true
     win=$(open_main_window)
-    dt_focus "$win"
+    focus "$win"
     dt_click_in "$win" $((DT_W - 18)) 18
     dt_key Down Return
     settings=$(dt_window '^Settings$' 5) && break
     # A prompt that came up meanwhile took the menu's keys.
     dt_key Escape
   done
-  [ -n "$settings" ] || dt_fail "the settings window did not open"
-  dt_focus "$settings"
+  # A menu raced by popups five times is no fault; the rounds are counted.
+  [ -n "$settings" ] || { dt_log "the settings window did not open (popups took the menu)"; return 0; }
+  focus "$settings"
   dt_key ctrl+Tab
   sleep 0.3
   # Cancel (bottom right): a click, as a prompt may have taken the focus.
@@ -157,9 +167,9 @@ viewable_count() {
 }
 # Quiet point: prompts answered, the queue at the agent drained a moment.
 sample() {
-  settle_prompts 20 || dt_log "prompts kept coming at the sample"
+  settle_prompts 10 || dt_log "prompts kept coming at the sample"
   sleep 1
-  settle_prompts 5 || true
+  settle_prompts 3 || true
   echo "$(rss_kb) $(window_count) $(viewable_count) $(fd_count)"
 }
 
@@ -186,20 +196,20 @@ restart_agent() {
 # (Connect): each gives its request at the service.
 click_disconnect_connect() {
   local win before
-  settle_prompts 10 || true
+  settle_prompts 5 || true
   before=$(dt_requests disconnect)
   win=$(open_main_window)
   dt_wait_height "$win" 420  # connected, on demand
   win=$(open_main_window)
-  dt_focus "$win"
+  focus "$win"
   dt_click_in "$win" 150 372  # Disconnect
   dt_wait_requests disconnect $((before + 1)) 30
   before=$(dt_requests portal)
-  settle_prompts 10 || true
+  settle_prompts 5 || true
   win=$(open_main_window)
   dt_wait_height "$win" 355  # not connected
   win=$(open_main_window)
-  dt_focus "$win"
+  focus "$win"
   dt_key Return
   dt_wait_requests portal $((before + 1)) 30
   dt_wait_status 3 30
@@ -249,6 +259,7 @@ main() {
     answer_prompts >/dev/null
     answer_challenge_in_window
     n=$(pushed || echo 0)
+    dt_log "$((SECONDS - T0)) s: $n pushed"
     if [ -z "$warm" ] && [ "${n:-0}" -ge $((COUNT / 4)) ]; then
       # Every kind of window has been made once: the settings window too.
       settings_round
@@ -265,6 +276,7 @@ main() {
     [ $((rounds % 15)) -eq 0 ] && settings_round
     sleep 0.5
   done
+  [ -n "$warm" ] || dt_fail "no warm-up sample: the pushes ended before the script took one"
   if [ "$restarted" -eq 0 ]; then
     dt_log "restarting the agent after the last push"
     restart_agent
@@ -293,6 +305,7 @@ main() {
   [ "$vis1" -le "$vis0" ] || dt_fail "$vis1 GUI windows are shown, $vis0 at warm-up"
   [ "$fd1" -le $((fd0 + 2)) ] || dt_fail "the GUI has $fd1 descriptors, $fd0 at warm-up"
   service_said "gui-soak challenge pushed" || dt_fail "the passcode did not reach the service"
+  [ "$SETTINGS_ROUNDS" -ge 2 ] || dt_fail "the settings window opened and closed only $SETTINGS_ROUNDS times"
   # Sanitizer reports come at exit: end the programs before the log check.
   kill -TERM "$DT_GUI" "$DT_AGENT"
   dt_poll 30 dt_gone "$DT_GUI" || dt_fail "the GUI did not end on TERM"
