@@ -79,6 +79,9 @@ protected:
 TEST_F(CliQueue, ConnectGetsItsReplyOnTheQueue)
 {
     StartAll();
+    // The agent's own sign-in pushes statuses to the queue: the command line
+    // would take one as its reply and end before its request is checked.
+    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     const size_t portalsBefore = Requests("portal").size();
     ASSERT_EQ(RunCli("--as " + As() + " --timeout 8000 connect --portal portal.example.test", "connect"), 0)
         << Err("connect");
