@@ -22,21 +22,6 @@ namespace {
 
 enum class State { kDisconnected, kConnected };
 
-// The secret form is "#" followed by the value; "#" alone means no password.
-bool HasSecret(const std::string &request, const char *tag) {
-    std::string pw = MessageValue(request, tag);
-    return pw.size() > 1 && pw[0] == '#';
-}
-
-bool SecretIs(const std::string &request, const char *tag, const std::string &value) {
-    return MessageValue(request, tag) == "#" + value;
-}
-
-std::string UserOf(const std::string &request) {
-    std::string user = MessageValue(request, "user");
-    return user == "___empty_username___" ? std::string() : user;
-}
-
 // The gateway a request asks for (by address or by name), when it is one of the list.
 std::string ChosenGateway(const std::string &request) {
     for (const char *tag : {"manual-select-gateway-ip", "select_gateway_ip"}) {

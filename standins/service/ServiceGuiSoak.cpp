@@ -64,11 +64,6 @@ struct GuiSoak {
     Clock::time_point nextPush;
 };
 
-bool HasPassword(const std::string &request) {
-    const std::string pw = MessageValue(request, "passwd");
-    return pw.size() > 1 && pw[0] == '#';
-}
-
 std::string HipNotice(int seq, bool balloon) {
     return "<gateway-hip-response><response status=\"success\"><notification><hip-notification>"
            "<entry name=\"soak-av\"><value>" +
@@ -149,10 +144,10 @@ void Report(const GuiSoak &s, const char *what) {
 bool Answer(CServiceLink &link, GuiSoak &s, const std::string &req) {
     const std::string type = MessageValue(req, "type");
     if (type == "portal" || type == "user_credential") {
-        const std::string user = MessageValue(req, "user");
-        if (!user.empty() && user != "___empty_username___")
+        const std::string user = UserOf(req);
+        if (!user.empty())
             s.user = user;
-        if (!HasPassword(req))
+        if (!HasSecret(req, "passwd"))
             return link.Send(CredentialPrompt(s.user, type == "user_credential"));
         s.signedIn = PlaySignIn(link, s.user, OnDemand());
         // A challenge the last agent did not answer goes to this one again.
@@ -162,7 +157,7 @@ bool Answer(CServiceLink &link, GuiSoak &s, const std::string &req) {
         return s.signedIn;
     }
     if (type == "challenge") {
-        if (MessageValue(req, "secure-id") != "#" + s.passcode)
+        if (!SecretIs(req, "secure-id", s.passcode))
             return link.Send(ChallengePrompt("Wrong passcode. Enter the passcode from your token"));
         s.challengeAnswered = true;
         Report(s, "challenge");

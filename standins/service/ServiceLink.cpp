@@ -45,6 +45,20 @@ std::string MessageValue(const std::string &xml, const char *tag) {
     return v ? std::string(v) : std::string();
 }
 
+bool HasSecret(const std::string &request, const char *tag) {
+    std::string pw = MessageValue(request, tag);
+    return pw.size() > 1 && pw[0] == '#';
+}
+
+bool SecretIs(const std::string &request, const char *tag, const std::string &value) {
+    return MessageValue(request, tag) == "#" + value;
+}
+
+std::string UserOf(const std::string &request) {
+    std::string user = MessageValue(request, "user");
+    return user == "___empty_username___" ? std::string() : user;
+}
+
 CServiceLink::~CServiceLink() {
     Drop();
     if (m_listen >= 0)

@@ -85,5 +85,10 @@ void RequestStop();
 
 // The text of the root's direct child tag, or empty (XML through ObjDB).
 std::string MessageValue(const std::string &xml, const char *tag);
+// Secrets in the agent's requests read "#" and the value; "#" alone is none.
+bool HasSecret(const std::string &request, const char *tag);
+bool SecretIs(const std::string &request, const char *tag, const std::string &value);
+// The request's user, empty for the agent's placeholder of no user.
+std::string UserOf(const std::string &request);
 
 }  // namespace service

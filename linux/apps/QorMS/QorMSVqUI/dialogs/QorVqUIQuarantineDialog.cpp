@@ -10,8 +10,7 @@
 #include "QorVqUILinkPolicy.h"
 
 QorVqUIQuarantineDialog::QorVqUIQuarantineDialog(const QString &html, QWidget *parent) : QDialog(parent) {
-    auto *layout = new QVBoxLayout(this);
-    (void)layout;
+    new QVBoxLayout(this);  // takes the web view when the first notice comes
     setWindowTitle(QStringLiteral("Corvane"));
     setFixedSize(480, 150);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
