@@ -47,7 +47,7 @@ open_main_window() {
     dt_main_window && return 0
     answer_prompts >/dev/null
     dt_click_tray 1
-    dt_poll 5 main_window >/dev/null && sleep 0.5 && dt_main_window && return 0
+    dt_poll 5 dt_main_window >/dev/null && sleep 0.5 && dt_main_window && return 0
   done
   dt_fail "the main window did not open from the tray icon"
 }
