@@ -4,17 +4,19 @@
 // signed in pushes <count> messages the agent relays to the GUI: status with
 // gateway lists of 1 to 100 gateways, every tenth carrying a host-information
 // notice (a balloon, every fourth a popup), a second-factor notice every 20th,
-// the host information every 30th, a quarantine notice every 50th. Halfway it
+// the host information every 30th, a quarantine notice every 50th and, when a
+// cookie is given, a SAML pre-login answer carrying it every 100th (from the
+// 15th; the GUI opens its web window, the next status closes it). Halfway it
 // sends one passcode challenge and pauses until the right passcode comes back
 // (sent again after a new sign-in).
 // Every <drop>th push drops the link (at once and gracefully, in turn).
 //
-//   gui-soak <count> <pace-ms> <drop> <passcode>
+//   gui-soak <count> <pace-ms> <drop> <passcode> [<cookie>]
 //
 // The agent spaces its GUI replies (200 ms), so pushes are paced: <pace-ms>
 // after each message, twice that after one that gives the GUI two replies.
 // Progress lines ("gui-soak pushed N ...") and a closing "gui-soak done" line
-// go to stderr; the passcode is never logged. A disconnect pauses the pushes
+// go to stderr; the passcode and the cookie are never logged. A disconnect pauses the pushes
 // until the next sign-in. After the last push the step goes on answering.
 #include "ServiceRun.h"
 
@@ -47,6 +49,7 @@ struct GuiSoak {
     int paceMs = 250;
     int dropEvery = 0;
     std::string passcode;
+    std::string cookie;
 
     std::string user;
     bool signedIn = false;
@@ -57,6 +60,7 @@ struct GuiSoak {
     int mfa = 0;
     int quarantine = 0;
     int hip = 0;
+    int cookies = 0;  // pre-login answers
     int maxGateways = 0;
     bool challengeSent = false;
     bool challengeAnswered = false;
@@ -106,6 +110,10 @@ std::string ConnectedWith(const std::string &user, const std::string &entries, c
 // The next pushed message (push number seq, from 1) and the GUI replies it asks for.
 std::string NextMessage(GuiSoak &s, int seq, int &replies) {
     replies = 1;
+    if (seq % 100 == 15 && !s.cookie.empty()) {
+        ++s.cookies;
+        return SamlPrelogin(s.cookie);
+    }
     if (seq % 50 == 0) {
         ++s.quarantine;
         return ConnectedWith(s.user, GatewayEntries(2, std::string()),
@@ -135,8 +143,8 @@ std::string NextMessage(GuiSoak &s, int seq, int &replies) {
 void Report(const GuiSoak &s, const char *what) {
     fprintf(stderr,
             "qor-service: gui-soak %s pushed %d replies %d drops %d notices %d mfa %d quarantine %d hip %d "
-            "gateways %d challenge %s\n",
-            what, s.pushed, s.replies, s.drops, s.notices, s.mfa, s.quarantine, s.hip, s.maxGateways,
+            "pre-login %d gateways %d challenge %s\n",
+            what, s.pushed, s.replies, s.drops, s.notices, s.mfa, s.quarantine, s.hip, s.cookies, s.maxGateways,
             s.challengeAnswered ? "answered" : (s.challengeSent ? "sent" : "no"));
 }
 
@@ -215,9 +223,10 @@ int RunGuiSoak(CServiceLink &link, const std::string &arg) {
     GuiSoak s;
     std::istringstream in(arg);
     if (!(in >> s.count >> s.paceMs >> s.dropEvery >> s.passcode) || s.count < 0 || s.paceMs < 0) {
-        fprintf(stderr, "qor-service: gui-soak needs <count> <pace-ms> <drop> <passcode>\n");
+        fprintf(stderr, "qor-service: gui-soak needs <count> <pace-ms> <drop> <passcode> [<cookie>]\n");
         return 2;
     }
+    in >> s.cookie;
     int status = 0;
     while (!StopRequested()) {
         std::string req;

@@ -111,6 +111,11 @@ std::string NoticeMessage() {
                                        El("mfa-auth-url", "https://mfa.example.test/approve"));
 }
 
+std::string SamlPrelogin(const std::string &cookie) {
+    return Doc("saml-pre-login", El("saml-auth-method", "POST") + El("saml-request", "PGh0bWw+PC9odG1sPg==") +
+                                     El("prelogin-cookie", cookie) + El("saml-username", "alice"));
+}
+
 std::string ChangePasswordPrompt(const std::string &user) {
     return Doc("user_credential",
                El("portal-status", "Connecting") + El("state", "Connecting...") +

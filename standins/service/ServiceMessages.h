@@ -2,7 +2,7 @@
 // one "response" document with the elements the agent's receivers read: portal
 // state, credential prompt, status texts with a gateway list, the host
 // information with the portal's agent configuration, a second-factor notice, and
-// the challenge and password-change prompts.
+// the challenge and password-change prompts, and a SAML pre-login answer.
 // User names are XML-escaped before they are placed in a message.
 #pragma once
 
@@ -36,5 +36,7 @@ std::string ChangePasswordPrompt(const std::string &user);
 // The passcode challenge.
 std::string ChallengePrompt(const std::string &message);
 std::string FipsStatusNotice(const std::string &status);
+// A SAML pre-login answer (POST form, an empty page) carrying a pre-login cookie.
+std::string SamlPrelogin(const std::string &cookie);
 
 }  // namespace service

@@ -52,12 +52,6 @@ const char kFiller[] = "<response><type>hello</type></response>";
 // no request waits here, a hello this often keeps its queue moving.
 constexpr int kNudgeMs = 20;
 
-std::string Prelogin(const std::string &cookie) {
-    return "<response><type>saml-pre-login</type><saml-auth-method>POST</saml-auth-method>"
-           "<saml-request>PGh0bWw+PC9odG1sPg==</saml-request><prelogin-cookie>" +
-           cookie + "</prelogin-cookie><saml-username>alice</saml-username></response>";
-}
-
 struct Counts {
     int answered = 0;
     int drops = 0;
@@ -143,7 +137,7 @@ int RunSoak(CServiceLink &link, const std::string &arg) {
             fprintf(stderr, "qor-service: could not answer %s %s\n", type.c_str(), seq.c_str());
             status = 3;
         }
-        if (cookieEvery > 0 && !cookie.empty() && n.answered % cookieEvery == 0 && link.Send(Prelogin(cookie)))
+        if (cookieEvery > 0 && !cookie.empty() && n.answered % cookieEvery == 0 && link.Send(SamlPrelogin(cookie)))
             ++n.cookies;
         if (dropEvery > 0 && n.answered % dropEvery == 0) {
             if (n.drops % 2 == 0) {

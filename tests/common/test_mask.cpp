@@ -52,6 +52,9 @@ TEST(Mask, ElementForms) {
         // Attributes, including a quoted '>'.
         {"<passwd enc=\"b64\">abc</passwd>", "<passwd enc=\"b64\">***</passwd>", 1},
         {"<passwd a='x>y'>abc</passwd>", "<passwd a='x>y'>***</passwd>", 1},
+        // A quote that meets a '<' is no attribute value: the tag ends at its
+        // first '>', as the reader ends it, and the contents follow.
+        {"<passwd a=\"x</r><passwd>secret\"/>", "<passwd a=\"x</r>*****************", 1},
         // Self-closing: nothing inside, the following text stays.
         {"<passwd/><user>u</user>", "<passwd/><user>u</user>", 1},
         {"<passwd a=\"1\" /><token>t</token>", "<passwd a=\"1\" /><token>*</token>", 2},
@@ -74,6 +77,11 @@ TEST(Mask, ElementForms) {
         {"abc</passwd>", "***</passwd>", 0},
         {"<a>x</a>y<b/>secret</pwd>", "<a>x</a>y<b/>******</pwd>", 0},
         {"<token><v>ab</v></token>", "<token>*********</token>", 1},
+        // Read from the left, the secure-id inside the passcode's contents is
+        // contents, the passcode ends at its first closing tag and an unclosed
+        // proxypasswd follows: covered to the end. The passes by element see
+        // a secure-id whose contents hide that proxypasswd's opening tag.
+        {"<passcode>a<secure-id>b</passcode><proxypasswd>c</secure-id>d</passcode>secret", "<passcode>********************************************************************", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

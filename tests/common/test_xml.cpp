@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "qor_debug.h"
 #include "qor_xml.h"
 
 namespace {
@@ -117,6 +118,38 @@ TEST(XmlRead, MalformedInputsFailCleanly) {
             EXPECT_STREQ(d.err, "") << c.in;
         }
     }
+}
+
+// Names and keys are input text: a damaged secret can sit in one. The error
+// text names an incomplete key; the log lines give lengths only.
+TEST(XmlRead, InputNamesAreNotLogged) {
+    const int saved = g_qor_log_level.load();
+    g_qor_log_level = QOR_LOG_ERROR;
+    const struct {
+        const char *in;
+        const char *err;  // expected in the error text; "" for none
+        const char *logged;
+    } cases[] = {
+        {"<r><passwd>pw<a Secret-Piece/></passwd></r>", "key 'Secret-Piece/' not complete!\n",
+         "key of 13 characters not complete!"},
+        {"<r Secret-Piece=\"v", "Value 'Secret-Piece' not complete!\n",
+         "Value of a 12-character key not complete!"},
+        {"<r Secret-Piece=", "Value 'Secret-Piece' not complete!\n",
+         "Value of a 12-character key not complete!"},
+        {"<Secret-Piece><a>1</a>", "", "missing the end tag of a 12-character root name"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        Doc d(c.in);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(d.db, nullptr) << c.in;
+        if (*c.err) {
+            EXPECT_NE(std::string(d.err).find(c.err), std::string::npos) << c.in << " err=" << d.err;
+        }
+        EXPECT_EQ(logged.find("Secret-Piece"), std::string::npos) << c.in << " logged=" << logged;
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << c.in << " logged=" << logged;
+    }
+    g_qor_log_level = saved;
 }
 
 TEST(XmlRead, LongTagsAndTextLimit) {

@@ -212,6 +212,9 @@ dt_click_at() { dt_x xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
 dt_click_tray() {
   local pos
   dt_poll 60 dt_tray_icon >/dev/null || dt_fail "no tray icon"
+  # The panel on top, as desktops keep it: without a window manager a notice
+  # placed at the top right covers the icon and would take the click.
+  dt_x xdotool windowraise "$(dt_panel)" 2>/dev/null || true
   pos=$(dt_tray_icon)
   # shellcheck disable=SC2086
   dt_click_at $pos "${1:-1}"

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The desktop program under load: Xvfb with a tray host, the real QorVqUI and
-# QorVqA as the test user, the stand-in service's gui-soak step pushing a few
-# hundred status and notice messages through the agent (gateway lists of up
-# to 100 gateways, host-information balloons and popups, second-factor and
-# quarantine notices, one passcode challenge) while it drops the link. The
+# QorVqA as the test user, the stand-in service's gui-soak step pushing
+# status and notice messages through the agent (gateway lists of up to 100
+# gateways, host-information balloons and popups, second-factor and
+# quarantine notices, SAML pre-login answers carrying a cookie, one passcode
+# challenge) while it drops the link every 70 messages. The
 # script signs in, answers every prompt, opens and closes the settings window
 # and restarts the agent once. Checks: a click still gives its request at the
 # service, the GUI's X windows, resident memory and descriptors return to the
-# warm-up figures once the prompts are answered, no log holds the password or
-# passcode, no sanitizer report. Prints the figures.
+# warm-up figures once the prompts are answered, no log holds the password,
+# the passcode or the cookie, no sanitizer report. Prints the figures.
 #
 #   run-in-ns.sh --root -- soak.sh BUILD
 #
-# QOR_SOAK_COUNT sets the number of pushed messages (default 400: the agent
-# sends the GUI at most five replies a second, so 400 take about 100 s).
+# QOR_SOAK_COUNT sets the number of pushed messages (default 2000: the agent
+# sends the GUI at most five replies a second, so 2,000 take about eight
+# minutes; the suite's desktop_soak runs 400).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 DT_OUT=$(cd "${1:?build folder}" && pwd)
@@ -25,7 +27,7 @@ SANITIZED=0
 # shellcheck source=tests/desktop/lib.sh
 . "$here/lib.sh"
 
-COUNT=${QOR_SOAK_COUNT:-400}
+COUNT=${QOR_SOAK_COUNT:-2000}
 PACE_MS=220      # per GUI reply; the agent spaces them 200 ms apart
 DROP_EVERY=70    # pushes between link drops
 RSS_GROWTH_KB=5120
@@ -34,13 +36,16 @@ USER_NAME=soak.user
 word() { od -An -tx1 -N6 /dev/urandom | tr -d ' \n'; }
 PASSWORD=Soak-pw-$(word)
 PASSCODE=pc$(word)
+COOKIE=ck$(word)
 T0=$SECONDS
 
 # ---- the main window and the prompts ----
 
 # Opens the main window from the tray icon when it is hidden; a prompt that
 # came up meanwhile (the passcode prompt keeps the window shut) is answered
-# first.
+# first. While the pushes go on, each notice takes the activation and the
+# window hides again, as it does on any deactivation: with "soft" a window
+# that would not stay open is no fault (the caller skips its round).
 open_main_window() {
   local try
   for try in 1 2 3 4 5; do
@@ -49,16 +54,33 @@ open_main_window() {
     dt_click_tray 1
     dt_poll 5 dt_main_window >/dev/null && sleep 0.5 && dt_main_window && return 0
   done
+  [ "${1:-}" != soft ] || return 1
   dt_fail "the main window did not open from the tray icon"
 }
 service_said() { grep -qE -- "$1" "$DT_WORK/service.log" 2>/dev/null; }
 pushed() { grep -oE 'gui-soak [a-z-]+ pushed [0-9]+' "$DT_WORK/service.log" 2>/dev/null | tail -n 1 | awk '{print $4}'; }
 pushed_at_least() { [ "$(pushed || echo 0)" -ge "$1" ] 2>/dev/null; }
 
-# Focus with a bound: --sync waits for ever on a window that never takes it.
-focus() {
-  dt_x timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || dt_x timeout 3 xdotool windowfocus --sync "$1"
+# The name of the window that has the keyboard focus.
+focused_name() { dt_x xdotool getwindowfocus getwindowname 2>/dev/null || true; }
+# A prompt that answers keys: an Escape meant for another window closes the
+# challenge prompt without an answer, and the sign-in waits for ever.
+prompt_focused() {
+  case "$(focused_name)" in "Corvane Challenge" | "Corvane Password Change") return 0 ;; esac
+  return 1
 }
+# Focus with a bound: --sync waits for ever on a window that never takes it.
+# Fails when a prompt kept the focus (unless the prompt is the window): the
+# keys would go to it.
+focus() {
+  dt_x timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || dt_x timeout 3 xdotool windowfocus --sync "$1" ||
+    return 1
+  case "$(dt_x xdotool getwindowname "$1" 2>/dev/null)" in "Corvane Challenge" | "Corvane Password Change") return 0 ;; esac
+  ! prompt_focused
+}
+# Escape for the menu when it did not open the settings window: not while a
+# prompt has the focus (it came up meanwhile and is answered next round).
+escape_menu() { prompt_focused || dt_key Escape; }
 # The GUI's viewable top-level windows (children of the root: not the tray
 # icon, which sits in the panel).
 shown_top_level() {
@@ -119,7 +141,7 @@ answer_challenge_in_window() {
   service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" || return 0
   dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
   win=$(dt_main_window) || return 0
-  focus "$win"
+  focus "$win" || return 0
   dt_type "$PASSCODE"
   dt_key Tab space
 }
@@ -129,18 +151,17 @@ settings_round() {
   local win settings="" try
   for try in 1 2 3 4 5; do
     settle_prompts 5 || true
-    win=$(open_main_window)
-    focus "$win"
+    win=$(open_main_window soft) || continue
+    focus "$win" || continue
     dt_click_in "$win" $((DT_W - 18)) 18
     dt_key Down Return
     settings=$(dt_window '^Settings$' 5) && break
     # A prompt that came up meanwhile took the menu's keys.
-    dt_key Escape
+    escape_menu
   done
   # A menu raced by popups five times is no fault; the rounds are counted.
   [ -n "$settings" ] || { dt_log "the settings window did not open (popups took the menu)"; return 0; }
-  focus "$settings"
-  dt_key ctrl+Tab
+  ! focus "$settings" || dt_key ctrl+Tab
   sleep 0.3
   # Cancel (bottom right): a click, as a prompt may have taken the focus.
   local g
@@ -198,18 +219,24 @@ click_disconnect_connect() {
   local win before
   settle_prompts 5 || true
   before=$(dt_requests disconnect)
+  # The agent spaces its replies to the GUI: under load the pushes' statuses
+  # can still be on their way, so the views get a minute to change.
   win=$(open_main_window)
-  dt_wait_height "$win" 420  # connected, on demand
+  dt_wait_height "$win" 420 $((60 * DT_SLOW))  # connected, on demand
   win=$(open_main_window)
-  focus "$win"
   dt_click_in "$win" 150 372  # Disconnect
   dt_wait_requests disconnect $((before + 1)) 30
   before=$(dt_requests portal)
   settle_prompts 5 || true
   win=$(open_main_window)
-  dt_wait_height "$win" 355  # not connected
-  win=$(open_main_window)
-  focus "$win"
+  dt_wait_height "$win" 355 $((60 * DT_SLOW))  # not connected
+  local try
+  for try in 1 2 3 4 5; do
+    win=$(open_main_window)
+    focus "$win" && break
+    settle_prompts 5 || true
+  done
+  [ "$try" -lt 5 ] || focus "$win" || dt_fail "the main window did not take the focus"
   dt_key Return
   dt_wait_requests portal $((before + 1)) 30
   dt_wait_status 3 30
@@ -230,7 +257,7 @@ check_logs() {
   local f secret bad=0
   for f in "$DT_WORK/service.log" "$DT_WORK/gui.out" "$DT_WORK/agent.out" "$(dt_gui_log)" "$(dt_agent_log)"; do
     [ -f "$f" ] || continue
-    for secret in "$PASSWORD" "$PASSCODE"; do
+    for secret in "$PASSWORD" "$PASSCODE" "$COOKIE"; do
       grep -qF -- "$secret" "$f" && { echo "FAIL: $(basename "$f") holds a test secret" >&2; bad=1; }
     done
     grep -qE 'ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer' "$f" && {
@@ -243,7 +270,8 @@ check_logs() {
 }
 
 main() {
-  printf 'wait-connect 60000\ngui-soak %s %s %s %s\n' "$COUNT" "$PACE_MS" "$DROP_EVERY" "$PASSCODE" >"$DT_WORK/script.txt"
+  printf 'wait-connect 60000\ngui-soak %s %s %s %s %s\n' "$COUNT" "$PACE_MS" "$DROP_EVERY" "$PASSCODE" "$COOKIE" \
+    >"$DT_WORK/script.txt"
   dt_start_x
   dt_start_service "$DT_WORK/script.txt"
   dt_start_agent
@@ -253,7 +281,7 @@ main() {
   dt_log "signed in after $((SECONDS - T0)) s"
 
   SETTINGS_ROUNDS=0 CLICKS=0
-  local warm="" restarted=0 rounds=0 deadline=$((SECONDS + (COUNT / 2 + 240) * DT_SLOW)) n
+  local warm="" restarted=0 rounds=0 deadline=$((SECONDS + (COUNT / 2 + 240) * DT_SLOW)) n win
   while ! service_said "gui-soak done"; do
     [ "$SECONDS" -lt "$deadline" ] || dt_fail "the service pushed $(pushed || echo 0) of $COUNT messages in time"
     answer_prompts >/dev/null
@@ -261,11 +289,14 @@ main() {
     n=$(pushed || echo 0)
     dt_log "$((SECONDS - T0)) s: $n pushed"
     if [ -z "$warm" ] && [ "${n:-0}" -ge $((COUNT / 4)) ]; then
-      # Every kind of window has been made once: the settings window too.
+      # Every kind of window has been made once: the settings window too
+      # (a round that notices kept from opening it is tried again).
       settings_round
-      warm=$(sample)
-      dt_log "warm-up after $n pushes: rss/windows/viewable/fds $warm"
-      dt_shot warm-up "$(open_main_window)"
+      if [ "$SETTINGS_ROUNDS" -gt 0 ]; then
+        warm=$(sample)
+        dt_log "warm-up after $n pushes: rss/windows/viewable/fds $warm"
+        ! win=$(open_main_window soft) || dt_shot warm-up "$win"
+      fi
     fi
     if [ "$restarted" -eq 0 ] && [ "${n:-0}" -ge $((COUNT * 3 / 5)) ]; then
       dt_log "restarting the agent after $n pushes"
@@ -281,6 +312,8 @@ main() {
     dt_log "restarting the agent after the last push"
     restart_agent
   fi
+  # A short soak (or a slow build) may end before the second round.
+  [ "$SETTINGS_ROUNDS" -ge 2 ] || settings_round
   # The replies still on their way, then the quiet point.
   sleep $((4 * DT_SLOW))
   answer_challenge_in_window

@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "QorStringUtils.h"
 
@@ -56,17 +58,21 @@ size_t ClosingLength(const char *p, const char *name, size_t nameLen) {
 }
 
 // The '>' that ends the tag starting at p, skipping quoted attribute values;
-// null when the tag never ends.
+// null when the tag never ends. A quote that runs into a '<' holds no
+// attribute value ('<' cannot stand in one): the tag ends at its first '>',
+// where the XML reader ends it too, and what follows is the contents.
 char *TagEnd(char *p) {
     char quote = 0;
-    for (; *p != '\0'; ++p) {
+    for (char *q = p; *q != '\0'; ++q) {
         if (quote != 0) {
-            if (*p == quote)
+            if (*q == quote)
                 quote = 0;
-        } else if (*p == '"' || *p == '\'') {
-            quote = *p;
-        } else if (*p == '>') {
-            return p;
+            else if (*q == '<')
+                return strchr(p, '>');
+        } else if (*q == '"' || *q == '\'') {
+            quote = *q;
+        } else if (*q == '>') {
+            return q;
         }
     }
     return nullptr;
@@ -119,6 +125,51 @@ void MaskBeforeStrayClosings(char *text, const char *name, size_t nameLen) {
         while (from > text && from[-1] != '>' && from[-1] != '*')
             --from;
         Fill(from, p);
+    }
+}
+
+// One reading from the left, as a parser reads: at each opening tag of any
+// secret element its contents are covered up to the matching closing tag (to
+// the end when there is none), and the reading goes on after that tag; secret
+// tags inside the contents are contents. The passes by element cannot see
+// this order: an earlier element's pass may take a tag inside another
+// secret's contents for an opening and cover, with its own contents, the
+// opening tag of a later element, whose contents then stay in clear.
+// The structure is read from read (the text before the passes) and the same
+// places are covered in text; both have the same length.
+void MaskInReadingOrder(char *text, char *read) {
+    char *p = read;
+    while ((p = strchr(p, '<')) != nullptr) {
+        const char *name = nullptr;
+        size_t nameLen = 0;
+        for (size_t i = 0; i < g_qor_secret_tag_count && name == nullptr; ++i) {
+            const size_t n = strlen(g_qor_secret_tags[i]);
+            if (IsOpening(p, g_qor_secret_tags[i], n)) {
+                name = g_qor_secret_tags[i];
+                nameLen = n;
+            }
+        }
+        if (name == nullptr) {
+            ++p;
+            continue;
+        }
+        char *end = TagEnd(p);
+        if (end == nullptr) {
+            FillToEnd(text + (p + 1 + nameLen - read));
+            return;
+        }
+        if (end[-1] == '/') {
+            p = end + 1;
+            continue;
+        }
+        size_t closeLen = 0;
+        char *close = FindClosing(end + 1, name, nameLen, &closeLen);
+        if (close == nullptr) {
+            FillToEnd(text + (end + 1 - read));
+            return;
+        }
+        Fill(text + (end + 1 - read), text + (close - read));
+        p = close + closeLen;
     }
 }
 
@@ -254,9 +305,16 @@ void MaskProxyElements(char *text) {
 size_t qor_mask_secrets_inplace(char *text) {
     if (text == nullptr)
         return 0;
+    const size_t len = strlen(text);
+    std::unique_ptr<char[]> before(new (std::nothrow) char[len + 1]);
+    if (before)
+        memcpy(before.get(), text, len + 1);
     size_t found = 0;
     for (size_t i = 0; i < g_qor_secret_tag_count; ++i)
         found += MaskElement(text, g_qor_secret_tags[i]);
+    // Without room for the copy the reading goes over the covered text, which
+    // still covers the contents of every opening tag left in clear.
+    MaskInReadingOrder(text, before ? before.get() : text);
     qor_mask_url_credentials_inplace(text);
     MaskProxyElements(text);
     MaskUrlTails(text);

@@ -104,7 +104,8 @@ qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,
             char end_tag[QOR_XML_TAG_MAX + 4];
             snprintf(end_tag, sizeof(end_tag), "</%.*s>", static_cast<int>(w->tag_len), w->tag);
             if (!strstr(q, end_tag)) {
-                QOR_ERROR("Corrupted XML buffer, missing %s\n", end_tag);
+                // The name is input text: only its length is logged.
+                QOR_ERROR("Corrupted XML buffer, missing the end tag of a %zu-character root name\n", w->tag_len);
                 break;
             }
             qor_objdb *db = make_root_db(w, d, buckets, enum_tags, enum_count);

@@ -152,6 +152,22 @@ void qor_xml_add_err(qor_xml_work *w, const char *fmt, ...) {
     strlcat(w->err, line, QOR_XML_ERR_SIZE);
 }
 
+namespace {
+
+// The error text quotes the key; the log line gives its length only: a key is
+// input text, and in a damaged document it can be a piece of a secret.
+void add_key_err(qor_xml_work *w, bool value, const char *key) {
+    char line[QOR_XML_ERR_SIZE];
+    snprintf(line, sizeof(line), "%s '%s' not complete!\n", value ? "Value" : "key", key);
+    if (value)
+        QOR_ERROR("Value of a %zu-character key not complete!\n", strlen(key));
+    else
+        QOR_ERROR("key of %zu characters not complete!\n", strlen(key));
+    strlcat(w->err, line, QOR_XML_ERR_SIZE);
+}
+
+}  // namespace
+
 const char *qor_xml_skip_ws(const char *p) {
     while (is_ws(*p))
         ++p;
@@ -189,7 +205,7 @@ const char *qor_obj_xml_parse_keyvalue(qor_xml_work *w, const char *p, bool *got
     memcpy(key, ks, klen);
     key[klen] = '\0';
     if (!*p || *p == '>') {
-        qor_xml_add_err(w, "key '%s' not complete!\n", key);
+        add_key_err(w, false, key);
         return nullptr;
     }
     while (*p == ' ' || *p == '=')
@@ -197,7 +213,7 @@ const char *qor_obj_xml_parse_keyvalue(qor_xml_work *w, const char *p, bool *got
     if (*p == '"')
         ++p;
     if (!*p) {
-        qor_xml_add_err(w, "Value '%s' not complete!\n", key);
+        add_key_err(w, true, key);
         return nullptr;
     }
     const char *vs = p;
@@ -210,7 +226,7 @@ const char *qor_obj_xml_parse_keyvalue(qor_xml_work *w, const char *p, bool *got
         return nullptr;
     }
     if (!*p) {
-        qor_xml_add_err(w, "Value '%s' not complete!\n", key);
+        add_key_err(w, true, key);
         return nullptr;
     }
     bool is_name = strcmp(key, "name") == 0;

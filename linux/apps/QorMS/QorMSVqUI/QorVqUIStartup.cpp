@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 
 #include "QorVqUISocket.h"
@@ -215,11 +216,16 @@ void QorVqUISignalWatcher::onActivated() {
 bool qorProbeNvidia(int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
+    // Looked up first: a start that fails to exec still forks the whole
+    // program, which costs every start on a machine without the tool.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("nvidia-smi"));
+    if (program.isEmpty())
+        return false;
     QProcess probe;
     // Output is not read: let it go nowhere so a chatty run cannot block.
     probe.setStandardOutputFile(QProcess::nullDevice());
     probe.setStandardErrorFile(QProcess::nullDevice());
-    probe.start(QStringLiteral("nvidia-smi"), QStringList());
+    probe.start(program, QStringList());
     if (!probe.waitForStarted(timeoutMs))
         return false;
     const int left = static_cast<int>(std::max<qint64>(0, timeoutMs - clock.elapsed()));

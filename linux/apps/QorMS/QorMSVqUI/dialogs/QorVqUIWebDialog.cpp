@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QWebFrame>
+#include <QWebPage>
 #include <QWebSettings>
 
 #include "CookieJar.h"
@@ -36,10 +37,7 @@ QString EnvValue(const char *upper, const char *lower) {
 
 QorVqUIWebDialog::QorVqUIWebDialog(QWidget *parent) : QDialog(parent) {
     m_pView = new QorVqUIWebView();
-    const QString engineAgent =
-        m_pView->page()->mainFrame()->evaluateJavaScript(QStringLiteral("navigator.userAgent")).toString();
     m_pPage = new QorVqUIWebPage();
-    m_pPage->setDefaultUserAgent(engineAgent);
     m_pView->setPage(m_pPage);
 
     m_pManager = new QNetworkAccessManager();
@@ -135,7 +133,21 @@ void QorVqUIWebDialog::setupWebView(int wvType, const QString &method, const QSt
         m_csFormPage = data;
 }
 
+// The engine's own user agent, as a page's script sees it. Read at the first
+// open, not at start: the first script run starts the script engine and the
+// media back end, a tenth of a second and 5 MiB the program needs only once a
+// sign-in page opens.
+void QorVqUIWebDialog::readEngineUserAgent() {
+    if (m_bEngineAgentRead)
+        return;
+    m_bEngineAgentRead = true;
+    QWebPage initial;
+    m_pPage->setDefaultUserAgent(
+        initial.mainFrame()->evaluateJavaScript(QStringLiteral("navigator.userAgent")).toString());
+}
+
 void QorVqUIWebDialog::openWebView() {
+    readEngineUserAgent();
     resetNetworkManager();
     ++m_nOpens;
     m_nReloads = 0;

@@ -69,6 +69,7 @@ private Q_SLOTS:
 private:
     void setProxyFromEnv();
     void resetNetworkManager();
+    void readEngineUserAgent();
 
     QString m_csMethod;
     QString m_csFormPage;
@@ -82,6 +83,7 @@ private:
     unsigned m_nOpens = 0;          // openWebView calls
     int m_nReloads = 0;             // console-error reloads since the last open
     bool m_bResultSent = false;     // samlResponse emitted since the last open
+    bool m_bEngineAgentRead = false;  // readEngineUserAgent ran
     bool m_bClosingByCall = false;  // inside closeView
     bool m_bInCloseSignal = false;  // inside the closeWebDialog emission
 };
