@@ -146,6 +146,28 @@ answer_challenge_in_window() {
   dt_key Tab space
 }
 
+# True once a window of the GUI shows just below the main window's menu
+# button (the menu), within two seconds.
+menu_open() {
+  local w end=$((SECONDS + 2 * DT_SLOW)) id m
+  read -r -a w <<<"$(dt_geometry "$1")"
+  while :; do
+    for id in $(shown_top_level); do
+      [ "$id" != "$1" ] || continue
+      read -r -a m <<<"$(dt_geometry "$id")" || continue
+      [ "${#m[@]}" -eq 4 ] || continue
+      # Its top at the button's foot (a balloon shows lower, a quarantine
+      # notice at the top of the screen).
+      if [ "${m[1]}" -ge $((w[1] + 15)) ] && [ "${m[1]}" -le $((w[1] + 48)) ] &&
+        [ "${m[0]}" -ge $((w[0] - 200)) ] && [ "${m[0]}" -le $((w[0] + DT_W)) ] && [ "${m[3]}" -lt 400 ]; then
+        return 0
+      fi
+    done
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
 # Menu button (right of the title row) -> Settings, then closes it again.
 settings_round() {
   local win settings="" try
@@ -154,6 +176,10 @@ settings_round() {
     win=$(open_main_window soft) || continue
     focus "$win" || continue
     dt_click_in "$win" $((DT_W - 18)) 18
+    # The keys only once the menu is open below its button: with the click
+    # taken by a notice, Return would press the window's own button
+    # (Disconnect).
+    menu_open "$win" || { escape_menu; continue; }
     dt_key Down Return
     settings=$(dt_window '^Settings$' 5) && break
     # A prompt that came up meanwhile took the menu's keys.
