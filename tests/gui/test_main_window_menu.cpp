@@ -291,16 +291,15 @@ private Q_SLOTS:
     }
 
     void animation() {
+        const int large = Probe::largeFrame(w());
+        const int trayFrame = Probe::trayFrame(w());
+        Probe::draw(w(), DISPLAY_CONNECTING);
         QCOMPARE(Probe::largeFrames(w()).size(), 24);
         QCOMPARE(Probe::trayFrames(w()).size(), 20);
         for (const QPixmap &p : Probe::largeFrames(w()))
             QCOMPARE(p.size(), QSize(130, 130));
         for (const QPixmap &p : Probe::trayFrames(w()))
             QVERIFY(!p.isNull());
-
-        const int large = Probe::largeFrame(w());
-        const int trayFrame = Probe::trayFrame(w());
-        Probe::draw(w(), DISPLAY_CONNECTING);
         QVERIFY(!Probe::stillWorking(w()));
         QVERIFY(Probe::animationTimer(w())->isActive());
         QCOMPARE(Probe::animationTimer(w())->interval(), 300 / kDivisor);

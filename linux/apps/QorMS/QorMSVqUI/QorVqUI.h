@@ -369,6 +369,7 @@ private:
     // Tray, menu and animation (QorVqUITray.cpp).
     void createActions();
     void setupAnimation();
+    void loadAnimationFrames();
     void createTrayIcon();
     void updateMenuVisibility();
     void startAnimation(bool withDelay);

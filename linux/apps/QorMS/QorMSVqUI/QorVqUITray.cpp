@@ -87,6 +87,20 @@ void QorVqUI::createTrayIcon() {
 
 void QorVqUI::setupAnimation() {
     m_largeFrames.clear();
+    m_trayFrames.clear();
+    m_nLargeFrame = 0;
+    m_nTrayFrame = 0;
+    m_pAnimationTimer = new QTimer(this);
+    m_pDelayTimer = new QTimer(this);
+    connect(m_pAnimationTimer, SIGNAL(timeout()), this, SLOT(updateConnectIcon()));
+    connect(m_pDelayTimer, SIGNAL(timeout()), this, SLOT(onConnectionDelay()));
+}
+
+// The 44 pictures are decoded at the first animation: at set-up they took
+// about 40 ms before the first paint, for a view many sessions never show.
+void QorVqUI::loadAnimationFrames() {
+    if (!m_largeFrames.isEmpty() || !m_trayFrames.isEmpty())
+        return;
     for (int i = 0; i < kLargeFrames; ++i) {
         const QString path =
             QStringLiteral(":/Images/vq-large-images/connecting-200-frames/vq-animation_000%1.png")
@@ -99,19 +113,12 @@ void QorVqUI::setupAnimation() {
     }
     const QString prefix = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/connecting/frame_")
                                          : QStringLiteral(":/Images/tray-icons/dark/connecting/frame_");
-    m_trayFrames.clear();
     for (int i = 1; i <= kTrayFrames; ++i) {
         QPixmap frame;
         if (!frame.load(prefix + QString::number(i) + QStringLiteral(".png")))
             QOR_WARN("QorVqUI: Failed to load tray frame %d\n", i);
         m_trayFrames.append(frame);
     }
-    m_nLargeFrame = 0;
-    m_nTrayFrame = 0;
-    m_pAnimationTimer = new QTimer(this);
-    m_pDelayTimer = new QTimer(this);
-    connect(m_pAnimationTimer, SIGNAL(timeout()), this, SLOT(updateConnectIcon()));
-    connect(m_pDelayTimer, SIGNAL(timeout()), this, SLOT(onConnectionDelay()));
 }
 
 void QorVqUI::updateMenuVisibility() {
@@ -173,6 +180,7 @@ void QorVqUI::onShowAgentIcon(bool bShowAgentIcon) {
 }
 
 void QorVqUI::startAnimation(bool withDelay) {
+    loadAnimationFrames();
     if (m_pAnimationTimer)
         m_pAnimationTimer->start(scaledMs(kAnimationMs));
     if (withDelay && m_pDelayTimer)
@@ -188,6 +196,7 @@ void QorVqUI::stopAnimation() {
 
 void QorVqUI::updateConnectIcon() {
     m_pAnimationTimer->stop();
+    loadAnimationFrames();
     // The cursors always name the next frame, wrapping after the last.
     if (!m_largeFrames.isEmpty()) {
         const QPixmap &frame = m_largeFrames.at(m_nLargeFrame % m_largeFrames.size());
