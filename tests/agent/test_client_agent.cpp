@@ -1,13 +1,18 @@
-// Start-up helpers of the agent program: user checks, the excluded-user file
-// and the argument dispatch.
+// Start-up helpers of the agent program: user checks, the excluded-user file,
+// the argument dispatch and the end of the process.
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "CTranslate.h"
 #include "QorMSAgent.h"
 #include "qor_test_sandbox.h"
 
@@ -99,6 +104,51 @@ TEST(AgentArguments, FirstArgumentIsComparedExactly) {
     char prog[] = "QorVqA";
     char *argv[] = {prog, nullptr};
     EXPECT_EQ(qor_agent_parse_command(1, argv), QorAgentCommand::None);
+}
+
+// The process ends while threads still cipher replies (the agent does not join
+// them): OpenSSL's state must outlive them. Runs in a fresh process of this
+// program, where nothing has used OpenSSL before.
+TEST(AgentExitChild, CipherThreadsOutliveMain) {
+    if (!getenv("QOR_EXIT_CHILD"))
+        GTEST_SKIP() << "run by AgentExit.ThreadsCipheringAtTheEndDoNotCrash";
+    if (!qor_agent_keep_crypto_to_exit())
+        _exit(3);
+    static CTranslate cipher;
+    cipher.SetPassphrase("exit-key", 8);
+    cipher.Init();
+    for (int i = 0; i < 4; ++i)
+        std::thread([] {
+            unsigned char in[64] = {};
+            unsigned char out[256];
+            for (;;) {
+                int n = 0;
+                (void)cipher.enc(in, sizeof in, out, sizeof out, &n);
+            }
+        }).detach();
+    usleep(50 * 1000);
+    exit(0);
+}
+
+TEST(AgentExit, ThreadsCipheringAtTheEndDoNotCrash) {
+    char exe[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=AgentExitChild.CipherThreadsOutliveMain";
+    char *argv[] = {exe, filter, nullptr};
+    std::vector<std::string> env = {"QOR_EXIT_CHILD=1"};
+    for (char **e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (int run = 0; run < 5; ++run) {
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": ended by signal " << WTERMSIG(status);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    }
 }
 
 }  // namespace

@@ -135,12 +135,13 @@ settle_prompts() {
     sleep 0.5
   done
 }
-# The challenge while the main window is open shows in it: type there.
+# The challenge while the main window is open shows in it: type there (a
+# notice may have hidden the window since: it is opened again).
 answer_challenge_in_window() {
   local win
   service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" || return 0
   dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
-  win=$(dt_main_window) || return 0
+  win=$(open_main_window soft) || return 0
   focus "$win" || return 0
   dt_type "$PASSCODE"
   dt_key Tab space

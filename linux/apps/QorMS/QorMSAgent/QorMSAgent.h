@@ -70,5 +70,10 @@ void sig_handler(int signo);
 // and starts the thread that waits for them. Call before any other thread.
 bool qor_agent_start_signal_thread();
 
+// Keeps OpenSSL's state until the process is gone: without it the library's
+// exit handler frees that state while the agent's threads may still cipher a
+// reply. Call before any other use of OpenSSL.
+bool qor_agent_keep_crypto_to_exit();
+
 // The whole of main; returns the process status.
 int qor_agent_main(int argc, char **argv);

@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include "QorBaseConfiguration.h"
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
@@ -163,7 +165,12 @@ bool RunAgent(bool foreground) {
 
 }  // namespace
 
+bool qor_agent_keep_crypto_to_exit() { return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1; }
+
 int qor_agent_main(int argc, char **argv) {
+    // The threads are not joined at the end: see qor_agent_keep_crypto_to_exit.
+    if (!qor_agent_keep_crypto_to_exit())
+        QOR_ERROR("QorVqA main: cannot set up OpenSSL.\n");
     uid_t uid = getuid();
     if (!qor_agent_uid_allowed(uid)) {
         QOR_DEBUG("QorVqA main: Exiting for system user: %d\n", (int)uid);
