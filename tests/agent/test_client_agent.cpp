@@ -114,16 +114,18 @@ TEST(AgentExitChild, CipherThreadsOutliveMain) {
         GTEST_SKIP() << "run by AgentExit.ThreadsCipheringAtTheEndDoNotCrash";
     if (!qor_agent_keep_crypto_to_exit())
         _exit(3);
-    static CTranslate cipher;
-    cipher.SetPassphrase("exit-key", 8);
-    cipher.Init();
+    // On the heap and never freed, as the agent's own: a static would be
+    // destroyed by exit under the threads still using it.
+    static CTranslate *const cipher = new CTranslate();
+    cipher->SetPassphrase("exit-key", 8);
+    cipher->Init();
     for (int i = 0; i < 4; ++i)
         std::thread([] {
             unsigned char in[64] = {};
             unsigned char out[256];
             for (;;) {
                 int n = 0;
-                (void)cipher.enc(in, sizeof in, out, sizeof out, &n);
+                (void)cipher->enc(in, sizeof in, out, sizeof out, &n);
             }
         }).detach();
     usleep(50 * 1000);
