@@ -1,5 +1,6 @@
 // Start-up helpers of the agent program: user checks, the excluded-user file,
 // the argument dispatch and the end of the process.
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "CTranslate.h"
+#include "QorBaseConfiguration.h"
 #include "QorMSAgent.h"
 #include "qor_test_sandbox.h"
 
@@ -106,12 +108,15 @@ TEST(AgentArguments, FirstArgumentIsComparedExactly) {
     EXPECT_EQ(qor_agent_parse_command(1, argv), QorAgentCommand::None);
 }
 
-// The process ends while threads still cipher replies (the agent does not join
-// them): OpenSSL's state must outlive them. Runs in a fresh process of this
-// program, where nothing has used OpenSSL before.
+// The agent's threads are not joined at the end. Each child test runs in a
+// fresh process of this program (where nothing has used OpenSSL or the
+// settings before), started by AgentExit.ThreadsWorkingAtTheEndDoNotCrash.
+bool InExitChild() { return getenv("QOR_EXIT_CHILD") != nullptr; }
+
+// OpenSSL's state must outlive threads still ciphering replies at exit.
 TEST(AgentExitChild, CipherThreadsOutliveMain) {
-    if (!getenv("QOR_EXIT_CHILD"))
-        GTEST_SKIP() << "run by AgentExit.ThreadsCipheringAtTheEndDoNotCrash";
+    if (!InExitChild())
+        GTEST_SKIP() << "run by AgentExit.ThreadsWorkingAtTheEndDoNotCrash";
     if (!qor_agent_keep_crypto_to_exit())
         _exit(3);
     // On the heap and never freed, as the agent's own: a static would be
@@ -132,10 +137,26 @@ TEST(AgentExitChild, CipherThreadsOutliveMain) {
     exit(0);
 }
 
-TEST(AgentExit, ThreadsCipheringAtTheEndDoNotCrash) {
-    char exe[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=AgentExitChild.CipherThreadsOutliveMain";
-    char *argv[] = {exe, filter, nullptr};
+// The static objects threads use (here the current portal's name) must
+// outlive them when the agent ends.
+TEST(AgentExitChild, SettingsThreadsOutliveMain) {
+    if (!InExitChild())
+        GTEST_SKIP() << "run by AgentExit.ThreadsWorkingAtTheEndDoNotCrash";
+    for (int i = 0; i < 4; ++i)
+        std::thread([i] {
+            const char *portal = i % 2 ? "portal.example.test" : "";
+            for (;;) {
+                (void)qor_set_current_portal(portal);
+                CString section = qor_portal_section();
+                if (section.IsEmpty())
+                    _exit(4);
+            }
+        }).detach();
+    usleep(50 * 1000);
+    qor_agent_end_process(0);
+}
+
+TEST(AgentExit, ThreadsWorkingAtTheEndDoNotCrash) {
     std::vector<std::string> env = {"QOR_EXIT_CHILD=1"};
     for (char **e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -143,13 +164,27 @@ TEST(AgentExit, ThreadsCipheringAtTheEndDoNotCrash) {
     for (std::string &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    for (int run = 0; run < 5; ++run) {
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": ended by signal " << WTERMSIG(status);
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    for (const char *test : {"CipherThreadsOutliveMain", "SettingsThreadsOutliveMain"}) {
+        char exe[] = "/proc/self/exe";
+        std::string filter = std::string("--gtest_filter=AgentExitChild.") + test;
+        char *argv[] = {exe, filter.data(), nullptr};
+        for (int run = 0; run < 5; ++run) {
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+            // A child whose end hangs (a lock destroyed under a thread) is killed.
+            int status = 0;
+            pid_t ended = 0;
+            for (int waited = 0; (ended = waitpid(pid, &status, WNOHANG)) == 0 && waited < 600; ++waited)
+                usleep(50 * 1000);
+            if (ended == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << test << " run " << run << ": did not end within 30 s";
+            }
+            ASSERT_EQ(ended, pid);
+            ASSERT_TRUE(WIFEXITED(status)) << test << " run " << run << ": ended by signal " << WTERMSIG(status);
+            ASSERT_EQ(WEXITSTATUS(status), 0) << test << " run " << run;
+        }
     }
 }
 

@@ -44,6 +44,9 @@ using Probe = QorVqUITestProbe;
 
 namespace {
 
+// The suite's divisor of the window's timers.
+constexpr int kTimeDivisor = 50;
+
 QString Resp(const QString &body) { return "<response>" + body + "</response>"; }
 QString Typed(const QString &type, const QString &rest = QString()) {
     return Resp("<type>" + type + "</type>" + rest);
@@ -80,7 +83,7 @@ class TestMainWindowRouting : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        if (!MainWindowRig::prepareSuite(50))
+        if (!MainWindowRig::prepareSuite(kTimeDivisor))
             QSKIP("needs the test user and the style sheets");
     }
 
@@ -276,6 +279,13 @@ private Q_SLOTS:
     void startGuiInEveryStep() {
         QFETCH(int, step);
         m_shared.reset();
+        // Unscaled handshake timer: a get_config resent while the first answers
+        // are on their way (a loaded machine) would make its own later answer
+        // restart the last-state step, and five resends give up and show.
+        QorVqUI::setTimeDivisorForTest(1);
+        struct RestoreDivisor {
+            ~RestoreDivisor() { QorVqUI::setTimeDivisorForTest(kTimeDivisor); }
+        } restore;
         MainWindowRig rig;
         const QString config = step == QorVqUI::HANDSHAKE_GET_CONFIG ? QString() : mwtest::ConfigOnDemand();
         const QStringList last = step == QorVqUI::HANDSHAKE_DONE ? QStringList{mwtest::LastStateNotConnected()}

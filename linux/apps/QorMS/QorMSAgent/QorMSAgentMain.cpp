@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,17 @@
 #include "qor_fs.h"
 #include "qor_linux.h"
 #include "qor_thread.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QOR_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 std::atomic<int> g_qor_log_flush_run{1};
 
@@ -167,8 +179,17 @@ bool RunAgent(bool foreground) {
 
 bool qor_agent_keep_crypto_to_exit() { return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1; }
 
+void qor_agent_end_process(int status) {
+    fflush(nullptr);
+#ifdef QOR_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    _exit(status);
+}
+
 int qor_agent_main(int argc, char **argv) {
-    // The threads are not joined at the end: see qor_agent_keep_crypto_to_exit.
+    // The threads are not joined at the end: see qor_agent_keep_crypto_to_exit
+    // and qor_agent_end_process.
     if (!qor_agent_keep_crypto_to_exit())
         QOR_ERROR("QorVqA main: cannot set up OpenSSL.\n");
     uid_t uid = getuid();

@@ -2,5 +2,5 @@
 #include "QorMSAgent.h"
 
 int main(int argc, char **argv) {
-    return qor_agent_main(argc, argv);
+    qor_agent_end_process(qor_agent_main(argc, argv));
 }
