@@ -331,7 +331,9 @@ main() {
       restarted=1
     fi
     rounds=$((rounds + 1))
-    [ $((rounds % 15)) -eq 0 ] && settings_round
+    # Not before the warm-up sample: a round raced by popups can take most of
+    # a minute, long enough for a short soak's pushes to end unsampled.
+    [ -n "$warm" ] && [ $((rounds % 15)) -eq 0 ] && settings_round
     sleep 0.5
   done
   [ -n "$warm" ] || dt_fail "no warm-up sample: the pushes ended before the script took one"
