@@ -137,14 +137,21 @@ settle_prompts() {
 }
 # The challenge while the main window is open shows in it: type there (a
 # notice may have hidden the window since: it is opened again).
+CHALLENGE_TYPED_AT=""
 answer_challenge_in_window() {
   local win
   service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" || return 0
+  # An answer on its way (recorded by the service, or typed here moments ago)
+  # is not typed again: with the challenge gone, Tab and space would press the
+  # connected view's Disconnect.
+  grep -q '<type>challenge</type>' "$DT_WORK/requests.txt" 2>/dev/null && return 0
+  [ -z "$CHALLENGE_TYPED_AT" ] || [ $((SECONDS - CHALLENGE_TYPED_AT)) -ge $((15 * DT_SLOW)) ] || return 0
   dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
   win=$(open_main_window soft) || return 0
   focus "$win" || return 0
   dt_type "$PASSCODE"
   dt_key Tab space
+  CHALLENGE_TYPED_AT=$SECONDS
 }
 
 # True once a window of the GUI shows just below the main window's menu
