@@ -417,6 +417,14 @@ private Q_SLOTS:
         tab.setResubmitEnabled(false);
         QVERIFY(!resubmit->isEnabled());
         QCOMPARE(resubmit->styleSheet(), QString("color: black; background-color: #c0c0c0;"));
+        // Permission withdrawn while a resubmit is on its way: the result
+        // leaves the button disabled, as its grey style says.
+        tab.setResubmitEnabled(true);
+        resubmit->click();
+        tab.setResubmitEnabled(false);
+        tab.onResubmitHipResult(true, "sent");
+        QVERIFY(!resubmit->isEnabled());
+        QCOMPARE(resubmit->styleSheet(), QString("color: black; background-color: #c0c0c0;"));
         tab.setHostProfileTree(nullptr);
         QVERIFY(!collapse->isEnabled());
     }

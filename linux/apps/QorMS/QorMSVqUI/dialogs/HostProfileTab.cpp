@@ -86,6 +86,7 @@ void HostProfileTab::setHostProfileTree(QTreeWidget *tree) {
 }
 
 void HostProfileTab::setResubmitEnabled(bool enabled) {
+    m_bResubmitAllowed = enabled;
     m_pResubmit->setStyleSheet(enabled ? g_csSecondaryStyle
                                        : QStringLiteral("color: black; background-color: #c0c0c0;"));
     m_pResubmit->setEnabled(enabled);
@@ -99,7 +100,9 @@ void HostProfileTab::onResubmitHip() {
 void HostProfileTab::onResubmitHipResult(bool status, const QString &content) {
     Q_UNUSED(status);
     Q_UNUSED(content);
-    m_pResubmit->setEnabled(true);
+    // Whatever the status; but not when the agent withdrew the permission
+    // while the request was on its way.
+    m_pResubmit->setEnabled(m_bResubmitAllowed);
 }
 
 void HostProfileTab::onCollapseAll() {

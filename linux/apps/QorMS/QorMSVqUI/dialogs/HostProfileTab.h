@@ -42,6 +42,8 @@ private Q_SLOTS:
 
 private:
     bool m_bPlaceholder = true;
+    // The agent's resubmit permission, as setResubmitEnabled last gave it.
+    bool m_bResubmitAllowed = false;
     QLabel *m_pLabel;
     QPointer<QWidget> m_pTree;
     QPushButton *m_pResubmit;
