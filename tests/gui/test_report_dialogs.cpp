@@ -144,10 +144,10 @@ private Q_SLOTS:
                                          << "Cancel" << 1 << 0;
         QTest::newRow("failure without message, Escape") << -1 << ""
                                                          << "An error was encountered. Please retry."
-                                                         << "escape" << 1 << 0;
+                                                         << "escape" << 0 << 0;
         QTest::newRow("failure, close button") << -1 << "e"
                                                << "e"
-                                               << "close" << 1 << 0;
+                                               << "close" << 0 << 0;
     }
     void statusOutcome() {
         QFETCH(int, status);

@@ -14,6 +14,7 @@
 QorVqUIReportStatusDialog::QorVqUIReportStatusDialog(int status, const QString &message, QWidget *parent)
     : QDialog(parent), m_nStatus(status) {
     setWindowTitle("Corvane");
+    // Escape and the close button end in close(), which deletes the window.
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(550, 200);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -113,11 +114,3 @@ void QorVqUIReportStatusDialog::onRetry() {
     finish();
 }
 
-// Escape and the close button: after a failure they count as Cancel.
-void QorVqUIReportStatusDialog::reject() {
-    if (m_nStatus != 0 && !m_bAnswered) {
-        onCancel();
-        return;
-    }
-    QDialog::reject();
-}

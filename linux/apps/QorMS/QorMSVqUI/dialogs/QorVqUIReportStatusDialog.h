@@ -1,9 +1,9 @@
 // QorVqUIReportStatusDialog: the outcome of an issue report. After a success
 // (status 0) it shows the time and a Close button; after a failure the
 // message (plain text) with Cancel and Retry. It answers at most once: Retry
-// emits retryReport, Cancel (and after a failure also Escape or the close
-// button) emits cancelReport. Created per outcome, it shows itself and is
-// deleted however it is dismissed.
+// emits retryReport, Cancel emits cancelReport; Escape and the close button
+// only dismiss it, since the report has already ended. Created per outcome,
+// it shows itself and is deleted however it is dismissed.
 #pragma once
 
 #include <QDialog>
@@ -22,9 +22,6 @@ public:
     QorVqUIReportStatusDialog(int status, const QString &message, QWidget *parent = nullptr);
 
     void showAtPosition();
-
-public Q_SLOTS:
-    void reject() override;
 
 Q_SIGNALS:
     void cancelReport();
