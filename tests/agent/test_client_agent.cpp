@@ -17,6 +17,7 @@
 #include "QorBaseConfiguration.h"
 #include "QorMSAgent.h"
 #include "qor_test_sandbox.h"
+#include "qor_test_wait.h"
 
 namespace {
 
@@ -173,15 +174,11 @@ TEST(AgentExit, ThreadsWorkingAtTheEndDoNotCrash) {
             ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
             // A child whose end hangs (a lock destroyed under a thread) is killed.
             int status = 0;
-            pid_t ended = 0;
-            for (int waited = 0; (ended = waitpid(pid, &status, WNOHANG)) == 0 && waited < 600; ++waited)
-                usleep(50 * 1000);
-            if (ended == 0) {
+            if (!qortest::WaitExit(pid, 30000, &status)) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 FAIL() << test << " run " << run << ": did not end within 30 s";
             }
-            ASSERT_EQ(ended, pid);
             ASSERT_TRUE(WIFEXITED(status)) << test << " run " << run << ": ended by signal " << WTERMSIG(status);
             ASSERT_EQ(WEXITSTATUS(status), 0) << test << " run " << run;
         }

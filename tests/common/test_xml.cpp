@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qor_debug.h"
+#include "qor_test_sanitizer.h"
 #include "qor_xml.h"
 
 namespace {
@@ -220,17 +221,7 @@ std::string Siblings(int n, const std::string &element = "<e>1</e>", const std::
     return s + "</request>";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kInstrumented = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kInstrumented = true;
-#else
-constexpr bool kInstrumented = false;
-#endif
-#else
-constexpr bool kInstrumented = false;
-#endif
+constexpr bool kInstrumented = QOR_TEST_SANITIZED;
 #ifdef NDEBUG
 constexpr bool kOptimised = !kInstrumented;
 #else

@@ -29,6 +29,7 @@
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
 #include "qor_linux.h"
+#include "qor_test_wait.h"
 
 namespace e2e {
 
@@ -64,17 +65,7 @@ inline int CountOf(const std::string &hay, const std::string &needle) {
     return n;
 }
 
-template <typename Pred>
-bool PollUntil(int timeoutMs, Pred pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
+using qortest::PollUntil;
 
 // Runs fn in a child process as uid/gid; the child's exit code is fn's result,
 // -1 when the child could not be made or become that user.
@@ -208,14 +199,7 @@ protected:
     }
     // True when the process ended within the time; its status goes to *status.
     bool WaitExit(pid_t &pid, int timeoutMs, int *status = nullptr) {
-        int st = 0;
-        bool done = PollUntil(timeoutMs, [&] { return waitpid(pid, &st, WNOHANG) == pid; });
-        if (done) {
-            pid = 0;
-            if (status)
-                *status = st;
-        }
-        return done;
+        return qortest::WaitExit(pid, timeoutMs, status);
     }
     void Stop(pid_t &pid, int graceMs) {
         if (pid <= 0)

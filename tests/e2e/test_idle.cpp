@@ -20,14 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_sandbox.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QOR_IDLE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOR_IDLE_SANITIZED 1
-#endif
-#endif
+#include "qor_test_sanitizer.h"
 
 namespace {
 
@@ -142,7 +135,7 @@ protected:
 
 TEST_F(IdleAgent, SignedInWithAGuiConnectedUsesUnderOnePercentCpuAndSixteenMiB)
 {
-#ifdef QOR_IDLE_SANITIZED
+#if QOR_TEST_SANITIZED
     GTEST_SKIP() << "resource figures are meaningless under AddressSanitizer";
 #endif
     const char *env = getenv("QOR_IDLE_SECONDS");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_sandbox.h"
+#include "qor_test_sanitizer.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ constexpr int kBurst = 300;
 // Answered within a second; under the sanitizers, and beside the other suites
 // that ctest runs at once, within three (the wedge this guards against lasted
 // a minute).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long long kAnswerMs = 3000;
-#else
-constexpr long long kAnswerMs = 1000;
-#endif
+constexpr long long kAnswerMs = QOR_TEST_SANITIZED ? 3000 : 1000;
 
 class UiBurst : public AgentSandbox {
 protected:

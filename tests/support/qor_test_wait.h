@@ -1,0 +1,39 @@
+// Waiting in tests: a predicate polled every 100 ms against a deadline, and
+// a child process's end awaited the same way.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+
+namespace qortest {
+
+// True once pred() holds, false when timeoutMs passed first.
+template <typename Pred>
+bool PollUntil(int timeoutMs, Pred pred) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// True when child pid ended within the time: it is reaped, pid becomes 0 and
+// its wait status goes to *status.
+inline bool WaitExit(pid_t &pid, int timeoutMs, int *status = nullptr) {
+    int st = 0;
+    const bool done = PollUntil(timeoutMs, [&] { return waitpid(pid, &st, WNOHANG) == pid; });
+    if (done) {
+        pid = 0;
+        if (status)
+            *status = st;
+    }
+    return done;
+}
+
+}  // namespace qortest
