@@ -8,6 +8,7 @@
 
 #include "QorVqUICmdBase.h"
 #include "QorVqUICommandNames.h"
+#include "cmd_suite.h"
 #include "gui_test_util.h"
 
 namespace {
@@ -22,25 +23,15 @@ public:
 
 }  // namespace
 
-class TestCmdBase : public QObject {
+class TestCmdBase : public CmdSuite {
     Q_OBJECT
 private:
-    qorguitest::Link *m_link = nullptr;
     ShowCmd *m_cmd = nullptr;
 
+protected:
+    void makeCommands() override { m_cmd = add(new ShowCmd, false); }
+
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
-    }
-    void init() {
-        m_link = new qorguitest::Link;
-        QVERIFY(m_link->listen());
-        m_cmd = new ShowCmd;
-    }
-    void cleanup() {
-        delete m_cmd;
-        delete m_link;
-    }
 
     void defaultRequest() {
         const QString uid = QString::number(getuid());
@@ -138,8 +129,11 @@ private Q_SLOTS:
         const int rc = m_cmd->SendCommandToVqA(m_cmd->GenerateVqACommandString());
         qorSetQuitRequested(false);
         QCOMPARE(rc, -1);
-        QTest::qWait(30);
-        QVERIFY(m_link->agent.requests().isEmpty());
+        // The link keeps its order: a request sent now arrives after any
+        // the quitting send let through.
+        const QString probe = m_cmd->GenerateVqACommandString();
+        QVERIFY(m_cmd->SendCommandToVqA(probe) > 0);
+        QCOMPARE(m_link->received(1), QStringList{probe});
     }
 
     void commandNames() {

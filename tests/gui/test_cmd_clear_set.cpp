@@ -9,6 +9,7 @@
 
 #include "QorVqUICmdClear.h"
 #include "QorVqUICmdSet.h"
+#include "cmd_suite.h"
 #include "gui_test_util.h"
 
 using qorguitest::Req;
@@ -26,31 +27,20 @@ const char kPrompt[] = "This action will clear the saved credentials from Corvan
 
 }  // namespace
 
-class TestCmdClearSet : public QObject {
+class TestCmdClearSet : public CmdSuite {
     Q_OBJECT
 private:
-    qorguitest::Link *m_link = nullptr;
     QorVqUICmdClear *m_clear = nullptr;
     QorVqUICmdSet *m_set = nullptr;
 
-private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
-    }
-    void init() {
-        m_link = new qorguitest::Link;
-        QVERIFY(m_link->listen());
-        m_clear = new QorVqUICmdClear;
-        m_link->wire(*m_clear);
-        m_set = new QorVqUICmdSet;
-        m_link->wire(*m_set);
+protected:
+    void makeCommands() override {
+        m_clear = add(new QorVqUICmdClear);
+        m_set = add(new QorVqUICmdSet);
         connect(&m_link->socket, &QorVqUISocket::dataReceived, m_clear, &QorVqUICmdClear::HandleRespFromVqA);
     }
-    void cleanup() {
-        delete m_set;
-        delete m_clear;
-        delete m_link;
-    }
+
+private Q_SLOTS:
 
     // Sign out, the agent asks, the user accepts: the second request is confirmed.
     void confirmedRoundTrip() {
@@ -184,8 +174,9 @@ private Q_SLOTS:
         m_clear->HandleRespFromVqA(
             "<response><type>saml-logout</type><saml-logout>@@not base64@@</saml-logout>"
             "</response>");
-        QTest::qWait(100);
-        QVERIFY(m_link->agent.requests().isEmpty());
+        // A request sent now arrives after any the reply caused.
+        m_set->sendLogLevel("Debug");
+        QCOMPARE(m_link->received(1), QStringList{Req("set", "<level>debug</level>")});
         QVERIFY(!m_clear->hiddenWebView());
     }
 
@@ -208,8 +199,9 @@ private Q_SLOTS:
             QCOMPARE(result.count(), 1);
             QCOMPARE(result.at(0).at(0).toBool(), false);
             QCOMPARE(result.at(0).at(1).toString(), QStringLiteral("Unrecognized log level"));
-            QTest::qWait(50);
-            QVERIFY(m_link->agent.requests().isEmpty());
+            // A request sent now arrives after any the refusal let through.
+            m_clear->sendClear();
+            QCOMPARE(m_link->received(1), QStringList{Req("clear")});
         } else {
             QCOMPARE(m_link->received(1), QStringList{expected});
             QCOMPARE(result.count(), 0);

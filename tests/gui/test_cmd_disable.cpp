@@ -6,30 +6,20 @@
 #include <QtTest>
 
 #include "QorVqUICmdDisable.h"
+#include "cmd_suite.h"
 #include "gui_test_util.h"
 
 using qorguitest::Req;
 
-class TestCmdDisable : public QObject {
+class TestCmdDisable : public CmdSuite {
     Q_OBJECT
 private:
-    qorguitest::Link *m_link = nullptr;
     QorVqUICmdDisable *m_cmd = nullptr;
 
+protected:
+    void makeCommands() override { m_cmd = add(new QorVqUICmdDisable); }
+
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
-    }
-    void init() {
-        m_link = new qorguitest::Link;
-        QVERIFY(m_link->listen());
-        m_cmd = new QorVqUICmdDisable;
-        m_link->wire(*m_cmd);
-    }
-    void cleanup() {
-        delete m_cmd;
-        delete m_link;
-    }
 
     void requests_data() {
         QTest::addColumn<int>("kind");  // 0 bare, 1 reason, 2 passcode, 3 ticket

@@ -7,6 +7,7 @@
 
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUICmdInit.h"
+#include "cmd_suite.h"
 #include "gui_test_util.h"
 
 Q_DECLARE_METATYPE(GeneralCmdType)
@@ -26,30 +27,19 @@ GeneralCmdArgs Args(const QString &name, qint32 ssl, bool accept) {
 
 }  // namespace
 
-class TestCmdGeneral : public QObject {
+class TestCmdGeneral : public CmdSuite {
     Q_OBJECT
 private:
-    qorguitest::Link *m_link = nullptr;
     QorVqUICmdGeneral *m_general = nullptr;
     QorVqUICmdInit *m_init = nullptr;
 
+protected:
+    void makeCommands() override {
+        m_general = add(new QorVqUICmdGeneral);
+        m_init = add(new QorVqUICmdInit);
+    }
+
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
-    }
-    void init() {
-        m_link = new qorguitest::Link;
-        QVERIFY(m_link->listen());
-        m_general = new QorVqUICmdGeneral;
-        m_link->wire(*m_general);
-        m_init = new QorVqUICmdInit;
-        m_link->wire(*m_init);
-    }
-    void cleanup() {
-        delete m_init;
-        delete m_general;
-        delete m_link;
-    }
 
     // What reaches the agent, byte for byte.
     void generalRequests_data() {

@@ -12,6 +12,7 @@
 #include "QorVqUICmdReportDiag.h"
 #include "QorVqUICmdWelcomePage.h"
 #include "QorVqUIGlobals.h"
+#include "cmd_suite.h"
 #include "gui_test_util.h"
 #include "qor_alloc.h"
 
@@ -34,11 +35,9 @@ QString Cert(const char *name) {
 
 }  // namespace
 
-class TestCmdMisc : public QObject {
+class TestCmdMisc : public CmdSuite {
     Q_OBJECT
 private:
-    qorguitest::Link *m_link = nullptr;
-
     // Records the certificate command's signals as short texts.
     static QStringList *Watch(QorVqUICmdCert &cmd, QObject *ctx, QStringList &seen) {
         QObject::connect(&cmd, &QorVqUICmdCert::certSelect, ctx, [&seen] { seen << "select"; });
@@ -51,14 +50,6 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
-    }
-    void init() {
-        m_link = new qorguitest::Link;
-        QVERIFY(m_link->listen());
-    }
-    void cleanup() { delete m_link; }
 
     // ---- disconnect ----
     void disconnectRoundTrip() {

@@ -6,6 +6,7 @@
 
 #include "QorVqUICmdResubmitHip.h"
 #include "QorVqUICmdShow.h"
+#include "cmd_suite.h"
 #include "gui_test_util.h"
 
 namespace {
@@ -21,30 +22,19 @@ QStringList Args(const QSignalSpy &spy) {
 
 }  // namespace
 
-class TestCmdShow : public QObject {
+class TestCmdShow : public CmdSuite {
     Q_OBJECT
 private:
-    qorguitest::Link *m_link = nullptr;
     QorVqUICmdShow *m_show = nullptr;
     QorVqUICmdResubmitHip *m_resubmit = nullptr;
 
+protected:
+    void makeCommands() override {
+        m_show = add(new QorVqUICmdShow);
+        m_resubmit = add(new QorVqUICmdResubmitHip);
+    }
+
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
-    }
-    void init() {
-        m_link = new qorguitest::Link;
-        QVERIFY(m_link->listen());
-        m_show = new QorVqUICmdShow(this);
-        m_link->wire(*m_show);
-        m_resubmit = new QorVqUICmdResubmitHip(this);
-        m_link->wire(*m_resubmit);
-    }
-    void cleanup() {
-        delete m_resubmit;
-        delete m_show;
-        delete m_link;
-    }
 
     void requests() {
         const QString details = Req("show", "<content>details</content>");
