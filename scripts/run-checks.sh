@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/run and scripts/cli: the checks that keep another local
 # user from steering them through the run folder, the run record or the build
 # folder. Trusted owners are root, the caller and, as root under sudo, the user
@@ -46,7 +47,7 @@ qor_run_dir_problem() {
   while :; do
     d=${d%"${d##*[!/]}"}  # without trailing slashes
     [ -n "$d" ] || d=/
-    problem=$(qor_dir_problem "$d" $kind)
+    problem=$(qor_dir_problem "$d" "$kind")
     [ -z "$problem" ] || { echo "$problem"; return; }
     [ "$d" = / ] && return
     d=$(dirname -- "$d") kind=parent

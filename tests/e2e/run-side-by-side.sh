@@ -35,8 +35,8 @@ start_run() {
   mkdir -m 0755 "$tmp/$1"
   QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 45 --no-gui --out "$out" >"$tmp/$1.log" 2>&1 &
   pids+=($!)
-  local pid=$! i
-  for i in $(seq 900); do
+  local pid=$!
+  for _ in $(seq 900); do
     [ -f "$tmp/$1/sandbox" ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "run $1 ended before it recorded itself"
     sleep 0.1
