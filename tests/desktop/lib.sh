@@ -180,11 +180,12 @@ dt_gone() {
 dt_agent_ready() { grep -q "SocketMonitor started\." "$(dt_agent_log)" 2>/dev/null; }
 
 # Starts QorVqUI as the test user ($@: its arguments); DT_GUI is its pid.
+# QOR_SUPPORT_DIR, when set, names the folder of the log-collection script.
 dt_start_gui() {
   dt_spawn "$DT_WORK/gui.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" \
     XAUTHORITY="$XAUTHORITY" XDG_RUNTIME_DIR="$DT_HOME/.runtime" LANG=C.UTF-8 QT_XCB_GL_INTEGRATION=none \
     QOR_STUB_LOG="$DT_HOME/stubs.log" ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
-    "$DT_OUT/QorVqUI" "$@"
+    QOR_SUPPORT_DIR="${QOR_SUPPORT_DIR:-}" "$DT_OUT/QorVqUI" "$@"
   DT_GUI=$DT_LAST
 }
 

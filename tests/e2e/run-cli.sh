@@ -30,7 +30,7 @@ expect_no_run() {
 
 expect_no_run "before the run"
 
-"$top/scripts/run" --for 10 --no-gui --out "$out" >"$QOR_RUN_DIR/run.log" 2>&1 &
+"$top/scripts/run" --for 20 --no-gui --out "$out" >"$QOR_RUN_DIR/run.log" 2>&1 &
 run_pid=$!
 for _ in $(seq 600); do
   [ -f "$QOR_RUN_DIR/sandbox" ] && break
@@ -38,13 +38,6 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ -f "$QOR_RUN_DIR/sandbox" ] || fail "no run record after 60 s"
-
-reply=$("$top/scripts/cli" show status) || fail "scripts/cli show status exited $?"
-case "$reply" in
-  *"<type>status</type>"*"<state>Connected</state>"*) ;;
-  *) fail "unexpected reply: $reply" ;;
-esac
-echo "reply: $reply"
 
 # The same run as another user's shell would reach it without root: refused clearly.
 if getent passwd nobody >/dev/null; then
@@ -54,6 +47,13 @@ if getent passwd nobody >/dev/null; then
   [ "$rc" -eq 1 ] && grep -q "sudo scripts/cli" "$QOR_RUN_DIR/cli.err" \
     || fail "without root: exit $rc, $(cat "$QOR_RUN_DIR/cli.err")"
 fi
+
+reply=$("$top/scripts/cli" show status) || fail "scripts/cli show status exited $?"
+case "$reply" in
+  *"<type>status</type>"*"<state>Connected</state>"*) ;;
+  *) fail "unexpected reply: $reply" ;;
+esac
+echo "reply: $reply"
 
 wait "$run_pid" || fail "scripts/run exited $?"
 run_pid=""

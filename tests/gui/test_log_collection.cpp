@@ -1,11 +1,13 @@
 // Log collection from the Troubleshooting tab with recording scripts of our
-// own in a temporary folder: the outcome notice for each way the script can
-// end, progress markers, Cancel ending the script's whole process group, the
-// dialog's two row states, and the refused logging-level change.
+// own in a temporary folder: the outcome notice (and a failure's reason) for
+// each way the script can end, progress markers, Cancel ending the script's
+// whole process group, the dialog's two row states, the refused logging-level
+// change, and the stand-in support script of standins/support end to end.
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -37,14 +39,16 @@ QString ReadFile(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
 }
 
-// The text of the one outcome notice under the tab, or a description.
+// The text of the one outcome notice under the tab (the outcome, then a
+// failure's reason on the next line), or a description.
 QString NoticeText(QWidget *tab) {
     const auto notices = tab->findChildren<QorVqUINotificationDialog *>();
     if (notices.size() != 1)
         return QStringLiteral("<%1 notices>").arg(notices.size());
-    for (const char *text : {kSaved, kFailed})
-        if (childWithText<QLabel>(notices.first(), text))
-            return QString::fromLatin1(text);
+    for (QLabel *label : notices.first()->findChildren<QLabel *>())
+        for (const char *text : {kSaved, kFailed})
+            if (label->text().startsWith(QLatin1String(text)))
+                return label->text();
     return QStringLiteral("<other notice>");
 }
 
@@ -67,15 +71,20 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { TroubleShootingTab::setScriptDirForTest(QString()); }
 
+    // notice: the outcome and, for a failure, its reason (%1: the script's path).
     void outcome_data() {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<QString>("notice");
+        const QString failed = QString::fromLatin1(kFailed) + '\n';
+        const QString missing = failed + "The support script %1 is not on this machine.";
         QTest::newRow("exit 0") << QByteArray("echo 'Collection Complete'\nexit 0\n") << true << kSaved;
-        QTest::newRow("exit 3") << QByteArray("echo 'Collection Complete'\nexit 3\n") << true << kFailed;
-        QTest::newRow("killed by a signal") << QByteArray("kill -9 $$\n") << true << kFailed;
-        QTest::newRow("missing script") << QByteArray() << true << kFailed;
-        QTest::newRow("missing folder") << QByteArray() << false << kFailed;
+        QTest::newRow("exit 3") << QByteArray("echo 'Collection Complete'\nexit 3\n") << true
+                                << failed + "The support script ended with exit code 3.";
+        QTest::newRow("killed by a signal")
+            << QByteArray("kill -9 $$\n") << true << failed + "The support script ended abnormally.";
+        QTest::newRow("missing script") << QByteArray() << true << missing;
+        QTest::newRow("missing folder") << QByteArray() << false << missing;
     }
     void outcome() {
         QFETCH(QByteArray, script);
@@ -87,6 +96,8 @@ private Q_SLOTS:
         if (!script.isEmpty())
             QVERIFY(WriteScript(dir, script));
         TroubleShootingTab::setScriptDirForTest(dir);
+        if (notice.contains("%1"))
+            notice = notice.arg(dir + "/vq_support.sh");
 
         TroubleShootingTab tab;
         auto *button = childWithText<QPushButton>(&tab, "Collect Logs");
@@ -96,7 +107,7 @@ private Q_SLOTS:
         QTRY_COMPARE(complete.count(), 1);
         QVERIFY(button->isEnabled());
         QCOMPARE(NoticeText(&tab), notice);
-        const bool saved = notice == kSaved;
+        const bool saved = notice == QLatin1String(kSaved);
         QCOMPARE(complete.first().first().toInt(), saved ? 0 : 1);
         QorVqUICollectLogsDialog *dialog = tab.getCollectLogsDialog();
         QCOMPARE(dialog->isVisible(), saved);
@@ -225,6 +236,59 @@ private Q_SLOTS:
         QTest::keyClick(dialog, Qt::Key_Escape);
         QCOMPARE(cancelSpy.count(), 1);
         QVERIFY(!dialog->isVisible());
+    }
+
+    // The stand-in support script through the real collection: the markers
+    // move the bar, the archive in the home holds the agent's and the GUI's
+    // logs; with no log it fails, saying how it ended.
+    void standInScript_data() {
+        QTest::addColumn<QStringList>("logs");
+        QTest::newRow("both logs") << QStringList{"QorVqA.log", "QorVqUI.log"};
+        QTest::newRow("the agent's log only") << QStringList{"QorVqA.log"};
+        QTest::newRow("no log") << QStringList{};
+    }
+    void standInScript() {
+        QFETCH(QStringList, logs);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        const QString logDir = home.path() + "/.Corvane";
+        QVERIFY(QDir().mkpath(logDir));
+        for (const QString &name : logs) {
+            QFile f(logDir + '/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("log line of " + name.toUtf8() + '\n');
+        }
+        TroubleShootingTab::setScriptDirForTest(QStringLiteral(QOR_SOURCE_DIR "/standins/support"));
+        TroubleShootingTab tab;
+        QSignalSpy progress(&tab, &TroubleShootingTab::updateProgress);
+        QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
+        tab.onCollectLogs();
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 20000);
+        qputenv("HOME", savedHome);
+        QVERIFY(!progress.isEmpty());
+        int last = -1;
+        for (const QList<QVariant> &args : progress) {
+            QVERIFY2(args.at(1).toInt() > last, "progress went back");
+            last = args.at(1).toInt();
+        }
+        const QString archive = logDir + "/CorvaneLogs.tgz";
+        if (logs.isEmpty()) {
+            QCOMPARE(NoticeText(&tab), QString(kFailed) + "\nThe support script ended with exit code 1.");
+            QVERIFY(!QFile::exists(archive));
+            return;
+        }
+        QCOMPARE(NoticeText(&tab), QString(kSaved));
+        QVERIFY(last >= 60);
+        QProcess tar;
+        tar.start("tar", {"-tzf", archive});
+        QVERIFY(tar.waitForFinished(10000));
+        QCOMPARE(tar.exitCode(), 0);
+        QStringList listed = QString::fromUtf8(tar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        listed.sort();
+        QCOMPARE(listed, logs);
+        QCOMPARE(QFile::permissions(archive) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
     void refusedLogLevelGoesBack() {

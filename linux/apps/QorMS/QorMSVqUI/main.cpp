@@ -1,6 +1,7 @@
 // QorVqUI's entry: the system-user check, the Qt application, the quit
 // signals, the main window and its blocking start, then the event loop.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "QorVqUI.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStartup.h"
+#include "TroubleShootingTab.h"
 
 int main(int argc, char **argv) {
     if (qorExitForSystemUser(getuid()))
@@ -26,6 +28,10 @@ int main(int argc, char **argv) {
     (void)installSignalHandlers(kQuitSignals, static_cast<int>(sizeof(kQuitSignals) / sizeof(kQuitSignals[0])));
     QorVqUISignalWatcher watcher;
     QObject::connect(&watcher, &QorVqUISignalWatcher::signalReceived, &app, &QCoreApplication::quit);
+
+    // A run without the installed support script names a stand-in's folder.
+    if (const char *supportDir = std::getenv("QOR_SUPPORT_DIR"); supportDir && *supportDir)
+        TroubleShootingTab::setScriptDirForTest(QString::fromLocal8Bit(supportDir));
 
     QorVqUI window;
     window.setFromCli(false);

@@ -1,6 +1,7 @@
 #include "TroubleShootingTab.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,8 +140,14 @@ void TroubleShootingTab::onCollectLogs() {
     }
     m_bCancelled = false;
     m_nGroup = 0;
-    m_pProcess->setWorkingDirectory(g_scriptDirForTest.isEmpty() ? QString::fromLatin1(kInstallDir)
-                                                                 : g_scriptDirForTest);
+    const QString dir = g_scriptDirForTest.isEmpty() ? QString::fromLatin1(kInstallDir) : g_scriptDirForTest;
+    const QString script = dir + QLatin1Char('/') + QLatin1String(kScript);
+    if (!QFileInfo(script).isFile()) {
+        QOR_ERROR("TroubleShootingTab: the log collection script %s is missing\n", script.toUtf8().constData());
+        finishCollection(false, tr("The support script %1 is not on this machine.").arg(script));
+        return;
+    }
+    m_pProcess->setWorkingDirectory(dir);
     m_pProcess->start(QString::fromLatin1(kShell), {QString::fromLatin1(kScript)}, QIODevice::ReadWrite);
     m_pProcess->closeWriteChannel();
     if (m_pProcess->waitForStarted(-1))
@@ -187,7 +194,12 @@ void TroubleShootingTab::onFinishedCollectLogs(int exitCode, QProcess::ExitStatu
              static_cast<int>(exitStatus), exitCode, m_bCancelled ? 1 : 0);
     if (!m_bCancelled)
         m_nGroup = 0;
-    finishCollection(saved);
+    QString reason;
+    if (!saved && !m_bCancelled)
+        reason = exitStatus == QProcess::NormalExit
+                     ? tr("The support script ended with exit code %1.").arg(exitCode)
+                     : tr("The support script ended abnormally.");
+    finishCollection(saved, reason);
 }
 
 void TroubleShootingTab::onProcessError(QProcess::ProcessError error) {
@@ -196,12 +208,15 @@ void TroubleShootingTab::onProcessError(QProcess::ProcessError error) {
     QOR_ERROR("TroubleShootingTab: the log collection script could not be started: %s\n",
               m_pProcess->errorString().toUtf8().constData());
     m_nGroup = 0;
-    finishCollection(false);
+    finishCollection(false, tr("The support script could not be started: %1.").arg(m_pProcess->errorString()));
 }
 
-void TroubleShootingTab::finishCollection(bool saved) {
+// A failure's notice names its reason, when there is one, below the outcome.
+void TroubleShootingTab::finishCollection(bool saved, const QString &reason) {
     m_pCollectLogs->setEnabled(true);
-    const QString message = saved ? tr("Corvane Logs saved successfully") : tr("Unable to save Corvane logs");
+    QString message = saved ? tr("Corvane Logs saved successfully") : tr("Unable to save Corvane logs");
+    if (!reason.isEmpty())
+        message += QLatin1Char('\n') + reason;
     emit collectComplete(saved ? 0 : 1);
     auto *notice = new QorVqUINotificationDialog(message, this);
     notice->adjustSize();

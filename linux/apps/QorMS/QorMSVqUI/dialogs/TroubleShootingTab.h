@@ -2,8 +2,9 @@
 // Logs runs the support script "vq_support.sh" under "/bin/sh" in the
 // installation folder, shows its progress in QorVqUICollectLogsDialog and
 // reports the outcome in a notice: saved only when the script ended normally
-// with exit code 0. The script runs in its own process group, so Cancel ends
-// it together with everything it started. The logging-level box only reports
+// with exit code 0; a failure's notice says why (a missing script, its
+// exit). The script runs in its own process group, so Cancel ends it together
+// with everything it started. The logging-level box only reports
 // the user's choice; the main window sends it and calls handleLogLevelResult
 // when the agent refuses it. GUI thread only; the script's output and end
 // arrive as Qt signals.
@@ -29,7 +30,7 @@ public:
     [[nodiscard]] QorVqUICollectLogsDialog *getCollectLogsDialog() const { return m_pDialog; }
 
     // Test seam: the folder the script is run in (empty restores the
-    // installation folder).
+    // installation folder); QorVqUI's main takes it from QOR_SUPPORT_DIR.
     static void setScriptDirForTest(const QString &dir);
 
 public Q_SLOTS:
@@ -49,7 +50,7 @@ private Q_SLOTS:
 
 private:
     void connectLevel();
-    void finishCollection(bool saved);
+    void finishCollection(bool saved, const QString &reason = QString());
     void signalGroup(int sig);
 
     QPushButton *m_pCollectLogs;
