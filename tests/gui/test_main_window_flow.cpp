@@ -374,6 +374,7 @@ private Q_SLOTS:
             QSKIP("the test home has a page folder");
         P::connectClicked(w());
         QVERIFY(m_rig->waitRequest("connect"));
+        w().hide();
         QorVqUIWebView *view = P::webDialog(w())->webView();
         if (how == "http" || how == "post") {
             m_rig->push(how == "http" ? SamlPreLogin("REDIRECT", "http://idp.example/sso", true)
@@ -394,6 +395,7 @@ private Q_SLOTS:
                      "<reason>portal-credential</reason><server>vpn.example.com</server>"),
                  qPrintable(m_rig->requestsOf("cancel").first()));
         QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QVERIFY(w().isVisible());
         QVERIFY(!P::signInTimer(w())->isActive());
         QVERIFY(P::connectButton(w())->isVisibleTo(&w()) && P::connectButton(w())->isEnabled());
         m_rig->settle();

@@ -327,7 +327,8 @@ void QorVqUI::onHttpTimeout() {
 }
 
 // The connect command gave the sign-in up (its web window closed, its page or
-// browser failed) and told the agent: the view the user starts again from.
+// browser failed) and told the agent: the view the user starts again from,
+// shown, since the window the user was looking at is gone or never came.
 void QorVqUI::onSignInCancelled() {
     StopTimer(m_pSignInTimer);
     if (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL ||
@@ -337,6 +338,9 @@ void QorVqUI::onSignInCancelled() {
     m_bAuthFailed = false;
     m_nDisplayState = DISPLAY_NOT_CONNECTED;
     updateDisplay();
+    show();
+    raise();
+    activateWindow();
 }
 
 void QorVqUI::onSamlCancelResult(bool result) {
