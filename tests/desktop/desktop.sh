@@ -7,8 +7,8 @@
 #
 #   run-in-ns.sh --root -- desktop.sh BUILD CASE
 #
-# Cases: signin, wrong-password, challenge, change-password, saml, menu,
-# agent-restart, instances.
+# Cases: signin, wrong-password, challenge, change-password, saml, saml-close,
+# menu, agent-restart, instances.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 DT_OUT=$(cd "${1:?build folder}" && pwd)
@@ -179,11 +179,12 @@ case_change_password() {
 
 # The sign-in page (a form that leads to the result page with the four
 # markers, the typed user in it), sent base64 in a saml-pre-login message.
+# $1: further elements of the message (none: a sign-in for the portal).
 write_saml_message() {
   local page
   page=$(base64 -w0 "$here/saml-signin.html")
-  printf '<response><type>saml-pre-login</type><saml-auth-method>POST</saml-auth-method><saml-request>%s</saml-request><saml-default-browser>no</saml-default-browser><use-default-browser>no</use-default-browser></response>\n' \
-    "$page" >"$DT_WORK/saml-pre-login.xml"
+  printf '<response><type>saml-pre-login</type><saml-auth-method>POST</saml-auth-method><saml-request>%s</saml-request><saml-default-browser>no</saml-default-browser><use-default-browser>no</use-default-browser>%s</response>\n' \
+    "$page" "${1:-}" >"$DT_WORK/saml-pre-login.xml"
 }
 
 case_saml() {
@@ -235,6 +236,50 @@ web_view() {
 page_drawn() {
   dt_x import -window "$1" "$DT_HOME/probe.png" 2>/dev/null &&
     awk -v s="$(identify -format '%[fx:standard_deviation]' "$DT_HOME/probe.png")" 'BEGIN {exit !(s > 0.02)}'
+}
+
+# The SAML window closed with its close button (a window manager draws it)
+# before the sign-in's result: within 5 s the service has the cancel and the
+# main window shows itself offering Connect, which starts a sign-in again.
+case_saml_close() {
+  # A sign-in for a gateway: the agent passes its cancel on to the service.
+  write_saml_message "<saml-prelogin-portal>no</saml-prelogin-portal><gateway>gw-east.example.test</gateway>"
+  printf 'wait-connect 60000\nwait-request portal 120000\nwait-request portal 120000\nsend %s\nflow on-demand\n' \
+    "$DT_WORK/saml-pre-login.xml" >"$DT_WORK/script.txt"
+  DT_WM=openbox
+  dt_start_x
+  dt_start_service "$DT_WORK/script.txt"
+  dt_start_agent
+  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  dt_start_gui
+  local win web t0 portals
+  win=$(dt_wait_main_window 60)
+  dt_focus "$win"
+  dt_type "$PORTAL"
+  dt_key Return
+  dt_poll 30 dt_gui_window_sized 1024 750 >/dev/null || dt_fail "the web sign-in window did not open"
+  web=$(dt_gui_window_sized 1024 750)
+  dt_poll 20 page_drawn "$web" || dt_fail "the sign-in page did not draw"
+  shot saml-window-framed root
+  dt_click_close_button "$web"
+  t0=$SECONDS
+  dt_poll 5 eval '! window_viewable "$web"' || dt_fail "the web sign-in window did not close"
+  dt_poll 5 recorded "<type>gateway-credential-cancel</type>.*gw-east.example.test" ||
+    dt_fail "the service saw no cancel of the gateway sign-in"
+  # The window comes up by itself with Connect (Not Connected, 355 high).
+  dt_poll 5 eval 'win=$(dt_main_window) && dt_height_is "$win" 355' ||
+    dt_fail "the main window does not offer Connect within 5 s"
+  [ $((SECONDS - t0)) -le $((5 * DT_SLOW)) ] || dt_fail "Connect came back after $((SECONDS - t0)) s"
+  dt_in_log "$(dt_gui_log)" "SEND_TO_VqA: <request><uid>[0-9]+</uid><type>cancel</type><reason>gateway-credential</reason>" ||
+    dt_fail "the GUI logged no cancel request"
+  shot not-connected "$win" "${DT_W}x355"
+  # Connect (Enter) starts again: the portal's credential prompt follows.
+  portals=$(dt_requests portal)
+  dt_focus "$win"
+  dt_key Return
+  dt_wait_requests portal $((portals + 1))
+  dt_wait_height "$win" 400
+  shot sign-in-again "$win" "${DT_W}x400"
 }
 
 case_menu() {

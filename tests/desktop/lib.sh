@@ -356,3 +356,29 @@ dt_shot() {
   awk -v s="$sd" 'BEGIN {exit !(s > 0.02)}' || dt_fail "screenshot $name is blank (deviation $sd)"
   dt_log "screenshot $file (${w}x${h}, deviation $sd)"
 }
+
+# ---- windows of the desktop program under a window manager ----
+
+# A viewable window of the GUI ($DT_GUI) whose client area is $1 x $2.
+dt_gui_window_sized() {
+  local id
+  for id in $(dt_x xdotool search --onlyvisible --pid "$DT_GUI" 2>/dev/null); do
+    [ "$(dt_geometry "$id" | cut -d' ' -f3-)" = "$1 $2" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+# Clicks the close button the window manager draws at the right end of the
+# title bar of window $1 (its frame extents tell the bar's height). The
+# client's place on the screen comes from xwininfo: xdotool counts the
+# frame's offset twice for a reparented window.
+dt_click_close_button() {
+  local g ext
+  read -r -a g <<<"$(dt_x xwininfo -id "$1" | awk -F: '
+    /Absolute upper-left X/ {x = $2} /Absolute upper-left Y/ {y = $2} /Width/ {w = $2} /Height/ {h = $2}
+    END {print x + 0, y + 0, w + 0, h + 0}')"
+  ext=$(dt_x xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+  IFS=, read -r -a ext <<<"$ext"
+  [ "${#ext[@]}" -eq 4 ] && [ "${ext[2]}" -gt 4 ] || dt_fail "window $1 has no title bar (frame extents: ${ext[*]:-none})"
+  dt_click_at $((g[0] + g[2] + ext[1] - ext[2] / 2)) $((g[1] - ext[2] / 2))
+}

@@ -1,7 +1,8 @@
 // The default-browser launcher with a recording xdg-open of our own first on
-// PATH: form pages land byte for byte in 0600 files under HOME without
-// following a link, xdg-open gets the path or the https address as its one
-// argument with no shell, and refused requests start nothing.
+// PATH: form pages land byte for byte in 0600 files in the agent's page
+// folder under HOME without following a link, xdg-open gets the path or the
+// https address as its one argument with no shell, and refused requests (a
+// missing or unusable folder among them) start nothing and say so.
 #include <sys/stat.h>
 
 #include <QDir>
@@ -40,6 +41,8 @@ class TestBrowserLauncher : public QObject {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
     }
     QString page(const char *name) const { return m_home->path() + "/Vq_HTML/" + name; }
+    // The page folder as the agent makes it at its start.
+    bool makePageDir() const { return QDir().mkdir(m_home->path() + "/Vq_HTML"); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -68,23 +71,22 @@ private Q_SLOTS:
         const QByteArray html = "<html><body onload=\"document.forms[0].submit()\">$(touch pwned) `touch pwned2` "
                                 "'single' \"double\" a  b; %s %n \\ \\n é<form action=\"https://idp.example/sso\">"
                                 "</form></body></html>";
+        QVERIFY(makePageDir());
         QorVqUIDefaultBrowser launcher;
-        launcher.start("POST", QString::fromUtf8(html));
+        QVERIFY(launcher.start("POST", QString::fromUtf8(html)));
         QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
         QCOMPARE(calls().first(), QStringList{page("saml.html")});
         QCOMPARE(readAll(page("saml.html")), html);
         struct stat st;
         QCOMPARE(stat(QFile::encodeName(page("saml.html")).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, 0600u);
-        QCOMPARE(stat(QFile::encodeName(m_home->path() + "/Vq_HTML").constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, 0700u);
         QVERIFY(QDir(m_home->path() + "/Vq_HTML").entryList(QDir::Files | QDir::Hidden).size() == 1);
         for (const QString &dir : {QDir::currentPath(), m_home->path(), m_bin.path()})
             QVERIFY(!QFile::exists(dir + "/pwned") && !QFile::exists(dir + "/pwned2"));
 
         // A second sign-in replaces the page; the sign-out page is its own.
-        launcher.start("POST", "<html>second</html>");
-        launcher.logout("POST", "<html>bye</html>");
+        QVERIFY(launcher.start("POST", "<html>second</html>"));
+        QVERIFY(launcher.logout("POST", "<html>bye</html>"));
         QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 3, 10000);
         QCOMPARE(readAll(page("saml.html")), QByteArray("<html>second</html>"));
         QCOMPARE(readAll(page("saml_logout.html")), QByteArray("<html>bye</html>"));
@@ -95,7 +97,7 @@ private Q_SLOTS:
         QFile t(target);
         QVERIFY(t.open(QIODevice::WriteOnly) && t.write("keep") == 4);
         t.close();
-        QVERIFY(QDir().mkpath(m_home->path() + "/Vq_HTML"));
+        QVERIFY(makePageDir());
         QVERIFY(QFile::link(target, page("saml.html")));
         QorVqUIDefaultBrowser().start("POST", "<html>page</html>");
         QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
@@ -108,20 +110,45 @@ private Q_SLOTS:
         const QString elsewhere = m_home->path() + "/elsewhere";
         QVERIFY(QDir().mkpath(elsewhere));
         QVERIFY(QFile::link(elsewhere, m_home->path() + "/Vq_HTML"));
-        QorVqUIDefaultBrowser().start("POST", "<html>page</html>");
-        QorVqUIDefaultBrowser().start("OTHER", "x");  // starts xdg-open with no argument
+        QVERIFY(!QorVqUIDefaultBrowser().start("POST", "<html>page</html>"));
+        QVERIFY(!QorVqUIDefaultBrowser().start("OTHER", "x"));  // starts xdg-open with no argument
         QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
         QCOMPARE(calls().first(), QStringList());
         QVERIFY(QDir(elsewhere).isEmpty());
+    }
+
+    // The folder is the agent's: a missing one is not made here, a read-only
+    // one takes no page; either way no browser starts.
+    void unusablePageFolderStartsNothing_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing") << false;
+        QTest::newRow("read-only") << true;
+    }
+    void unusablePageFolderStartsNothing() {
+        QFETCH(bool, present);
+        const QString dir = m_home->path() + "/Vq_HTML";
+        if (present) {
+            QVERIFY(makePageDir());
+            QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        QorVqUIDefaultBrowser launcher;
+        const bool started = launcher.start("POST", "<html>page</html>");
+        if (present)
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!started);
+        QCOMPARE(QFileInfo::exists(dir), present);
+        QVERIFY(!QFile::exists(page("saml.html")));
+        QTest::qWait(300);
+        QCOMPARE(calls().size(), 0);
     }
 
     void onlyHttpsAddressesOpen() {
         QorVqUIDefaultBrowser launcher;
         for (const char *refused : {"HTTPS://idp.example/sso", "http://idp.example/sso", "https-evil:x",
                                     "https:///no-host", "file:///etc/passwd", ""})
-            launcher.start("REDIRECT", refused);
+            QVERIFY2(!launcher.start("REDIRECT", refused), refused);
         const QString url = "https://idp.example/sso?SAMLRequest=a%2Bb&RelayState=$(id)";
-        launcher.start("REDIRECT", url);
+        QVERIFY(launcher.start("REDIRECT", url));
         QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
         QTest::qWait(300);
         QCOMPARE(calls(), QList<QStringList>{QStringList{url}});

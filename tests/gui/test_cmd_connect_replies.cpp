@@ -70,6 +70,7 @@ private:
         connect(c, &C::openDefaultBrowser, this,
                 [this](QString m, QString r) { m_events << "openDefaultBrowser(" + m + "|" + r + ")"; });
         connect(c, &C::closeWebView, this, [this]() { m_events << "closeWebView()"; });
+        connect(c, &C::signInCancelled, this, [this]() { m_events << "signInCancelled()"; });
         c->setWebViewVisibleProbe([this]() { return m_visible; });
     }
 
@@ -268,8 +269,46 @@ private Q_SLOTS:
         QCOMPARE(m_rig->status.getUsername(), QStringLiteral("a&amp;b"));  // decoded once
         QCOMPARE(m_rig->cmd.samlAuthStatus(), 1);
         m_events.clear();
+        // A request that does not decode can never sign in: it is cancelled at once.
+        m_rig->cmd.connectToPortal("vpn.example.com", QString(), "no");
+        QVERIFY(m_rig->agent.waitForRequests(1));
+        m_rig->agent.clearRequests();
         m_rig->cmd.HandleRespFromVqA(Reply("<type>saml-pre-login</type><saml-request>!!not base64</saml-request>"));
-        QCOMPARE(m_events, QStringList{"samlConnecting()"});
+        QCOMPARE(m_events, QStringList({"samlConnecting()", "signInCancelled()"}));
+        QCOMPARE(m_rig->sent(1), QStringList{CancelReq("portal-credential", "vpn.example.com")});
+    }
+
+    // A SAML sign-in that can no longer complete is cancelled with the agent
+    // for what it was for: the gateway the message names, else the server of
+    // the connect under way; the in-progress flag goes down.
+    void samlSignInCancelled_data() {
+        QTest::addColumn<bool>("gatewayMode");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("portal") << false << "<saml-prelogin-portal>yes</saml-prelogin-portal>"
+                                << CancelReq("portal-credential", "vpn.example.com");
+        QTest::newRow("gateway named by the sign-in")
+            << false << "<saml-prelogin-portal>no</saml-prelogin-portal><gateway>gw-east&amp;1</gateway>"
+            << CancelReq("gateway-credential", "gw-east&amp;1");
+        QTest::newRow("gateway connect") << true << QString() << CancelReq("gateway-credential", "gw-west");
+    }
+    void samlSignInCancelled() {
+        QFETCH(bool, gatewayMode);
+        QFETCH(QString, extra);
+        QFETCH(QString, request);
+        if (gatewayMode)
+            m_rig->cmd.connectToGateway("gw-west", "yes");
+        else
+            m_rig->cmd.connectToPortal("vpn.example.com", QString(), "no");
+        QVERIFY(m_rig->agent.waitForRequests(1));
+        m_rig->agent.clearRequests();
+        m_rig->cmd.HandleRespFromVqA(SamlReply(extra));
+        m_rig->status.setCmdInProgress(true);
+        m_events.clear();
+        m_rig->cmd.onSamlSignInFailed();
+        QCOMPARE(m_events, QStringList{"signInCancelled()"});
+        QCOMPARE(m_rig->sent(1), QStringList{request});
+        QVERIFY(!m_rig->status.isCmdInProgress());
     }
 
     // The final page's comment becomes the saml-pre-login request.

@@ -4,7 +4,9 @@
 // window's edits once sent.
 #include <functional>
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +24,8 @@
 #include "QorVqUICmdConnect.h"
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUISecretEdit.h"
+#include "QorVqUIWebDialog.h"
+#include "QorVqUIWebView.h"
 #include "main_window_fixture.h"
 
 class QorVqUITestProbe {
@@ -46,6 +50,8 @@ public:
     static QorVqUIConfirmDialog *confirmDialog(QorVqUI &w) { return w.m_pConfirmDialog; }
     static QorVqUICertSelectDialog *certSelectDialog(QorVqUI &w) { return w.m_pCertSelectDialog; }
     static QorVqUICertPasscodeDialog *certPasscodeDialog(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
+    static QorVqUIWebDialog *webDialog(QorVqUI &w) { return w.m_pWebDialog; }
+    static QPushButton *connectButton(QorVqUI &w) { return w.m_pConnectButton; }
 
     static void findPortal(QorVqUI &w) { w.onFindPortal(); }
     static void connectClicked(QorVqUI &w) { w.onConnect(); }
@@ -72,6 +78,15 @@ void CredentialForm(QorVqUI &w, const QString &user = kUser) {
 }
 
 // True when no secret edit holds text or can bring it back by undo.
+// A relayed SAML sign-in: the portal's method and request, the browser wanted
+// and allowed when browser is set.
+QString SamlPreLogin(const QString &method, const QString &request, bool browser) {
+    const QString yesNo = browser ? "yes" : "no";
+    return "<response><type>saml-pre-login</type><saml-auth-method>" + method + "</saml-auth-method><saml-request>" +
+           QString::fromLatin1(request.toUtf8().toBase64()) + "</saml-request><saml-default-browser>" + yesNo +
+           "</saml-default-browser><use-default-browser>" + yesNo + "</use-default-browser></response>";
+}
+
 bool EditsWiped(QorVqUI &w) {
     for (QLineEdit *e : {static_cast<QLineEdit *>(P::passwordEdit(w)), static_cast<QLineEdit *>(P::tokenEdit(w))})
         if (!e->text().isEmpty() || e->isUndoAvailable())
@@ -341,6 +356,95 @@ private Q_SLOTS:
         QVERIFY(m_rig->waitRequest("disconnect"));
         QCOMPARE(closes.count(), 1);
         QVERIFY(!P::signInTimer(w())->isActive());
+    }
+
+    // A SAML sign-in that can no longer complete (its window closed by the
+    // user, or the browser not started) is cancelled with the agent, its timer
+    // stops and the window offers Connect again.
+    void samlSignInLeftOffersConnect_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("Escape in the window") << "escape";
+        QTest::newRow("browser refused the address") << "http";
+        QTest::newRow("browser page folder missing") << "post";
+    }
+    void samlSignInLeftOffersConnect() {
+        QFETCH(QString, how);
+        if (how == "post" && QFileInfo::exists(QDir::homePath() + "/Vq_HTML"))
+            QSKIP("the test home has a page folder");
+        P::connectClicked(w());
+        QVERIFY(m_rig->waitRequest("connect"));
+        w().hide();
+        QorVqUIWebView *view = P::webDialog(w())->webView();
+        if (how == "http" || how == "post") {
+            m_rig->push(how == "http" ? SamlPreLogin("REDIRECT", "http://idp.example/sso", true)
+                                      : SamlPreLogin("POST", "<html>sign in</html>", true));
+        } else {
+            QVERIFY(m_rig->push(SamlPreLogin("POST", "<html>sign in</html>", false)));
+            QTRY_VERIFY(view->isVisible());
+            QCOMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+            QVERIFY(P::signInTimer(w())->isActive());
+            if (how == "escape")
+                QTest::keyClick(view, Qt::Key_Escape);
+            else
+                view->close();
+            QVERIFY(!view->isVisible());
+        }
+        QVERIFY(m_rig->waitRequest("cancel"));
+        QVERIFY2(m_rig->requestsOf("cancel").first().contains(
+                     "<reason>portal-credential</reason><server>vpn.example.com</server>"),
+                 qPrintable(m_rig->requestsOf("cancel").first()));
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QVERIFY(w().isVisible());
+        QVERIFY(!P::signInTimer(w())->isActive());
+        QVERIFY(P::connectButton(w())->isVisibleTo(&w()) && P::connectButton(w())->isEnabled());
+        m_rig->settle();
+        QCOMPARE(m_rig->count("cancel"), 1);
+        P::connectClicked(w());
+        QVERIFY(m_rig->waitRequest("connect", 2));
+    }
+
+    // The challenge prompt left with Escape cancels the challenge with the
+    // agent instead of leaving the sign-in waiting with no prompt.
+    void challengePromptEscapeCancels() {
+        w().hide();
+        w().onChallenge(QStringLiteral("Enter the code"));
+        QorVqUIChallengeDialog *prompt = P::challengeDialog(w());
+        QVERIFY(prompt != nullptr);
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        QVERIFY(m_rig->waitRequest("cancel"));
+        QVERIFY(m_rig->requestsOf("cancel").first().contains("<reason>gateway-challenge</reason>"));
+        QCOMPARE(P::state(w()), int(DISPLAY_FAILED));
+        QVERIFY(P::connectButton(w())->isEnabled());
+        m_rig->settle();
+        QCOMPARE(m_rig->count("challenge"), 0);
+    }
+
+    // Enter starts no connect while a certificate prompt is open (Connect is
+    // disabled in that view); the passcode prompt left with Escape fails the
+    // step, asks the agent to discover again and offers Connect.
+    void certificatePromptsGuardAndEscape() {
+        w().onShowCertSelect();
+        QCOMPARE(P::state(w()), int(DISPLAY_CERT_SELECT));
+        QTest::keyClick(&w(), Qt::Key_Return);
+        QorVqUICertSelectDialog *list = P::certSelectDialog(w());
+        list->setCertList({QStringLiteral("user-cert")});
+        auto *items = list->findChild<QListWidget *>();
+        emit items->itemClicked(items->item(0));
+        emit list->certSelectResult();
+        QorVqUICertPasscodeDialog *prompt = P::certPasscodeDialog(w());
+        QVERIFY(prompt != nullptr);
+        QCOMPARE(P::state(w()), int(DISPLAY_CERT_SELECT));
+        QTest::keyClick(&w(), Qt::Key_Enter);
+        m_rig->settle();
+        QCOMPARE(m_rig->count("connect"), 0);
+
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        QCOMPARE(P::cert(w())->getCertState(), QorVqUICmdCert::FAILED);
+        QVERIFY(m_rig->waitRequest("rediscovery"));
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QTest::keyClick(&w(), Qt::Key_Return);
+        QVERIFY(m_rig->waitRequest("connect"));
     }
 
     // A sign-in ended by the agent stops the timer: no stale time-out turns

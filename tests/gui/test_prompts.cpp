@@ -231,7 +231,7 @@ private Q_SLOTS:
               {1, "false|alice|old-pw|new-pw"}, {1, "false|alice|old-pw|new-pw"}, {1, "false|alice|old-pw|new-pw"},
               {1, "true|alice|old-pw|new-pw"}, {1, "true|alice|old-pw|new-pw"}}},
             {"certpasscode",
-             {{1, "pin-1"}, {1, ""}, {1, "pin-1"}, {1, ""}, {0, ""}, {0, ""}, {1, "pin-1"}, {1, "pin-1"}}},
+             {{1, "pin-1"}, {1, ""}, {1, "pin-1"}, {1, ""}, {1, ""}, {1, ""}, {1, "pin-1"}, {1, "pin-1"}}},
             {"confirm",
              {{1, "true"}, {1, "false"}, {1, "true"}, {1, "false"}, {0, ""}, {0, ""}, {1, "true"}, {1, "true"}}},
             {"reason",
@@ -311,6 +311,33 @@ private Q_SLOTS:
         const QString state = !p.dialog ? "deleted" : p.dialog->isVisible() ? "open" : "hidden";
         delete p.dialog.data();
         QCOMPARE(state, after);
+    }
+
+    // The challenge prompt left without an answer says so once, for the
+    // sign-in that waits on it; an answered one adds nothing when it closes.
+    void challengeLeftUnanswered_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("cancelled");
+        QTest::newRow("escape") << "challenge" << "escape" << 1;
+        QTest::newRow("close") << "challenge" << "close" << 1;
+        QTest::newRow("escape, empty") << "challenge-empty" << "escape" << 1;
+        QTest::newRow("answered, closed") << "challenge" << "accept,close" << 0;
+        QTest::newRow("return, return") << "challenge" << "return,return" << 0;
+    }
+    void challengeLeftUnanswered() {
+        QFETCH(QString, prompt);
+        QFETCH(QString, action);
+        QFETCH(int, cancelled);
+        Prompt p = makePrompt(prompt);
+        QSignalSpy spy(static_cast<QorVqUIChallengeDialog *>(p.dialog.data()),
+                       &QorVqUIChallengeDialog::challengeCancelled);
+        act(p, action);
+        if (p.dialog)
+            p.dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(spy.count(), cancelled);
+        QVERIFY(!p.dialog);
     }
 
     void changePasswordRules_data() {

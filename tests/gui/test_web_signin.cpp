@@ -295,6 +295,47 @@ private Q_SLOTS:
         QCOMPARE(results, 1);
     }
 
+    // A SAML sign-in that ends without its result gives one signInAbandoned:
+    // closed by the user (close button or Escape) or refused at its open.
+    // A close by the caller, and any close after the result, give none.
+    void samlWindowLeftWithoutResult_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("abandoned");
+        QTest::newRow("close button") << "close" << 1;
+        QTest::newRow("Escape") << "escape" << 1;
+        QTest::newRow("Escape, then close") << "escape,close" << 1;
+        QTest::newRow("closeView") << "closeView" << 0;
+        QTest::newRow("result, then close") << "result" << 0;
+        QTest::newRow("refused address") << "refused" << 1;
+        QTest::newRow("refused method") << "method" << 1;
+        QTest::newRow("captive portal closed") << "portal" << 0;
+    }
+    void samlWindowLeftWithoutResult() {
+        QFETCH(QString, how);
+        QFETCH(int, abandoned);
+        QorVqUIWebDialog dlg;
+        QSignalSpy spy(&dlg, &QorVqUIWebDialog::signInAbandoned);
+        QSignalSpy closes(&dlg, &QorVqUIWebDialog::closeWebDialog);
+        if (how == "refused" || how == "method") {
+            dlg.setupWebView(2, how == "method" ? "post" : "REDIRECT", "file:///etc/passwd");
+            dlg.openWebView();
+            QVERIFY(!dlg.isWebViewVisible());
+        } else {
+            QVERIFY(openAndWait(dlg, how == "portal" ? 3 : 2, "POST",
+                                how == "result" ? QString(kResultPage) : QString("<html>sign in</html>")));
+            if (how.startsWith("escape")) {
+                QTest::keyClick(dlg.webView(), Qt::Key_Escape);
+                QVERIFY(!dlg.isWebViewVisible());
+            }
+            if (how == "closeView")
+                dlg.closeView();
+            else
+                dlg.webView()->close();
+        }
+        QCOMPARE(spy.count(), abandoned);
+        QCOMPARE(closes.count(), how == "portal" ? 1 : 0);
+    }
+
     void proxyFromEnvironment_data() {
         QTest::addColumn<QStringList>("env");  // name=value pairs
         QTest::addColumn<int>("type");

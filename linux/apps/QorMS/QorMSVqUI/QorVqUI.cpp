@@ -292,10 +292,15 @@ void QorVqUI::setupWebSignIn() {
     connect(m_pCmdConnect, &QorVqUICmdConnect::closeWebView, web, &QorVqUIWebDialog::closeView);
     connect(m_pCmdConnect, &QorVqUICmdConnect::clearWebCookies, web, &QorVqUIWebDialog::clearCookies);
     connect(m_pCmdConnect, &QorVqUICmdConnect::openDefaultBrowser, this,
-            [this](const QString &method, const QString &request) { m_defaultBrowser.start(method, request); });
+            [this](const QString &method, const QString &request) {
+                if (!m_defaultBrowser.start(method, request))
+                    m_pCmdConnect->onSamlSignInFailed();
+            });
     m_pCmdConnect->setWebViewVisibleProbe([this] { return m_pWebDialog && m_pWebDialog->isWebViewVisible(); });
     connect(web, &QorVqUIWebDialog::closeWebDialog, m_pCmdConnect, &QorVqUICmdConnect::onCloseWebDialog);
     connect(web, &QorVqUIWebDialog::samlResponse, m_pCmdConnect, &QorVqUICmdConnect::onSamlResponse);
+    connect(web, &QorVqUIWebDialog::signInAbandoned, m_pCmdConnect, &QorVqUICmdConnect::onSamlSignInFailed);
+    connect(m_pCmdConnect, &QorVqUICmdConnect::signInCancelled, this, &QorVqUI::onSignInCancelled);
     connect(m_pCmdClear, &QorVqUICmdClear::defaultBrowserLogout, this,
             [this](const QString &method, const QString &page) { m_defaultBrowser.logout(method, page); });
 }

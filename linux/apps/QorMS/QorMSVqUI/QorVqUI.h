@@ -291,6 +291,10 @@ private Q_SLOTS:
     void onHttpTimeout();
     void onRefreshConnectionResult(bool result);
     void onSamlCancelResult(bool result);
+    // Ways out of a sign-in step: a sign-in given up on this side, and a
+    // certificate step that failed or was cancelled.
+    void onSignInCancelled();
+    void leaveCertStep();
 
     // Screen, tray, menu, animation.
     void onScreenGeometryChanged(QRect geometry);

@@ -173,6 +173,9 @@ void QorVqUI::onChallenge(QString message) {
 void QorVqUI::showChallengeDialog(const QString &message) {
     m_pChallengeDialog = new QorVqUIChallengeDialog(message, 1, this);
     connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this, &QorVqUI::onChallengeResult);
+    // Closed without an answer: the challenge is cancelled, not left waiting.
+    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeCancelled, this,
+            [this] { onChallengeResult(QString()); });
     presentDialog(m_pChallengeDialog);
 }
 
@@ -321,6 +324,23 @@ void QorVqUI::onHttpTimeout() {
     if (m_bOnDemand)
         onConnectResult(false, tr("Previous authentication attempt timed out. Please select Connect to "
                                   "initiate authentication once again."));
+}
+
+// The connect command gave the sign-in up (its web window closed, its page or
+// browser failed) and told the agent: the view the user starts again from,
+// shown, since the window the user was looking at is gone or never came.
+void QorVqUI::onSignInCancelled() {
+    StopTimer(m_pSignInTimer);
+    if (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL ||
+        m_nDisplayState == DISPLAY_DISABLED)
+        return;
+    stopAnimation();
+    m_bAuthFailed = false;
+    m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    updateDisplay();
+    show();
+    raise();
+    activateWindow();
 }
 
 void QorVqUI::onSamlCancelResult(bool result) {

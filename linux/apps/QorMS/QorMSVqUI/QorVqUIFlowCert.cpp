@@ -34,8 +34,7 @@ void QorVqUI::onShowCertSelect() {
 void QorVqUI::onCertSelectResult() {
     const QString cert = m_pCertSelectDialog != nullptr ? m_pCertSelectDialog->getSelectedCert() : QString();
     if (cert.isEmpty()) {
-        m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
-        m_pCmdConnect->sendRediscovery();
+        leaveCertStep();
         return;
     }
     m_pCmdCert->setCertState(QorVqUICmdCert::PASSCODE);
@@ -54,13 +53,23 @@ void QorVqUI::onShowCertPasscodeDialog() {
 
 void QorVqUI::onCertPasscodeResult(QString token) {
     if (token.isEmpty()) {
-        m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
-        m_pCmdConnect->sendRediscovery();
+        leaveCertStep();
         return;
     }
     m_pCmdCert->setCertPasscode(token);
     qorWipeText(token);
     m_pCmdCert->sendImportCertificate();
+}
+
+// The agent discovers again; the certificate view, which has no Connect, gives
+// way to one the user can start again from until the agent's answer redraws.
+void QorVqUI::leaveCertStep() {
+    m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
+    m_pCmdConnect->sendRediscovery();
+    if (m_nDisplayState == DISPLAY_CERT_SELECT) {
+        m_nDisplayState = DISPLAY_NOT_CONNECTED;
+        updateDisplay();
+    }
 }
 
 void QorVqUI::onImportCertResult(bool result, QString resultMsg) {

@@ -135,11 +135,12 @@ void QorVqUI::onEnterKey() {
                 onFindPortal();
             break;
         case DISPLAY_NOT_CONNECTED:
-        case DISPLAY_CERT_SELECT:
             onConnect();
             break;
+        case DISPLAY_CERT_SELECT:
         case DISPLAY_FAILED:
-            // A failed FIPS initialisation disables Connect: Enter must not bypass it.
+            // Connect is disabled while a certificate prompt is open, and by a
+            // failed FIPS initialisation: Enter must not bypass it.
             if (m_pConnectButton->isEnabled())
                 onConnect();
             break;

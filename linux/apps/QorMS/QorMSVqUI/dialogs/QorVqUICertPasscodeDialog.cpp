@@ -56,6 +56,15 @@ void QorVqUICertPasscodeDialog::onContinue() {
 
 void QorVqUICertPasscodeDialog::onCancel() { answer(QString("")); }
 
+// Escape; also the closing that follows an answer, which then adds nothing.
+void QorVqUICertPasscodeDialog::reject() {
+    if (!m_bAnswered) {
+        m_bAnswered = true;
+        Q_EMIT certPasscodeResult(QString(""));
+    }
+    QorVqUIDialog::reject();
+}
+
 void QorVqUICertPasscodeDialog::answer(const QString &token) {
     if (m_bAnswered)
         return;

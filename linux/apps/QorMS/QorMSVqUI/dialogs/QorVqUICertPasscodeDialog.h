@@ -1,8 +1,9 @@
 // QorVqUICertPasscodeDialog: asks for the passcode of the chosen client
 // certificate. Continue answers once with a non-empty passcode (an empty one is
 // ignored), Cancel answers "". Return submits a typed passcode unless Cancel
-// has focus, and cancels while the field is empty. Escape deletes the prompt
-// without an answer. The passcode edit is wiped when the prompt goes.
+// has focus, and cancels while the field is empty. Escape cancels as Cancel
+// does, so the certificate step never waits for a prompt that is gone. The
+// passcode edit is wiped when the prompt goes.
 #pragma once
 
 #include "QorVqUIDialog.h"
@@ -17,6 +18,9 @@ public:
 
 Q_SIGNALS:
     void certPasscodeResult(QString token);
+
+public Q_SLOTS:
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

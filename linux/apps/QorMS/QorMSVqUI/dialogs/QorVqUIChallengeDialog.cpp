@@ -49,3 +49,11 @@ void QorVqUIChallengeDialog::onChallenge() {
     Q_EMIT challengeResult(m_pResponse->text());
     deleteLater();
 }
+
+void QorVqUIChallengeDialog::reject() {
+    if (!m_bAnswered) {
+        m_bAnswered = true;
+        Q_EMIT challengeCancelled();
+    }
+    QorVqUIDialog::reject();
+}

@@ -1,8 +1,10 @@
 // QorVqUIChallengeDialog: asks for one response text, the answer to a sign-in
 // challenge or the passcode the agent wants before a disable. OK and Return
 // answer once with a non-empty response and are ignored while it is empty.
-// There is no Cancel: Escape and the window's close button delete the prompt
-// without an answer. The response edit is wiped when the prompt goes.
+// There is no Cancel button: Escape and the window's close button close the
+// prompt with challengeCancelled instead, once and only when no answer was
+// given, so a sign-in that waits for the answer can be cancelled. The response
+// edit is wiped when the prompt goes.
 #pragma once
 
 #include "QorVqUIDialog.h"
@@ -18,6 +20,10 @@ public:
 
 Q_SIGNALS:
     void challengeResult(QString token);
+    void challengeCancelled();
+
+public Q_SLOTS:
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -21,16 +21,12 @@ namespace {
 
 const char kPageDir[] = "Vq_HTML";
 
-// The page folder under HOME, made 0700 when missing; a link in its place or a
-// folder of another user is refused. -1 on failure.
+// The page folder under HOME, which the agent makes at its start; a link in
+// its place or a folder of another user is refused. -1 on failure.
 int OpenPageDir(const QByteArray &home) {
     const int homeFd = ::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (homeFd < 0)
         return -1;
-    if (mkdirat(homeFd, kPageDir, 0700) != 0 && errno != EEXIST) {
-        close(homeFd);
-        return -1;
-    }
     const int fd = openat(homeFd, kPageDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(homeFd);
     struct stat st;
@@ -86,15 +82,15 @@ bool IsHttpsUrl(const QString &request) {
 
 }  // namespace
 
-void QorVqUIDefaultBrowser::start(const QString &method, const QString &request) {
-    open("start", "saml.html", method, request);
+bool QorVqUIDefaultBrowser::start(const QString &method, const QString &request) {
+    return open("start", "saml.html", method, request);
 }
 
-void QorVqUIDefaultBrowser::logout(const QString &method, const QString &request) {
-    open("logout", "saml_logout.html", method, request);
+bool QorVqUIDefaultBrowser::logout(const QString &method, const QString &request) {
+    return open("logout", "saml_logout.html", method, request);
 }
 
-void QorVqUIDefaultBrowser::open(const char *what, const char *pageName, const QString &method,
+bool QorVqUIDefaultBrowser::open(const char *what, const char *pageName, const QString &method,
                                  const QString &request) {
     const QString home = QDir::homePath();
     const QString path = home + QLatin1String("/") + QLatin1String(kPageDir) + QLatin1String("/") +
@@ -113,7 +109,7 @@ void QorVqUIDefaultBrowser::open(const char *what, const char *pageName, const Q
     if (redirect) {
         if (!IsHttpsUrl(request)) {
             QOR_ERROR("QorVqUIDefaultBrowser::%s https is missing \n", what);
-            return;
+            return false;
         }
         args << request;
     } else if (method == QLatin1String("POST")) {
@@ -123,11 +119,13 @@ void QorVqUIDefaultBrowser::open(const char *what, const char *pageName, const Q
             close(dirFd);
         if (!written) {
             QOR_ERROR("QorVqUIDefaultBrowser::%s Failed to open file %s\n", what, path.toUtf8().constData());
-            return;
+            return false;
         }
         args << path;
     }
 
     const int ret = QProcess::startDetached(QStringLiteral("xdg-open"), args) ? 0 : -1;
     QOR_DEBUG("QorVqUIDefaultBrowser::%s system ret %d \n", what, ret);
+    // Another method starts xdg-open with no page: nothing can sign in there.
+    return ret == 0 && !args.isEmpty();
 }

@@ -153,14 +153,17 @@ void QorVqUIWebDialog::openWebView() {
     m_nReloads = 0;
     m_bResultSent = false;
     const bool redirect = m_csMethod == QLatin1String("REDIRECT");
-    if (!redirect && m_csMethod != QLatin1String("POST"))
+    if (!redirect && m_csMethod != QLatin1String("POST")) {
+        abandonSignIn();
         return;
+    }
     if (redirect) {
         // The address comes from the portal: only a web page may open here,
         // never a local file or another scheme's handler.
         if (!m_targetUrl.isValid() || !QorVqUILinkPolicy::isAllowed(m_targetUrl, QorVqUILinkPolicy::Kind::Web)) {
             QOR_ERROR("QorVqUIWebDialog::openWebView: refused a sign-in address of scheme \"%s\"\n",
                       m_targetUrl.scheme().left(16).toLatin1().constData());
+            abandonSignIn();
             return;
         }
         if (g_qor_log_level >= QOR_LOG_DEBUG)
@@ -198,11 +201,28 @@ void QorVqUIWebDialog::clearCookies() {
 }
 
 void QorVqUIWebDialog::onCloseWebView() {
-    if (m_bClosingByCall || m_bInCloseSignal || m_nWvType != 3)
+    if (m_bClosingByCall || m_bInCloseSignal)
+        return;
+    if (m_nWvType == 2) {
+        // Closed by the user before the sign-in's result: nothing else would
+        // end the sign-in the agent waits for.
+        abandonSignIn();
+        return;
+    }
+    if (m_nWvType != 3)
         return;
     m_bInCloseSignal = true;
     emit closeWebDialog();
     m_bInCloseSignal = false;
+}
+
+// Once per open of a SAML sign-in, and only while it has not given its result.
+void QorVqUIWebDialog::abandonSignIn() {
+    if (m_nWvType != 2 || m_bResultSent)
+        return;
+    m_bResultSent = true;
+    QOR_DEBUG("QorVqUIWebDialog: the SAML sign-in ended without its result\n");
+    emit signInAbandoned();
 }
 
 void QorVqUIWebDialog::onReloadPage() {

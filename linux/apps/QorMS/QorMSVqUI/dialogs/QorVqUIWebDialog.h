@@ -10,8 +10,10 @@
 // comment is handed back once per open through samlResponse, and the view
 // hides. TLS errors are never ignored. A page whose script console reports
 // errors is reloaded at most kMaxReloads times per open. A close by the user of
-// a captive-portal window gives one closeWebDialog; a close through closeView
-// gives none (the caller already knows). URLs are logged scrubbed.
+// a captive-portal window gives one closeWebDialog; a SAML sign-in that ends
+// without its result, closed by the user (close button or Escape) or refused
+// at its open, gives one signInAbandoned; a close through closeView gives
+// neither (the caller already knows). URLs are logged scrubbed.
 // GUI thread only.
 #pragma once
 
@@ -54,6 +56,8 @@ public:
 Q_SIGNALS:
     void closeWebDialog();
     void samlResponse(QString response);
+    // A SAML sign-in of this window can no longer produce its result.
+    void signInAbandoned();
 
 public Q_SLOTS:
     void onCloseWebView();
@@ -70,6 +74,7 @@ private:
     void setProxyFromEnv();
     void resetNetworkManager();
     void readEngineUserAgent();
+    void abandonSignIn();
 
     QString m_csMethod;
     QString m_csFormPage;
@@ -82,7 +87,7 @@ private:
     int m_nWvType = 0;
     unsigned m_nOpens = 0;          // openWebView calls
     int m_nReloads = 0;             // console-error reloads since the last open
-    bool m_bResultSent = false;     // samlResponse emitted since the last open
+    bool m_bResultSent = false;     // samlResponse or signInAbandoned emitted since the last open
     bool m_bEngineAgentRead = false;  // readEngineUserAgent ran
     bool m_bClosingByCall = false;  // inside closeView
     bool m_bInCloseSignal = false;  // inside the closeWebDialog emission

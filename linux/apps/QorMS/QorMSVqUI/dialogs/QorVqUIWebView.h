@@ -1,6 +1,6 @@
-// QorVqUIWebView: the top-level window of the embedded sign-in. Its only
-// addition to QWebView is telling its owner when the window is being closed,
-// before the base class closes it.
+// QorVqUIWebView: the top-level window of the embedded sign-in. Its additions
+// to QWebView: it tells its owner when the window is being closed, before the
+// base class closes it, and Escape closes it as its close button does.
 #pragma once
 
 #include <QWebView>
@@ -15,4 +15,5 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };

@@ -221,11 +221,15 @@ void QorVqUICmdConnect::clearCredentials() {
 }
 
 QString QorVqUICmdConnect::buildCancelRequest(const QString &reason) const {
+    return buildCancelRequest(reason, m_csServer);
+}
+
+QString QorVqUICmdConnect::buildCancelRequest(const QString &reason, const QString &server) const {
     QString request = QStringLiteral("<request>");
     request += getUidElement();
     Append(request, "type", QStringLiteral("cancel"));
     Append(request, "reason", reason);
-    Append(request, "server", escapeXml(m_csServer));
+    Append(request, "server", escapeXml(server));
     request += QLatin1String("</request>");
     return request;
 }

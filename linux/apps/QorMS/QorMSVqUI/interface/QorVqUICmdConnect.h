@@ -11,6 +11,10 @@
 // object asks for them only through the web signals below and learns whether
 // the window is shown through the probe given to setWebViewVisibleProbe. It
 // remembers the kind of window it last asked for (2 SAML, 3 captive portal).
+// A SAML sign-in that can no longer complete (its window closed by the user,
+// the page refused, the browser not started) is cancelled with the agent as a
+// credential prompt's Cancel is, for the gateway the sign-in was for or else
+// the server of the current mode, and signInCancelled tells the main window.
 //
 // Every value put into a request is escaped once here. The password, the new
 // password and the challenge answer are overwritten once the request that
@@ -66,6 +70,9 @@ public:
     // Whether the web window is shown now; without a probe it counts as hidden.
     void setWebViewVisibleProbe(std::function<bool()> probe) { m_webViewVisible = std::move(probe); }
     int webViewType() const { return m_nWebViewType; }
+    // Ends the SAML sign-in under way: the cancel request, the in-progress
+    // flag lowered and signInCancelled.
+    void cancelSamlSignIn();
 
 Q_SIGNALS:
     void collectCredential(ServerType serverType, QString userType, QString server, QString username,
@@ -81,6 +88,8 @@ Q_SIGNALS:
     void samlResponse();
     void connectResult(bool result, QString content);
     void captivePortalNotification(QString notification);
+    // A sign-in was given up on this side (cancelSamlSignIn).
+    void signInCancelled();
 
     // Web signals, connected by the main window to the web window and the
     // browser launcher: setupWebView(wvType, method, data) then openWebView;
@@ -96,11 +105,14 @@ public Q_SLOTS:
     void onCloseWebDialog();
     // The web window's samlResponse: the final page of a SAML sign-in.
     void onSamlResponse(const QString &samlRespHtml);
+    // The web window's signInAbandoned, and the browser launcher's failure.
+    void onSamlSignInFailed();
 
 protected:
     // A URL as a log line may show it: no user information, query or fragment.
     static QByteArray scrubbedUrl(const QString &url);
     QString buildCancelRequest(const QString &reason) const;
+    QString buildCancelRequest(const QString &reason, const QString &server) const;
     QString proxyElements() const;
     void setCmdInProgress(bool inProgress);
     void sendConnect();
@@ -134,6 +146,7 @@ protected:
     QString m_csSamlUserName;
     QString m_csSamlRequest;
     QString m_csSamlAuthMethod;
+    QString m_csSamlGateway;  // the gateway of a SAML sign-in for a gateway; empty for the portal
     QString m_csCpNotification;
     QString m_csCpLoginUrl;
     QString m_csCpRedirectedUrl;

@@ -57,9 +57,15 @@ void QorVqUICmdConnect::HandleSamlModel(const ObjDB &reply) {
     if (IsOneOf(qorDocText(reply, "cas-auth"), {"yes", "true", "1"}) && m_pStatusMgr)
         m_pStatusMgr->setDefaultBrowser(true);
 
+    // "no" when the sign-in is for a gateway, which the message then names.
+    m_csSamlGateway.clear();
+    if (qorDocText(reply, "saml-prelogin-portal").compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        m_csSamlGateway = qorDocText(reply, "gateway");
+
     const QByteArray request = qorDocText(reply, "saml-request").toUtf8();
     if (DecodeBase64String(CString(request.constData()), m_csSamlRequest) < 0) {
         QOR_ERROR("Unable to decode SAML request\n");
+        cancelSamlSignIn();
         return;
     }
     const bool defaultBrowser = m_pStatusMgr && m_pStatusMgr->isDefaultBrowser();
@@ -159,4 +165,20 @@ void QorVqUICmdConnect::onCloseWebDialog() {
         emit closeWebView();
     }
     m_bClosingWebView = false;
+}
+
+void QorVqUICmdConnect::onSamlSignInFailed() {
+    QOR_WARN("QorVqUICmdConnect: the SAML sign-in cannot complete; cancelling it\n");
+    cancelSamlSignIn();
+}
+
+void QorVqUICmdConnect::cancelSamlSignIn() {
+    if (!m_csSamlGateway.isEmpty())
+        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("gateway-credential"), m_csSamlGateway));
+    else if (m_nMode == 1)
+        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("portal-credential")));
+    else if (m_nMode == 2)
+        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("gateway-credential")));
+    setCmdInProgress(false);
+    emit signInCancelled();
 }
