@@ -7,8 +7,8 @@
 #
 #   run-in-ns.sh --root -- desktop.sh BUILD CASE
 #
-# Cases: signin, wrong-password, challenge, change-password, saml, menu,
-# agent-restart, instances.
+# Cases: signin, wrong-password, challenge, challenge-burst, change-password,
+# saml, menu, agent-restart, instances.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 DT_OUT=$(cd "${1:?build folder}" && pwd)
@@ -153,6 +153,46 @@ case_challenge() {
   wait_recorded "<type>challenge</type><secure-id>#246810</secure-id>"
   win=$(wait_connected_view)
   shot connected "$win" "${DT_W}x$CONNECTED_H"
+}
+
+# A burst of challenges pushed by the service leaves one challenge prompt on
+# the screen: each newer prompt takes the place of the open one, and only the
+# answer to the last reaches the service. The saved credential names the
+# last-used portal, so the window stays hidden and each challenge comes as a
+# prompt. The burst starts at a status request sent through the command-line
+# queue once the GUI has shaken hands (before that the agent's replies go to
+# the queue).
+case_challenge_burst() {
+  local n=200 i dlg
+  {
+    printf 'wait-connect 60000\nwait-request status 120000\n'
+    for ((i = 1; i <= n; i++)); do
+      printf 'send <response><type>challenge</type><respmsg>Enter passcode %d of %d</respmsg></response>\n' "$i" "$n"
+    done
+  } >"$DT_WORK/script.txt"
+  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
+  dt_start_x
+  dt_start_service "$DT_WORK/script.txt"
+  dt_start_agent
+  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  dt_start_gui
+  dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
+  dt_main_window >/dev/null && dt_fail "the main window is open: the challenges would go into it"
+  dt_cli show status
+  dt_wait_requests status 1 30
+  # The agent spaces its replies 200 ms apart: the burst takes about 40 s.
+  dt_poll 120 eval '[ "$(dt_gui_received challenge)" -ge '"$n"' ]' ||
+    dt_fail "the GUI received $(dt_gui_received challenge) of $n challenges"
+  dt_poll 20 eval '[ "$(dt_count_windows "^Corvane Challenge$")" -eq 1 ]' ||
+    dt_fail "$(dt_count_windows "^Corvane Challenge$") challenge windows after the burst, not 1"
+  dlg=$(dt_window '^Corvane Challenge$' 10) || dt_fail "the last challenge prompt is not on the screen"
+  shot challenge-prompt "$dlg"
+  dt_focus "$dlg"
+  dt_type 246810
+  dt_key Return
+  wait_recorded "<type>challenge</type><secure-id>#246810</secure-id>"
+  dt_window_gone '^Corvane Challenge$' || dt_fail "the challenge prompt stayed open after its answer"
+  [ "$(dt_requests challenge)" -eq 1 ] || dt_fail "$(dt_requests challenge) challenge answers reached the service, not 1"
 }
 
 case_change_password() {

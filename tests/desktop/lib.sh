@@ -355,3 +355,24 @@ dt_shot() {
   awk -v s="$sd" 'BEGIN {exit !(s > 0.02)}' || dt_fail "screenshot $name is blank (deviation $sd)"
   dt_log "screenshot $file (${w}x${h}, deviation $sd)"
 }
+
+# ---- set-up helpers ----
+
+# A saved credential in the test user's per-user file, as an earlier sign-in
+# leaves it (with the last-used portal): $1 portal, $2 user, $3 password.
+dt_seed_credential() {
+  mkdir -p -m 0700 "$DT_HOME/.Corvane"
+  printf '%s\n' "$3" | "$DT_OUT/qor-service" --seed "$DT_HOME/.Corvane" --portal "$1" --user "$2" 2>/dev/null ||
+    dt_fail "could not seed a saved credential"
+  chown -R "$QOR_TEST_UID:$QOR_TEST_GID" "$DT_HOME/.Corvane"
+}
+
+# Sends one request through the command-line queue as the test user (qor-cli
+# arguments), without waiting for the reply (it goes to a connected GUI).
+dt_cli() { dt_as_user env HOME="$DT_HOME" "$DT_OUT/qor-cli" --no-wait "$@" >/dev/null; }
+
+# Messages of type $1 the GUI received from the agent (its log lists them).
+dt_gui_received() { grep -c "RECV_FROM_VqA: <response><type>$1</type>" "$(dt_gui_log)" 2>/dev/null || true; }
+
+# The X windows (mapped or not) whose name matches the regex $1.
+dt_count_windows() { dt_x xdotool search --name "$1" 2>/dev/null | wc -l; }
