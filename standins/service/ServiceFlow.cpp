@@ -131,9 +131,9 @@ int RunDefaultFlow(CServiceLink &link, const FlowOptions &options) {
             signIn = true;
         } else if (type == "disconnect") {
             state = State::kDisconnected;
-            ok = link.Send(StatusDisconnected(gw.onDemand));
+            ok = link.Send(StatusDisconnected(gw));
         } else if (type == "status") {
-            ok = link.Send(state == State::kConnected ? StatusConnected(user, gw) : StatusDisconnected(gw.onDemand));
+            ok = link.Send(state == State::kConnected ? StatusConnected(user, gw) : StatusDisconnected(gw));
         }
         if (cookieSession && cookieUser.empty())
             cookieUser = user;

@@ -28,7 +28,8 @@ struct SignInLook {
 
 std::string StatusConnecting(const std::string &user, const SignInLook &gw = SignInLook());
 std::string StatusConnected(const std::string &user, const SignInLook &gw = SignInLook());
-std::string StatusDisconnected(bool onDemand = false);
+// Disconnected: the gateway list with no tunnel and nothing signed in.
+std::string StatusDisconnected(const SignInLook &gw = SignInLook());
 std::string HipMessage(const std::string &user, bool onDemand = false);
 std::string NoticeMessage();
 // The password-change prompt (a credential prompt that says the password expired).
