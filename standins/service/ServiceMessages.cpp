@@ -61,11 +61,6 @@ std::string StatusBody(const char *status, const char *state, const std::string 
 
 }  // namespace
 
-std::string PortalMessage(const std::string &user) {
-    return Doc("portal", El("portal-status", "Connected") + El("state", "Connecting...") +
-                             El("user-name", Esc(user)) + El("username-type", "regular"));
-}
-
 std::string CredentialPrompt(const std::string &user, bool failed) {
     std::string body = El("portal-status", "Connecting") + El("state", "Connecting...") +
                        El("authentication-message", "Enter login credentials") +

@@ -72,14 +72,31 @@ wait_connected_view() {
 
 gateway_requests() { echo $(($(dt_requests manual-gateway) + $(dt_requests portal))); }
 
+# Samples the height of window $1 until the GUI has received $2 second-factor
+# notices, the last message of a sign-in's round: the window must not go back
+# to portal entry (430) meanwhile. The GUI's log is written a second late, so
+# sampling goes on a little past the notice.
+no_portal_entry_until_notice() {
+  local win=$1 n=$2 end=$((SECONDS + 30 * DT_SLOW))
+  while [ "$(dt_gui_received mfa-notification)" -lt "$n" ]; do
+    dt_height_is "$win" 430 && { shot back-to-portal-entry "$win"; dt_fail "the window went back to portal entry"; }
+    [ "$SECONDS" -lt "$end" ] || dt_fail "the sign-in's last notice did not reach the GUI"
+    sleep 0.1
+  done
+}
+
 case_signin() {
   start_all "manual-gateways on-demand"
-  local panel win before
+  local panel win before portals
   panel=$(dt_panel)
   enter_portal
   sign_in "$PASSWORD"
   wait_recorded "<user>$USER_NAME</user><passwd>#$PASSWORD</passwd>"
   win=$(wait_connected_view)
+  # One round per sign-in: the portal request with the password, then the
+  # service's messages up to the notice, with no portal entry after Connected.
+  portals=$(dt_requests portal)
+  no_portal_entry_until_notice "$win" 1
   shot connected "$win" "${DT_W}x$CONNECTED_H"
   shot tray-connected "$panel"
   # The gateway row: the combo at the bottom right lists both gateways;
@@ -91,8 +108,14 @@ case_signin() {
   grep -E "<type>(manual-gateway|portal)</type>" "$DT_WORK/requests.txt" | tail -n 1 |
     grep -qE "<manual-select-gateway-ip>(West|gw-west.example.test)</manual-select-gateway-ip>" ||
     dt_fail "the chosen gateway did not reach the service"
+  no_portal_entry_until_notice "$win" 2
   win=$(wait_connected_view)
   shot gateway-chosen "$win" "${DT_W}x$CONNECTED_H"
+  [ "$(dt_requests portal)" -eq "$portals" ] ||
+    dt_fail "$(($(dt_requests portal) - portals)) more portal requests after Connected"
+  [ "$(grep '<type>portal</type>' "$DT_WORK/requests.txt" | grep -c "<passwd>#$PASSWORD</passwd>")" -eq 1 ] ||
+    dt_fail "the password went out in more than one portal request"
+  [ "$(dt_gui_received portal)" -eq 0 ] || dt_fail "the GUI was told to enter the portal again"
   # The Connections tab of the settings window shows the gateway.
   open_settings_tab "$win" Connections
 }
@@ -230,8 +253,7 @@ case_saml() {
   write_saml_message
   # The agent asks for the portal once at its start; the second request is
   # the GUI's connect, answered with the sign-in page.
-  # On demand: an always-on GUI answers the portal message of the sign-in
-  # with a connect of its own, which (without a saved password) prompts.
+  # On demand: the connected view with its Disconnect button.
   printf 'wait-connect 60000\nwait-request portal 120000\nwait-request portal 120000\nsend %s\nflow on-demand\n' \
     "$DT_WORK/saml-pre-login.xml" >"$DT_WORK/script.txt"
   CONNECTED_H=420

@@ -268,8 +268,7 @@ dt_wait_main_window() {
   dt_main_window
 }
 dt_height_is() { [ "$(dt_geometry "$1" | cut -d' ' -f4)" = "$2" ]; }
-# The height for 0.6 s on end: views drawn on the way (the portal reply shows
-# portal entry for a moment during a sign-in) have passed.
+# The height for 0.6 s on end: views drawn on the way (connecting) have passed.
 dt_height_settled() { dt_height_is "$1" "$2" && sleep 0.3 && dt_height_is "$1" "$2" && sleep 0.3 && dt_height_is "$1" "$2"; }
 # Waits until the window $1 has the height $2 (a view's fixed height).
 dt_wait_height() {
