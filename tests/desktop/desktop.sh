@@ -314,6 +314,14 @@ case_menu() {
   win=$(dt_open_main_window)
   dt_wait_height "$win" 355  # not connected
   shot disconnected "$win" "${DT_W}x355"
+  # The Connections tab of a disconnected client: no tunnel, no lifetime
+  # (the picture is looked at); Escape closes the settings window.
+  open_settings_tab "$win" Connections
+  dt_focus "$SETTINGS"
+  dt_key Escape
+  dt_poll 15 eval '! window_viewable "$SETTINGS"' || dt_fail "the settings window stayed open"
+  win=$(dt_open_main_window)
+  dt_wait_height "$win" 355
   portals=$(dt_requests portal)
   dt_focus "$win"
   dt_key Return
