@@ -1,7 +1,7 @@
 // The stand-in service's built-in sign-in flow. It answers each request in the
 // order received: a portal or credential request with a password signs in
-// (portal state, gateway list while connecting, connected status, host
-// information with the agent configuration, a notice); one without a password
+// (gateway list while connecting, connected status, host information with the
+// agent configuration, a notice); one without a password
 // gets a credential prompt, unless it follows a SAML sign-in (a request with a
 // pre-login cookie), whose session stands. The flow's options (ServiceRun.h)
 // make a sign-in ask for the right password, a passcode or a new password
@@ -11,8 +11,6 @@
 
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "ServiceMessages.h"
 
@@ -61,13 +59,11 @@ bool ParseFlowOptions(const std::string &arg, FlowOptions &options) {
 }
 
 bool PlaySignIn(CServiceLink &link, const std::string &user, const SignInLook &gw) {
-    // On demand the connecting status goes first: the agent learns the mode
-    // from a status, and a GUI that takes the client for always-on answers
-    // the portal message with a connect of its own.
-    std::vector<std::string> steps = {PortalMessage(user), StatusConnecting(user, gw), StatusConnected(user, gw),
-                                      HipMessage(user, gw.onDemand), NoticeMessage()};
-    if (gw.onDemand)
-        std::swap(steps[0], steps[1]);
+    // No portal message: the desktop program takes one for a request to
+    // enter the portal again (portal entry on demand, a new connect when
+    // always on), so a sign-in that sent one would start a second round.
+    const std::string steps[] = {StatusConnecting(user, gw), StatusConnected(user, gw),
+                                 HipMessage(user, gw.onDemand), NoticeMessage()};
     for (const std::string &msg : steps) {
         if (!link.Send(msg))
             return false;
@@ -131,9 +127,9 @@ int RunDefaultFlow(CServiceLink &link, const FlowOptions &options) {
             signIn = true;
         } else if (type == "disconnect") {
             state = State::kDisconnected;
-            ok = link.Send(StatusDisconnected(gw.onDemand));
+            ok = link.Send(StatusDisconnected(gw));
         } else if (type == "status") {
-            ok = link.Send(state == State::kConnected ? StatusConnected(user, gw) : StatusDisconnected(gw.onDemand));
+            ok = link.Send(state == State::kConnected ? StatusConnected(user, gw) : StatusDisconnected(gw));
         }
         if (cookieSession && cookieUser.empty())
             cookieUser = user;

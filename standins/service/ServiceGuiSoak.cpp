@@ -173,10 +173,10 @@ bool Answer(CServiceLink &link, GuiSoak &s, const std::string &req) {
     }
     if (type == "disconnect") {
         s.signedIn = false;
-        return link.Send(StatusDisconnected(true));
+        return link.Send(StatusDisconnected(OnDemand()));
     }
     if (type == "status")
-        return link.Send(s.signedIn ? StatusConnected(s.user, OnDemand()) : StatusDisconnected(true));
+        return link.Send(s.signedIn ? StatusConnected(s.user, OnDemand()) : StatusDisconnected(OnDemand()));
     return true;
 }
 

@@ -24,9 +24,15 @@ std::string Doc(const std::string &type, const std::string &body) {
     return "<response>" + El("type", type) + body + "</response>";
 }
 
+// The link states a gateway list tells: no tunnel (disconnected), a tunnel
+// being set up, or a signed-in tunnel.
+enum class Link { kDown, kConnecting, kUp };
+
 std::string GatewayEntry(const char *address, const char *name, const char *location, const SignInLook &gw,
-                         bool authenticated) {
-    const bool tunnel = gw.tunnel.empty() || gw.tunnel == address;
+                         Link link) {
+    const bool tunnel = link != Link::kDown && (gw.tunnel.empty() || gw.tunnel == address);
+    const bool authenticated = link == Link::kUp && (gw.tunnel.empty() ? address == std::string(kEastGateway)
+                                                                       : gw.tunnel == address);
     // A signed-in tunnel tells when it began and how long it may last (a day).
     const std::string login = authenticated && tunnel ? El("login-time", std::to_string(time(nullptr))) +
                                                             El("lifetime", "86400")
@@ -36,10 +42,13 @@ std::string GatewayEntry(const char *address, const char *name, const char *loca
            (gw.manual ? El("manual", "yes") : std::string()) + login + "</entry>";
 }
 
-std::string GatewayList(const std::string &user, bool authenticated, const SignInLook &gw) {
+// A disconnected client's list still names the gateways (a manual one can be
+// chosen for the next connect) but none carries a tunnel: the agent keeps the
+// last list it was sent, so a status without one would leave the old tunnel.
+std::string GatewayList(const std::string &user, Link link, const SignInLook &gw) {
     return "<gateway-list type=\"external\" user=\"" + Esc(user) + "\">" +
-           GatewayEntry(kEastGateway, "East", "East coast", gw, authenticated && gw.tunnel != kWestGateway) +
-           GatewayEntry(kWestGateway, "West", "West coast", gw, authenticated && gw.tunnel == kWestGateway) +
+           GatewayEntry(kEastGateway, "East", "East coast", gw, link) +
+           GatewayEntry(kWestGateway, "West", "West coast", gw, link) +
            "</gateway-list>" +
            El("portal", kDemoPortal);
 }
@@ -51,11 +60,6 @@ std::string StatusBody(const char *status, const char *state, const std::string 
 }
 
 }  // namespace
-
-std::string PortalMessage(const std::string &user) {
-    return Doc("portal", El("portal-status", "Connected") + El("state", "Connecting...") +
-                             El("user-name", Esc(user)) + El("username-type", "regular"));
-}
 
 std::string CredentialPrompt(const std::string &user, bool failed) {
     std::string body = El("portal-status", "Connecting") + El("state", "Connecting...") +
@@ -75,19 +79,21 @@ std::string WrongPasswordPrompt(const std::string &user) {
 }
 
 std::string StatusConnecting(const std::string &user, const SignInLook &gw) {
-    return Doc("status", StatusBody("Connecting", "Connecting...", user, gw.onDemand) + GatewayList(user, false, gw));
+    return Doc("status", StatusBody("Connecting", "Connecting...", user, gw.onDemand) +
+                             GatewayList(user, Link::kConnecting, gw));
 }
 
 std::string StatusConnected(const std::string &user, const SignInLook &gw) {
     return Doc("status", StatusBody("Connected", "Connected", user, gw.onDemand) + El("server-ip", "198.51.100.7") +
                              El("local-ip", "10.8.0.2") + El("protocol", "IPSec") + El("byte-sent", "1024") +
-                             El("byte-received", "2048") + El("uptime", "5") + GatewayList(user, true, gw));
+                             El("byte-received", "2048") + El("uptime", "5") + GatewayList(user, Link::kUp, gw));
 }
 
-std::string StatusDisconnected(bool onDemand) {
+std::string StatusDisconnected(const SignInLook &gw) {
     return Doc("status", El("status", "Disconnected") + El("portal-status", "Disconnected") +
                              El("state", "Disconnected") + El("error", "") +
-                             El("on-demand", onDemand ? "yes" : "no"));
+                             El("on-demand", gw.onDemand ? "yes" : "no") +
+                             GatewayList(std::string(), Link::kDown, gw));
 }
 
 std::string HipMessage(const std::string &user, bool onDemand) {

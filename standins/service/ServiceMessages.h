@@ -1,6 +1,6 @@
 // The messages the stand-in service sends in its default sign-in flow. Each is
-// one "response" document with the elements the agent's receivers read: portal
-// state, credential prompt, status texts with a gateway list, the host
+// one "response" document with the elements the agent's receivers read: the
+// credential prompt, status texts with a gateway list, the host
 // information with the portal's agent configuration, a second-factor notice, and
 // the challenge and password-change prompts, and a SAML pre-login answer.
 // User names are XML-escaped before they are placed in a message.
@@ -12,7 +12,6 @@ namespace service {
 
 constexpr const char *kDemoPortal = "portal.example.test";
 
-std::string PortalMessage(const std::string &user);
 std::string CredentialPrompt(const std::string &user, bool failed);
 // The credential prompt after a wrong password.
 std::string WrongPasswordPrompt(const std::string &user);
@@ -28,7 +27,8 @@ struct SignInLook {
 
 std::string StatusConnecting(const std::string &user, const SignInLook &gw = SignInLook());
 std::string StatusConnected(const std::string &user, const SignInLook &gw = SignInLook());
-std::string StatusDisconnected(bool onDemand = false);
+// Disconnected: the gateway list with no tunnel and nothing signed in.
+std::string StatusDisconnected(const SignInLook &gw = SignInLook());
 std::string HipMessage(const std::string &user, bool onDemand = false);
 std::string NoticeMessage();
 // The password-change prompt (a credential prompt that says the password expired).

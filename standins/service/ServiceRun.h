@@ -68,7 +68,7 @@ struct FlowOptions {
 [[nodiscard]] int RunSoak(CServiceLink &link, const std::string &arg);
 // The gui-soak step (ServiceGuiSoak.cpp, language there); arg is the rest of its line.
 [[nodiscard]] int RunGuiSoak(CServiceLink &link, const std::string &arg);
-// Portal state, gateway list, connecting and connected status, host information, notice.
+// Connecting and connected status with the gateway list, host information, notice.
 [[nodiscard]] bool PlaySignIn(CServiceLink &link, const std::string &user,
                               const SignInLook &gw = SignInLook());
 

@@ -7,8 +7,8 @@
 #
 #   run-in-ns.sh --root -- desktop.sh BUILD CASE
 #
-# Cases: signin, wrong-password, challenge, change-password, saml, saml-close,
-# menu, agent-restart, instances.
+# CASE names a case_* function below, with "-" for "_" (signin, saml-close, ...);
+# tests/desktop/CMakeLists.txt lists them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 DT_OUT=$(cd "${1:?build folder}" && pwd)
@@ -72,14 +72,31 @@ wait_connected_view() {
 
 gateway_requests() { echo $(($(dt_requests manual-gateway) + $(dt_requests portal))); }
 
+# Samples the height of window $1 until the GUI has received $2 second-factor
+# notices, the last message of a sign-in's round: the window must not go back
+# to portal entry (430) meanwhile. The GUI's log is written a second late, so
+# sampling goes on a little past the notice.
+no_portal_entry_until_notice() {
+  local win=$1 n=$2 end=$((SECONDS + 30 * DT_SLOW))
+  while [ "$(dt_gui_received mfa-notification)" -lt "$n" ]; do
+    dt_height_is "$win" 430 && { shot back-to-portal-entry "$win"; dt_fail "the window went back to portal entry"; }
+    [ "$SECONDS" -lt "$end" ] || dt_fail "the sign-in's last notice did not reach the GUI"
+    sleep 0.1
+  done
+}
+
 case_signin() {
   start_all "manual-gateways on-demand"
-  local panel win before
+  local panel win before portals
   panel=$(dt_panel)
   enter_portal
   sign_in "$PASSWORD"
   wait_recorded "<user>$USER_NAME</user><passwd>#$PASSWORD</passwd>"
   win=$(wait_connected_view)
+  # One round per sign-in: the portal request with the password, then the
+  # service's messages up to the notice, with no portal entry after Connected.
+  portals=$(dt_requests portal)
+  no_portal_entry_until_notice "$win" 1
   shot connected "$win" "${DT_W}x$CONNECTED_H"
   shot tray-connected "$panel"
   # The gateway row: the combo at the bottom right lists both gateways;
@@ -91,8 +108,14 @@ case_signin() {
   grep -E "<type>(manual-gateway|portal)</type>" "$DT_WORK/requests.txt" | tail -n 1 |
     grep -qE "<manual-select-gateway-ip>(West|gw-west.example.test)</manual-select-gateway-ip>" ||
     dt_fail "the chosen gateway did not reach the service"
+  no_portal_entry_until_notice "$win" 2
   win=$(wait_connected_view)
   shot gateway-chosen "$win" "${DT_W}x$CONNECTED_H"
+  [ "$(dt_requests portal)" -eq "$portals" ] ||
+    dt_fail "$(($(dt_requests portal) - portals)) more portal requests after Connected"
+  [ "$(grep '<type>portal</type>' "$DT_WORK/requests.txt" | grep -c "<passwd>#$PASSWORD</passwd>")" -eq 1 ] ||
+    dt_fail "the password went out in more than one portal request"
+  [ "$(dt_gui_received portal)" -eq 0 ] || dt_fail "the GUI was told to enter the portal again"
   # The Connections tab of the settings window shows the gateway.
   open_settings_tab "$win" Connections
 }
@@ -155,6 +178,46 @@ case_challenge() {
   shot connected "$win" "${DT_W}x$CONNECTED_H"
 }
 
+# A burst of challenges pushed by the service leaves one challenge prompt on
+# the screen: each newer prompt takes the place of the open one, and only the
+# answer to the last reaches the service. The saved credential names the
+# last-used portal, so the window stays hidden and each challenge comes as a
+# prompt. The burst starts at a status request sent through the command-line
+# queue once the GUI has shaken hands (before that the agent's replies go to
+# the queue).
+case_challenge_burst() {
+  local n=200 i dlg
+  {
+    printf 'wait-connect 60000\nwait-request status 120000\n'
+    for ((i = 1; i <= n; i++)); do
+      printf 'send <response><type>challenge</type><respmsg>Enter passcode %d of %d</respmsg></response>\n' "$i" "$n"
+    done
+  } >"$DT_WORK/script.txt"
+  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
+  dt_start_x
+  dt_start_service "$DT_WORK/script.txt"
+  dt_start_agent
+  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  dt_start_gui
+  dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
+  dt_main_window >/dev/null && dt_fail "the main window is open: the challenges would go into it"
+  dt_cli show status
+  dt_wait_requests status 1 30
+  # The agent spaces its replies 200 ms apart: the burst takes about 40 s.
+  dt_poll 120 eval '[ "$(dt_gui_received challenge)" -ge '"$n"' ]' ||
+    dt_fail "the GUI received $(dt_gui_received challenge) of $n challenges"
+  dt_poll 20 eval '[ "$(dt_count_windows "^Corvane Challenge$")" -eq 1 ]' ||
+    dt_fail "$(dt_count_windows "^Corvane Challenge$") challenge windows after the burst, not 1"
+  dlg=$(dt_window '^Corvane Challenge$' 10) || dt_fail "the last challenge prompt is not on the screen"
+  shot challenge-prompt "$dlg"
+  dt_focus "$dlg"
+  dt_type 246810
+  dt_key Return
+  wait_recorded "<type>challenge</type><secure-id>#246810</secure-id>"
+  dt_window_gone '^Corvane Challenge$' || dt_fail "the challenge prompt stayed open after its answer"
+  [ "$(dt_requests challenge)" -eq 1 ] || dt_fail "$(dt_requests challenge) challenge answers reached the service, not 1"
+}
+
 case_change_password() {
   start_all "password $PASSWORD change-password New-pw22"
   local dlg win
@@ -191,8 +254,7 @@ case_saml() {
   write_saml_message
   # The agent asks for the portal once at its start; the second request is
   # the GUI's connect, answered with the sign-in page.
-  # On demand: an always-on GUI answers the portal message of the sign-in
-  # with a connect of its own, which (without a saved password) prompts.
+  # On demand: the connected view with its Disconnect button.
   printf 'wait-connect 60000\nwait-request portal 120000\nwait-request portal 120000\nsend %s\nflow on-demand\n' \
     "$DT_WORK/saml-pre-login.xml" >"$DT_WORK/script.txt"
   CONNECTED_H=420
@@ -297,6 +359,14 @@ case_menu() {
   win=$(dt_open_main_window)
   dt_wait_height "$win" 355  # not connected
   shot disconnected "$win" "${DT_W}x355"
+  # The Connections tab of a disconnected client: no tunnel, no lifetime
+  # (the picture is looked at); Escape closes the settings window.
+  open_settings_tab "$win" Connections
+  dt_focus "$SETTINGS"
+  dt_key Escape
+  dt_poll 15 eval '! window_viewable "$SETTINGS"' || dt_fail "the settings window stayed open"
+  win=$(dt_open_main_window)
+  dt_wait_height "$win" 355
   portals=$(dt_requests portal)
   dt_focus "$win"
   dt_key Return

@@ -269,8 +269,7 @@ dt_wait_main_window() {
   dt_main_window
 }
 dt_height_is() { [ "$(dt_geometry "$1" | cut -d' ' -f4)" = "$2" ]; }
-# The height for 0.6 s on end: views drawn on the way (the portal reply shows
-# portal entry for a moment during a sign-in) have passed.
+# The height for 0.6 s on end: views drawn on the way (connecting) have passed.
 dt_height_settled() { dt_height_is "$1" "$2" && sleep 0.3 && dt_height_is "$1" "$2" && sleep 0.3 && dt_height_is "$1" "$2"; }
 # Waits until the window $1 has the height $2 (a view's fixed height).
 dt_wait_height() {
@@ -382,3 +381,23 @@ dt_click_close_button() {
   [ "${#ext[@]}" -eq 4 ] && [ "${ext[2]}" -gt 4 ] || dt_fail "window $1 has no title bar (frame extents: ${ext[*]:-none})"
   dt_click_at $((g[0] + g[2] + ext[1] - ext[2] / 2)) $((g[1] - ext[2] / 2))
 }
+# ---- set-up helpers ----
+
+# A saved credential in the test user's per-user file, as an earlier sign-in
+# leaves it (with the last-used portal): $1 portal, $2 user, $3 password.
+dt_seed_credential() {
+  mkdir -p -m 0700 "$DT_HOME/.Corvane"
+  printf '%s\n' "$3" | "$DT_OUT/qor-service" --seed "$DT_HOME/.Corvane" --portal "$1" --user "$2" 2>/dev/null ||
+    dt_fail "could not seed a saved credential"
+  chown -R "$QOR_TEST_UID:$QOR_TEST_GID" "$DT_HOME/.Corvane"
+}
+
+# Sends one request through the command-line queue as the test user (qor-cli
+# arguments), without waiting for the reply (it goes to a connected GUI).
+dt_cli() { dt_as_user env HOME="$DT_HOME" "$DT_OUT/qor-cli" --no-wait "$@" >/dev/null; }
+
+# Messages of type $1 the GUI received from the agent (its log lists them).
+dt_gui_received() { grep -c "RECV_FROM_VqA: <response><type>$1</type>" "$(dt_gui_log)" 2>/dev/null || true; }
+
+# The X windows (mapped or not) whose name matches the regex $1.
+dt_count_windows() { dt_x xdotool search --name "$1" 2>/dev/null | wc -l; }

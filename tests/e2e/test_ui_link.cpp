@@ -1,8 +1,9 @@
 // The GUI link end to end: the real agent against the stand-in service, with
 // qor-guiclient playing the GUI on 127.0.0.1:4769. Covers a connect from the
 // GUI answered with replies, the 200 ms spacing of replies, the refusal of a
-// peer of another uid, a second GUI held back while one is served, and a GUI
-// that sends half a frame and goes silent.
+// peer of another uid, a second GUI held back while one is served, a GUI
+// that sends half a frame and goes silent, and the disconnected status that
+// follows a disconnect showing no tunnel left.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,10 +44,10 @@ protected:
                 out.push_back(line);
         return out;
     }
-    void StartAll()
+    void StartAll(const std::string &script = std::string())
     {
         SeedCredential("alice", "pw");
-        StartService();
+        StartService(script);
         StartAgent();
         ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
         // The listener is up once a probe connects.
@@ -119,6 +120,24 @@ TEST_F(UiLink, HalfAFrameThenSilenceDoesNotStallTheAgent)
                         "next"),
               0);
     EXPECT_FALSE(Lines("next").empty()) << "the agent did not answer after the half frame";
+}
+
+TEST_F(UiLink, DisconnectedStatusCarriesNoTunnel)
+{
+    // On demand, so the GUI's disconnect goes to the service; the saved
+    // credential signs in at the agent's start.
+    StartAll("wait-connect\nflow on-demand\n");
+    ASSERT_TRUE(WaitAgentLog("Current status is changed to 3.")) << "not connected";
+    EXPECT_EQ(RunClient("--as " + As() + " --wait 4000 --send " + Request("disconnect"), "disconnect"), 0);
+    std::string disconnected;
+    for (const std::string &line : Lines("disconnect"))
+        if (line.find("<state>Disconnected</state>") != std::string::npos)
+            disconnected = line;
+    ASSERT_FALSE(disconnected.empty()) << "no disconnected status reached the GUI";
+    // The gateways are still listed, none with a tunnel, a sign-in or its lifetime.
+    EXPECT_NE(disconnected.find("<ip>gw-east.example.test</ip>"), std::string::npos) << disconnected;
+    for (const char *stale : {"<tunnel>yes</tunnel>", "<auth>yes</auth>", "<lifetime>", "<login-time>"})
+        EXPECT_EQ(disconnected.find(stale), std::string::npos) << stale << " in " << disconnected;
 }
 
 } // namespace

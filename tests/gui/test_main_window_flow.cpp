@@ -20,9 +20,11 @@
 #include "QorVqUICertPasscodeDialog.h"
 #include "QorVqUICertSelectDialog.h"
 #include "QorVqUIChallengeDialog.h"
+#include "QorVqUIChangePasswordDialog.h"
 #include "QorVqUICmdCert.h"
 #include "QorVqUICmdConnect.h"
 #include "QorVqUIConfirmDialog.h"
+#include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIWebDialog.h"
 #include "QorVqUIWebView.h"
@@ -48,6 +50,8 @@ public:
     static QorVqUICmdConnect *connectCmd(QorVqUI &w) { return w.m_pCmdConnect; }
     static QorVqUIChallengeDialog *challengeDialog(QorVqUI &w) { return w.m_pChallengeDialog; }
     static QorVqUIConfirmDialog *confirmDialog(QorVqUI &w) { return w.m_pConfirmDialog; }
+    static QorVqUIChangePasswordDialog *changePasswordDialog(QorVqUI &w) { return w.m_pChangePasswordDialog; }
+    static QorVqUIGatewaySelectDialog *gatewaySelectDialog(QorVqUI &w) { return w.m_pGatewaySelectDialog; }
     static QorVqUICertSelectDialog *certSelectDialog(QorVqUI &w) { return w.m_pCertSelectDialog; }
     static QorVqUICertPasscodeDialog *certPasscodeDialog(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
     static QorVqUIWebDialog *webDialog(QorVqUI &w) { return w.m_pWebDialog; }
@@ -92,6 +96,14 @@ bool EditsWiped(QorVqUI &w) {
         if (!e->text().isEmpty() || e->isUndoAvailable())
             return false;
     return true;
+}
+
+// Visible top-level windows of the class named.
+int VisibleWindowsOf(const char *className) {
+    int n = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits(className)) ++n;
+    return n;
 }
 
 }  // namespace
@@ -511,13 +523,83 @@ private Q_SLOTS:
         QCOMPARE(m_rig->count("connect"), 0);
     }
 
+    // A flood of prompts of one kind leaves one open: each newer prompt takes
+    // the place of the open one, whose answer then no longer reaches the agent.
+    void newerPromptReplacesOpenOne() {
+        struct Row {
+            const char *name;
+            std::function<void(QorVqUI &)> open;
+            std::function<QDialog *(QorVqUI &)> field;
+            std::function<void(QDialog *)> answer;
+            QString type;
+        };
+        const QList<Row> rows = {
+            {"challenge",
+             [](QorVqUI &w) {
+                 w.hide();
+                 w.onChallenge(QStringLiteral("Enter the code"));
+             },
+             [](QorVqUI &w) -> QDialog * { return P::challengeDialog(w); },
+             [](QDialog *d) { emit static_cast<QorVqUIChallengeDialog *>(d)->challengeResult(kSecret); },
+             "challenge"},
+            {"password change",
+             [](QorVqUI &w) { w.onChangePassword(SERVER_PORTAL, kUser, QString(), QString()); },
+             [](QorVqUI &w) -> QDialog * { return P::changePasswordDialog(w); },
+             [](QDialog *d) {
+                 emit static_cast<QorVqUIChangePasswordDialog *>(d)->changePasswordResult(
+                     true, kUser, QStringLiteral("old"), kSecret);
+             },
+             "change-password"},
+            {"gateway selection",
+             [](QorVqUI &w) { w.onSelectGateway({QStringLiteral("gw-east"), QStringLiteral("gw-west")}); },
+             [](QorVqUI &w) -> QDialog * { return P::gatewaySelectDialog(w); },
+             [](QDialog *d) {
+                 emit static_cast<QorVqUIGatewaySelectDialog *>(d)->gatewaySelectResult(true,
+                                                                                        QStringLiteral("gw-east"));
+             },
+             "connect"},
+            {"server certificate",
+             [](QorVqUI &w) { w.onServerCertConfirm(QStringLiteral("The certificate is not trusted"), true); },
+             [](QorVqUI &w) -> QDialog * { return P::confirmDialog(w); },
+             [](QDialog *d) { emit static_cast<QorVqUIConfirmDialog *>(d)->confirmResult(true); }, "connect"},
+            {"certificate passcode",
+             [](QorVqUI &w) {
+                 P::cert(w)->setCertPath(QStringLiteral("user-cert"));
+                 w.onShowCertPasscodeDialog();
+             },
+             [](QorVqUI &w) -> QDialog * { return P::certPasscodeDialog(w); },
+             [](QDialog *d) { emit static_cast<QorVqUICertPasscodeDialog *>(d)->certPasscodeResult(kSecret); },
+             "import-certificate"},
+        };
+        for (const Row &row : rows) {
+            m_rig->agent.clearRequests();
+            row.open(w());
+            QPointer<QDialog> first = row.field(w());
+            for (int i = 0; i < 50; ++i)
+                row.open(w());
+            QPointer<QDialog> last = row.field(w());
+            QVERIFY2(first && last && first != last, row.name);
+            row.answer(first);  // the replaced prompt's late answer goes nowhere
+            qorguitest::flushDeletes();
+            QVERIFY2(first.isNull(), row.name);
+            QVERIFY2(last && last->isVisible(), row.name);
+            QVERIFY2(VisibleWindowsOf(last->metaObject()->className()) == 1, row.name);
+            row.answer(last);
+            QVERIFY2(m_rig->waitRequest(row.type), row.name);
+            QVERIFY2(m_rig->count(row.type) == 1, row.name);
+            delete last;
+        }
+    }
+
     // An older confirmation closing does not clear the flag of a newer one.
     void olderConfirmationClosingKeepsFlag() {
         P::showConfirm(w(), QStringLiteral("First?"));
         QPointer<QorVqUIConfirmDialog> first = P::confirmDialog(w());
         P::showConfirm(w(), QStringLiteral("Second?"));
-        first->reject();
+        first->reject();  // replaced, not yet deleted: its closing is no answer
         QVERIFY(P::confirmPending(w()));
+        qorguitest::flushDeletes();
+        QVERIFY(first.isNull());
         P::confirmDialog(w())->reject();
         QVERIFY(!P::confirmPending(w()));
     }

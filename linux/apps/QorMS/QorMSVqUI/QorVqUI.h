@@ -369,6 +369,9 @@ private:
     // Centres the dialog on the screen, hides the main window when asked,
     // then shows, raises and activates the dialog.
     void presentDialog(QWidget *dialog, bool hideWindow = true);
+    // One open prompt of a kind: a newer one takes the place of the open one,
+    // which is closed without an answer (it would be stale). QorVqUIFlow.cpp.
+    void retirePrompt(QWidget *prompt);
 
     // Tray, menu and animation (QorVqUITray.cpp).
     void createActions();

@@ -47,6 +47,14 @@ void ArmConfirm(QObject *owner, QorVqUIConfirmDialog *dialog, const QPointer<Qor
 
 }  // namespace
 
+void QorVqUI::retirePrompt(QWidget *prompt) {
+    if (prompt == nullptr) return;
+    // Cut first: hiding or deleting a prompt must not bring its answer here.
+    QObject::disconnect(prompt, nullptr, this, nullptr);
+    prompt->hide();
+    prompt->deleteLater();
+}
+
 // ---- Window buttons --------------------------------------------------------
 
 void QorVqUI::enableConnectButton() {
@@ -161,6 +169,8 @@ void QorVqUI::onCollectCredentialResult(bool credCollected, QString username, QS
 
 void QorVqUI::onChallenge(QString message) {
     stopAnimation();
+    // The open prompt asks for an answer the agent no longer waits for.
+    retirePrompt(m_pChallengeDialog);
     if (isVisible()) {
         showChallengeForm(message);
         return;
@@ -171,6 +181,7 @@ void QorVqUI::onChallenge(QString message) {
 }
 
 void QorVqUI::showChallengeDialog(const QString &message) {
+    retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(message, 1, this);
     connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this, &QorVqUI::onChallengeResult);
     // Closed without an answer: the challenge is cancelled, not left waiting.
@@ -189,6 +200,7 @@ void QorVqUI::onChallengeResult(QString token) {
 void QorVqUI::onChangePassword(ServerType serverType, QString username, QString gateway, QString errMsg) {
     stopAnimation();
     const QString serverName = serverType == SERVER_GATEWAY ? gateway : m_csPortal;
+    retirePrompt(m_pChangePasswordDialog);
     m_pChangePasswordDialog = new QorVqUIChangePasswordDialog(serverType, username, serverName, errMsg, this);
     connect(m_pChangePasswordDialog, &QorVqUIChangePasswordDialog::changePasswordResult, this,
             &QorVqUI::onChangePasswordResult);
@@ -204,12 +216,14 @@ void QorVqUI::onChangePasswordResult(bool status, QString username, QString pass
 }
 
 void QorVqUI::showConfirm(const QString &prompt, bool hideWindow) {
+    retirePrompt(m_pConfirmDialog);
     m_pConfirmDialog = new QorVqUIConfirmDialog(prompt, this);
     ArmConfirm(this, m_pConfirmDialog, m_pConfirmDialog, m_bConfirmPending);
     presentDialog(m_pConfirmDialog, hideWindow);
 }
 
 void QorVqUI::showContinueConfirm(const QString &message, bool canContinue, bool hideWindow) {
+    retirePrompt(m_pConfirmDialog);
     m_pConfirmDialog = new QorVqUIConfirmDialog(message, canContinue, this);
     ArmConfirm(this, m_pConfirmDialog, m_pConfirmDialog, m_bConfirmPending);
     presentDialog(m_pConfirmDialog, hideWindow);
@@ -236,6 +250,7 @@ void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
 }
 
 void QorVqUI::onSelectGateway(QList<QString> gwList) {
+    retirePrompt(m_pGatewaySelectDialog);
     m_pGatewaySelectDialog = new QorVqUIGatewaySelectDialog(gwList, this);
     connect(m_pGatewaySelectDialog, &QorVqUIGatewaySelectDialog::gatewaySelectResult, this,
             &QorVqUI::onGatewaySelectResult);
@@ -272,6 +287,7 @@ void QorVqUI::onPortalEntry(QString portal) {
 }
 
 void QorVqUI::showPortalDialog(const QString &portal, const QString &errMsg) {
+    retirePrompt(m_pPortalDialog);
     m_pPortalDialog = new QorVqUIPortalDialog(portal, errMsg, this);
     connect(m_pPortalDialog, &QorVqUIPortalDialog::portalEntryResult, this, &QorVqUI::onPortalResult);
     presentDialog(m_pPortalDialog);

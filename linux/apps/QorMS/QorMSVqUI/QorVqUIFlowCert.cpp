@@ -45,6 +45,7 @@ void QorVqUI::onCertSelectResult() {
 void QorVqUI::onShowCertPasscodeDialog() {
     m_nDisplayState = DISPLAY_CERT_SELECT;
     updateDisplay();
+    retirePrompt(m_pCertPasscodeDialog);
     m_pCertPasscodeDialog = new QorVqUICertPasscodeDialog(m_pCmdCert->getCertPath(), this);
     connect(m_pCertPasscodeDialog, &QorVqUICertPasscodeDialog::certPasscodeResult, this,
             &QorVqUI::onCertPasscodeResult);
@@ -92,6 +93,7 @@ void QorVqUI::onCertSelectEmpty() {
 // ---- Disabling -------------------------------------------------------------
 
 void QorVqUI::onDisableReason() {
+    retirePrompt(m_pDisableReasonDialog);
     m_pDisableReasonDialog = new QorVqUIDisableReasonDialog(this);
     connect(m_pDisableReasonDialog, &QorVqUIDisableReasonDialog::disableReasonResult, this,
             &QorVqUI::onDisableReasonResult);
@@ -101,6 +103,7 @@ void QorVqUI::onDisableReason() {
 void QorVqUI::onDisableReasonResult(QString token) { m_pCmdDisable->sendDisableReason(token); }
 
 void QorVqUI::onDisablePasscode() {
+    retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(tr("Please enter a passcode"), 1, this);
     connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this, &QorVqUI::onDisablePasscodeResult);
     presentDialog(m_pChallengeDialog);
@@ -112,6 +115,7 @@ void QorVqUI::onDisablePasscodeResult(QString passcode) {
 }
 
 void QorVqUI::onDisableTicket(QString portal, QString reqNum, QString errmsg) {
+    retirePrompt(m_pDisableTicketDialog);
     m_pDisableTicketDialog = new QorVqUIDisableTicketDialog(portal, reqNum, errmsg, this);
     connect(m_pDisableTicketDialog, &QorVqUIDisableTicketDialog::disableTicket, this,
             &QorVqUI::onDisableTicketResult);
