@@ -478,6 +478,23 @@ case_instances() {
   shot second-gui "$win"
 }
 
+# The visible multi-factor notice: a "Corvane" window of 400 x 225.
+mfa_window() { dt_sized_window '^Corvane$' 400 225; }
+
+# The service's multi-factor notice at the end of a sign-in, relayed by the
+# agent: its window opens with the notice's text.
+case_mfa_notice() {
+  start_all ""
+  local win
+  enter_portal
+  sign_in "$PASSWORD"
+  dt_wait_status 3 30
+  wait_reply "<type>mfa-notification</type>" 30
+  dt_poll 20 mfa_window >/dev/null || dt_fail "the multi-factor notice did not open"
+  win=$(mfa_window)
+  shot mfa-notice "$win" "400x225"
+}
+
 fn=case_${CASE//-/_}
 declare -F "$fn" >/dev/null || { echo "unknown case $CASE" >&2; exit 2; }
 rm -rf "$DT_SHOTS"

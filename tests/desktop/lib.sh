@@ -257,13 +257,7 @@ dt_key() { dt_x xdotool key --delay 50 "$@"; }
 # ---- the main window ----
 
 # The main window: the visible "Corvane" window 300 pixels wide.
-dt_main_window() {
-  local id
-  for id in $(dt_x xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null); do
-    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$DT_W" ] && { echo "$id"; return 0; }
-  done
-  return 1
-}
+dt_main_window() { dt_sized_window '^Corvane$' "$DT_W"; }
 dt_wait_main_window() {
   dt_poll "${1:-30}" dt_main_window >/dev/null || dt_fail "the main window did not show"
   dt_main_window
@@ -401,3 +395,13 @@ dt_gui_received() { grep -c "RECV_FROM_VqA: <response><type>$1</type>" "$(dt_gui
 
 # The X windows (mapped or not) whose name matches the regex $1.
 dt_count_windows() { dt_x xdotool search --name "$1" 2>/dev/null | wc -l; }
+# The id of a visible window whose name matches the regex $1 and whose size
+# is $2 wide (and $3 high, when given); fails when there is none.
+dt_sized_window() {
+  local id size
+  for id in $(dt_x xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    size=$(dt_geometry "$id" | cut -d' ' -f3,4)
+    [ "${size% *}" = "$2" ] && { [ -z "${3:-}" ] || [ "${size#* }" = "$3" ]; } && { echo "$id"; return 0; }
+  done
+  return 1
+}

@@ -378,12 +378,16 @@ private Q_SLOTS:
         QTest::newRow("allow-hide yes is not 1")
             << "<response><type>welcome-page</type><allow-hide-welcome>yes</allow-hide-welcome></response>"
             << false << "<null>" << false << "<null>" << true;
-        QTest::newRow("agent's setting name")
+        // Without "allow-hide-welcome" hiding is not allowed, whatever else the reply holds.
+        QTest::newRow("no allow-hide-welcome, the hip setting's name")
             << "<response><type>welcome-page</type><location>/w.html</location>"
                "<enable-do-not-display-this-welcome-page-again>yes</"
                "enable-do-not-display-this-welcome-page-again>"
                "<location-help>na</location-help></response>"
-            << true << "/w.html" << true << "na" << true;
+            << false << "/w.html" << true << "na" << true;
+        QTest::newRow("allow-hide 0") << "<response><type>welcome-page</type><allow-hide-welcome>0"
+                                         "</allow-hide-welcome></response>"
+                                      << false << "<null>" << false << "<null>" << true;
         QTest::newRow("agent's setting name no") << "<response><type>welcome-page</type>"
                                                     "<enable-do-not-display-this-welcome-page-again>no</"
                                                     "enable-do-not-display-this-welcome-page-again>"

@@ -127,7 +127,9 @@ private Q_SLOTS:
         QorVqUI &w = *rig.window;
         QCOMPARE(Probe::state(w), int(DISPLAY_PORTAL_ENTRY));
         QVERIFY(w.isVisible());
-        QCOMPARE(Probe::status(w)->getState(), int(DISPLAY_NONE));
+        // The model took the answer (no view follows from it): not disabled.
+        QCOMPARE(Probe::status(w)->getState(), int(DISPLAY_NOT_CONNECTED));
+        QVERIFY(!Probe::status(w)->isDisabled());
         QVERIFY(!Probe::timerActive(w));
     }
 

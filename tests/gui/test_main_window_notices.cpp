@@ -3,8 +3,14 @@
 // gateway failures, the session-extension notice outside the connected
 // states, the issue report (connecting first when needed, and a result that
 // waits for the end of a sign-in), the details polling of the Connections
-// tab, a refused log level, and a declined sign-out that asks again.
+// tab, a refused log level, and a declined sign-out that asks again. Routed
+// notices: a flood of popups stays bounded, the multi-factor and gateway-failed
+// notices reach their windows, the first notice after a start without a portal
+// is shown, and the welcome answer by its pending request.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -12,6 +18,7 @@
 
 #include "NotificationsTab.h"
 #include "ObjDB.h"
+#include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIBalloonDialog.h"
 #include "QorVqUICmdClear.h"
 #include "QorVqUIConfirmDialog.h"
@@ -22,6 +29,7 @@
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIUserSessionExtensionDialog.h"
+#include "QorVqUIWelcome.h"
 #include "TroubleShootingTab.h"
 #include "main_window_fixture.h"
 
@@ -41,10 +49,19 @@ public:
     static QorVqUIConfirmDialog *confirm(QorVqUI &w) { return w.m_pConfirmDialog; }
     static QorVqUICmdClear *clear(QorVqUI &w) { return w.m_pCmdClear; }
     static QorVqUIUserSessionExtensionDialog *extension(QorVqUI &w) { return w.m_pSessionExtensionDialog; }
+    static int maxPopups() { return QorVqUI::kMaxOpenPopups; }
+    static int pendingWelcome(QorVqUI &w) { return w.m_nPendingWelcome; }
+    static QorVqUIWelcome *welcome(QorVqUI &w) { return w.m_pWelcome; }
+    static void menuWelcome(QorVqUI &w) { w.onMenuWelcome(); }
 };
 using Probe = QorVqUITestProbe;
 
 namespace {
+
+const char kTunnelList[] =
+    "<gateway-list><gateway><name>gw-east</name><ip>192.0.2.2</ip><tunnel>yes</tunnel><auth>yes</auth>"
+    "<internal>no</internal><login-time>1700000000</login-time><lifetime>7200</lifetime></gateway>"
+    "</gateway-list>";
 
 int tableRows(QWidget *tab) {
     auto *table = tab->findChild<QTableWidget *>();
@@ -64,6 +81,26 @@ QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) { return w.findChildren<
 const QString kReportFailed = QStringLiteral(
     "<response><type>report-issue</type><report-status>-1</report-status><error-message>Error: upload refused"
     "</error-message><report-progress>0</report-progress></response>");
+QString HipNotice(const QString &message, bool balloon = false) {
+    return QStringLiteral("<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
+                          "<value>1</value><message>") +
+           message + QStringLiteral("</message><balloon>") + (balloon ? "1" : "0") +
+           QStringLiteral("</balloon></entry></hip-notifications></response>");
+}
+
+QString GatewayFailed(const QString &type) {
+    return QStringLiteral("<response><type>gateway-failed</type><GatewayName>gw-east</GatewayName><GatewayType>") +
+           type +
+           QStringLiteral("</GatewayType><GatewayError>gateway is down</GatewayError><error>cannot reach the "
+                          "gateway</error></response>");
+}
+
+QString WelcomeAnswer(const QString &page, bool display) {
+    return QStringLiteral("<response><type>welcome-page</type><location>") + page +
+           QStringLiteral("</location><allow-hide-welcome>1</allow-hide-welcome><display-welcome>") +
+           (display ? "1" : "0") + QStringLiteral("</display-welcome><location-help>NA</location-help></response>");
+}
+
 const QString kClearConfirm = QStringLiteral(
     "<response><type>confirm-required</type><state></state><prompt>Clear saved credentials?</prompt>"
     "<error></error></response>");
@@ -96,6 +133,151 @@ private Q_SLOTS:
     void cleanup() {
         QorVqUIBalloonDialog::closeBalloon();
         m_rig.reset();
+        g_bHipMsgRcvd = false;
+        g_bDisplayWelcome = false;
+        g_csWelcomeLocation = QString();
+    }
+
+    // A flood of host-information popups keeps only the newest few open.
+    void popupFloodStaysBounded() {
+        feed(mwtest::Status("Disconnected", mwtest::kPortal));
+        for (int i = 1; i <= 40; ++i) {
+            HipNotificationInfo info;
+            info.name = "check";
+            info.message = QString("notice %1").arg(i);
+            w().onHipNotification({info});
+        }
+        QList<QorVqUINotificationDialog *> popups = popupsOf(w());
+        QCOMPARE(popups.size(), Probe::maxPopups());
+        QVERIFY(showsText(popups.last(), "notice 40"));
+        for (QorVqUINotificationDialog *p : popups) {
+            QVERIFY(!qorguitest::childWithText<QLabel>(p, "notice 1"));
+            QVERIFY(!qorguitest::childWithText<QLabel>(p, "notice 37"));
+            QVERIFY(p->isVisible());
+        }
+        // One closed by its user makes room without closing another.
+        QTest::mouseClick(qorguitest::childWithText<QPushButton>(popups.first(), "OK"), Qt::LeftButton);
+        qorguitest::flushDeletes();
+        HipNotificationInfo info;
+        info.message = "notice 41";
+        w().onHipNotification({info});
+        QCOMPARE(popupsOf(w()).size(), Probe::maxPopups());
+        QVERIFY(showsText(popupsOf(w()).first(), "notice 39"));
+    }
+
+    // "mfa-notification" and "gateway-failed" pushed by the agent reach the
+    // status model and so their notices.
+    void routedMfaNotice() {
+        w().show();
+        const QString mfa = QStringLiteral(
+            "<response><type>mfa-notification</type><mfa-notification-msg>%1</mfa-notification-msg>"
+            "<mfa-auth-url>https://mfa.example.com/auth</mfa-auth-url></response>");
+        QVERIFY(m_rig->push(mfa.arg("First resource needs MFA")));
+        QTRY_COMPARE(w().findChildren<QorVqUIAuthenticateDialog *>().size(), 1);
+        QVERIFY(m_rig->push(mfa.arg("&lt;b&gt;HR portal&lt;/b&gt; needs MFA")));
+        QTRY_VERIFY(showsText(w().findChildren<QorVqUIAuthenticateDialog *>().last(), "HR portal"));
+        qorguitest::flushDeletes();
+        const QList<QorVqUIAuthenticateDialog *> notices = w().findChildren<QorVqUIAuthenticateDialog *>();
+        QCOMPARE(notices.size(), 1);  // the newer notice took the place of the first
+        QVERIFY(notices.first()->isVisible());
+        QVERIFY(!w().isVisible());
+    }
+    void routedGatewayFailed_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("balloon");
+        QTest::newRow("preferred") << "preferred" << true;
+        QTest::newRow("notification") << "notification" << false;
+    }
+    void routedGatewayFailed() {
+        QFETCH(QString, type);
+        QFETCH(bool, balloon);
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        const int rowsBefore = tableRows(Probe::notifications(w()));
+        QVERIFY(m_rig->push(GatewayFailed(type)));
+        QTRY_COMPARE(tableRows(Probe::notifications(w())) - rowsBefore, 1);
+        if (balloon) {
+            QVERIFY(QorVqUIBalloonDialog::openBalloon());
+            QVERIFY(showsText(QorVqUIBalloonDialog::openBalloon(), "gateway is down"));
+            QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTED));
+        } else {
+            QCOMPARE(Probe::state(w()), int(DISPLAY_FAILED));
+            QVERIFY(showsText(&w(), "cannot reach the gateway"));
+        }
+    }
+
+    // The agent signed in before the window started, with no portal in its
+    // start-up answer: the first host-information notice after the handshake
+    // is shown, once.
+    void firstNoticeAfterStartWithoutPortal() {
+        m_rig.reset(new mwtest::MainWindowRig);
+        QVERIFY(m_rig->startDone(mwtest::ConfigNoPortal(), {mwtest::LastStateNoPortal()}));
+        QCOMPARE(Probe::state(w()), int(DISPLAY_PORTAL_ENTRY));
+        QVERIFY(!Probe::status(w())->isDisabled());
+        const int rowsBefore = tableRows(Probe::notifications(w()));
+        QVERIFY(m_rig->push(HipNotice("Update your antivirus")));
+        QTRY_COMPARE(popupsOf(w()).size(), 1);
+        QVERIFY(showsText(popupsOf(w()).first(), "Update your antivirus"));
+        QCOMPARE(tableRows(Probe::notifications(w())) - rowsBefore, 1);
+        m_rig->settle(100);
+        QCOMPARE(popupsOf(w()).size(), 1);
+    }
+
+    // The welcome answer by the pending request: 1 after a change into a
+    // connected state (the page only when the answer and the window allow
+    // it), 2 from the menu (the page whatever the answer), 0 nobody asked.
+    void welcomeAnswerByPendingRequest_data() {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("after connecting, display") << false << true << true;
+        QTest::newRow("after connecting, not displayed") << false << false << false;
+        QTest::newRow("from the menu, display") << true << true << true;
+        QTest::newRow("from the menu, not displayed") << true << false << true;
+    }
+    void welcomeAnswerByPendingRequest() {
+        QFETCH(bool, fromMenu);
+        QFETCH(bool, display);
+        QFETCH(bool, shown);
+        QTemporaryDir dir;
+        const QString page = dir.filePath("VqWelcome.html");
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<h1>Welcome aboard</h1>") > 0);
+        file.close();
+        QorVqUIWelcome *welcome = Probe::welcome(w());
+        QVERIFY(welcome && !welcome->isVisible());
+        QSignalSpy choices(welcome, &QorVqUIWelcome::checkClicked);
+
+        // An answer nobody asked for is dropped.
+        QVERIFY(m_rig->push(WelcomeAnswer(page, true)));
+        m_rig->settle(100);
+        QVERIFY(!welcome->isVisible());
+
+        w().show();
+        if (fromMenu) {
+            Probe::menuWelcome(w());
+            QCOMPARE(Probe::pendingWelcome(w()), int(QorVqUI::WELCOME_FROM_MENU));
+        } else {
+            QVERIFY(m_rig->push(QStringLiteral("<response><type>hip</type><portal-config-changed>yes"
+                                               "</portal-config-changed></response>")));
+            QTRY_VERIFY(g_bHipMsgRcvd);
+            QVERIFY(m_rig->push(mwtest::Status("Connected", mwtest::kPortal, true, false, kTunnelList)));
+            QTRY_COMPARE(Probe::pendingWelcome(w()), int(QorVqUI::WELCOME_AFTER_CONNECT));
+        }
+        QTRY_VERIFY(requestsOf("show").filter("<content>welcome-page</content>").size() == 1);
+        w().show();
+        QVERIFY(m_rig->push(WelcomeAnswer(page, display)));
+        QTRY_COMPARE(Probe::pendingWelcome(w()), int(QorVqUI::WELCOME_NONE));
+        QCOMPARE(welcome->isVisible(), shown);
+        QCOMPARE(w().isVisible(), !shown);
+        if (shown) {
+            QCOMPARE(showsText(welcome, "Welcome aboard"), display);  // not loaded when the user declined it
+            // The stored choice shows in the box, and showing it sent no update.
+            QCOMPARE(welcome->findChild<QCheckBox *>()->isChecked(), !display);
+        }
+        QCOMPARE(choices.count(), 0);
+        m_rig->settle(100);
+        for (const QString &r : requestsOf("show"))
+            QVERIFY2(!r.contains("display-welcome"), qPrintable(r));
     }
 
     void hipNotifications_data() {

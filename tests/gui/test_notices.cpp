@@ -1,21 +1,30 @@
 // Notices and popups: notifications and report-free popups are deleted however
 // they are dismissed, one balloon at a time, the notices answer once per
-// showing, and links from outside text only open when they are http(s).
+// showing, links from outside text only open when they are http(s), and every
+// label of outside text shows its markup but loads nothing but built-in images.
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIBalloonDialog.h"
 #include "QorVqUICaptivePortalNotification.h"
 #include "QorVqUIGlobals.h"
-#include "gui_test_util.h"
+#include "QorVqUIHelpDialog.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUINotificationDialog.h"
+#include "QorVqUIReportStatusDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUIUserSessionExtensionDialog.h"
+#include "QorVqUIWelcome.h"
+#include "gui_test_util.h"
 
 namespace {
 
@@ -32,15 +41,94 @@ void dismiss(QWidget *w, const QString &how, const QString &button = QString()) 
         w->close();
 }
 
+// The label of the widget whose text holds the word.
+QLabel *labelWith(QWidget *w, const QString &word) {
+    for (QLabel *label : w->findChildren<QLabel *>())
+        if (label->text().contains(word))
+            return label;
+    return nullptr;
+}
+
+const QString kBuiltIn = QStringLiteral(":/Images/vq-images/Failed.png");
+
+// One of the windows that shows outside text, given that text; the label or
+// browser showing it, and the window to paint.
+struct Shown {
+    std::unique_ptr<QWidget> window;
+    QLabel *label = nullptr;
+    QTextBrowser *browser = nullptr;
+    QString text() const { return label ? label->text() : browser ? browser->toHtml() : QString(); }
+};
+
+Shown showIn(const QString &kind, const QString &text, const QString &pageFile) {
+    Shown s;
+    if (kind == "balloon") {
+        QorVqUIBalloonDialog::showBalloon("Corvane", "gw", text, QPoint(0, 0));
+        s.label = QorVqUIBalloonDialog::openBalloon()->findChild<QScrollArea *>()->widget()->findChild<QLabel *>();
+        if (!s.label)
+            s.label = qobject_cast<QLabel *>(
+                QorVqUIBalloonDialog::openBalloon()->findChild<QScrollArea *>()->widget());
+        return s;
+    }
+    if (kind == "notification") {
+        auto *n = new QorVqUINotificationDialog("first");
+        n->setMessage(text);
+        s.window.reset(n);
+    } else if (kind == "captive portal") {
+        auto *c = new QorVqUICaptivePortalNotification;
+        c->setNotification(text);
+        s.window.reset(c);
+    } else if (kind == "session extension") {
+        auto *d = new QorVqUIUserSessionExtensionDialog;
+        d->setSessionExtension(true, text);
+        s.window.reset(d);
+    } else if (kind == "MFA") {
+        s.window.reset(new QorVqUIAuthenticateDialog(text, "https://mfa.example.com/"));
+    } else if (kind == "report failure") {
+        s.window.reset(new QorVqUIReportStatusDialog(-1, text));
+    } else if (kind == "welcome" || kind == "help") {
+        QFile page(pageFile);
+        if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            page.write(text.toUtf8());
+        page.close();
+        if (kind == "welcome") {
+            g_csWelcomeLocation = pageFile;
+            g_bAllowHideWelcome = false;
+            auto *w = new QorVqUIWelcome;
+            w->setDisplay();
+            s.window.reset(w);
+            s.label = w->findChild<QScrollArea *>()->widget()->findChild<QLabel *>();
+            if (!s.label)
+                s.label = qobject_cast<QLabel *>(w->findChild<QScrollArea *>()->widget());
+        } else {
+            g_csHelpLocation = pageFile;
+            auto *h = new QorVqUIHelpDialog;
+            h->setDisplay();
+            s.window.reset(h);
+            s.browser = h->findChild<QTextBrowser *>();
+        }
+        return s;
+    }
+    s.label = labelWith(s.window.get(), "Marker");
+    return s;
+}
+
 }  // namespace
 
 class TestNotices : public QObject {
     Q_OBJECT
     QList<QUrl> m_opened;
+    QTemporaryDir m_dir;
+    QString m_image;  // a real 300 x 300 image on disk
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(qorguitest::prepareDialogSuite());
+        QVERIFY(m_dir.isValid());
+        m_image = m_dir.filePath("big.png");
+        QImage image(300, 300, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(m_image));
     }
     void init() {
         m_opened.clear();
@@ -103,15 +191,100 @@ private Q_SLOTS:
         QVERIFY(second->isVisible());
     }
 
-    void notificationShowsOutsideTextPlain() {
-        QorVqUINotificationDialog n("<img src=\"file:///x\">first");
-        n.setMessage("<b>agent</b> text");
-        QLabel *msg = childWithText<QLabel>(&n, "<b>agent</b> text");
+    void notificationTitleAndPlainText() {
+        QorVqUINotificationDialog n("first");
+        n.setMessage("plain agent text");
+        QLabel *msg = childWithText<QLabel>(&n, "plain agent text");
         QVERIFY(msg);
-        QCOMPARE(msg->textFormat(), Qt::PlainText);
         QVERIFY(msg->wordWrap());
         QVERIFY(childWithText<QLabel>(&n, "Notification"));
         QCOMPARE(n.windowTitle(), QString("Corvane Notification"));
+    }
+
+    // Every window that shows outside text: its markup is shown as rich text,
+    // built-in images stay, and nothing else named in it is loaded: no device
+    // (reading /dev/zero would never end), no file by URL or plain path (a
+    // loaded 300-pixel image would make the label that tall), no style sheet,
+    // no background, no network address.
+    void outsideTextLoadsOnlyBuiltInImages_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("refused");  // %1: the real image's path
+        QTest::addColumn<bool>("builtIn");
+        const QStringList kinds = {"balloon",        "notification", "captive portal", "session extension",
+                                   "MFA",            "report failure", "welcome",       "help"};
+        struct Case {
+            const char *name;
+            const char *html;
+            const char *refused;
+            bool builtIn;
+        };
+        const Case cases[] = {
+            {"device", "<p>Marker <b>now</b><img src=\"/dev/zero\"></p>", "/dev/zero", false},
+            {"file url", "<p>Marker</p><img src=\"file://%1\">", "%1", false},
+            {"plain path", "<p>Marker</p><img src=\"%1\">", "%1", false},
+            {"backgrounds",
+             "<body background=\"/dev/zero\"><p style=\"background-image:url(/dev/zero)\">Marker</p>"
+             "<table background=\"%1\"><tr><td background=\"/dev/zero\">cell</td></tr></table></body>",
+             "/dev/zero", false},
+            {"style sheets",
+             "<html><head><link rel=\"stylesheet\" href=\"/dev/zero\"><style>@import url(/dev/zero);"
+             "</style></head><body><p>Marker</p></body></html>",
+             "/dev/zero", false},
+            {"network", "<p>Marker</p><img src=\"http://192.0.2.1/x.png\">", "192.0.2.1", false},
+            {"built-in, qrc url", "<p>Marker</p><img src=\"qrc:/Images/vq-images/Failed.png\">", "", true},
+            {"built-in, resource path", "<p>Marker</p><img src=\":/Images/vq-images/Failed.png\">", "", true},
+            {"missing built-in", "<p>Marker</p><img src=\":/Images/none.png\">", "none.png", false},
+        };
+        for (const QString &kind : kinds)
+            for (const Case &c : cases)
+                QTest::newRow(qPrintable(kind + ", " + c.name)) << kind << c.html << c.refused << c.builtIn;
+    }
+    void outsideTextLoadsOnlyBuiltInImages() {
+        QFETCH(QString, kind);
+        QFETCH(QString, html);
+        QFETCH(QString, refused);
+        QFETCH(bool, builtIn);
+        html = html.arg(m_image);
+        refused = refused.arg(m_image);
+        QElapsedTimer clock;
+        clock.start();
+        Shown s = showIn(kind, html, m_dir.filePath("page.html"));
+        QVERIFY(s.label || s.browser);
+        const QString text = s.text();
+        QVERIFY2(text.contains("Marker"), qPrintable(text));
+        QVERIFY2(Qt::mightBeRichText(text), qPrintable(text));  // shown as markup, not as its tags
+        QVERIFY(!text.contains("&lt;"));
+        if (!refused.isEmpty())
+            QVERIFY2(!text.contains(refused), qPrintable(text));
+        QCOMPARE(text.contains(kBuiltIn), builtIn);
+        QWidget *painted = s.window ? s.window.get() : QorVqUIBalloonDialog::openBalloon();
+        painted->show();
+        QVERIFY(!painted->grab().isNull());  // lays out and paints, images included
+        if (s.label && !builtIn)
+            QVERIFY2(s.label->sizeHint().height() < 300, qPrintable(QString::number(s.label->sizeHint().height())));
+        QVERIFY2(clock.elapsed() < 20000, "showing the text took too long");
+        g_bAllowHideWelcome = true;
+        g_csWelcomeLocation = QString();
+        g_csHelpLocation = QString();
+    }
+
+    // The filter itself: a plain text is left alone, a link stays, an image's
+    // size is bounded.
+    void safeTextFilter() {
+        QLabel plain;
+        QorVqUISafeText::setText(&plain, "1 < 2 and <3");
+        QCOMPARE(plain.text(), QString("1 < 2 and <3"));
+        const QString html = QorVqUISafeText::filterHtml(
+            "<a href=\"https://ok.example/\">link</a><img src=\":/Images/vq-images/Failed.png\" width=\"90000\" "
+            "height=\"90000\">",
+            QFont());
+        QVERIFY(html.contains("https://ok.example/"));
+        QVERIFY2(html.contains(QString("width=\"%1\"").arg(QorVqUISafeText::kMaxImageSide)), qPrintable(html));
+        QVERIFY(!html.contains("90000"));
+        QCOMPARE(QorVqUISafeText::builtInImage("qrc://host/Images/vq-images/Failed.png"), QString());
+        QCOMPARE(QorVqUISafeText::builtInImage("qrc:Images/vq-images/Failed.png"), QString());
+        QCOMPARE(QorVqUISafeText::builtInImage("qrc:/Images/vq-images/Failed.png"), kBuiltIn);
     }
 
     void balloonKeepsOneAlive() {
@@ -181,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
         // Links in the message follow the link rules.
-        QLabel *msg = childWithText<QLabel>(b, longText);
+        QLabel *msg = labelWith(b, "word word");
         QVERIFY(msg);
         QVERIFY(!msg->openExternalLinks());
         emit msg->linkActivated("https://ok.example/");
@@ -199,14 +372,18 @@ private Q_SLOTS:
         QVERIFY(b->isVisible());
     }
 
-    void captivePortalAnswersOncePerShowing_data() {
+    // OK and the window's close button answer, once per showing; Escape only
+    // rejects (hides) the notice.
+    void captivePortalAnswers_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("OK") << "button";
-        QTest::newRow("Escape") << "escape";
-        QTest::newRow("close button") << "close";
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("OK") << "button" << true;
+        QTest::newRow("close button") << "close" << true;
+        QTest::newRow("Escape") << "escape" << false;
     }
-    void captivePortalAnswersOncePerShowing() {
+    void captivePortalAnswers() {
         QFETCH(QString, how);
+        QFETCH(bool, answers);
         QorVqUICaptivePortalNotification notice;
         QSignalSpy answer(&notice, &QorVqUICaptivePortalNotification::captivePortalResult);
         notice.setNotification("<b>Log in</b> to the hotel network");
@@ -215,8 +392,8 @@ private Q_SLOTS:
             dismiss(&notice, how, "OK");
             QVERIFY(!notice.isVisible());
             // A second dismissal of the same showing does not answer again.
-            notice.reject();
-            QCOMPARE(answer.count(), round);
+            notice.close();
+            QCOMPARE(answer.count(), answers ? round : 0);
         }
     }
 
@@ -229,9 +406,7 @@ private Q_SLOTS:
 
         dlg.setSessionExtension(false, "<i>Session ends in 5 minutes</i>");
         QVERIFY(!button->isEnabled());
-        QLabel *msg = childWithText<QLabel>(&dlg, "<i>Session ends in 5 minutes</i>");
-        QVERIFY(msg);
-        QCOMPARE(msg->textFormat(), Qt::PlainText);
+        QVERIFY(labelWith(&dlg, "Session ends in 5 minutes"));
 
         dlg.setSessionExtension(true, "Session ends in 5 minutes");
         dlg.show();
@@ -257,7 +432,7 @@ private Q_SLOTS:
             new QorVqUIAuthenticateDialog("<b>HR portal</b> needs MFA", "https://mfa.example.com/auth?id=7");
         dlg->show();
         QCOMPARE(dlg->size(), QSize(400, 225));
-        QVERIFY(childWithText<QLabel>(dlg, "<b>HR portal</b> needs MFA"));
+        QVERIFY(labelWith(dlg, "HR portal"));
         QPushButton *button = childWithText<QPushButton>(dlg, "Authenticate...");
         QLabel *status = nullptr;
         for (QLabel *l : dlg->findChildren<QLabel *>())

@@ -159,6 +159,9 @@ private Q_SLOTS:
             << false << true << true << page << false << false << true << false << false << true;
         QTest::newRow("page file missing") << false << true << true << m_home.path() + "/none.html" << true
                                            << true << true << false << true << false;
+        // A device is never read (it would not end): shown blank like a missing file.
+        QTest::newRow("page is a device") << false << true << true << QString("/dev/zero") << true << true << true
+                                          << false << true << false;
     }
     void welcomeDisplayMatrix() {
         QFETCH(bool, hip);
@@ -186,14 +189,35 @@ private Q_SLOTS:
         QCOMPARE(g_bHipMsgRcvd, fromMenu ? hip : false);
     }
 
+    // Only the user's click is a choice to send: the window's own changes of
+    // the box (a stored "do not show", hiding not allowed) send nothing, so
+    // they cannot overwrite what the user stored.
     void welcomeCheckBoxAndLinks() {
+        writeDisplayWelcome(0);  // the box starts checked, then unchecked, by the program
         QorVqUIWelcome w;
         QSignalSpy clicked(&w, &QorVqUIWelcome::checkClicked);
         QCheckBox *box = w.findChild<QCheckBox *>();
+        g_bDisplayWelcome = true;
+        g_csWelcomeLocation = m_page;
+        QVERIFY(!w.canDisplayWelcome(false, true));  // stored "do not show": checked by the program
+        QVERIFY(box->isChecked());
+        g_bAllowHideWelcome = false;
+        QVERIFY(w.canDisplayWelcome(false, true));  // unchecked and disabled by the program
+        QVERIFY(!box->isChecked());
         box->setChecked(true);
-        box->setChecked(false);
+        QCOMPARE(clicked.count(), 0);
+
+        g_bAllowHideWelcome = true;
+        QVERIFY(w.canDisplayWelcome(true, true));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
+        QVERIFY(box->isChecked());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(!box->isChecked());
         QCOMPARE(clicked.count(), 2);
-        QCOMPARE(clicked.at(0).at(0).toInt(), 0);
+        QCOMPARE(clicked.at(0).at(0).toInt(), 0);  // checked: do not show again
         QCOMPARE(clicked.at(1).at(0).toInt(), 1);
 
         QLabel *page = pageLabel(w);

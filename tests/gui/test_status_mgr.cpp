@@ -266,17 +266,17 @@ private Q_SLOTS:
             << QStringList{} << "<response><type>hip-notifications</type><hip-notifications/></response>"
             << "state=0" << QStringList{};
         QTest::newRow("hip first with defaults")
-            << QStringList{} << Hip("yes", "yes", "no", "0", "0") << "cfg=11100100000011001 int=24 ssl=0"
+            << QStringList{} << Hip("yes", "yes", "no", "0", "0") << "cfg=11110100000011001 int=24 ssl=0"
             << QStringList{"sslOnlySelectionChanged"};
         QTest::newRow("hip changes") << QStringList{}
                                      << Hip("no", "no", "yes", "2", "1",
                                             "<password-expiry-message>Soon</password-expiry-message>")
-                                     << "cfg=11000001000111001 int=24 ssl=2 pem=[Soon]"
+                                     << "cfg=11010001000111001 int=24 ssl=2 pem=[Soon]"
                                      << QStringList{"showAgentIcon", "hostProfileVisibilityChanged",
                                                     "resubmitEnabledChanged", "sslOnlySelectionChanged"};
         QTest::newRow("local-ssl-enabled yes is false")
             << QStringList{Hip("yes", "yes", "no", "2", "1")} << Hip("yes", "yes", "no", "2", "yes")
-            << "cfg=11100100000011001 int=24 ssl=2" << QStringList{"sslOnlySelectionChanged"};
+            << "cfg=11110100000011001 int=24 ssl=2" << QStringList{"sslOnlySelectionChanged"};
         QTest::newRow("local-ssl-enabled without ssl-only-selection ignored")
             << QStringList{}
             << "<response><type>hip</type><local-ssl-enabled>1</local-ssl-enabled></response>"
@@ -381,10 +381,14 @@ private Q_SLOTS:
     }
 
     // The portal's settings as the service sends them, and the agent's hip reply
-    // names (the agent writes "this" into the welcome-page element).
+    // names: the agent writes "this" into the welcome-page element, which is not
+    // the element the member reads, so the member keeps its initial value.
     void agentHipNames() {
         QorVqUIStatusMgr mgr;
         QVERIFY(Apply(mgr, Hip("yes", "yes", "no", "0", "0")));
+        QVERIFY(mgr.getConfig().enableDoNotDisplayWelcomePageAgain);
+        QVERIFY(Apply(mgr, "<response><type>hip</type><enable-do-not-display-welcome-page-again>no"
+                           "</enable-do-not-display-welcome-page-again></response>"));
         QVERIFY(!mgr.getConfig().enableDoNotDisplayWelcomePageAgain);
         QVERIFY(mgr.getConfig().wkrLog && mgr.isWkrLog() && !mgr.isFedMandate());
         QVERIFY(!mgr.isSignoutEnabled() && !mgr.canChangePortal() && mgr.isDefaultBrowser());

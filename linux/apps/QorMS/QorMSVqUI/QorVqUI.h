@@ -515,6 +515,9 @@ private:
     QPointer<QorVqUIHelpDialog> m_pHelpDialog;
     QPointer<QorVqUIFedMandateDialog> m_pFedMandateDialog;
     QPointer<QorVqUIUserSessionExtensionDialog> m_pSessionExtensionDialog;
+    // The open popup notifications, oldest first; at most kMaxOpenPopups.
+    QList<QPointer<QorVqUINotificationDialog>> m_openPopups;
+    static constexpr int kMaxOpenPopups = 3;
 
     // Settings tabs, taken from the settings window.
     GeneralTab *m_pGeneralTab = nullptr;

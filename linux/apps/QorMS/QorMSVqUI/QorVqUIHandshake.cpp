@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "GeneralTab.h"
+#include "ObjDB.h"
 #include "QorVqUI.h"
 #include "QorVqUICmdConnect.h"
 #include "QorVqUICmdGeneral.h"
@@ -86,6 +87,11 @@ void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
     QOR_DEBUG("Vq Initial Handshake State: 5/5: Complete\n");
 
     if (m_csPortal.isEmpty()) {
+        // No view follows from the answer, but the model takes it (its disabled
+        // flag above all, which starts set), so the notices after it are shown.
+        ObjDB doc(m_pAllocator, nullptr);
+        if (doc.SetDoc(response.toUtf8().constData()))
+            m_pStatusMgr->updateStatus(doc);
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
         refreshDisplay();
         show();

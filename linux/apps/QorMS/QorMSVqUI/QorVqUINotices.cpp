@@ -71,8 +71,16 @@ void QorVqUI::onBalloonNotification(QString gwName, QString message) {
     });
 }
 
+// A flood of notices keeps only the newest few popups open: the oldest goes.
 void QorVqUI::onPopupNotification(QString message) {
+    m_openPopups.removeAll(QPointer<QorVqUINotificationDialog>());
+    while (m_openPopups.size() >= kMaxOpenPopups) {
+        QorVqUINotificationDialog *oldest = m_openPopups.takeFirst();
+        oldest->hide();
+        delete oldest;
+    }
     auto *dialog = new QorVqUINotificationDialog(message, this);
+    m_openPopups.append(dialog);
     m_pNotificationDialog = dialog;
     dialog->hide();
     dialog->setMessage(message);
@@ -90,7 +98,12 @@ void QorVqUI::onQuarantineNotification(QString message) {
     showRaised(m_pQuarantineDialog);
 }
 
+// A newer notice takes the place of the open one.
 void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
+    if (m_pMfaDialog) {
+        m_pMfaDialog->hide();
+        delete m_pMfaDialog.data();
+    }
     auto *dialog = new QorVqUIAuthenticateDialog(mfaNotifMsg, mfaAuthUrl, this);
     m_pMfaDialog = dialog;
     presentDialog(dialog, true);

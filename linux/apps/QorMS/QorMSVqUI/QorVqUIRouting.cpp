@@ -135,6 +135,10 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         m_pStatusMgr->updateHipReportTree(doc);
     if (isStatusMsg(doc) || isHipConfigMsg(doc) || isHipNotificationsMsg(doc))
         m_pStatusHandler->HandleRespFromVqA(data);
+    if (TypeIsOneOf(doc, {"mfa-notification"}))
+        m_pStatusMgr->updateStatus(doc);  // mfaNotification
+    if (TypeIsOneOf(doc, {"gateway-failed"}))
+        m_pStatusMgr->updateStatus(doc);  // gatewayFailedNotification
     if (isDisconnectMsg(doc))
         m_pCmdDisconnect->HandleRespFromVqA(data);
     if (isCertMsg(doc) || isSamlLogoutMsg(doc))

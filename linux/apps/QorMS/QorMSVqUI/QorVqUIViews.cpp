@@ -26,6 +26,7 @@
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIMenu.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIWelcome.h"
@@ -79,7 +80,7 @@ void setTexts(QLabel *title, QLabel *message, const QString &titleText, const QS
     title->setText(titleText);
     title->setWordWrap(true);
     title->show();
-    message->setText(messageText);
+    QorVqUISafeText::setText(message, messageText);  // may hold the agent's or portal's text
     message->setWordWrap(wraps);
     message->setStyleSheet(QString::fromLatin1(messageStyle));
     message->setVisible(!messageText.isEmpty());

@@ -10,6 +10,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUISafeText.h"
 
 QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, const QString &authUrl,
                                                      QWidget *parent)
@@ -23,9 +24,8 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
         m_pLogo->setPixmap(logo.scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 
     m_pTitle->setText(tr("Protected Resource"));
-    m_pMessage->setTextFormat(Qt::PlainText);
     m_pMessage->setWordWrap(true);
-    m_pMessage->setText(message);
+    QorVqUISafeText::setText(m_pMessage, message);
 
     m_authUrl = QUrl(authUrl, QUrl::TolerantMode);
 

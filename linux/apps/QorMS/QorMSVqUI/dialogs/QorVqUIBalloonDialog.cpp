@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUISafeText.h"
 
 QorVqUIBalloonDialog *QorVqUIBalloonDialog::s_pOpenBalloon = nullptr;
 
@@ -55,7 +56,7 @@ QorVqUIBalloonDialog::QorVqUIBalloonDialog(const QString &title, const QString &
     messageLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     messageLabel->setWordWrap(true);
     messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    messageLabel->setText(message);
+    QorVqUISafeText::setText(messageLabel, message);
     connect(messageLabel, &QLabel::linkActivated, this, &QorVqUIBalloonDialog::onMessageLink);
 
     auto *scroll = new QScrollArea(this);

@@ -7,6 +7,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "QorVqUISafeText.h"
+
 QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
@@ -33,7 +35,7 @@ QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *pare
 }
 
 void QorVqUICaptivePortalNotification::setNotification(const QString &text) {
-    m_pNotice->setText(text);
+    QorVqUISafeText::setText(m_pNotice, text);
 }
 
 void QorVqUICaptivePortalNotification::answer() {
@@ -48,13 +50,10 @@ void QorVqUICaptivePortalNotification::onButtonClick() {
     answer();
 }
 
-void QorVqUICaptivePortalNotification::reject() {
-    answer();
-    QDialog::reject();
-}
-
 void QorVqUICaptivePortalNotification::closeEvent(QCloseEvent *event) {
-    answer();
+    // The user closes a notice on screen; closing a hidden one answers nothing.
+    if (isVisible())
+        answer();
     event->accept();
 }
 

@@ -1,8 +1,9 @@
 // QorVqUICaptivePortalNotification: tells the user the network is behind a
 // captive portal. Created once and reused; each showing answers
-// captivePortalResult exactly once, whether the user presses OK, closes the
-// window or presses Escape, and the window is then hidden. The notice text is
-// the portal's rich text; its links are not followed.
+// captivePortalResult at most once, when the user presses OK or closes the
+// window, and the window is then hidden. Escape rejects it: hidden, no answer.
+// The notice text is the portal's rich text (through QorVqUISafeText); its
+// links are not followed.
 #pragma once
 
 #include <QDialog>
@@ -18,9 +19,6 @@ public:
     explicit QorVqUICaptivePortalNotification(QWidget *parent = nullptr);
 
     void setNotification(const QString &text);
-
-public Q_SLOTS:
-    void reject() override;
 
 Q_SIGNALS:
     void captivePortalResult();

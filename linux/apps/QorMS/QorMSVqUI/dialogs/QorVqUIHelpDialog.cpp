@@ -8,6 +8,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
+#include "QorVqUISafeText.h"
 #include "qor_debug.h"
 
 QorVqUIHelpDialog::QorVqUIHelpDialog(QWidget *parent)
@@ -42,7 +43,7 @@ void QorVqUIHelpDialog::setDisplay() {
             m_pBrowser->clear();
             return;
         case QorVqUIPageFile::Result::Read:
-            m_pBrowser->setHtml(html);
+            QorVqUISafeText::setHtml(m_pBrowser, html);
             return;
     }
 }

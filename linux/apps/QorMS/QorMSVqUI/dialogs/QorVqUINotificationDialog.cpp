@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUISafeText.h"
 
 QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWidget *parent)
     : QorVqUIDialog(parent) {
@@ -15,9 +16,8 @@ QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWi
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_pTitle->setText(tr("Notification"));
-    m_pMessage->setTextFormat(Qt::PlainText);
     m_pMessage->setWordWrap(true);
-    m_pMessage->setText(message);
+    QorVqUISafeText::setText(m_pMessage, message);
 
     m_pOkButton = new QPushButton(tr("OK"), this);
     m_pOkButton->setStyleSheet(g_csPrimaryStyle);
@@ -31,7 +31,7 @@ QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWi
 QorVqUINotificationDialog::~QorVqUINotificationDialog() = default;
 
 void QorVqUINotificationDialog::setMessage(const QString &message) {
-    m_pMessage->setText(message);
+    QorVqUISafeText::setText(m_pMessage, message);
 }
 
 void QorVqUINotificationDialog::onOkButtonClick() {

@@ -7,6 +7,8 @@
 class QorVqUIPageFile {
 public:
     enum class Result { Missing, Empty, Read };
+    // Larger files, and anything but a regular file, count as missing.
+    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
     // html becomes the file's text (a null string unless Read).
     static Result read(const QString &path, QString *html);
 };

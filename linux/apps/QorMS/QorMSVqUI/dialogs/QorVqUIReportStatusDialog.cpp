@@ -10,6 +10,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIReportHeader.h"
+#include "QorVqUISafeText.h"
 
 QorVqUIReportStatusDialog::QorVqUIReportStatusDialog(int status, const QString &message, QWidget *parent)
     : QDialog(parent), m_nStatus(status) {
@@ -38,10 +39,9 @@ QorVqUIReportStatusDialog::QorVqUIReportStatusDialog(int status, const QString &
     m_pImage->setPixmap(image);
     m_pImage->setAlignment(Qt::AlignHCenter);
     m_pMessage = new QLabel(this);
-    m_pMessage->setTextFormat(Qt::PlainText);
     m_pMessage->setAlignment(Qt::AlignHCenter);
     m_pMessage->setWordWrap(true);
-    m_pMessage->setText(text);
+    QorVqUISafeText::setText(m_pMessage, text);
 
     m_pTime = new QLabel(QDateTime::currentDateTime().toString(), this);
     m_pTime->setAlignment(Qt::AlignHCenter);

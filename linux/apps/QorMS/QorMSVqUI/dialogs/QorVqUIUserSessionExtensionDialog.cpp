@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUISafeText.h"
 
 QorVqUIUserSessionExtensionDialog::QorVqUIUserSessionExtensionDialog(QWidget *parent)
     : QorVqUIDialog(parent) {
@@ -16,7 +17,6 @@ QorVqUIUserSessionExtensionDialog::QorVqUIUserSessionExtensionDialog(QWidget *pa
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_pTitle->setText(tr("Corvane"));
-    m_pMessage->setTextFormat(Qt::PlainText);
     m_pMessage->setWordWrap(true);
 
     m_pExtendButton = new QPushButton(tr("Extend User Session"), this);
@@ -40,7 +40,7 @@ void QorVqUIUserSessionExtensionDialog::setSessionExtension(bool allowExtension,
                                                             const QString &notification) {
     m_pExtendButton->setEnabled(allowExtension);
     m_pMessage->setWordWrap(true);
-    m_pMessage->setText(notification);
+    QorVqUISafeText::setText(m_pMessage, notification);
 }
 
 void QorVqUIUserSessionExtensionDialog::showEvent(QShowEvent *event) {

@@ -9,6 +9,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUIUtils.h"
 #include "qor_debug.h"
 
@@ -33,7 +34,10 @@ QorVqUIWelcome::QorVqUIWelcome(QWidget *parent)
 
     m_pDoNotShow = new QCheckBox("Do not show this again", this);
     determineDisplayWelcome();
-    connect(m_pDoNotShow, &QCheckBox::stateChanged, this, &QorVqUIWelcome::onWelcomeStateChanged);
+    // Only a click (mouse or keyboard) is the user's choice: the program's own
+    // setChecked calls must not send an update that overwrites the stored one.
+    connect(m_pDoNotShow, &QCheckBox::clicked, this,
+            [this](bool checked) { onWelcomeStateChanged(checked ? Qt::Checked : Qt::Unchecked); });
     m_pDoNotShow->setChecked(false);
 
     auto *layout = new QVBoxLayout(this);
@@ -93,7 +97,7 @@ void QorVqUIWelcome::setDisplay() {
         case QorVqUIPageFile::Result::Read:
             break;
     }
-    m_pPage->setText(html);
+    QorVqUISafeText::setText(m_pPage, html);
 }
 
 void QorVqUIWelcome::determineDisplayWelcome() {

@@ -1,6 +1,7 @@
 // QorVqUIWelcome: the portal's welcome page (an HTML file the agent names to
 // the GUI, shown as rich text) with a "Do not show this again" check box whose
-// changes leave as checkClicked (1 = show again, 0 = do not). Created once and
+// clicks leave as checkClicked (1 = show again, 0 = do not); changes the
+// program makes to the box send nothing. Created once and
 // only hidden. Whether the page is shown follows the welcome globals, the
 // user's stored choice and DisplayWelcome in the per-user settings file, which
 // is only read, never written. Links open through QorVqUILinkPolicy.

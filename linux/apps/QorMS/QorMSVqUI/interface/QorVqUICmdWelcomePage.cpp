@@ -14,11 +14,9 @@ QString Location(const ObjDB &doc, const char *tag) {
     return text.isEmpty() || text == QLatin1String("NA") ? QString() : text;
 }
 
+// Only "1" lets the user turn the page off; anything else, or no element, does not.
 bool AllowHide(const ObjDB &doc) {
-    if (qorDocHas(doc, "allow-hide-welcome"))
-        return qorDocText(doc, "allow-hide-welcome") == QLatin1String("1");
-    const QString agentName = qorDocText(doc, "enable-do-not-display-this-welcome-page-again");
-    return agentName == QLatin1String("1") || agentName == QLatin1String("yes");
+    return qorDocText(doc, "allow-hide-welcome") == QLatin1String("1");
 }
 
 }  // namespace

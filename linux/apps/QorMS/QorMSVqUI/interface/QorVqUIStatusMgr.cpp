@@ -61,8 +61,9 @@ const HipFlag kHipFlagsHead[] = {
 const HipFlag kHipFlagsMiddle[] = {
     {"collect-hip-data", &QorVqUIStatusConfig::collectHipData, true, false,
      "QorVqUIStatusMgr::updateStatus: collect-hip-data received ", " \n"},
-    // The agent names this element with "this"; nothing in the GUI reads it.
-    {"enable-do-not-display-this-welcome-page-again",
+    // The agent writes "enable-do-not-display-this-welcome-page-again", so this
+    // keeps its initial value; nothing in the GUI reads it.
+    {"enable-do-not-display-welcome-page-again",
      &QorVqUIStatusConfig::enableDoNotDisplayWelcomePageAgain, false, false,
      "QorVqUIStatusMgr::updateStatus: enable-do-not-display-welcome-page-again received ", " \n"},
     {"can-change-portal", &QorVqUIStatusConfig::canChangePortal, false, false,
