@@ -81,24 +81,29 @@ QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) { return w.findChildren<
 const QString kReportFailed = QStringLiteral(
     "<response><type>report-issue</type><report-status>-1</report-status><error-message>Error: upload refused"
     "</error-message><report-progress>0</report-progress></response>");
+
 QString HipNotice(const QString &message, bool balloon = false) {
-    return QStringLiteral("<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
-                          "<value>1</value><message>") +
+    return QStringLiteral(
+               "<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
+               "<value>1</value><message>") +
            message + QStringLiteral("</message><balloon>") + (balloon ? "1" : "0") +
            QStringLiteral("</balloon></entry></hip-notifications></response>");
 }
 
 QString GatewayFailed(const QString &type) {
-    return QStringLiteral("<response><type>gateway-failed</type><GatewayName>gw-east</GatewayName><GatewayType>") +
+    return QStringLiteral(
+               "<response><type>gateway-failed</type><GatewayName>gw-east</GatewayName><GatewayType>") +
            type +
-           QStringLiteral("</GatewayType><GatewayError>gateway is down</GatewayError><error>cannot reach the "
-                          "gateway</error></response>");
+           QStringLiteral(
+               "</GatewayType><GatewayError>gateway is down</GatewayError><error>cannot reach the "
+               "gateway</error></response>");
 }
 
 QString WelcomeAnswer(const QString &page, bool display) {
     return QStringLiteral("<response><type>welcome-page</type><location>") + page +
            QStringLiteral("</location><allow-hide-welcome>1</allow-hide-welcome><display-welcome>") +
-           (display ? "1" : "0") + QStringLiteral("</display-welcome><location-help>NA</location-help></response>");
+           (display ? "1" : "0") +
+           QStringLiteral("</display-welcome><location-help>NA</location-help></response>");
 }
 
 const QString kClearConfirm = QStringLiteral(
@@ -257,8 +262,9 @@ private Q_SLOTS:
             Probe::menuWelcome(w());
             QCOMPARE(Probe::pendingWelcome(w()), int(QorVqUI::WELCOME_FROM_MENU));
         } else {
-            QVERIFY(m_rig->push(QStringLiteral("<response><type>hip</type><portal-config-changed>yes"
-                                               "</portal-config-changed></response>")));
+            QVERIFY(
+                m_rig->push(QStringLiteral("<response><type>hip</type><portal-config-changed>yes"
+                                           "</portal-config-changed></response>")));
             QTRY_VERIFY(g_bHipMsgRcvd);
             QVERIFY(m_rig->push(mwtest::Status("Connected", mwtest::kPortal, true, false, kTunnelList)));
             QTRY_COMPARE(Probe::pendingWelcome(w()), int(QorVqUI::WELCOME_AFTER_CONNECT));

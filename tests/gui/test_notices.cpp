@@ -64,10 +64,7 @@ Shown showIn(const QString &kind, const QString &text, const QString &pageFile) 
     Shown s;
     if (kind == "balloon") {
         QorVqUIBalloonDialog::showBalloon("Corvane", "gw", text, QPoint(0, 0));
-        s.label = QorVqUIBalloonDialog::openBalloon()->findChild<QScrollArea *>()->widget()->findChild<QLabel *>();
-        if (!s.label)
-            s.label = qobject_cast<QLabel *>(
-                QorVqUIBalloonDialog::openBalloon()->findChild<QScrollArea *>()->widget());
+        s.label = qobject_cast<QLabel *>(QorVqUIBalloonDialog::openBalloon()->findChild<QScrollArea *>()->widget());
         return s;
     }
     if (kind == "notification") {
@@ -97,9 +94,7 @@ Shown showIn(const QString &kind, const QString &text, const QString &pageFile) 
             auto *w = new QorVqUIWelcome;
             w->setDisplay();
             s.window.reset(w);
-            s.label = w->findChild<QScrollArea *>()->widget()->findChild<QLabel *>();
-            if (!s.label)
-                s.label = qobject_cast<QLabel *>(w->findChild<QScrollArea *>()->widget());
+            s.label = qobject_cast<QLabel *>(w->findChild<QScrollArea *>()->widget());
         } else {
             g_csHelpLocation = pageFile;
             auto *h = new QorVqUIHelpDialog;
@@ -211,8 +206,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("refused");  // %1: the real image's path
         QTest::addColumn<bool>("builtIn");
-        const QStringList kinds = {"balloon",        "notification", "captive portal", "session extension",
-                                   "MFA",            "report failure", "welcome",       "help"};
+        const QStringList kinds = {"balloon", "notification",   "captive portal", "session extension",
+                                   "MFA",     "report failure", "welcome",        "help"};
         struct Case {
             const char *name;
             const char *html;
@@ -262,7 +257,8 @@ private Q_SLOTS:
         painted->show();
         QVERIFY(!painted->grab().isNull());  // lays out and paints, images included
         if (s.label && !builtIn)
-            QVERIFY2(s.label->sizeHint().height() < 300, qPrintable(QString::number(s.label->sizeHint().height())));
+            QVERIFY2(s.label->sizeHint().height() < 300,
+                     qPrintable(QString::number(s.label->sizeHint().height())));
         QVERIFY2(clock.elapsed() < 20000, "showing the text took too long");
         g_bAllowHideWelcome = true;
         g_csWelcomeLocation = QString();
@@ -276,11 +272,12 @@ private Q_SLOTS:
         QorVqUISafeText::setText(&plain, "1 < 2 and <3");
         QCOMPARE(plain.text(), QString("1 < 2 and <3"));
         const QString html = QorVqUISafeText::filterHtml(
-            "<a href=\"https://ok.example/\">link</a><img src=\":/Images/vq-images/Failed.png\" width=\"90000\" "
-            "height=\"90000\">",
+            "<a href=\"https://ok.example/\">link</a><img src=\":/Images/vq-images/Failed.png\" "
+            "width=\"90000\" height=\"90000\">",
             QFont());
         QVERIFY(html.contains("https://ok.example/"));
-        QVERIFY2(html.contains(QString("width=\"%1\"").arg(QorVqUISafeText::kMaxImageSide)), qPrintable(html));
+        QVERIFY2(html.contains(QString("width=\"%1\"").arg(QorVqUISafeText::kMaxImageSide)),
+                 qPrintable(html));
         QVERIFY(!html.contains("90000"));
         QCOMPARE(QorVqUISafeText::builtInImage("qrc://host/Images/vq-images/Failed.png"), QString());
         QCOMPARE(QorVqUISafeText::builtInImage("qrc:Images/vq-images/Failed.png"), QString());

@@ -160,8 +160,8 @@ private Q_SLOTS:
         QTest::newRow("page file missing") << false << true << true << m_home.path() + "/none.html" << true
                                            << true << true << false << true << false;
         // A device is never read (it would not end): shown blank like a missing file.
-        QTest::newRow("page is a device") << false << true << true << QString("/dev/zero") << true << true << true
-                                          << false << true << false;
+        QTest::newRow("page is a device") << false << true << true << QString("/dev/zero") << true << true
+                                          << true << false << true << false;
     }
     void welcomeDisplayMatrix() {
         QFETCH(bool, hip);

@@ -387,8 +387,9 @@ private Q_SLOTS:
         QorVqUIStatusMgr mgr;
         QVERIFY(Apply(mgr, Hip("yes", "yes", "no", "0", "0")));
         QVERIFY(mgr.getConfig().enableDoNotDisplayWelcomePageAgain);
-        QVERIFY(Apply(mgr, "<response><type>hip</type><enable-do-not-display-welcome-page-again>no"
-                           "</enable-do-not-display-welcome-page-again></response>"));
+        QVERIFY(Apply(mgr,
+                      "<response><type>hip</type><enable-do-not-display-welcome-page-again>no"
+                      "</enable-do-not-display-welcome-page-again></response>"));
         QVERIFY(!mgr.getConfig().enableDoNotDisplayWelcomePageAgain);
         QVERIFY(mgr.getConfig().wkrLog && mgr.isWkrLog() && !mgr.isFedMandate());
         QVERIFY(!mgr.isSignoutEnabled() && !mgr.canChangePortal() && mgr.isDefaultBrowser());

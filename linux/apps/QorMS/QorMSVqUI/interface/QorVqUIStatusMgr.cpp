@@ -63,9 +63,9 @@ const HipFlag kHipFlagsMiddle[] = {
      "QorVqUIStatusMgr::updateStatus: collect-hip-data received ", " \n"},
     // The agent writes "enable-do-not-display-this-welcome-page-again", so this
     // keeps its initial value; nothing in the GUI reads it.
-    {"enable-do-not-display-welcome-page-again",
-     &QorVqUIStatusConfig::enableDoNotDisplayWelcomePageAgain, false, false,
-     "QorVqUIStatusMgr::updateStatus: enable-do-not-display-welcome-page-again received ", " \n"},
+    {"enable-do-not-display-welcome-page-again", &QorVqUIStatusConfig::enableDoNotDisplayWelcomePageAgain,
+     false, false, "QorVqUIStatusMgr::updateStatus: enable-do-not-display-welcome-page-again received ",
+     " \n"},
     {"can-change-portal", &QorVqUIStatusConfig::canChangePortal, false, false,
      "QorVqUIStatusMgr::updateStatus: can-change-portal received ", " \n"},
     {"show-agent-icon", &QorVqUIStatusConfig::showAgentIcon, true, false,
