@@ -54,12 +54,16 @@ qor_run_dir_problem() {
   done
 }
 
-# The build folder $1 and its program $2: trusted owners, not writable by others.
+# The build folder $1 and its program $2: trusted owners, not writable by
+# others, below parents that pass as a run folder's do.
 qor_build_problem() {
-  local d=$1 prog=$1/$2 owner mode
+  local d=$1 prog=$1/$2 owner mode problem
   case "$d" in /*) ;; *) echo "build folder $d is not an absolute path"; return ;; esac
+  [ ! -L "$d" ] || { echo "build folder $d is a symbolic link"; return; }
   [ -d "$d" ] || { echo "build folder $d does not exist"; return; }
-  read -r owner mode <<<"$(stat -L -c '%u %a' -- "$d")"
+  problem=$(qor_run_dir_problem "$(dirname -- "$d")" parent)
+  [ -z "$problem" ] || { echo "build folder $d: $problem"; return; }
+  read -r owner mode <<<"$(stat -c '%u %a' -- "$d")"
   qor_trusted_owner "$owner" || { echo "build folder $d is owned by uid $owner"; return; }
   [ $((8#$mode & 8#002)) -eq 0 ] || { echo "build folder $d is writable by others (mode $mode)"; return; }
   [ -f "$prog" ] || return 0  # a missing program is reported by the caller

@@ -73,6 +73,12 @@ gid_root() { write_record "$dir/sandbox" gid=0; }
 gid_system() { write_record "$dir/sandbox" gid=4; }
 build_0777() { cp -a "$build" "$dir/build"; chmod 0777 "$dir/build"; write_record "$dir/sandbox" out="$dir/build"; }
 build_others() { cp -a "$build" "$dir/build"; chown "$other" "$dir/build"; write_record "$dir/sandbox" out="$dir/build"; }
+build_in_theirs() {
+  mkdir -m 0755 "$dir/theirs"
+  cp -a "$build" "$dir/theirs/build"
+  chown "$other" "$dir/theirs"
+  write_record "$dir/sandbox" out="$dir/theirs/build"
+}
 program_0775() { cp -a "$build" "$dir/build"; chmod 0775 "$dir/build/qor-cli"; write_record "$dir/sandbox" out="$dir/build"; }
 # The record is swapped for another user's (gid 0) right after the first look
 # at it: the read must still see what was checked.
@@ -114,6 +120,7 @@ cases=(
   "gid of a system group|gid_system|gid 4 is neither"
   "build folder writable by all|build_0777|writable by others"
   "build folder of another user|build_others|owned by uid $ouid"
+  "build folder in another user's folder|build_in_theirs|owned by uid $ouid"
   "program writable by its group|program_0775|writable by group or others"
 )
 n=0
