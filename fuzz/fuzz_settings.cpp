@@ -16,7 +16,9 @@
 //   of a text; only those may go), binary values give their bytes back;
 // - every other value of a valid file survives a rewrite, and a file the writer
 //   cannot print is left whole;
-// - a damaged per-user file is replaced by one that reads as a settings file.
+// - a damaged per-user file is replaced by one that reads as a settings file;
+// - a per-user file that cannot be read whole (damaged, or a NUL byte inside) is
+//   kept, byte for byte, as the one "qorvqa.xml.damaged-XXXXXX" when it is rewritten.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -304,11 +306,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (flags & 16)
         LoadTable(reinterpret_cast<const uint8_t *>(rest.data()), rest.size(), (flags & 32) != 0);
 
-    // The machine-wide file is only read; nothing else is left in either folder.
+    // The machine-wide file is only read; nothing else is left in either folder
+    // but the kept copy of a damaged per-user file.
     if (flags & 2)
         FUZZ_CHECK(ReadFile(g_sysFile, &now) && now == sysText);
-    for (const std::string &e : Entries(g_userDir))
-        FUZZ_CHECK(e == QOR_REG_USER_FILE);
+    const bool damaged =
+        (flags & 1) && !userText.empty() && (!before.valid || strlen(userText.c_str()) != userText.size());
+    int kept = 0;
+    for (const std::string &e : Entries(g_userDir)) {
+        if (e == QOR_REG_USER_FILE)
+            continue;
+        FUZZ_CHECK(damaged && e.rfind(std::string(QOR_REG_USER_FILE) + ".damaged-", 0) == 0);
+        FUZZ_CHECK(ReadFile(g_userDir + "/" + e, &now) && now == userText);
+        FUZZ_CHECK(++kept == 1);
+        unlink((g_userDir + "/" + e).c_str());
+    }
     for (const std::string &e : Entries(g_sysDir))
         FUZZ_CHECK(e == QOR_REG_SYSTEM_FILE);
     return 0;

@@ -51,8 +51,18 @@ bool write_all(int fd, const char *p, size_t len) {
     return true;
 }
 
-// Reads the whole open file into a new NUL-terminated text (free()); null on error.
-char *read_whole_file(int fd, const char *path) {
+void wipe_text(char *text, size_t len) {
+    if (text) {
+        OPENSSL_cleanse(text, len);
+        free(text);
+    }
+}
+
+// Reads the whole open file into a new NUL-terminated text (free()) and sets
+// *got to the bytes read (a NUL byte inside makes it longer than the text);
+// null on error.
+char *read_whole_file(int fd, const char *path, size_t *got_out) {
+    *got_out = 0;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 0) {
         QOR_ERROR("Failed to read registry file %s with error %d\n", path, errno);
@@ -72,14 +82,13 @@ char *read_whole_file(int fd, const char *path) {
         got += static_cast<size_t>(n);
     }
     text[got] = '\0';
-    return text;
-}
-
-void wipe_text(char *text, size_t len) {
-    if (text) {
-        OPENSSL_cleanse(text, len);
-        free(text);
+    *got_out = got;
+    if (got < size) {
+        QOR_ERROR("Failed to read registry file %s with error %d\n", path, errno);
+        wipe_text(text, got);
+        return nullptr;
     }
+    return text;
 }
 
 // The folder part of a path: "/" for a file in the root, "." for a bare name.
@@ -183,33 +192,93 @@ void CQorRegKey::Open() {
         m_szPath[0] = '\0';
         return;
     }
-    if (m_bSystem) {
-        if (!qor_file_exists(m_szPath))
-            QOR_ERROR("Registry file %s doesn't exist\n", m_szPath);
-        m_fd = open(m_szPath, O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) {
-            QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, errno);
-            return;
-        }
-    } else {
-        m_fd = open(m_szPath, O_RDWR | O_CREAT | O_CLOEXEC, kUserFileMode);
-        if (m_fd < 0) {
-            QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, errno);
-            return;
-        }
-        if (fchmod(m_fd, kUserFileMode) != 0) {
-            QOR_ERROR("Failed to set permissions for registry file %s with error %d\n", m_szPath, errno);
-            return;
-        }
-    }
+    if (m_bSystem ? !OpenSystemFile() : !OpenUserFile())
+        return;
     qor_reg_lock();
     LoadDocument();
     qor_reg_unlock();
 }
 
-// Registry lock held.
+// The deployed file may be a link; anything but a regular file (a FIFO would
+// block the reader) counts as missing.
+bool CQorRegKey::OpenSystemFile() {
+    if (!qor_file_exists(m_szPath))
+        QOR_ERROR("Registry file %s doesn't exist\n", m_szPath);
+    m_fd = open(m_szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st = {};
+    int err = errno;
+    if (m_fd >= 0 && (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0) {
+        QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, err);
+        return false;
+    }
+    return true;
+}
+
+// The per-user file is used only as a regular file of this user (of the
+// folder's owner when run as root), opened without following a link; its mode
+// is set on the open descriptor. Anything else at the path (a link, dangling or
+// not, a FIFO, a folder, another user's file) is left untouched, is not read,
+// and counts as a damaged file: the key starts from a fresh document, and the
+// rewrite first keeps the entry aside (KeepDamaged).
+bool CQorRegKey::OpenUserFile() {
+    m_bWritable = true;
+    m_fd = open(m_szPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, kUserFileMode);
+    const int err = errno;
+    struct stat st;
+    const bool seen = m_fd >= 0 ? fstat(m_fd, &st) == 0 : lstat(m_szPath, &st) == 0;
+    if (seen) {
+        m_entryDev = st.st_dev;
+        m_entryIno = st.st_ino;
+        m_bHaveEntry = true;
+    }
+    if (seen && (!S_ISREG(st.st_mode) || !OwnedAsExpected(st.st_uid))) {
+        QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
+        QOR_ERROR("Registry file %s is not a regular file of uid %u (type %o, owner %u): not used\n",
+                  m_szPath, static_cast<unsigned>(geteuid()), static_cast<unsigned>(st.st_mode & S_IFMT),
+                  static_cast<unsigned>(st.st_uid));
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+        m_bDamaged = true;
+        return true;  // a fresh document, written back at destruction
+    }
+    if (m_fd < 0) {
+        m_bWritable = false;
+        QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, err);
+        return false;
+    }
+    if (fchmod(m_fd, kUserFileMode) != 0) {
+        m_bWritable = false;
+        QOR_ERROR("Failed to set permissions for registry file %s with error %d\n", m_szPath, errno);
+        return false;
+    }
+    return true;
+}
+
+// This user, or the owner of the file's folder when run as root (root seeds
+// and rewrites a user's file for that user).
+bool CQorRegKey::OwnedAsExpected(uid_t owner) const {
+    const uid_t self = geteuid();
+    if (owner == self)
+        return true;
+    struct stat dir;
+    return self == 0 && stat(folder_of(m_szPath).GetString(), &dir) == 0 && dir.st_uid == owner;
+}
+
+// Registry lock held. A file that cannot be read whole (a read error, a NUL
+// byte inside, text that does not parse, another root element) is marked
+// damaged, so a rewrite keeps it first. Text before a NUL byte that still
+// parses is used as read.
 void CQorRegKey::LoadDocument() {
-    char *text = read_whole_file(m_fd, m_szPath);
+    size_t got = 0;
+    char *text = m_fd >= 0 ? read_whole_file(m_fd, m_szPath, &got) : nullptr;
+    if (m_fd >= 0 && (!text || strlen(text) != got))
+        m_bDamaged = true;
     if (text && text[0] != '\0') {
         auto *doc = new ObjDB();
         // A page in place of XML is refused before parsing, so its text is not logged.
@@ -217,20 +286,25 @@ void CQorRegKey::LoadDocument() {
         if (!parsed) {
             QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
             delete doc;
+            m_bDamaged = true;
         } else {
             Obj *root = doc->GetRootObj();
             const char *rootName = root ? root->GetName() : nullptr;
-            if (!rootName || strcmp(rootName, m_csProduct.GetString()) != 0)
+            if (!rootName || strcmp(rootName, m_csProduct.GetString()) != 0) {
                 delete doc;
-            else
+                m_bDamaged = true;
+            } else {
                 m_pDoc = doc;
+                if (strlen(text) != got)
+                    QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
+            }
         }
     }
     if (text && m_pDoc && !m_bSystem) {
         m_pReadText = text;
-        m_nReadLen = strlen(text);
+        m_nReadLen = got;
     } else if (text) {
-        wipe_text(text, strlen(text));
+        wipe_text(text, got);
     }
     if (!m_pDoc) {
         m_pDoc = new ObjDB(nullptr, m_csProduct.GetString());
@@ -253,13 +327,13 @@ void CQorRegKey::LoadDocument() {
 }
 
 CQorRegKey::~CQorRegKey() {
-    if (m_bDirty && m_pDoc && !m_bSystem && m_fd >= 0) {
+    if (m_bDirty && m_pDoc && !m_bSystem && m_bWritable) {
         qor_reg_lock();
         char *text = nullptr;
         uint32_t size = 0;
         if (m_pDoc->GetDoc(&text, &size) && text && size > 0) {
             // Unchanged content is not rewritten (and not logged: status messages save often).
-            if (!SameAsRead(text, size - 1) && !WriteBack(text, size - 1))
+            if (!SameAsRead(text, size - 1) && (!KeepDamaged() || !WriteBack(text, size - 1)))
                 QOR_ERROR("Failed to write registry file %s\n", m_szPath);
             OPENSSL_cleanse(text, size);
             m_pDoc->FreeDoc(text, size);
@@ -275,6 +349,34 @@ CQorRegKey::~CQorRegKey() {
         delete m_pDoc;
         qor_reg_unlock();
     }
+}
+
+// Registry lock held; before a rewrite. A damaged entry that is still the one
+// this key found is moved to "<file>.damaged-XXXXXX" beside it (a regular file
+// of this user stays at its mode 0600), so the rewrite loses nothing. False,
+// and no rewrite, when it cannot be kept.
+bool CQorRegKey::KeepDamaged() {
+    struct stat st;
+    if (!m_bDamaged || !m_bHaveEntry || lstat(m_szPath, &st) != 0 || st.st_dev != m_entryDev ||
+        st.st_ino != m_entryIno)
+        return true;  // nothing there, or another key already kept and replaced it
+    if (S_ISREG(st.st_mode) && st.st_size == 0)
+        return true;
+    char kept[QOR_REG_PATH_SIZE + 16];
+    if (snprintf(kept, sizeof(kept), "%s.damaged-XXXXXX", m_szPath) >= static_cast<int>(sizeof(kept)))
+        return false;
+    // The exclusive placeholder reserves the name; the rename replaces it.
+    const int fd = mkstemp(kept);
+    if (fd < 0 || close(fd) != 0 || rename(m_szPath, kept) != 0) {
+        QOR_ERROR("Cannot keep the damaged registry file %s with error %d: it is not rewritten\n", m_szPath,
+                  errno);
+        if (fd >= 0)
+            unlink(kept);
+        return false;
+    }
+    QOR_ERROR("Registry file %s could not be read whole: kept as %s\n", m_szPath, kept);
+    m_bHaveEntry = false;
+    return true;
 }
 
 // Registry lock held. The same bytes, or the same content in another order.
@@ -304,8 +406,10 @@ bool CQorRegKey::WriteBack(const char *text, size_t len) {
     }
     bool ok = fchmod(fd, kUserFileMode) == 0;
     struct stat st;
-    // Written for another user (as root), the file keeps its owner.
-    if (ok && geteuid() == 0 && fstat(m_fd, &st) == 0)
+    // Written for another user (as root), the file keeps its owner (a fresh
+    // one in place of a damaged entry takes the folder's).
+    if (ok && geteuid() == 0 &&
+        (m_fd >= 0 ? fstat(m_fd, &st) : stat(folder_of(m_szPath).GetString(), &st)) == 0)
         ok = fchown(fd, st.st_uid, st.st_gid) == 0;
     ok = ok && write_all(fd, text, len) && fsync(fd) == 0;
     int err = errno;

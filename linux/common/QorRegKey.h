@@ -7,6 +7,10 @@
 // a set moves its value last, so setting the same values again only reorders
 // them). The write goes to a temporary file in the same folder that is synced
 // and renamed over the original, so a failed write leaves the old file whole.
+// The per-user file is opened without following links and used only as a
+// regular file of this user; anything else, and a file that cannot be read
+// whole, is damaged: it is moved aside ("qorvqa.xml.damaged-XXXXXX") before a
+// rewrite replaces it.
 // Section and value names that could not be read back as the same element are
 // refused. Every document access holds the process-wide registry lock; two keys
 // changing one file at once still lose the first one's changes, so keys live for
@@ -15,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include <sys/types.h>
 
 #include "CString.h"
 #include "qor_thread.h"
@@ -63,7 +69,11 @@ public:
 
 private:
     void Open();
+    [[nodiscard]] bool OpenSystemFile();
+    [[nodiscard]] bool OpenUserFile();
+    [[nodiscard]] bool OwnedAsExpected(uid_t owner) const;
     void LoadDocument();
+    [[nodiscard]] bool KeepDamaged();
     [[nodiscard]] bool SameAsRead(const char *text, size_t len) const;
     [[nodiscard]] bool WriteBack(const char *text, size_t len);
 
@@ -75,8 +85,13 @@ private:
     ObjDB *m_pDoc;
     Obj *m_pSection;
     bool m_bDirty;
-    char *m_pReadText;  // the file as read, when it parsed into m_pDoc (wiped at destruction)
-    size_t m_nReadLen;
+    char *m_pReadText;          // the file as read, when it parsed into m_pDoc (wiped at destruction)
+    size_t m_nReadLen;          // bytes read (a NUL byte inside ends the text earlier)
+    bool m_bWritable = false;   // per-user key that writes back at destruction
+    bool m_bDamaged = false;    // the entry at the path could not be read whole
+    bool m_bHaveEntry = false;  // m_entryDev/m_entryIno name the entry found at opening
+    dev_t m_entryDev = 0;
+    ino_t m_entryIno = 0;
     char m_szPath[QOR_REG_PATH_SIZE];
 };
 

@@ -94,6 +94,35 @@ TEST_F(ParserTraceTest, RefusedRequestGetsNoReplyWhileGuiConnected)
     client_->SetGuiConnected(false);
 }
 
+// A request from another user's process is refused whatever its uid, as a
+// wrong uid is: the reject reply without a GUI, nothing with one; the next
+// request of the agent's user is served again.
+TEST_F(ParserTraceTest, RequestOfAnotherUsersProcessIsRefusedAsAWrongUid) {
+    const std::string text = "<request><type>show</type>" + OwnUid() + "<content>status</content></request>";
+    for (const bool gui : {false, true}) {
+        SCOPED_TRACE(gui ? "GUI connected" : "no GUI");
+        client_->SetGuiConnected(gui);
+        client_->relayed.clear();
+        parser_->trace.clear();
+        parser_->handleUIDataOfOtherUser(text.c_str());
+        EXPECT_TRUE(parser_->trace.empty());
+        if (gui) {
+            EXPECT_TRUE(client_->relayed.empty());
+        } else {
+            ASSERT_EQ(client_->relayed.size(), 1u);
+            EXPECT_EQ(client_->relayed[0].first, "show");
+            EXPECT_EQ(client_->relayed[0].second.rfind(
+                          "<response><type>show</type><reject>Corvane is running for user ", 0),
+                      0u)
+                << client_->relayed[0].second;
+        }
+        EXPECT_FALSE(parser_->IsOtherUserRequest());
+        parser_->handleUIData(text.c_str());
+        EXPECT_EQ(parser_->trace, Trace{"handleVqiShow"});
+    }
+    client_->SetGuiConnected(false);
+}
+
 TEST_F(ParserTraceTest, UnparsableRequestIsRefusedAndNotLoggedInClear)
 {
     const int32_t level = g_qor_log_level.load();

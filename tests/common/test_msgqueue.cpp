@@ -305,6 +305,74 @@ TEST(MsgQueueOwner, RefusalHoldsUntilTheNextCreate) {
     EXPECT_EQ(queue.msgSend("<reply>r</reply>", 20), 0);
 }
 
+// The queue in use is handed to another owner, or its mode widened, while the
+// object holds its id: the next send or the receive that follows sees it, is
+// refused as at start, and nothing more is written or handed out.
+TEST(MsgQueueOwner, ChangeWhileInUseIsRefusedAtTheNextSendOrReceive) {
+    if (!g_privateIpc || geteuid() != 0)
+        GTEST_SKIP() << "needs root in a private IPC namespace to hand queues to other uids";
+    constexpr uid_t kOther = 4242;
+    const struct {
+        const char *what;
+        long owner;  // -1: kept
+        mode_t mode;
+        bool whileWaiting;  // the change comes while a receive waits
+        const char *logged;
+    } cases[] = {
+        {"handed to another uid, then a send", long(kOther), 0600, false, "belongs to uid 4242"},
+        {"mode widened, then a send", -1, 0666, false, "has mode 0666"},
+        {"handed to another uid under a waiting receive", long(kOther), 0600, true, "belongs to uid 4242"},
+        {"mode widened under a waiting receive", -1, 0666, true, "has mode 0666"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CQorMsgQueue queue;
+        const int id = queue.createQueue();
+        ASSERT_GE(id, 0);
+        ASSERT_EQ(queue.msgSend("<reply>before</reply>", 20), 0);
+        Tool tool;
+        ASSERT_FALSE(tool.receive(20).empty());
+        const auto change = [&] {
+            msqid_ds ds;
+            ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+            if (c.owner >= 0)
+                ds.msg_perm.uid = uid_t(c.owner);
+            ds.msg_perm.mode = c.mode;
+            ASSERT_EQ(msgctl(id, IPC_SET, &ds), 0);
+        };
+        testing::internal::CaptureStderr();
+        if (c.whileWaiting) {
+            int result = 0;
+            CString out("previous");
+            // Whether the reader waits already or starts after the change, the
+            // request arrives on a queue that is no longer this user's alone.
+            std::thread reader([&] { result = queue.msgReceive(out, 1); });
+            change();
+            ASSERT_EQ(tool.send(1, "<request>from the new owner</request>"), 0);
+            reader.join();
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(out.IsEmpty()) << "the received text is not handed out";
+        } else {
+            change();
+        }
+        EXPECT_EQ(queue.msgSend("<reply>after</reply>", 20), -1);
+        EXPECT_TRUE(queue.IsRefused());
+        ASSERT_EQ(tool.send(1, "<request>later</request>"), 0);
+        CString out;
+        EXPECT_EQ(queue.msgReceive(out, 1), -1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const msqid_ds after = statQueue();
+        EXPECT_EQ(after.msg_qnum, 1u) << "only the later request is there: nothing written, nothing read";
+        EXPECT_TRUE(tool.receive(20).empty()) << "the object wrote after the change";
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("the command-line link is off"), std::string::npos) << log;
+        // Looked at again (the reader's next start): another owner's stays refused,
+        // the own queue's mode is narrowed again as at start.
+        EXPECT_EQ(queue.createQueue(), c.owner >= 0 ? -1 : id);
+        ASSERT_EQ(msgctl(id, IPC_RMID, nullptr), 0);
+    }
+}
+
 TEST_F(MsgQueue, FullQueueFailsAtOnce) {
     msqid_ds ds;
     ASSERT_EQ(msgctl(queue.GetQueueId(), IPC_STAT, &ds), 0);

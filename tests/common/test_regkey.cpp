@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "QorRegKey.h"
+#include "qor_debug.h"
 #include "QorStringUtils.h"
 #include "qor_linux.h"
 #include "qor_test_sandbox.h"
@@ -283,6 +284,155 @@ TEST_F(RegKeyTest, DamagedOrForeignFileIsReplacedByAFreshDocument) {
         { CQorRegKey key("Tamsk", "Corvane", "Settings", false); }
         EXPECT_EQ(ReadFile(userFile_), fresh) << input;
     }
+}
+
+// The entries kept aside by rewrites ("qorvqa.xml.damaged-XXXXXX"), with their paths.
+std::vector<std::string> KeptEntries(const std::string &dir) {
+    std::vector<std::string> kept;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr)
+        if (strncmp(e->d_name, "qorvqa.xml.damaged-", 19) == 0 && strlen(e->d_name) == 25)
+            kept.push_back(dir + "/" + e->d_name);
+    if (d)
+        closedir(d);
+    return kept;
+}
+
+// A link (to another file of the user, or dangling), a FIFO, a folder or
+// another user's file in place of the per-user file is neither followed nor
+// read: the key starts fresh, what was there is moved aside untouched, and the
+// new file is a regular 0600 file of this user.
+TEST_F(RegKeyTest, LinkFifoFolderOrForeignFileIsNeitherFollowedNorRead) {
+    const std::string settings =
+        std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<a>linked</a>\n\t</Settings>\n</Corvane>\n";
+    const std::string target = root_ + "/other-file";
+    const std::string missing = root_ + "/missing";
+    enum Kind { kLink, kDangling, kFifo, kFolder, kForeign };
+    const struct {
+        const char *what;
+        Kind kind;
+    } cases[] = {{"link to another file", kLink},
+                 {"dangling link", kDangling},
+                 {"FIFO", kFifo},
+                 {"folder", kFolder},
+                 {"another user's file", kForeign}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kind == kForeign && geteuid() != 0)
+            continue;  // needs root to make another uid's file
+        ASSERT_TRUE(qortest::RemoveTree(userDir_));
+        ASSERT_EQ(mkdir(userDir_.c_str(), 0700), 0);
+        WriteFile(target, settings);
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+        switch (c.kind) {
+            case kLink:
+                ASSERT_EQ(symlink(target.c_str(), userFile_.c_str()), 0);
+                break;
+            case kDangling:
+                ASSERT_EQ(symlink(missing.c_str(), userFile_.c_str()), 0);
+                break;
+            case kFifo:
+                ASSERT_EQ(mkfifo(userFile_.c_str(), 0600), 0);
+                break;
+            case kFolder:
+                ASSERT_EQ(mkdir(userFile_.c_str(), 0700), 0);
+                break;
+            case kForeign:
+                WriteFile(userFile_, settings);
+                ASSERT_EQ(chmod(userFile_.c_str(), 0666), 0);
+                ASSERT_EQ(chown(userFile_.c_str(), 4242, 4242), 0);
+                break;
+        }
+        struct stat was;
+        ASSERT_EQ(lstat(userFile_.c_str(), &was), 0);
+        {
+            CQorRegKey key("Tamsk", "Corvane", "Settings", false);  // a FIFO must not block here
+            char buf[16];
+            EXPECT_EQ(key.GetValue("a", buf, sizeof(buf)), -1) << "read through " << c.what;
+            EXPECT_EQ(key.SetValue("b", "new"), 0);
+        }
+        EXPECT_EQ(ReadFile(target), settings) << "the link's target was changed";
+        EXPECT_EQ(file_mode(target), 0644u) << "the link's target mode was changed";
+        EXPECT_NE(access(missing.c_str(), F_OK), 0) << "the dangling link's target was made";
+        const std::vector<std::string> kept = KeptEntries(userDir_);
+        struct stat now;
+        ASSERT_EQ(lstat(userFile_.c_str(), &now), 0);
+        if (c.kind == kFolder) {
+            // A folder cannot be moved onto the kept name: nothing is rewritten.
+            EXPECT_TRUE(S_ISDIR(now.st_mode));
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_EQ(now.st_uid, geteuid());
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        EXPECT_NE(ReadFile(userFile_).find("<b>new</b>"), std::string::npos) << ReadFile(userFile_);
+        ASSERT_EQ(kept.size(), 1u);
+        struct stat aside;
+        ASSERT_EQ(lstat(kept[0].c_str(), &aside), 0);
+        EXPECT_EQ(aside.st_ino, was.st_ino) << "the entry itself is kept, unchanged";
+        EXPECT_EQ(aside.st_mode, was.st_mode);
+        EXPECT_EQ(aside.st_uid, was.st_uid);
+    }
+}
+
+// A file that cannot be read whole (a NUL byte before the saved password,
+// text that does not parse, another root) is moved aside, byte for byte and
+// 0600, before the first rewrite; a logged line at level 2 names the copy.
+TEST_F(RegKeyTest, FileThatCannotBeReadWholeIsKeptBeforeItIsRewritten) {
+    const std::string head =
+        std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<LatestCP>portal.example.test</LatestCP>\n";
+    const std::string tail =
+        "\t\t<SavedPassword>c2VjcmV0LWJsb2I=</SavedPassword>\n\t</Settings>\n</Corvane>\n";
+    const std::string inputs[] = {
+        head + std::string(1, '\0') + tail,
+        head + "\t\t<b>1</b>\n" + std::string(3, '\0') + tail,
+        head + "\t\t<SavedPassword>c2VjcmV0LWJsb2I=</Saved",
+        "<Other>\n\t<Settings>\n\t\t<SavedPassword>c2VjcmV0LWJsb2I=</SavedPassword>\n\t</Settings>\n</"
+        "Other>\n",
+    };
+    for (const std::string &input : inputs) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        for (const std::string &k : KeptEntries(userDir_))
+            unlink(k.c_str());
+        WriteFile(userFile_, input);
+        ASSERT_EQ(chmod(userFile_.c_str(), 0644), 0);
+        testing::internal::CaptureStderr();
+        {
+            CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+            EXPECT_EQ(key.SetValue("LastUrl", "portal.example.test"), 0);
+        }
+        qor_debug_flush();
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::vector<std::string> kept = KeptEntries(userDir_);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(ReadFile(kept[0]), input) << "the copy is the file as it was";
+        EXPECT_EQ(file_mode(kept[0]), 0600u);
+        EXPECT_NE(log.find("could not be read whole: kept as " + kept[0]), std::string::npos) << log;
+        EXPECT_NE(ReadFile(userFile_).find("<LastUrl>portal.example.test</LastUrl>"), std::string::npos);
+        // The repaired file is whole: a further rewrite keeps nothing more.
+        {
+            CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+            EXPECT_EQ(key.SetValue("LastUrl", "other.example.test"), 0);
+        }
+        EXPECT_EQ(KeptEntries(userDir_).size(), 1u);
+    }
+}
+
+// A key that changes nothing leaves a file with a NUL byte inside as it is
+// (only a rewrite could lose what follows the NUL).
+TEST_F(RegKeyTest, FileWithANulByteIsLeftAloneByAKeyThatOnlyReads) {
+    const std::string input = std::string(kBanner) +
+                              "<Corvane>\n\t<Settings>\n\t\t<a>1</a>\n\t</Settings>\n</Corvane>\n" +
+                              std::string(1, '\0') + "<SavedPassword>x</SavedPassword>\n";
+    WriteFile(userFile_, input);
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        char buf[8];
+        EXPECT_EQ(key.GetValue("a", buf, sizeof(buf)), 0);
+    }
+    EXPECT_EQ(ReadFile(userFile_), input);
+    EXPECT_TRUE(KeptEntries(userDir_).empty());
 }
 
 TEST_F(RegKeyTest, MachineWideFileIsOnlyRead) {

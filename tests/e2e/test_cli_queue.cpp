@@ -1,9 +1,10 @@
 // The command-line queue end to end: qor-cli sends type-1 requests on the
 // queue with key 1001 and the real agent answers there with one type-20
-// message or pieces 21, 22..., 23 of 976 characters. Also: a forged uid gets
-// the reject reply, a request from another user's process is dropped, a queue
-// of another user is never used (by the agent nor by qor-cli) while the GUI
-// link goes on, and an unusable message does not hold up the next request.
+// message or pieces 21, 22..., 23 of 976 characters. Also: a forged uid and a
+// request from another user's process get the reject reply, a queue of another
+// user is never used (by the agent nor by qor-cli) while the GUI link goes on,
+// nor one handed to another user while the agent runs, and an unusable message
+// does not hold up the next request.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -142,15 +143,25 @@ TEST_F(CliQueue, ForgedUidGetsTheRejectReply)
     EXPECT_NE(Out("forged").find("<reject>Corvane is running for user "), std::string::npos) << Out("forged");
 }
 
-TEST_F(CliQueue, RequestFromAnotherUsersProcessIsDropped)
-{
+// Refused as a wrong uid is: with no GUI connected the reject reply comes
+// back; the request's text is not logged.
+TEST_F(CliQueue, RequestFromAnotherUsersProcessGetsTheRejectReply) {
     StartAll();
     ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     // Root sends with the agent user's uid in the request.
-    EXPECT_EQ(RunCli("--any-queue --uid " + std::to_string(m_uid) + " --timeout 2000 show status", "other"), 2)
+    const std::string request = "<request><type>show</type><uid>" + std::to_string(m_uid) +
+                                "</uid><content>status</content><note>marker-7f3a</note></request>";
+    ASSERT_EQ(RunCli("--any-queue --timeout 4000 raw '" + request + "'", "other"), 0)
         << Out("other") << Err("other");
+    EXPECT_NE(
+        Out("other").find("<response><type>show</type><reject>Corvane is running for user " + User() + "."),
+        std::string::npos)
+        << Out("other");
     EXPECT_TRUE(WaitAgentLog("of another user refused"));
+    EXPECT_TRUE(WaitAgentLog("Reject response sent to VqI"));
+    EXPECT_EQ(AgentLog().find("marker-7f3a"), std::string::npos) << "the request was logged";
+    EXPECT_EQ(CountOf(Record(), "marker-7f3a"), 0) << "the request was served";
 }
 
 // The queue with key 1001 made before the agent starts, by another uid or by
@@ -239,6 +250,39 @@ TEST_F(CliQueueOwner, AnotherUsersQueueIsNeverUsedAndTheGuiLinkGoesOn)
     EXPECT_EQ(after.msg_lspid, planted.msg_lspid) << "the agent wrote to the queue";
     EXPECT_EQ(after.msg_perm.mode & 0777, 0666u);
     EXPECT_EQ(e2e::CountOf(Record(), "<type>show</type>"), 0) << "the planted request was handled";
+}
+
+// The queue handed to another uid while the agent runs (its creator keeps the
+// rights to it): a request on it is not served and nothing more of the agent
+// lands there, so the new owner reads no agent message.
+TEST_F(CliQueueOwner, QueueHandedToAnotherUserWhileRunningIsNoLongerUsed) {
+    StartAll();
+    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+    const auto drain = [] {
+        struct {
+            long mtype;
+            char body[1001];
+        } m;
+        int n = 0;
+        while (msgrcv(msgget(1001, 0), &m, sizeof(m.body), 0, IPC_NOWAIT | MSG_NOERROR) >= 0)
+            ++n;
+        return n;
+    };
+    drain();  // the replies to the start's probes
+    msqid_ds ds = Stat();
+    ASSERT_EQ(ds.msg_perm.uid, m_uid);
+    ds.msg_perm.uid = OtherUid();
+    ASSERT_EQ(msgctl(msgget(kKey, 0), IPC_SET, &ds), 0);
+    // A tool of the agent's user that does not look at the owner sends a request.
+    ASSERT_EQ(RunCli("--any-queue --as " + As() + " --no-wait show status", "after"), 0) << Err("after");
+    EXPECT_TRUE(WaitAgentLog("belongs to uid " + std::to_string(OtherUid()))) << "no refusal logged";
+    EXPECT_TRUE(WaitAgentLog("the command-line link is off until the queue reader starts again"));
+    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+    // What the new owner finds there: nothing of the agent's.
+    const int found = e2e::RunAs(OtherUid(), OtherUid(), drain);
+    EXPECT_EQ(found, 0) << "the agent wrote to the handed-over queue";
+    EXPECT_NE(Stat().msg_lspid, m_agent);
 }
 
 // The reader looks again when it next starts (after the service link is back).

@@ -36,6 +36,9 @@ public:
     // One request from the GUI, the command line or the browser relay. The
     // caller keeps and wipes its buffer; every copy made here is wiped.
     virtual void handleUIData(const char *text);
+    // As handleUIData for a request whose sending process is of another user:
+    // the source check refuses it whatever its uid (IsOtherUserRequest).
+    void handleUIDataOfOtherUser(const char *text);
     virtual void responseToUI(const CString &type);
     virtual void reservedHook() {}
     virtual CString getEmptyText() { return CString(); }
@@ -114,6 +117,8 @@ public:
     // Set by the first service message; the record has no member for it yet.
     bool IsServiceDataReceived() const { return m_bServiceDataReceived.load(); }
     int GetShowMode() const { return m_nShowMode.load(); }
+    // True while a request of another user's process is handled (parser lock held).
+    bool IsOtherUserRequest() const { return m_bOtherUserRequest; }
 
 protected:
     // One row's receiver operations; false when the table names no announcement.
@@ -134,5 +139,6 @@ protected:
     CString m_strWorkType;
     CString m_strWorkValue;
     CString m_strWorkError;
+    bool m_bOtherUserRequest = false;  // under the parser lock
     qor_mutex_t m_lock;
 };

@@ -70,8 +70,9 @@ public:
     // Hands one reply to the GUI link's reply sender; never waits.
     void SendToGUI(const CString &type, const CString &text);
     void SendToCLI(const CString &type, const CString &text);
-    // Hands a request to the parser; out receives a copy of it.
-    void ProcessCommand(const CString &request, CString &out);
+    // Hands a request to the parser; out receives a copy of it. otherUser: it
+    // came from a process of another user, and is refused as a wrong uid is.
+    void ProcessCommand(const CString &request, CString &out, bool otherUser = false);
     // Closes the GUI connection and clears the GUI-connected flag.
     void dropVqiClient();
     // Log-collection thread for the service's "collect-debug-log" message.

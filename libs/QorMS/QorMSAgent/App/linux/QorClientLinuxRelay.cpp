@@ -1,9 +1,10 @@
 // Relay members of the Linux client: replies to the GUI (through the GUI
 // link's reply sender, which spaces them) or to the command-line queue (cut into 976-character pieces of
 // types 20-23), the command-line queue reader and the log collection. Queue
-// requests are taken only from processes of the agent's own user (the
-// sender's pid from msgctl IPC_STAT); sign-in cookies and tokens are masked in
-// every text that goes to the queue.
+// requests are served only for processes of the agent's own user (the
+// sender's pid from msgctl IPC_STAT); another user's request is refused by the
+// parser like a wrong uid (the reject reply when no GUI is connected). Sign-in
+// cookies and tokens are masked in every text that goes to the queue.
 #include "QorClientLinux.h"
 
 #include <cerrno>
@@ -179,12 +180,12 @@ void CQorClientLinux::dropVqiClient()
     qor_mutex_unlock(&m_guiMutex);
 }
 
-void CQorClientLinux::ProcessCommand(const CString &request, CString &out)
-{
+void CQorClientLinux::ProcessCommand(const CString &request, CString &out, bool otherUser) {
     CString copy(request);
     out = request;
     if (CQorVqIParser *parser = GetParser())
-        parser->handleUIData((const char *)copy);
+        otherUser ? parser->handleUIDataOfOtherUser((const char *)copy)
+                  : parser->handleUIData((const char *)copy);
     else
         QOR_ERROR("ProcessCommand - parser is empty and command is not processed.\n");
     WipeCString(copy);
@@ -206,7 +207,7 @@ void CQorClientLinux::StartVqiCommandProc(CQorMSAgent *agent)
 }
 
 // True when the last message on the queue was sent by a process of the
-// agent's user (a request of another user is dropped before it is parsed).
+// agent's user; else the refusal is logged with the sender's pid.
 static bool QueueSenderIsOwnUser(CQorMsgQueue *queue)
 {
     struct msqid_ds ds;
@@ -278,14 +279,14 @@ void *CQorClientLinux::VqiCommandProc(void *arg)
             sleep(1);
             continue;
         }
-        if (!QueueSenderIsOwnUser(queue)) {
-            WipeCString(request);
-            continue;
-        }
-        LogMasked("VqiCommandProc - received message: %s\n", request);
+        // A request of another user's process is refused by the parser's source
+        // check as a wrong uid is; its text is not logged.
+        const bool otherUser = !QueueSenderIsOwnUser(queue);
+        if (!otherUser)
+            LogMasked("VqiCommandProc - received message: %s\n", request);
         if (client->GetCommand()) {
             CString copy;
-            client->ProcessCommand(request, copy);
+            client->ProcessCommand(request, copy, otherUser);
             WipeCString(copy);
         }
         WipeCString(request);

@@ -19,14 +19,14 @@ static_assert(sizeof(qor_msgq_message) == 1016, "type and body buffer take 1016 
 static_assert(QOR_MSGQ_CIPHER_BUFFER >= (QOR_MSGQ_MAX_TEXT / 16 + 1) * 16 + 1,
               "room for the longest ciphertext");
 
-namespace {
-constexpr int kMinBody = 8;  // shorter bodies cannot hold a length field and one cipher block
-
 struct QorMsgQueueOwner {
     unsigned long uid = 0;   // owner
     unsigned long cuid = 0;  // creator, who keeps the owner's rights
     unsigned mode = 0;       // permission bits
 };
+
+namespace {
+constexpr int kMinBody = 8;  // shorter bodies cannot hold a length field and one cipher block
 
 // Owner, creator and mode of queue id: IPC_STAT, or the system's queue list
 // when this user may not read the queue. False (errno set) when neither works.
@@ -133,21 +133,38 @@ int CQorMsgQueue::openQueue() {
     return id;
 }
 
+// Logs why the queue is not used: it cannot be checked (no owner; errno set),
+// another owner or creator, or (when mode is true) a mode other than 0600. The
+// command-line link is off from here.
+void CQorMsgQueue::refuse(const QorMsgQueueOwner *owner, bool mode) {
+    const unsigned long self = geteuid();
+    if (!owner)
+        QOR_ERROR("CQorMsgQueue::create - the queue with key %d cannot be checked (error %d): the command-line "
+                  "link is off.\n",
+                  QOR_MSGQ_KEY, errno);
+    else if (mode)
+        QOR_ERROR(
+            "CQorMsgQueue::create - the queue with key %d has mode %04o, not 0600: the command-line link "
+            "is off.\n",
+            QOR_MSGQ_KEY, owner->mode);
+    else
+        QOR_ERROR(
+            "CQorMsgQueue::create - the queue with key %d belongs to uid %lu (made by uid %lu, mode %04o), "
+            "not to uid %lu: the command-line link is off.\n",
+            QOR_MSGQ_KEY, owner->uid, owner->cuid, owner->mode, self);
+    m_refused = true;
+    m_queueId = -1;
+}
+
 int CQorMsgQueue::adoptQueue(int id) {
     const unsigned long self = geteuid();
     QorMsgQueueOwner owner;
     if (!qor_msgq_owner(id, owner)) {
-        QOR_ERROR("CQorMsgQueue::create - the queue with key %d cannot be checked (error %d): the command-line "
-                  "link is off.\n",
-                  QOR_MSGQ_KEY, errno);
-        m_refused = true;
+        refuse(nullptr, false);
         return -1;
     }
     if (owner.uid != self || owner.cuid != self) {
-        QOR_ERROR("CQorMsgQueue::create - the queue with key %d belongs to uid %lu (made by uid %lu, mode %04o), "
-                  "not to uid %lu: the command-line link is off.\n",
-                  QOR_MSGQ_KEY, owner.uid, owner.cuid, owner.mode, self);
-        m_refused = true;
+        refuse(&owner, false);
         return -1;
     }
     if (owner.mode != 0600) {
@@ -167,6 +184,26 @@ int CQorMsgQueue::adoptQueue(int id) {
     m_queueId = id;
     m_refused = false;
     return id;
+}
+
+// The id stays in use only while owner, creator and mode are still this
+// user's and 0600: the owner can hand the queue on (IPC_SET) while the agent
+// runs, and the creator keeps its rights to it. A removed queue is not a
+// refusal: the send or receive on it fails and is handled as before.
+CQorMsgQueue::Check CQorMsgQueue::checkQueue(int id) {
+    QorMsgQueueOwner owner;
+    if (!qor_msgq_owner(id, owner)) {
+        if (errno == EINVAL || errno == EIDRM)
+            return Check::Gone;
+        refuse(nullptr, false);
+        return Check::Refused;
+    }
+    const unsigned long self = geteuid();
+    if (owner.uid != self || owner.cuid != self || owner.mode != 0600) {
+        refuse(&owner, owner.uid == self && owner.cuid == self);
+        return Check::Refused;
+    }
+    return Check::Own;
 }
 
 bool CQorMsgQueue::haveQueue() {
@@ -245,7 +282,14 @@ int CQorMsgQueue::msgSend(const CString &text, long type) {
     memcpy(msg.body, field, strlen(field));  // the rest of the field stays NUL
     memcpy(msg.body + QOR_MSGQ_LENGTH_FIELD, cipherText, size_t(cipherLen));
 
-    const int rc = msgsnd(m_queueId, &msg, QOR_MSGQ_BODY_SIZE, IPC_NOWAIT);
+    const int id = m_queueId;
+    if (id < 0 || checkQueue(id) == Check::Refused) {
+        OPENSSL_cleanse(&msg, sizeof(msg));
+        QOR_DUMP("CQorMsgQueue::msgSend - message queue is not valid.\n");
+        return -1;
+    }
+    const int rc = msgsnd(id, &msg, QOR_MSGQ_BODY_SIZE, IPC_NOWAIT);
+    OPENSSL_cleanse(&msg, sizeof(msg));
     if (rc != 0)
         QOR_DUMP("msgSend - send failed, errno = %d\n", errno);
     QOR_DUMP("msgSend - after send the message. totalsz = %d, encrypted=%d\n", int(sizeof(msg)), cipherLen);
@@ -343,9 +387,19 @@ int CQorMsgQueue::receive(CString &out, long type, bool wait, bool &dropped) {
     memset(&msg, 0, sizeof(msg));
     // One byte more than a body may hold: a message that fills it was too long.
     // MSG_NOERROR takes such a message off the queue instead of leaving it to block every later receive.
-    const ssize_t n =
-        msgrcv(m_queueId, &msg, QOR_MSGQ_BODY_SIZE + 1, type, MSG_NOERROR | (wait ? 0 : IPC_NOWAIT));
+    const int id = m_queueId;
+    if (id < 0) {  // refused by a send meanwhile
+        out.Empty();
+        return -1;
+    }
+    const ssize_t n = msgrcv(id, &msg, QOR_MSGQ_BODY_SIZE + 1, type, MSG_NOERROR | (wait ? 0 : IPC_NOWAIT));
     const int err = errno;
+    if (n >= 0 && checkQueue(id) != Check::Own) {
+        // Taken from a queue that may no longer be this user's alone: not used.
+        OPENSSL_cleanse(&msg, sizeof(msg));
+        out.Empty();
+        return -1;
+    }
     if (n < 0) {
         if (!wait && err == ENOMSG) {
             // nothing waiting

@@ -10,7 +10,10 @@
 // (IPC_EXCL), and a queue that already holds the key is taken only when its
 // owner and creator are this user, a wider mode being narrowed to 0600 first.
 // A queue of anyone else is never read or written: the refusal is logged at
-// level 2 and holds until createQueue is called again. The object has no lock;
+// level 2 and holds until createQueue is called again. Owner, creator and mode
+// are looked at again before each send and after each receive (the owner may
+// hand the queue to another uid while the agent runs): a change is refused
+// the same way, and a message just received from such a queue is dropped. The object has no lock;
 // the queue id and the refusal are atomic so a receiving thread and sending
 // threads may share it. The cipher is attached (or created on first use,
 // unguarded) before threads share the object. A narrowed mode is logged at
@@ -23,6 +26,8 @@
 
 #include "CString.h"
 #include "CTranslate.h"
+
+struct QorMsgQueueOwner;
 
 constexpr int QOR_MSGQ_KEY = 1001;
 constexpr int QOR_MSGQ_BODY_SIZE = 1001;      // bytes after the type, always sent whole
@@ -86,6 +91,12 @@ private:
     bool haveQueue();
     // Takes an existing queue id when it is this user's, else refuses it.
     int adoptQueue(int id);
+    enum class Check { Own, Gone, Refused };
+    // Owner, creator and mode of the id in use, looked at again.
+    Check checkQueue(int id);
+    // Logs the refusal (null owner: not checkable; else owner, or mode when mode
+    // is true) and drops the id.
+    void refuse(const QorMsgQueueOwner *owner, bool mode);
     CTranslate *cipher();
 
     std::atomic<int> m_queueId{-1};

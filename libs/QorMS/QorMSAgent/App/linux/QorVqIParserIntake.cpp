@@ -4,7 +4,8 @@
 // logged by its length only, and the parsed document lives on the parser's
 // allocator, which wipes every block it frees. The kernel-level checks of the
 // sending process belong to the interface socket and the queue reader; here
-// only the `uid` element is compared.
+// only the `uid` element is compared, and a request they found to come from
+// another user's process is refused as a wrong uid is.
 #include "QorVqIParser.h"
 
 #include <cstdio>
@@ -61,6 +62,15 @@ void CQorParser::handleUIData(const char *text)
     Unlock();
 }
 
+void CQorParser::handleUIDataOfOtherUser(const char *text) {
+    Lock();
+    const bool was = m_bOtherUserRequest;
+    m_bOtherUserRequest = true;
+    handleUIData(text);
+    m_bOtherUserRequest = was;
+    Unlock();
+}
+
 CString CQorVqIParser::getRequestField(ObjDB *request, const char *name)
 {
     if (!request || !name)
@@ -76,7 +86,7 @@ bool CQorVqIParser::CheckUIDataSource(ObjDB *request)
     char own[24];
     snprintf(own, sizeof(own), "%d", static_cast<int>(getuid()));
     const char *uid = request->GetValue("uid");
-    if (uid && CString(uid).CompareNoCase(own) == 0)
+    if (!IsOtherUserRequest() && uid && CString(uid).CompareNoCase(own) == 0)
         return true;
 
     CQorClientLinux *client = GetLinuxClient();
