@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUIPlacement.h"
 
 QorVqUIBalloonDialog *QorVqUIBalloonDialog::s_pOpenBalloon = nullptr;
 
@@ -118,7 +119,7 @@ void QorVqUIBalloonDialog::showAt(QWidget *dialog, const QPoint &pos) {
     if (!dialog)
         return;
     dialog->adjustSize();
-    dialog->move(pos);
+    qorPlaceAt(dialog, pos);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
