@@ -1,7 +1,8 @@
 // What a user must be able to read: every button's text fits the button in
 // the prompts and windows that have several, the entry fields' hint is drawn
 // lighter than typed text, and a mismatch in the password change puts the
-// focus back in the first of the two cleared fields.
+// focus back in the first of the two cleared fields. With QOR_SCREENS_DIR set
+// each window with its buttons is saved there as a PNG.
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
@@ -75,6 +76,9 @@ private Q_SLOTS:
             QVERIFY2(button->width() >= button->sizeHint().width() && button->width() > text, qPrintable(what));
         }
         QVERIFY(checked >= 2);
+        const QString dir = qEnvironmentVariable("QOR_SCREENS_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(w->grab().save(dir + QStringLiteral("/buttons-%1.png").arg(QString(window).replace(' ', '-'))));
     }
 
     // The hint of an empty field is grey, typed text black, on the white
