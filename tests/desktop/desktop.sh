@@ -495,6 +495,101 @@ case_mfa_notice() {
   shot mfa-notice "$win" "400x225"
 }
 
+# The settings window on the 1280 x 800 screen: opened from the menu, every
+# tab clicked in turn along the tab bar as a person would; on each the window
+# lies inside the screen and OK and Cancel can be clicked.
+case_settings_screen() {
+  start_all ""
+  local win settings
+  win=$(dt_wait_main_window 60)
+  dt_wait_height "$win" 430 30  # portal entry
+  settings=$(open_settings "$win")
+  settings_inside "$settings" General
+  shot settings-general "$settings" 700x300
+  # Along the tab bar from the left, each tab shows by its window height:
+  # Connections 500, Host Profile 600, Troubleshooting 225, Notifications 300.
+  # Steps of 50 pixels meet every tab (none is narrower) in order.
+  local x=40 h=300 seen=300 host_x=""
+  while [ "$x" -lt 640 ] && [ "$seen" != "300 500 600 225 300" ]; do
+    dt_click_in "$settings" "$x" "$SETTINGS_TAB_Y"
+    if height_changes "$settings" "$h"; then
+      h=$(dt_geometry "$settings" | cut -d' ' -f4)
+      seen="$seen $h"
+      [ "$h" = 600 ] && host_x=$x && shot settings-host-profile-on-screen root "${DT_SCREEN_W}x$DT_SCREEN_H"
+      settings_inside "$settings" "the tab $(wc -w <<<"$seen") (height $h)"
+      shot "settings-tab$(wc -w <<<"$seen")-h$h" "$settings" "700x$h"
+    fi
+    x=$((x + 50))
+  done
+  [ "$seen" = "300 500 600 225 300" ] || dt_fail "the tabs gave the heights \"$seen\", not General to Notifications"
+  # On Host Profile, the tallest: Cancel, then (opened again) OK close it.
+  local button
+  for button in Cancel OK; do
+    dt_click_in "$settings" "$host_x" "$SETTINGS_TAB_Y"
+    height_changes "$settings" 300 || dt_fail "no Host Profile tab at $host_x"
+    settings_inside "$settings" "Host Profile before $button"
+    dt_click_in "$settings" "$(settings_button_x "$settings" "$button")" "$(($(dt_geometry "$settings" | cut -d' ' -f4) - 24))"
+    dt_window_gone '^Settings$' 10 || dt_fail "$button on the Host Profile tab did not close the settings window"
+    [ "$button" = OK ] && break
+    win=$(dt_open_main_window)
+    settings=$(open_settings "$win")
+  done
+}
+
+# Tab through the sign-in view: every stop shows where the focus is, so each
+# press changes the picture; the empty fields show their hints in grey.
+case_focus_tour() {
+  start_all ""
+  local win n prev="" sig
+  enter_portal
+  win=$(dt_main_window) || dt_fail "no sign-in view"
+  dt_focus "$win"
+  dt_key ctrl+a BackSpace  # the user field is empty: its hint shows
+  shot hints "$win" "${DT_W}x400"
+  for n in 1 2 3 4 5 6; do
+    dt_key Tab
+    shot "tab-$n" "$win" "${DT_W}x400"
+    sig=$(identify -format '%#' "$DT_SHOTS/$(printf '%02d' "$SHOT_N")-tab-$n.png")
+    [ "$sig" != "$prev" ] || dt_fail "Tab press $n moved the focus to a stop that shows nothing"
+    prev=$sig
+  done
+}
+
+# Menu -> Settings from the main window $1; prints the settings window's id.
+open_settings() {
+  dt_focus "$1"
+  dt_click_in "$1" $((DT_W - 18)) 18
+  dt_key Down Return
+  dt_window '^Settings$' 15 || dt_fail "the settings window did not open"
+}
+SETTINGS_TAB_Y=22  # the middle of the tab bar, from the window's top
+# True once window $1 is no longer $2 high and keeps its new height (within
+# 1 s: a click on the tab already shown changes nothing).
+height_changes() {
+  local tries=$((10 * DT_SLOW)) h
+  while [ "$tries" -gt 0 ]; do
+    h=$(dt_geometry "$1" | cut -d' ' -f4)
+    [ "$h" != "$2" ] && dt_height_settled "$1" "$h" && return 0
+    tries=$((tries - 1))
+    sleep 0.1
+  done
+  return 1
+}
+# The settings window $1 lies inside the screen ($2 names the step).
+settings_inside() {
+  local g
+  read -r -a g <<<"$(dt_geometry "$1")"
+  [ "${g[0]}" -ge 0 ] && [ "${g[1]}" -ge 0 ] && [ $((g[0] + g[2])) -le "$DT_SCREEN_W" ] &&
+    [ $((g[1] + g[3])) -le "$DT_SCREEN_H" ] ||
+    dt_fail "the settings window on $2 is at ${g[0]},${g[1]} ${g[2]}x${g[3]}, off the ${DT_SCREEN_W}x$DT_SCREEN_H screen"
+}
+# The middle of OK or Cancel ($2), from the right edge of window $1.
+settings_button_x() {
+  local w
+  w=$(dt_geometry "$1" | cut -d' ' -f3)
+  case "$2" in Cancel) echo $((w - 55)) ;; OK) echo $((w - 150)) ;; esac
+}
+
 fn=case_${CASE//-/_}
 declare -F "$fn" >/dev/null || { echo "unknown case $CASE" >&2; exit 2; }
 rm -rf "$DT_SHOTS"

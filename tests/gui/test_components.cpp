@@ -250,6 +250,37 @@ private Q_SLOTS:
     // With a filter in place only the shown rows get their marks set anew;
     // the focus moving into the popup list keeps the filter, moving to any
     // other widget restores the remembered gateway and closes the edit.
+    // A hundred long names alike at both ends: the open list is wide enough
+    // for the longest, cuts a name at its end where the screen is narrower,
+    // and tells every full name in a tooltip, as the closed box does.
+    void comboLongNamesReadApart() {
+        ComboFixture f;
+        f.source.clear();
+        QStringList names;
+        for (int i = 1; i <= 100; ++i)
+            names << QStringLiteral("Gateway number %1 in the north-east data centre").arg(i);
+        for (const QString &name : names)
+            f.source.appendRow(new QStandardItem(name));
+        f.combo->setFixedWidth(170);  // as in the main window's gateway row
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.combo->showPopup();
+        QAbstractItemView *view = f.combo->view();
+        QTRY_VERIFY(view->isVisible());
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
+        const QFontMetrics fm(view->font());
+        int longest = 0;
+        for (const QString &name : names)
+            longest = qMax(longest, fm.horizontalAdvance(name));
+        QVERIFY2(view->viewport()->width() >= longest,
+                 qPrintable(QStringLiteral("list %1, longest name %2").arg(view->viewport()->width()).arg(longest)));
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY2(f.proxy.index(i, 0).data(Qt::ToolTipRole).toString() == f.proxy.index(i, 0).data().toString(), qPrintable(QString::number(i) + f.proxy.index(i, 0).data().toString()));
+        f.combo->hidePopup();
+        f.select(names[41]);
+        QCOMPARE(f.combo->toolTip(), names[41]);
+    }
+
     void comboFilterAndFocus() {
         ComboFixture f;
         f.window.show();

@@ -2,7 +2,6 @@
 // name loads with its size, the style sheets carry their colours, and windows
 // centre on the recorded screen rectangle.
 #include <QImage>
-#include <QWidget>
 #include <QtTest>
 
 #include "QorVqUIGlobals.h"
@@ -92,10 +91,8 @@ private Q_SLOTS:
         qorSetScreenRect(screen);
         QCOMPARE(g_nScreenWidth, screen.width());
         QCOMPARE(g_nScreenHeight, screen.height());
-        QWidget w;
-        w.resize(window);
-        qorCentreOnScreen(&w);
-        QCOMPARE(w.pos(), expected);
+        // The centring rule alone; test_placement keeps the window inside.
+        QCOMPARE(qorCentredPos(window.width(), window.height()), expected);
     }
 
     void welcomeDefaults() {

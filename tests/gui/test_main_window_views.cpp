@@ -298,11 +298,12 @@ private Q_SLOTS:
     }
 
     void placement() {
-        // The bottom placement with the graphics probe's flag uses 375, not the height.
+        // The bottom placement with the graphics probe's flag uses 375, not
+        // the height; a taller view is kept on the screen.
         Probe::nvidia(w()) = true;
         for (int state : {1, 7}) {
             Probe::draw(w(), QStringLiteral("state"), state, QString());
-            QCOMPARE(w().pos(), QPoint(1470, 705));
+            QCOMPARE(w().pos(), QPoint(1470, qMin(705, 1080 - w().height())));
         }
         // A screen to the right of another.
         Probe::nvidia(w()) = false;

@@ -5,14 +5,17 @@
 // With QOR_SCREENS_DIR set (under a real display) the window is shown on each
 // tab with sample data and saved as PNGs there.
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -25,6 +28,7 @@
 #include "NotificationsTab.h"
 #include "ObjDB.h"
 #include "QorVqUIGlobals.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIUtilsFunctions.h"
@@ -112,6 +116,47 @@ private Q_SLOTS:
         if (current != "Troubleshooting") {
             QCOMPARE(changed.count(), 1);
             QCOMPARE(changed.first().first().toString(), current);
+        }
+    }
+
+    // Every tab, visited in turn as a person clicks through them, keeps the
+    // window and its OK and Cancel inside the screen (the offscreen screen is
+    // 600 pixels high: Host Profile's 700 x 600 fills it).
+    void everyTabStaysOnTheScreen() {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        struct Restore {
+            QRect rect{g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight};
+            ~Restore() { qorSetScreenRect(rect); }
+        } restore;
+        qorSetScreenRect(screen->geometry());
+        const QRect available = screen->availableGeometry();
+        QorVqUISettings settings;
+        settings.showTab("General");
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QTabWidget *tabs = settings.getTabWidget();
+        QDialogButtonBox *box = settings.findChild<QDialogButtonBox *>();
+        QVERIFY(box);
+        QPushButton *ok = box->button(QDialogButtonBox::Ok);
+        QPushButton *cancel = box->button(QDialogButtonBox::Cancel);
+        QVERIFY(ok && cancel);
+        for (int index : {1, 2, 3, 4, 2, 0}) {
+            const QPoint before = settings.pos();
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+            QCOMPARE(tabs->currentIndex(), index);
+            const QString where = QStringLiteral("tab %1 at %2,%3 %4x%5")
+                                      .arg(tabs->tabText(index)).arg(settings.x()).arg(settings.y())
+                                      .arg(settings.width()).arg(settings.height());
+            QVERIFY2(available.contains(settings.frameGeometry()), qPrintable(where));
+            for (QPushButton *button : {ok, cancel}) {
+                const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());  // for the message
+                QTRY_VERIFY2(button->isVisible() && available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())),
+                         qPrintable(where + QStringLiteral(", %1 at %2,%3 %4x%5").arg(button->text())
+                                                .arg(global.x()).arg(global.y()).arg(global.width())
+                                                .arg(global.height())));
+            }
+            // A tab that fits where the window is leaves it there.
+            if (available.contains(QRect(before, settings.frameGeometry().size())))
+                QCOMPARE(settings.pos(), before);
         }
     }
 

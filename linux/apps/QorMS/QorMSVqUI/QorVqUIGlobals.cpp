@@ -1,7 +1,6 @@
 #include "QorVqUIGlobals.h"
 
 #include <QFile>
-#include <QWidget>
 
 int g_nScreenX = 0;
 int g_nScreenY = 0;
@@ -49,9 +48,4 @@ bool qorLoadStyleSheets() {
 
 QPoint qorCentredPos(int w, int h) {
     return QPoint(g_nScreenX + (g_nScreenWidth - w) / 2, g_nScreenY + (g_nScreenHeight - h) / 2);
-}
-
-void qorCentreOnScreen(QWidget *widget) {
-    if (widget)
-        widget->move(qorCentredPos(widget->width(), widget->height()));
 }

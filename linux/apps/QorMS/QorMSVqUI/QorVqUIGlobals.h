@@ -6,8 +6,6 @@
 #include <QRect>
 #include <QString>
 
-class QWidget;
-
 // Primary screen geometry (width = right - left + 1, height = bottom - top + 1).
 extern int g_nScreenX;
 extern int g_nScreenY;
@@ -35,7 +33,5 @@ QString qorReadResourceText(const QString &path);
 // Loads both style sheets into the globals: false when either is missing.
 bool qorLoadStyleSheets();
 // Where a window of size w x h is centred on the screen rectangle (integer
-// division toward zero).
+// division toward zero); QorVqUIPlacement.h places windows by it.
 QPoint qorCentredPos(int w, int h);
-// Moves the widget to the centre of the screen rectangle by its current size.
-void qorCentreOnScreen(QWidget *widget);

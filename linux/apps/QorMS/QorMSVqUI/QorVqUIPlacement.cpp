@@ -1,6 +1,7 @@
-// Where the main window puts its popups and dialogs: centred on the screen
-// rectangle, centred in the default screen's available area by the base
-// size, or at the top right.
+// Where the GUI puts its windows: the rules of the main window's popups and
+// dialogs, each ending in qorPlaceAt, which keeps the window on its screen.
+#include "QorVqUIPlacement.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -9,6 +10,118 @@
 #include "QorVqUI.h"
 #include "QorVqUIGlobals.h"
 
+QRect qorFitRect(const QRect &wanted, const QRect &area) {
+    if (area.isEmpty())
+        return wanted;
+    QRect fitted(wanted.topLeft(), wanted.size().boundedTo(area.size()));
+    if (fitted.right() > area.right())
+        fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom())
+        fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left())
+        fitted.moveLeft(area.left());
+    if (fitted.top() < area.top())
+        fitted.moveTop(area.top());
+    return fitted;
+}
+
+int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens) {
+    const QPoint centre = wanted.center();
+    for (int i = 0; i < screens.size(); ++i) {
+        if (screens[i].contains(centre))
+            return i;
+    }
+    int best = 0;
+    qint64 bestArea = 0;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect overlap = screens[i].intersected(wanted);
+        const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+QRect qorAvailableAreaFor(const QRect &wanted) {
+    // The primary screen first, so that a window on no screen goes there.
+    QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary != nullptr && screens.removeOne(primary))
+        screens.prepend(primary);
+    if (screens.isEmpty())
+        return QRect();
+    QVector<QRect> geometries;
+    for (const QScreen *screen : screens)
+        geometries.append(screen->geometry());
+    // The primary screen is the recorded screen rectangle (the same but in
+    // tests), less what its panels reserve.
+    const QRect recorded(g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight);
+    QRect primaryArea = screens.first()->availableGeometry();
+    if (!recorded.isEmpty()) {
+        const QRect real = geometries.first();
+        primaryArea = recorded.marginsRemoved(QMargins(primaryArea.left() - real.left(), primaryArea.top() - real.top(),
+                                                       real.right() - primaryArea.right(),
+                                                       real.bottom() - primaryArea.bottom()));
+        geometries.first() = recorded;
+    }
+    const int index = qorScreenIndexFor(wanted, geometries);
+    return index == 0 ? primaryArea : screens.at(index)->availableGeometry();
+}
+
+namespace {
+
+// The window manager's frame around the window: known once the window is
+// mapped, none before and without a window manager. (A window not yet
+// created reports a frame one pixel smaller than itself.)
+QMargins FrameMargins(const QWidget *window) {
+    if (!window->testAttribute(Qt::WA_WState_Created))
+        return QMargins();
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+}  // namespace
+
+void qorPlaceAt(QWidget *window, const QPoint &topLeft) {
+    if (window == nullptr)
+        return;
+    const QMargins frame = FrameMargins(window);
+    const QRect outer(topLeft, window->size().grownBy(frame));
+    const QRect fitted = qorFitRect(outer, qorAvailableAreaFor(outer));
+    if (fitted.size() != outer.size()) {
+        // Larger than the screen: a fixed-size window gives up its minimum.
+        const QSize inner = fitted.size().shrunkBy(frame);
+        window->setMinimumSize(window->minimumSize().boundedTo(inner));
+        window->resize(inner);
+    }
+    window->move(fitted.topLeft());  // a window's position is its frame's
+}
+
+void qorKeepOnScreen(QWidget *window) {
+    if (window != nullptr)
+        qorPlaceAt(window, window->pos());
+}
+
+void qorCentreOnScreen(QWidget *window) {
+    if (window == nullptr)
+        return;
+    const QSize outer = window->size().grownBy(FrameMargins(window));
+    qorPlaceAt(window, qorCentredPos(outer.width(), outer.height()));
+}
+
+void qorCentreInAvailable(QWidget *window, const QSize &size) {
+    if (window == nullptr)
+        return;
+    window->resize(size.isEmpty() ? window->size() : size);
+    const QSize outer = window->size().grownBy(FrameMargins(window));
+    const QRect available = qorAvailableAreaFor(QRect(QPoint(g_nScreenX, g_nScreenY), outer));
+    qorPlaceAt(window, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, available).topLeft());
+}
+
 void QorVqUI::centreOnScreen(QWidget *dialog) { qorCentreOnScreen(dialog); }
 
 void QorVqUI::centreInDesktop(QWidget *dialog) {
@@ -16,15 +129,12 @@ void QorVqUI::centreInDesktop(QWidget *dialog) {
     dialog->adjustSize();
     // A dialog without a base size (0 x 0) is centred by its adjusted size:
     // a 0 x 0 rectangle would put its corner, not its middle, at the centre.
-    const QSize size = dialog->baseSize().isEmpty() ? dialog->size() : dialog->baseSize();
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
-    dialog->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+    qorCentreInAvailable(dialog, dialog->baseSize());
 }
 
 void QorVqUI::placeTopRight(QWidget *dialog) {
     if (dialog == nullptr) return;
-    dialog->move(g_nScreenX + g_nScreenWidth - dialog->width(), 0);
+    qorPlaceAt(dialog, QPoint(g_nScreenX + g_nScreenWidth - dialog->frameGeometry().width(), 0));
 }
 
 void QorVqUI::presentDialog(QWidget *dialog, bool hideWindow) {

@@ -23,9 +23,11 @@
 #include <QVBoxLayout>
 
 #include "QorVqUI.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIMenu.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
@@ -135,7 +137,7 @@ void QorVqUI::setupUi() {
     m_pFormLayout->setContentsMargins(10, 10, 10, 10);
     const QString black = QStringLiteral("color: black");
     m_pPortalEdit = new QLineEdit(central);
-    m_pPortalEdit->setStyleSheet(black);
+    qorStyleEntryField(m_pPortalEdit);
     m_pPortalEdit->setFixedHeight(kFieldHeight);
     m_pPortalEdit->setMaxLength(255);
     m_pLookingLabel = new QLabel(tr("Looking for portal..."), central);
@@ -153,15 +155,17 @@ void QorVqUI::setupUi() {
     m_pErrorLabel->setWordWrap(true);  // wider than the window in larger fonts
     m_pSignInLabel = makeLabel(QString(), black, central);
     m_pUserEdit = new QLineEdit(central);
-    m_pUserEdit->setStyleSheet(black);
+    qorStyleEntryField(m_pUserEdit);
     m_pPasswordEdit = new QorVqUISecretEdit(central);
-    m_pPasswordEdit->setStyleSheet(black);
+    qorStyleEntryField(m_pPasswordEdit);
     m_pTokenEdit = new QorVqUISecretEdit(central);
-    m_pTokenEdit->setStyleSheet(black);
+    qorStyleEntryField(m_pTokenEdit);
     m_pSignInButton = makeButton(tr("Sign In"), central);
     m_pTokenSignInButton = makeButton(tr("Sign In"), central);
     m_pCancelButton = makeButton(tr("Cancel"), central);
-    m_pCancelButton->setStyleSheet(QStringLiteral("color: black; border: none; outline: none;"));
+    // Flat, but with an outline while it has the keyboard focus.
+    m_pCancelButton->setStyleSheet(QStringLiteral("QPushButton { color: black; border: 1px solid transparent; } "
+                                                  "QPushButton:focus { border: 1px dotted black; }"));
 
     // Separator and gateway row.
     m_pSeparator = new QFrame(central);
@@ -243,7 +247,7 @@ void QorVqUI::onScreenGeometryChanged(QRect geometry) {
     qorSetScreenRect(geometry);
     m_nWindowX = windowXFor(g_nScreenX, g_nScreenWidth);
     m_nWindowY = g_nScreenY;
-    move(m_nWindowX, m_nWindowY);
+    qorPlaceAt(this, QPoint(m_nWindowX, m_nWindowY));
 }
 
 void QorVqUI::hideAllWidgets() {
@@ -544,7 +548,7 @@ void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
     setFixedSize(kWindowWidth + extraWidth, kWindowHeight + extraHeight);
     setFixedWidth(kWindowWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    move(m_nWindowX, m_nWindowY);
+    qorPlaceAt(this, QPoint(m_nWindowX, m_nWindowY));
 }
 
 bool QorVqUI::event(QEvent *event) {

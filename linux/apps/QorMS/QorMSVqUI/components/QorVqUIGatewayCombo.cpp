@@ -3,11 +3,17 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyle>
+
+#include "QorVqUIPlacement.h"
 
 QorVqUIGatewayCombo::QorVqUIGatewayCombo(QWidget *parent) : QComboBox(parent) {
     // QObject's filter lets every event through.
     view()->installEventFilter(this);
+    // Long names that share a start and an end read apart by their start.
+    view()->setTextElideMode(Qt::ElideRight);
 }
 
 QorVqUIGatewayCombo::~QorVqUIGatewayCombo() = default;
@@ -23,6 +29,7 @@ void QorVqUIGatewayCombo::setFilter(const QString &text) {
 
 void QorVqUIGatewayCombo::updateSelection() {
     m_csSelectedGateway = currentText();
+    setToolTip(m_csSelectedGateway);  // the full name, which the box may cut
     const int rows = count();
     for (int i = 0; i < rows; ++i) {
         if (itemText(i) == m_csSelectedGateway) {
@@ -48,7 +55,25 @@ void QorVqUIGatewayCombo::showPopup() {
     setCompleter(nullptr);
     const QString text = currentText().trimmed();
     setFilter(text.isEmpty() || text == m_csSelectedGateway ? QString() : text);
+    fitPopupToNames();
     QComboBox::showPopup();
+}
+
+void QorVqUIGatewayCombo::fitPopupToNames() {
+    // The list is as wide as its longest name, within the screen; a name cut
+    // even so is told in full by its tooltip.
+    QAbstractItemView *list = view();
+    QAbstractItemModel *rows = model();
+    if (!list || !rows)
+        return;
+    const int wanted = list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() +
+                       2 * list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    const QRect area = qorAvailableAreaFor(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    list->setMinimumWidth(area.isEmpty() ? wanted : qMin(wanted, area.width()));
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        const QModelIndex row = rows->index(i, 0);
+        rows->setData(row, row.data(Qt::DisplayRole), Qt::ToolTipRole);
+    }
 }
 
 void QorVqUIGatewayCombo::hidePopup() {

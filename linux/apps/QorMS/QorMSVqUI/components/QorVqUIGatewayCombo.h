@@ -5,6 +5,9 @@
 // mark unless it is "Best Available". Losing the focus to anything but the
 // popup list restores the remembered gateway (its own row, wherever a filter
 // had moved the remembered index) and closes the edit. The edit has no completer.
+// The open list is as wide as its longest name (within the screen), cuts a
+// name at its end, and every row and the closed box carry the full name as
+// their tooltip.
 //
 // The owner sets a QSortFilterProxyModel over a model whose items take check
 // states, fills the rows, sets the current text and calls updateSelection; the
@@ -37,6 +40,7 @@ protected:
 
 private:
     QSortFilterProxyModel *proxy() const;
+    void fitPopupToNames();
     void setFilter(const QString &text);
 
     int m_nSelectedIndex = -1;

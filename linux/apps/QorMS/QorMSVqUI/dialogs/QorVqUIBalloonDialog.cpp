@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
 
 QorVqUIBalloonDialog *QorVqUIBalloonDialog::s_pOpenBalloon = nullptr;
@@ -119,7 +120,7 @@ void QorVqUIBalloonDialog::showAt(QWidget *dialog, const QPoint &pos) {
     if (!dialog)
         return;
     dialog->adjustSize();
-    dialog->move(pos);
+    qorPlaceAt(dialog, pos);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

@@ -77,6 +77,7 @@ void QorVqUIChangePasswordDialog::onSubmit() {
         m_pError->setText(tr("Passwords do not match. Please re-enter."));
         m_pNew->wipe();
         m_pConfirm->wipe();
+        m_pNew->setFocus(Qt::OtherFocusReason);  // typed again from the first of the two
         return;
     }
     answer(true);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStringListModel>
 #include <QVBoxLayout>
 
@@ -47,10 +48,12 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pLayout->addWidget(m_pCaption);
     m_pLayout->addWidget(m_pList);
     auto *buttons = new QHBoxLayout();
+    // The gaps are 100 pixels where the row has room and give way before a
+    // button's text is cut (larger fonts, longer translations).
     buttons->addWidget(m_pSet);
-    buttons->addSpacing(100);
+    buttons->addSpacerItem(new QSpacerItem(100, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     buttons->addWidget(m_pRemove);
-    buttons->addSpacing(100);
+    buttons->addSpacerItem(new QSpacerItem(100, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     buttons->addWidget(m_pClose);
     m_pLayout->addLayout(buttons);
     m_pLayout->addWidget(m_pExplanation);

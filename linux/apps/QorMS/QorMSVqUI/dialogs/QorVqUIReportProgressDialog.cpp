@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUIReportHeader.h"
 
 namespace {
@@ -106,7 +107,7 @@ void QorVqUIReportProgressDialog::resetProgress() {
 void QorVqUIReportProgressDialog::showAtPosition() {
     if (isVisible())
         return;
-    move(m_position);
+    qorPlaceAt(this, m_position);
     show();
     raise();
     activateWindow();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
 
@@ -84,7 +85,7 @@ QorVqUIReportStatusDialog::QorVqUIReportStatusDialog(int status, const QString &
 }
 
 void QorVqUIReportStatusDialog::showAtPosition() {
-    move(m_position);
+    qorPlaceAt(this, m_position);
     show();
     raise();
     activateWindow();

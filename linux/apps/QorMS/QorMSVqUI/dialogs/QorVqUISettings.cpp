@@ -11,7 +11,7 @@
 #include "GeneralTab.h"
 #include "HostProfileTab.h"
 #include "NotificationsTab.h"
-#include "QorVqUIGlobals.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUIStatusMgr.h"
 #include "TroubleShootingTab.h"
 
@@ -127,6 +127,9 @@ void QorVqUISettings::onTabChanged(int index) {
     for (int i = 0; i < 5; ++i) {
         if (label == tr(kLabels[i])) {
             setFixedSize(kSizes[i]);
+            // A taller tab must not push OK and Cancel off the screen.
+            if (isVisible())
+                qorKeepOnScreen(this);
             break;
         }
     }

@@ -11,6 +11,7 @@
 
 #include "CookieJar.h"
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUIUtilsFunctions.h"
 #include "QorVqUIWebPage.h"
 #include "QorVqUIWebView.h"
@@ -171,7 +172,7 @@ void QorVqUIWebDialog::openWebView() {
     }
     // Shown before the load: a form page may finish, and hide the view with
     // its result, inside setHtml.
-    m_pView->resize(kViewWidth, kViewHeight);
+    qorCentreInAvailable(m_pView, QSize(kViewWidth, kViewHeight));
     m_pView->show();
     if (redirect)
         m_pPage->mainFrame()->load(m_targetUrl);

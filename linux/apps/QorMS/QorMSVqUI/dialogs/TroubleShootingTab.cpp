@@ -18,6 +18,7 @@
 #include "QorVqUICollectLogsDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUIReportHeader.h"
 #include "qor_debug.h"
 

@@ -1,0 +1,121 @@
+// Window placement: the fitting rule on a table of windows and screens (larger
+// than the screen, across each edge, screens side by side), the choice of a
+// window's screen, and real windows placed on the offscreen screen, which the
+// recorded screen rectangle can only narrow to what the test pretends.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPlacement.h"
+
+class TestPlacement : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fitRect_data() {
+        QTest::addColumn<QRect>("wanted");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1280, 800);
+        QTest::newRow("inside") << QRect(100, 100, 700, 300) << screen << QRect(100, 100, 700, 300);
+        QTest::newRow("fills it") << QRect(0, 0, 1280, 800) << screen << QRect(0, 0, 1280, 800);
+        QTest::newRow("past the bottom") << QRect(290, 250, 700, 600) << screen << QRect(290, 200, 700, 600);
+        QTest::newRow("past the right") << QRect(1200, 10, 300, 430) << screen << QRect(980, 10, 300, 430);
+        QTest::newRow("past the top") << QRect(10, -40, 480, 150) << screen << QRect(10, 0, 480, 150);
+        QTest::newRow("past the left") << QRect(-30, 50, 701, 500) << screen << QRect(0, 50, 701, 500);
+        QTest::newRow("past a corner") << QRect(1100, 700, 300, 200) << screen << QRect(980, 600, 300, 200);
+        QTest::newRow("taller than the screen") << QRect(100, 100, 700, 900) << screen << QRect(100, 0, 700, 800);
+        QTest::newRow("larger both ways") << QRect(-5, 20, 1400, 900) << screen << QRect(0, 0, 1280, 800);
+        QTest::newRow("panel at the top") << QRect(300, 0, 480, 150) << QRect(0, 28, 1280, 772)
+                                          << QRect(300, 28, 480, 150);
+        QTest::newRow("second screen, off its right") << QRect(3000, 100, 1024, 750) << QRect(1280, 0, 1920, 1080)
+                                                      << QRect(2176, 100, 1024, 750);
+        QTest::newRow("second screen, on the first") << QRect(1000, 100, 700, 300) << QRect(1280, 0, 1920, 1080)
+                                                     << QRect(1280, 100, 700, 300);
+        QTest::newRow("no screen") << QRect(-900, 5, 10, 10) << QRect() << QRect(-900, 5, 10, 10);
+    }
+    void fitRect() {
+        QFETCH(QRect, wanted);
+        QFETCH(QRect, area);
+        QFETCH(QRect, expected);
+        const QRect fitted = qorFitRect(wanted, area);
+        QCOMPARE(fitted, expected);
+        if (!area.isEmpty())
+            QVERIFY(area.contains(fitted));
+    }
+
+    void screenFor_data() {
+        QTest::addColumn<QRect>("wanted");
+        QTest::addColumn<int>("index");
+        QTest::newRow("on the primary") << QRect(100, 100, 300, 200) << 0;
+        QTest::newRow("on the second") << QRect(2000, 100, 300, 200) << 1;
+        QTest::newRow("centre on the second") << QRect(1200, 100, 300, 200) << 1;
+        QTest::newRow("mostly on the primary, centre below it") << QRect(1000, 702, 300, 200) << 0;
+        QTest::newRow("mostly on the second, centre below the first") << QRect(1100, 702, 300, 200) << 1;
+        QTest::newRow("on no screen") << QRect(-5000, -5000, 300, 200) << 0;
+    }
+    void screenFor() {
+        QFETCH(QRect, wanted);
+        QFETCH(int, index);
+        // The primary 1280 x 800, a 1920 x 1080 screen to its right.
+        const QVector<QRect> screens{QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)};
+        QCOMPARE(qorScreenIndexFor(wanted, screens), index);
+    }
+
+    // Real windows on the offscreen screen, with the recorded rectangle that
+    // the main window keeps equal to the primary screen's geometry.
+    void windowsStayOnTheScreen_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("inside") << QSize(300, 200) << QPoint(10, 10);
+        QTest::newRow("past the bottom right") << QSize(300, 200) << QPoint(10000, 10000);
+        QTest::newRow("past the top left") << QSize(300, 200) << QPoint(-400, -300);
+        QTest::newRow("larger than the screen") << QSize(5000, 4000) << QPoint(30, 30);
+    }
+    void windowsStayOnTheScreen() {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, at);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        qorSetScreenRect(QGuiApplication::primaryScreen()->geometry());
+        // Placed while shown, as the settings window is on a tab change: the
+        // offscreen frame (2 pixels) is known then.
+        QWidget w;
+        w.setFixedSize(size);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        qorPlaceAt(&w, at);
+        QVERIFY2(available.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                     .arg(w.x()).arg(w.y())
+                                                                     .arg(w.width()).arg(w.height())));
+        if (available.contains(QRect(at, w.frameGeometry().size())))
+            QCOMPARE(w.pos(), at);
+        // Moved on the screen after a resize, it stays inside.
+        w.setFixedSize(size.width(), size.height() + 250);
+        qorKeepOnScreen(&w);
+        QVERIFY(available.contains(w.frameGeometry()));
+    }
+
+    void centringKeepsInside() {
+        // The centre of a window wider than the recorded screen would start
+        // left of it; the window goes to the screen's left edge instead.
+        qorSetScreenRect(QRect(0, 0, 640, 480));
+        QWidget w;
+        w.resize(701, 500);
+        QCOMPARE(qorCentredPos(w.width(), w.height()), QPoint(-30, -10));
+        qorCentreOnScreen(&w);
+        QCOMPARE(w.pos(), QPoint(0, 0));
+        QCOMPARE(w.size(), QSize(640, 480));
+        // A window that fits is centred as before.
+        w.setMinimumSize(0, 0);
+        w.resize(300, 250);
+        qorCentreOnScreen(&w);
+        QCOMPARE(w.pos(), QPoint(170, 115));
+        // Centring in the available area gives the asked size where it fits.
+        qorCentreInAvailable(&w, QSize(200, 100));
+        QCOMPARE(w.geometry(), QRect(220, 190, 200, 100));
+    }
+};
+
+QTEST_MAIN(TestPlacement)
+#include "test_placement.moc"
