@@ -433,13 +433,23 @@ private Q_SLOTS:
     }
 
     // Enter starts no connect while a certificate prompt is open (Connect is
-    // disabled in that view); the passcode prompt left with Escape fails the
-    // step, asks the agent to discover again and offers Connect.
+    // disabled in that view); the list or the passcode prompt left with
+    // Escape fails the step, asks the agent to discover again and offers
+    // Connect.
     void certificatePromptsGuardAndEscape() {
         w().onShowCertSelect();
         QCOMPARE(P::state(w()), int(DISPLAY_CERT_SELECT));
         QTest::keyClick(&w(), Qt::Key_Return);
         QorVqUICertSelectDialog *list = P::certSelectDialog(w());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(P::cert(w())->getCertState(), QorVqUICmdCert::FAILED);
+        QVERIFY(m_rig->waitRequest("rediscovery"));
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QCOMPARE(m_rig->count("connect"), 0);
+
+        w().onShowCertSelect();  // again: still one answer per Escape
+        QCOMPARE(P::state(w()), int(DISPLAY_CERT_SELECT));
         list->setCertList({QStringLiteral("user-cert")});
         auto *items = list->findChild<QListWidget *>();
         emit items->itemClicked(items->item(0));
@@ -453,10 +463,11 @@ private Q_SLOTS:
 
         QTest::keyClick(prompt, Qt::Key_Escape);
         QCOMPARE(P::cert(w())->getCertState(), QorVqUICmdCert::FAILED);
-        QVERIFY(m_rig->waitRequest("rediscovery"));
+        QVERIFY(m_rig->waitRequest("rediscovery", 2));
         QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
         QTest::keyClick(&w(), Qt::Key_Return);
         QVERIFY(m_rig->waitRequest("connect"));
+        QCOMPARE(m_rig->count("rediscovery"), 2);
     }
 
     // A sign-in ended by the agent stops the timer: no stale time-out turns

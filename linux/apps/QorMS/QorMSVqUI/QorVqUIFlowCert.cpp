@@ -24,6 +24,8 @@ void QorVqUI::onShowCertSelect() {
     const QStringList names = m_pCmdCert->getCertList();
     hide();
     if (m_pCertSelectDialog == nullptr) return;
+    // Escape hides the list without an answer: the step ends as its Cancel does.
+    connect(m_pCertSelectDialog, &QDialog::rejected, this, &QorVqUI::leaveCertStep, Qt::UniqueConnection);
     m_pCertSelectDialog->setCertList(names);
     centreInDesktop(m_pCertSelectDialog);
     m_pCertSelectDialog->show();
