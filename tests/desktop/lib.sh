@@ -355,3 +355,42 @@ dt_shot() {
   awk -v s="$sd" 'BEGIN {exit !(s > 0.02)}' || dt_fail "screenshot $name is blank (deviation $sd)"
   dt_log "screenshot $file (${w}x${h}, deviation $sd)"
 }
+
+# ---- the agent link ----
+
+# The count of the GUI's viewable windows (its menus and prompts add theirs).
+dt_gui_windows() { dt_x xdotool search --onlyvisible --pid "$DT_GUI" 2>/dev/null | wc -l; }
+
+# Milliseconds since the epoch, for what must happen within a deadline.
+dt_ms() { date +%s%3N; }
+# Polls "$@" without a pause for at most $1 ms (times DT_SLOW): true when a
+# poll begun within that time saw it (on a loaded machine one poll can take a
+# few hundred ms itself); prints the milliseconds until it was seen.
+dt_within_ms() {
+  local limit=$(($1 * DT_SLOW)) t0 ms
+  shift
+  t0=$(dt_ms)
+  until "$@"; do
+    ms=$(($(dt_ms) - t0))
+    [ "$ms" -le "$limit" ] || return 1
+  done
+  echo $(($(dt_ms) - t0))
+}
+
+# A listener on 127.0.0.1:$1 of another uid ($2) than the test user's, which
+# accepts and closes every connection; DT_LAST is its pid.
+dt_foreign_listener() {
+  setpriv --reuid="$2" --regid="$2" --clear-groups -- /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(16)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.close()' "$1" >"$DT_WORK/foreign.log" 2>&1 &
+  DT_LAST=$!
+  DT_PIDS+=("$DT_LAST")
+  dt_poll 5 grep -q listening "$DT_WORK/foreign.log" || dt_fail "the other user's listener did not start"
+}
