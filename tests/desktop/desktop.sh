@@ -50,6 +50,10 @@ saved_pair() { grep -q '<LatestCP>[^<]' "$DT_HOME/.Corvane/qorvqa.xml" 2>/dev/nu
 start_all() {
   case " ${1:-} " in *" on-demand "*) CONNECTED_H=420 ;; *) CONNECTED_H=350 ;; esac
   printf 'wait-connect 60000\nflow %s\n' "${1:-}" >"$DT_WORK/script.txt"
+  start_scripted
+}
+# Service (playing $DT_WORK/script.txt), agent and GUI started.
+start_scripted() {
   dt_start_x
   dt_start_service "$DT_WORK/script.txt"
   dt_start_agent
@@ -416,13 +420,17 @@ case_agent_restart() {
   dt_poll 20 dt_gone "$DT_AGENT" || dt_fail "the agent did not stop"
   dt_gone "$DT_GUI" && dt_fail "the GUI ended with the agent"
   : >>"$(dt_agent_log)"
-  local marker
+  local marker gui_marker
   marker=$(wc -l <"$(dt_agent_log)")
+  gui_marker=$(wc -l <"$(dt_gui_log)")
   dt_start_agent
   dt_poll 30 eval '[ "$(tail -n +"$marker" "$(dt_agent_log)" | grep -c "SocketMonitor started\.")" -ge 1 ]' \
     || dt_fail "the agent did not start again"
-  # The next user action (Disconnect) reconnects the GUI and reaches the agent.
-  win=$(dt_open_main_window)
+  # The GUI reconnects by itself and runs its handshake again; the next user
+  # action (Disconnect) then reaches the new agent.
+  dt_poll 30 eval 'tail -n +"$gui_marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' \
+    || dt_fail "the GUI did not reconnect to the restarted agent"
+  win=$(wait_connected_view)
   dt_focus "$win"
   dt_key Return
   dt_wait_requests disconnect 1 30
@@ -456,6 +464,77 @@ case_agent_restart() {
     dt_fail "a GUI started while the agent is connected does not show the connected view"
   }
   shot restarted "$win" "${DT_W}x$CONNECTED_H"
+}
+
+# The agent killed during a sign-in (its connect to the service unanswered):
+# the window leaves the busy portal step for the not-connected view within
+# 5 s; Connect then, and another user's listener on the agent's port, leave
+# the window's menu and the tray icon answering within a second; the agent
+# back, the GUI reconnects by itself and shows the agent's state within 5 s.
+case_agent_lost() {
+  printf 'wait-connect 60000\nwait-request portal 120000\nwait-request portal 120000\nsleep 3600000\n' \
+    >"$DT_WORK/script.txt"
+  start_scripted
+  local win ms marker
+  win=$(dt_wait_main_window 60)
+  dt_wait_height "$win" 430 30  # portal entry
+  dt_focus "$win"
+  dt_type "$PORTAL"
+  dt_key Return
+  dt_wait_requests portal 2 30  # the GUI's connect is with the service
+  shot looking-for-portal "$win" "${DT_W}x430"
+
+  kill -KILL "$DT_AGENT"
+  dt_poll 5 dt_gone "$DT_AGENT" || dt_fail "the agent did not end"
+  dt_poll 5 dt_height_is "$win" 400 || dt_fail "no view to act from 5 s after the agent went: $(dt_geometry "$win")"
+  dt_wait_log "$(dt_gui_log)" "The connection to QorVqA was lost" 5
+  shot agent-lost "$win" "${DT_W}x400"
+
+  # Another user's listener on the port: the reconnect attempts are refused.
+  dt_foreign_listener 4769 64998
+  local foreign=$DT_LAST
+  dt_wait_log "$(dt_gui_log)" "Port 4769 is held by uid 64998" 10
+  # Connect (Enter in the not-connected view) sends to no agent: at once.
+  dt_focus "$win"
+  dt_key Return
+  dt_poll 5 dt_height_is "$win" 400 || dt_fail "Connect without an agent left $(dt_geometry "$win")"
+  dt_wait_log "$(dt_gui_log)" "SendCommandToVqA: Socket is not connected" 5
+  # The menu button's menu opens within a second (timed from the click, a
+  # window more of the GUI shown); the tray icon hides and shows the window
+  # within a second each.
+  local base
+  base=$(dt_gui_windows)
+  dt_click_in "$win" $((DT_W - 18)) 18
+  ms=$(dt_within_ms 1000 eval '[ "$(dt_gui_windows)" -gt "$base" ]') || dt_fail "the menu did not open within a second"
+  dt_log "the menu opened in $ms ms"
+  shot menu-without-agent root
+  dt_key Escape
+  dt_poll 5 eval '[ "$(dt_gui_windows)" -le "$base" ]' || dt_fail "the menu did not close"
+  # (A window less, then one more: one xdotool call a poll.)
+  dt_click_tray 1
+  ms=$(dt_within_ms 1000 eval '[ "$(dt_gui_windows)" -lt "$base" ]') ||
+    dt_fail "the tray icon did not hide the window within a second"
+  dt_log "the tray icon hid the window in $ms ms"
+  dt_click_tray 1
+  ms=$(dt_within_ms 1000 eval '[ "$(dt_gui_windows)" -ge "$base" ]') ||
+    dt_fail "the tray icon did not show the window within a second"
+  dt_main_window >/dev/null || dt_fail "the window the tray icon showed is not the main window"
+  dt_log "the tray icon showed the window in $ms ms"
+  dt_gone "$DT_GUI" && dt_fail "the GUI ended"
+
+  kill -TERM "$foreign"
+  dt_poll 5 dt_gone "$foreign" || dt_fail "the other user's listener did not end"
+  : >>"$(dt_agent_log)"
+  marker=$(wc -l <"$(dt_gui_log)")
+  local agent_marker
+  agent_marker=$(wc -l <"$(dt_agent_log)")
+  dt_start_agent
+  dt_poll 30 eval '[ "$(tail -n +"$agent_marker" "$(dt_agent_log)" | grep -c "SocketMonitor started\.")" -ge 1 ]' \
+    || dt_fail "the agent did not start again"
+  dt_poll 5 eval 'tail -n +"$marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' \
+    || dt_fail "the GUI did not reconnect and finish its handshake within 5 s of the agent"
+  win=$(dt_open_main_window)
+  shot agent-back "$win"
 }
 
 case_instances() {

@@ -375,6 +375,7 @@ dt_click_close_button() {
   [ "${#ext[@]}" -eq 4 ] && [ "${ext[2]}" -gt 4 ] || dt_fail "window $1 has no title bar (frame extents: ${ext[*]:-none})"
   dt_click_at $((g[0] + g[2] + ext[1] - ext[2] / 2)) $((g[1] - ext[2] / 2))
 }
+
 # ---- set-up helpers ----
 
 # A saved credential in the test user's per-user file, as an earlier sign-in
@@ -395,6 +396,7 @@ dt_gui_received() { grep -c "RECV_FROM_VqA: <response><type>$1</type>" "$(dt_gui
 
 # The X windows (mapped or not) whose name matches the regex $1.
 dt_count_windows() { dt_x xdotool search --name "$1" 2>/dev/null | wc -l; }
+
 # The id of a visible window whose name matches the regex $1 and whose size
 # is $2 wide (and $3 high, when given); fails when there is none.
 dt_sized_window() {
@@ -404,4 +406,43 @@ dt_sized_window() {
     [ "${size% *}" = "$2" ] && { [ -z "${3:-}" ] || [ "${size#* }" = "$3" ]; } && { echo "$id"; return 0; }
   done
   return 1
+}
+
+# ---- the agent link ----
+
+# The count of the GUI's viewable windows (its menus and prompts add theirs).
+dt_gui_windows() { dt_x xdotool search --onlyvisible --pid "$DT_GUI" 2>/dev/null | wc -l; }
+
+# Milliseconds since the epoch, for what must happen within a deadline.
+dt_ms() { date +%s%3N; }
+# Polls "$@" without a pause for at most $1 ms (times DT_SLOW): true when a
+# poll begun within that time saw it (on a loaded machine one poll can take a
+# few hundred ms itself); prints the milliseconds until it was seen.
+dt_within_ms() {
+  local limit=$(($1 * DT_SLOW)) t0 ms
+  shift
+  t0=$(dt_ms)
+  until "$@"; do
+    ms=$(($(dt_ms) - t0))
+    [ "$ms" -le "$limit" ] || return 1
+  done
+  echo $(($(dt_ms) - t0))
+}
+
+# A listener on 127.0.0.1:$1 of another uid ($2) than the test user's, which
+# accepts and closes every connection; DT_LAST is its pid.
+dt_foreign_listener() {
+  setpriv --reuid="$2" --regid="$2" --clear-groups -- /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(16)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.close()' "$1" >"$DT_WORK/foreign.log" 2>&1 &
+  DT_LAST=$!
+  DT_PIDS+=("$DT_LAST")
+  dt_poll 5 grep -q listening "$DT_WORK/foreign.log" || dt_fail "the other user's listener did not start"
 }

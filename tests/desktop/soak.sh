@@ -234,16 +234,20 @@ agent_log_lines() { wc -l <"$(dt_agent_log)"; }
 signed_in_since() { tail -n +"$1" "$(dt_agent_log)" | grep -q "Current status is changed to 3\."; }
 
 restart_agent() {
-  local marker
+  local marker gui_marker
   kill -TERM "$DT_AGENT"
   dt_poll 20 dt_gone "$DT_AGENT" || dt_fail "the agent did not stop"
   dt_gone "$DT_GUI" && dt_fail "the GUI ended with the agent"
   marker=$(agent_log_lines)
+  gui_marker=$(wc -l <"$(dt_gui_log)")
   dt_start_agent
   dt_poll 30 eval 'tail -n +"$marker" "$(dt_agent_log)" | grep -q "SocketMonitor started\."' ||
     dt_fail "the agent did not start again"
   dt_poll 30 signed_in_since "$marker" || dt_fail "the restarted agent did not sign in with the saved credential"
-  # The GUI links up again at its next request: Disconnect, then Connect.
+  # The GUI links up again by itself and runs its handshake; then Disconnect
+  # and Connect.
+  dt_poll 30 eval 'tail -n +"$gui_marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' ||
+    dt_fail "the GUI did not reconnect to the restarted agent"
   click_disconnect_connect
 }
 

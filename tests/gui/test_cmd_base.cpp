@@ -1,8 +1,9 @@
 // The command objects' base against the fake agent: the default request
-// text, XML escaping, the send path with its reconnect after every way the
-// link goes down, and the shared command names.
+// text, XML escaping, the send path (which fails at once while the link is
+// down), and the shared command names.
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -30,6 +31,7 @@ private:
 
 protected:
     void makeCommands() override { m_cmd = add(new ShowCmd, false); }
+    bool linkSocketFirst() const override { return false; }  // each test links the socket itself
 
 private Q_SLOTS:
 
@@ -68,46 +70,41 @@ private Q_SLOTS:
         QCOMPARE(m_link->agent.connectionCount(), 0);
     }
 
-    // Link down for any reason: the send connects first, emits
-    // connectionEstablished, then writes the request unchanged; what the
-    // agent sends afterwards is received from a clean buffer.
-    void sendReconnects_data() {
-        QTest::addColumn<QByteArray>("before");  // bytes the agent sends before the link goes down
-        QTest::addColumn<bool>("agentDrops");
-        QTest::newRow("never connected") << QByteArray() << false;
-        QTest::newRow("agent dropped") << QByteArray() << true;
-        QTest::newRow("agent dropped mid-frame") << FakeAgent::frame("cut off").left(21) << true;
-        QTest::newRow("bad frame header") << QByteArray("bogus-header!!!!xxxx") << false;
+    // Link down (never up, or the agent dropped it): the send fails at once,
+    // writes nothing and makes no connection; once the background reconnect
+    // has the link again the next send goes out unchanged.
+    void sendWhileDownFailsAtOnce_data() {
+        QTest::addColumn<bool>("linkedFirst");
+        QTest::newRow("never connected") << false;
+        QTest::newRow("agent dropped") << true;
     }
-    void sendReconnects() {
-        QFETCH(QByteArray, before);
-        QFETCH(bool, agentDrops);
+    void sendWhileDownFailsAtOnce() {
+        QFETCH(bool, linkedFirst);
         m_cmd->setSocketAndStatusMgr(&m_link->socket, nullptr);
         QCOMPARE(m_cmd->socket(), &m_link->socket);
-        QStringList received;
-        connect(&m_link->socket, &QorVqUISocket::dataReceived, this, [&](const QString &t) { received << t; });
         QSignalSpy established(&m_link->socket, &QorVqUISocket::connectionEstablished);
-        const bool connectFirst = agentDrops || !before.isEmpty();
-        if (connectFirst) {
+        QSignalSpy refused(&m_link->socket, &QorVqUISocket::sendRefused);
+        if (linkedFirst) {
             QVERIFY(m_link->socket.connectToVqa());
             QTRY_VERIFY(m_link->agent.hasClient());
-            if (!before.isEmpty()) {
-                QVERIFY(m_link->agent.pushRaw(before));
-                QTest::qWait(30);
-            }
-            if (agentDrops)
-                m_link->agent.dropClient();
+            m_link->agent.dropClient();
             QTRY_VERIFY(!m_link->socket.isConnected());
-            QTRY_VERIFY(!m_link->agent.hasClient());
         }
+        const int connections = m_link->agent.connectionCount();
         const QString req = m_cmd->GenerateVqACommandString();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(m_cmd->SendCommandToVqA(req), -1);
+        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(established.count(), 0);
+        QCOMPARE(m_link->agent.connectionCount(), connections);
+        if (!linkedFirst)
+            return;  // nothing was ever up: nothing reconnects
+        QVERIFY(established.wait(5000));
         QVERIFY(m_cmd->SendCommandToVqA(req) > 0);
-        QCOMPARE(established.count(), 1);
         QVERIFY(m_link->agent.waitForRequests(1));
         QCOMPARE(m_link->agent.requests(), QStringList{req});
-        QCOMPARE(m_link->agent.connectionCount(), connectFirst ? 2 : 1);
-        QVERIFY(m_link->agent.push("after"));
-        QTRY_COMPARE(received, QStringList{"after"});
     }
 
     // A connected link is used as it is.

@@ -103,7 +103,8 @@ private Q_SLOTS:
         lone.onRequestSessionExtension();
         QorVqUICmdInit init;
         init.vqInitialize();
-        QCOMPARE(m_link->agent.connectionCount(), 0);
+        QCOMPARE(m_link->agent.connectionCount(), 1);
+        QVERIFY(m_link->agent.requests().isEmpty());
     }
 
     // The agent's get_config answer travels the link and reaches the status

@@ -1,7 +1,10 @@
 // The GUI's agent socket against the fake agent: frames of every size both
 // ways, frames cut and merged at any byte, frames that do not decipher, bad
 // headers that drop the link, the listener-owner check, the retry loop's
-// one-time report and the quit flag, and secrets kept out of the log.
+// one-time report and the quit flag, the lost link with its background
+// reconnect and sends that fail at once meanwhile, and secrets kept out of
+// the log.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QtTest>
 
 #include "CTranslate.h"
@@ -108,9 +112,11 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(getuid() != 0, "runs as the test user");
-        QorVqUISocket::setRetryPauseMsForTest(1);
     }
     void init() {
+        // The default pause: a dropped link stays down while a test looks.
+        QorVqUISocket::setRetryPauseMsForTest(QorVqUISocket::kRetryPauseMs);
+        qorSetLogCopyFailsForTest(false);
         qorSetQuitRequested(false);
         g_qor_log_level = QOR_LOG_INFO;
         m_received.clear();
@@ -346,6 +352,7 @@ private Q_SLOTS:
     // No agent: the report comes once, after the 181st failure; the loop
     // goes on and succeeds as soon as a listener appears.
     void retryReportsOnceThenConnects() {
+        QorVqUISocket::setRetryPauseMsForTest(1);
         m_agent->close();
         QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
         StderrCapture log;
@@ -369,6 +376,100 @@ private Q_SLOTS:
         close(listener);
         QCOMPARE(established.count(), 1);
         QCOMPARE(established.first().first().toBool(), true);
+        const QString text = log.text();
+        QCOMPARE(text.count("Socket unable to connect to QorVqA"), 1);
+        QCOMPARE(text.count("Retrying connection to QorVqA. Number of retries: 181"), 1);
+    }
+
+    // An established link the agent drops (or one dropped for a bad header)
+    // is signalled once and comes back in the background, while the event
+    // loop runs; a send meanwhile fails at once with sendRefused; the new link
+    // starts from an empty buffer and emits connectionEstablished.
+    void lostLinkReconnectsInBackground_data() {
+        QTest::addColumn<QByteArray>("before");  // bytes the agent sends first
+        QTest::addColumn<bool>("agentDrops");
+        QTest::newRow("agent drops") << QByteArray() << true;
+        QTest::newRow("bad frame header") << QByteArray("bogus-header!!!!xxxx") << false;
+    }
+    void lostLinkReconnectsInBackground() {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, agentDrops);
+        QVERIFY(connectBoth());
+        QSignalSpy lost(m_sock, &QorVqUISocket::connectionLost);
+        QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
+        QSignalSpy refused(m_sock, &QorVqUISocket::sendRefused);
+        if (!before.isEmpty())
+            QVERIFY(m_agent->pushRaw(before));
+        if (agentDrops)
+            m_agent->dropClient();
+        QVERIFY(lost.wait(5000));
+        QVERIFY(!m_sock->isConnected());
+        QVERIFY(m_sock->isReconnecting());
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(m_sock->sendCommand("<request><type>show</type></request>"), -1);
+        QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(refused.count(), 1);
+
+        QVERIFY(established.wait(5000));
+        QCOMPARE(established.first().first().toBool(), true);
+        QVERIFY(m_sock->isConnected());
+        QVERIFY(!m_sock->isReconnecting());
+        QTRY_VERIFY(m_agent->hasClient());
+        QCOMPARE(m_agent->connectionCount(), 2);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(m_agent->push("fresh"));
+        QTRY_COMPARE(m_received, QStringList{"fresh"});
+        QVERIFY(m_sock->sendCommand("<request><type>show</type></request>") > 0);
+        QVERIFY(m_agent->waitForRequests(1));
+    }
+
+    // Another user's listener on the port: each background attempt is
+    // refused by the owner check, logged once, and the event loop keeps
+    // running between them; the agent of this user is then taken.
+    void backgroundRefusalsNeverBlock() {
+        QVERIFY(connectBoth());
+        QorVqUISocket::setRetryPauseMsForTest(50);
+        m_sock->setExpectedListenerUidForTest(static_cast<int>(getuid()) + 1);
+        QSignalSpy lost(m_sock, &QorVqUISocket::connectionLost);
+        QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
+        StderrCapture log;
+        m_agent->dropClient();
+        QVERIFY(lost.wait(5000));
+        // The loop's longest gap while attempts are refused.
+        QElapsedTimer clock, since;
+        clock.start();
+        since.start();
+        qint64 longest = 0;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, this, [&] {
+            longest = std::max(longest, since.restart());
+        });
+        beat.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(m_agent->connectionCount() >= 6, 10000);
+        beat.stop();
+        QCOMPARE(established.count(), 0);
+        QVERIFY(!m_sock->isConnected());
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QCOMPARE(log.text().count("connection to QorVqA refused"), 1);
+
+        m_sock->setExpectedListenerUidForTest(static_cast<int>(getuid()));
+        QVERIFY(established.wait(5000));
+        QVERIFY(m_sock->isConnected());
+    }
+
+    // No agent after the loss: the one-time report after the 181st failed
+    // background attempt, then the link as soon as an agent listens.
+    void backgroundRetryReportsOnce() {
+        QVERIFY(connectBoth());
+        QorVqUISocket::setRetryPauseMsForTest(1);
+        QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
+        StderrCapture log;
+        m_agent->close();
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains("Number of retries"), 20000);
+        QTest::qWait(50);  // more failures after the report
+        QVERIFY(m_agent->listen());
+        QVERIFY(established.wait(5000));
         const QString text = log.text();
         QCOMPARE(text.count("Socket unable to connect to QorVqA"), 1);
         QCOMPARE(text.count("Retrying connection to QorVqA. Number of retries: 181"), 1);
@@ -428,6 +529,26 @@ private Q_SLOTS:
         QVERIFY(text.contains("RECV_FROM_VqA: <response><saved-passwd>******</saved-passwd>"));
         for (const char *secret : {"hunter2", "pr0xyPw", "tok3n", "s3cret"})
             QVERIFY2(!text.contains(secret), secret);
+    }
+
+    // The send log's copy cannot be made: the level-2 line, no send line,
+    // and the request still goes out.
+    void logCopyFailureStillSends() {
+        QVERIFY(connectBoth());
+        g_qor_log_level = QOR_LOG_DEBUG;
+        qorSetLogCopyFailsForTest(true);
+        StderrCapture log;
+        const QString req = QStringLiteral("<request><type>show</type><passwd>hunter2</passwd></request>");
+        const int rc = m_sock->sendCommand(req);
+        qorSetLogCopyFailsForTest(false);
+        g_qor_log_level = QOR_LOG_INFO;
+        QVERIFY(rc > 0);
+        QVERIFY(m_agent->waitForRequests(1));
+        QCOMPARE(m_agent->requests().first(), req);
+        const QString text = log.text();
+        QCOMPARE(text.count("Unable to allocate memory for debug string"), 1);
+        QVERIFY(!text.contains("SEND_TO_VqA"));
+        QVERIFY(!text.contains("hunter2"));
     }
 };
 

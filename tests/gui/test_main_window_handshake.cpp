@@ -1,7 +1,11 @@
 // The main window's start-up conversation with a fake agent: resends and the
 // give-up of a silent agent, the FIPS abort, a disabled client, no last
-// portal, where the last-state answer goes, and a reconnection after set-up.
+// portal, where the last-state answer goes, a resent request's reply in the
+// last-state step, and a lost agent: the view left for one the user can act
+// from, clicks that fail at once, the reconnection and its new handshake.
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
@@ -29,6 +33,10 @@ public:
     static QorVqUISettings *settings(QorVqUI &w) { return w.m_pSettings; }
     static QorVqUISocket *socket(QorVqUI &w) { return w.m_pSocket; }
     static void sendGetConfig(QorVqUI &w) { w.sendGetConfig(); }
+    static QString title(QorVqUI &w) { return w.m_pTitleLabel->text(); }
+    static QPushButton *connectButton(QorVqUI &w) { return w.m_pConnectButton; }
+    static void connectClicked(QorVqUI &w) { w.onConnect(); }
+    static void disconnectClicked(QorVqUI &w) { w.onDisconnect(); }
 };
 
 using mwtest::MainWindowRig;
@@ -102,7 +110,7 @@ private Q_SLOTS:
     }
 
     // A client the model already knows as disabled: a new last-state answer
-    // (after a later "get_config") sets state 10 and goes nowhere else.
+    // (after a reconnection) sets state 10 and goes nowhere else.
     void disabledClientDropsAnswer() {
         MainWindowRig rig;
         QVERIFY(rig.startDone(mwtest::ConfigAlwaysOn(), {mwtest::LastStateDisabled()}));
@@ -111,7 +119,9 @@ private Q_SLOTS:
         w.hide();
 
         QSignalSpy disabled(Probe::handler(w), &QorVqUIStatusHandler::disableStatus);
-        QVERIFY(rig.push(mwtest::ConfigAlwaysOn()));
+        QSignalSpy established(Probe::socket(w), &QorVqUISocket::connectionEstablished);
+        rig.agent.dropClient();
+        QVERIFY(established.wait(5000));
         QVERIFY(rig.waitRequest("retrieve-last-state", 2));
         QVERIFY(rig.waitHandshakeDone());
         QCOMPARE(Probe::state(w), int(DISPLAY_DISABLED));
@@ -160,24 +170,73 @@ private Q_SLOTS:
         QVERIFY(!Probe::timerActive(w));
     }
 
-    // A reconnection after set-up emits connectionEstablished again: no
-    // second set-up (no new objects, no new handshake).
-    void reconnectionMakesNoSecondSetup() {
+    // A reply to a resent "get_config" that arrives in the last-state step
+    // is no last state: the answer after it completes the handshake.
+    void resentConfigReplyIsNoLastState() {
+        MainWindowRig rig;
+        QVERIFY(rig.start(mwtest::ConfigOnDemand(), {}));
+        QorVqUI &w = *rig.window;
+        QVERIFY(rig.waitRequest("retrieve-last-state"));
+        QVERIFY(rig.push(mwtest::ConfigOnDemand()));
+        QVERIFY(rig.push(mwtest::LastStateNotConnected()));
+        QVERIFY(rig.waitHandshakeDone());
+        QCOMPARE(Probe::status(w)->getState(), int(DISPLAY_NOT_CONNECTED));
+        QCOMPARE(rig.count("retrieve-last-state"), 1);
+    }
+
+    // The agent goes away during a sign-in: the window leaves "Connecting..."
+    // for the not-connected view with Connect enabled; a click then fails at
+    // once and comes back to it. The agent back: the handshake runs again on
+    // the new link (no second set-up) and its state is shown.
+    void lostAgentLeavesBusyViewAndReconnects() {
         MainWindowRig rig;
         QVERIFY(rig.startDone());
         QorVqUI &w = *rig.window;
         const int objects = w.findChildren<QObject *>().size();
         const int configs = rig.count("get_config");
-        QSignalSpy established(Probe::socket(w), &QorVqUISocket::connectionEstablished);
-        rig.agent.setReplies("get_config", {});
+        Probe::connectClicked(w);
+        QCOMPARE(Probe::state(w), int(DISPLAY_CONNECTING));
+        QVERIFY(rig.waitRequest("connect"));
 
-        rig.agent.dropClient();
-        QVERIFY(QTest::qWaitFor([&] { return !Probe::socket(w)->isConnected(); }));
-        Probe::sendGetConfig(w);
-        QCOMPARE(established.count(), 1);
+        QSignalSpy lost(Probe::socket(w), &QorVqUISocket::connectionLost);
+        QSignalSpy established(Probe::socket(w), &QorVqUISocket::connectionEstablished);
+        rig.agent.close();
+        QVERIFY(lost.wait(5000));
+        const QString lostText = QStringLiteral("The connection to the Corvane agent was lost. Reconnecting...");
+        QCOMPARE(Probe::state(w), int(DISPLAY_NOT_CONNECTED));
+        QCOMPARE(Probe::title(w), QStringLiteral("Not Connected"));
+        QCOMPARE(Probe::message(w), lostText);
+        QVERIFY(Probe::connectButton(w)->isEnabled());
+        QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_NONE));
+        QVERIFY(!Probe::timerActive(w));
+
+        // Connect comes back to the lost view; Disconnect reports its failed
+        // send as the disconnect command does.
+        const struct {
+            void (*click)(QorVqUI &);
+            int state;
+            QString message;
+        } clicks[] = {{&Probe::connectClicked, DISPLAY_NOT_CONNECTED, lostText},
+                      {&Probe::disconnectClicked, DISPLAY_FAILED, QStringLiteral("Unable to send command to VqA")}};
+        for (const auto &c : clicks) {
+            QElapsedTimer t;
+            t.start();
+            c.click(w);
+            QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+            QTRY_COMPARE(Probe::state(w), c.state);
+            QCOMPARE(Probe::message(w), c.message);
+            QVERIFY(Probe::connectButton(w)->isEnabled());
+        }
+        QCOMPARE(established.count(), 0);
+
+        rig.agent.setReplies("retrieve-last-state", {mwtest::LastStateDisabled()});
+        rig.agent.setReplies("get_config", {mwtest::ConfigAlwaysOn()});
+        QVERIFY(rig.agent.listen());
+        QVERIFY(established.wait(5000));
         QVERIFY(rig.waitRequest("get_config", configs + 1));
-        MainWindowRig::settle(3 * kTickMs);
-        QCOMPARE(rig.count("get_config"), configs + 1);
+        QVERIFY(rig.waitHandshakeDone());
+        QCOMPARE(Probe::state(w), int(DISPLAY_DISABLED));
+        QCOMPARE(Probe::message(w), QStringLiteral("Corvane is disabled"));
         QCOMPARE(rig.agent.connectionCount(), 2);
         QCOMPARE(w.findChildren<QorVqUIStatusMgr *>().size(), 1);
         QCOMPARE(w.findChildren<QorVqUICmdConnect *>().size(), 1);

@@ -1,6 +1,6 @@
 // Routing of agent messages by the main window: the type tests, which
 // handlers a message reaches once the handshake is done, "start-gui" in every
-// step, a later "get_config", the mandate page, a later FIPS failure and the
+// step, a late "get_config" reply, the mandate page, a later FIPS failure and the
 // welcome-page request after a change into the connected state.
 #include <QSignalSpy>
 #include <QTimer>
@@ -202,7 +202,12 @@ private Q_SLOTS:
         QSignalSpy trees(Probe::status(w), &QorVqUIStatusMgr::hostProfileTreeReady);
         g_bHipMsgRcvd = false;
         QVERIFY(rig->push(text));
-        // A probe message behind it shows the first one has been routed.
+        // What the row expects comes first; a probe status behind it then
+        // shows that nothing more came of the message.
+        if (tree)
+            QTRY_COMPARE(trees.count(), 1);
+        if (updates > 0)
+            QTRY_VERIFY(notices.count() >= updates);
         QVERIFY(rig->push(Typed("status", "<state>Disconnected</state><error>x</error>"
                                           "<error-must-show>probe</error-must-show>")));
         QVERIFY(QTest::qWaitFor([&] {
@@ -257,14 +262,22 @@ private Q_SLOTS:
         QVERIFY(!Probe::welcome(w)->isVisible());
     }
 
-    // A "get_config" after the handshake starts the last-state step again.
-    void laterGetConfigRestartsLastState() {
+    // A "get_config" reply after the handshake (to a resent request) updates
+    // the configuration and nothing else: the next message, a disconnect
+    // answer, still reaches its own handler.
+    void lateGetConfigStealsNothing() {
         MainWindowRig *rig = shared();
         QVERIFY(rig);
+        QorVqUI &w = *rig->window;
         const int asked = rig->count("retrieve-last-state");
-        QVERIFY(rig->push(mwtest::ConfigOnDemand()));
-        QVERIFY(rig->waitRequest("retrieve-last-state", asked + 1));
-        QVERIFY(rig->waitHandshakeDone());
+        QSignalSpy disconnected(Probe::object(w, "disconnect"), SIGNAL(disconnectResult(QString)));
+        QVERIFY(Probe::status(w)->isOnDemand());
+        QVERIFY(rig->push(mwtest::ConfigAlwaysOn()));
+        QVERIFY(rig->push(Typed("disconnect", "<error></error>")));
+        QTRY_COMPARE(disconnected.count(), 1);
+        QVERIFY(!Probe::status(w)->isOnDemand());
+        QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_DONE));
+        QCOMPARE(rig->count("retrieve-last-state"), asked);
         m_shared.reset();
     }
 

@@ -462,8 +462,12 @@ private Q_SLOTS:
         mwtest::MainWindowRig::settle();
         m_rig->agent.clearRequests();
         QTest::keyClick(&w(), Qt::Key_Return);
-        mwtest::MainWindowRig::settle(150);
-        QTEST(!m_rig->agent.requests().isEmpty(), "sends");
+        QFETCH(bool, sends);
+        if (sends)
+            QVERIFY(m_rig->agent.waitForRequests(1));
+        else
+            mwtest::MainWindowRig::settle(150);
+        QCOMPARE(!m_rig->agent.requests().isEmpty(), sends);
         if (view == QLatin1String("challenge")) {
             for (const QString &request : m_rig->agent.requests())
                 QVERIFY2(request.contains(QLatin1String("challenge")), qPrintable(request));

@@ -30,7 +30,7 @@ struct ConnectRig : qorguitest::Link {
     }
     bool start() {
         clearProxyEnv();
-        if (!listen() || !socket.connectToVqa())
+        if (!listen())
             return false;
         wire(cmd);
         return true;

@@ -4,7 +4,7 @@ void CmdSuite::initTestCase() { QVERIFY2(qorguitest::Link::prepareSuite(), "runs
 
 void CmdSuite::init() {
     m_link = new qorguitest::Link;
-    QVERIFY(m_link->listen());
+    QVERIFY(linkSocketFirst() ? m_link->listen() : m_link->agent.listen());
     makeCommands();
 }
 

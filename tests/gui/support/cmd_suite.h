@@ -15,6 +15,9 @@ class CmdSuite : public QObject {
 protected:
     // Per test function, once the agent listens: make the suite's commands.
     virtual void makeCommands() {}
+    // Whether the GUI socket links to the agent before each test function, as
+    // the program's start-up does (a send never connects by itself).
+    virtual bool linkSocketFirst() const { return true; }
     // Wires cmd to the link (unless wire is false); the suite deletes it
     // after the test function.
     template <class C>

@@ -45,7 +45,13 @@ struct Link {
         QorVqUISocket::setRetryPauseMsForTest(5);
         return getuid() != 0;
     }
-    bool listen() { return agent.listen(); }
+    // Listens and links the socket, as the program's start-up does (a send
+    // never connects): false when the port cannot be had or nothing linked.
+    bool listen() {
+        if (!agent.listen() || !socket.connectToVqa())
+            return false;
+        return QTest::qWaitFor([&] { return agent.hasClient(); }, 5000);
+    }
     void wire(QorVqUICmdBase &cmd) { cmd.setSocketAndStatusMgr(&socket, &status); }
     // The requests the agent has received once n have arrived.
     QStringList received(int n) {

@@ -83,6 +83,10 @@ QorVqUI::~QorVqUI() {
 }
 
 void QorVqUI::cleanup() {
+    // The socket goes with the window's children: nothing of it may reach a
+    // half-destroyed window.
+    if (m_pSocket)
+        disconnect(m_pSocket, nullptr, this, nullptr);
     m_trayFrames.clear();
     m_nTrayFrame = 0;
     m_nLargeFrame = 0;
@@ -133,15 +137,20 @@ void QorVqUI::createSocket() {
     m_pSocket = new QorVqUISocket(this);
     connect(m_pSocket, &QorVqUISocket::dataReceived, this, &QorVqUI::onVqaDataRcvd);
     connect(m_pSocket, &QorVqUISocket::connectionEstablished, this, &QorVqUI::onConnectionEstablished);
+    connect(m_pSocket, &QorVqUISocket::connectionLost, this, &QorVqUI::onConnectionLost);
+    // Queued: the slot that sent has drawn its busy view by then.
+    connect(m_pSocket, &QorVqUISocket::sendRefused, this, &QorVqUI::onSendRefused, Qt::QueuedConnection);
     (void)m_pSocket->establishVqaConnection();
 }
 
 void QorVqUI::onConnectionEstablished(bool isConnEstablished) {
     (void)isConnEstablished;
-    if (m_bSetupDone)
+    if (m_bSetupDone) {
+        // A reconnection: learn the agent's configuration and state afresh.
+        QOR_INFO("QorVqUI: reconnected to QorVqA: handshake again\n");
+        startHandshake();
         return;
-    // Set before the set-up: a reconnection inside it (a send that finds the
-    // link down) must not start a second one.
+    }
     m_bSetupDone = true;
     setup();
 }

@@ -553,4 +553,14 @@ private:
 
     QorVqUIDebug *m_pDebug = nullptr;
     qor_allocator *m_pAllocator = nullptr;
+
+    // The agent link going down (QorVqUIHandshake.cpp): the window leaves its
+    // busy views while no agent listens; the reconnection runs the handshake
+    // again.
+private Q_SLOTS:
+    void onConnectionLost();
+    void onSendRefused();
+
+private:
+    void leaveBusyView(bool signInFormToo);
 };

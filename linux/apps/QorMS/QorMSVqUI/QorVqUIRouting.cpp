@@ -114,6 +114,11 @@ void QorVqUI::onVqaDataRcvd(QString data) {
             m_pCmdGeneral->HandleGeneralRespFromVqA(data);
         return;
     case HANDSHAKE_LAST_STATE:
+        // A reply to a resent "get_config" is never the last state.
+        if (isGetConfigMsg(doc)) {
+            m_pCmdGeneral->HandleGeneralRespFromVqA(data);
+            return;
+        }
         m_pCmdInit->HandleRespFromVqA(data);
         handleStateChange(doc, stateBefore);
         return;

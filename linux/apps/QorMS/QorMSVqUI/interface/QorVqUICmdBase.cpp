@@ -30,11 +30,10 @@ int QorVqUICmdBase::SendCommandToVqA(const QString &request) {
         QOR_ERROR("SendCommandToVqA: Socket is NULL\n");
         return -1;
     }
-    if (!m_pSocket->isConnected()) {
+    // With the link down the socket refuses at once (it reconnects in the
+    // background): the GUI thread never waits for an agent here.
+    if (!m_pSocket->isConnected())
         QOR_ERROR("SendCommandToVqA: Socket is not connected\n");
-        if (!m_pSocket->establishVqaConnection())
-            return -1;
-    }
     return m_pSocket->sendCommand(request);
 }
 

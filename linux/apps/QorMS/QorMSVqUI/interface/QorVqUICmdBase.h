@@ -29,8 +29,8 @@ public:
     virtual void HandleRespFromVqA(const QString &reply) = 0;
     // "<request><type>TYPE</type><uid>UID</uid></request>" by default.
     virtual QString GenerateVqACommandString();
-    // Sends one request, reconnecting first when the link is down (blocking
-    // the GUI thread): -1 when nothing was written, else the socket's result.
+    // Sends one request: -1 when nothing was written (no socket, or the link
+    // is down: that fails at once), else the socket's result.
     virtual int SendCommandToVqA(const QString &request);
 
     // The five XML entities, the ampersand first.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -10,6 +12,7 @@
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include "CTranslate.h"
 #include "QorVqUICommandNames.h"
@@ -23,6 +26,7 @@ std::atomic<bool> g_quitRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the quit flag is set from a signal handler");
 
 std::atomic<int> g_retryPauseMs{QorVqUISocket::kRetryPauseMs};
+std::atomic<bool> g_logCopyFails{false};
 
 constexpr int kQuitPollMs = 50;
 
@@ -42,6 +46,26 @@ const unsigned char *Bytes(const QByteArray &a) {
 }
 
 }  // namespace
+
+void qorSetLogCopyFailsForTest(bool fail) {
+    g_logCopyFails.store(fail);
+}
+
+void logSensitive(const char *text) {
+    if (!text || g_qor_log_level.load() < QOR_LOG_DEBUG)
+        return;
+    const size_t len = strlen(text);
+    char *copy = g_logCopyFails.load() ? nullptr : static_cast<char *>(malloc(len + 1));
+    if (!copy) {
+        QOR_ERROR("Unable to allocate memory for debug string\n");
+        return;
+    }
+    memcpy(copy, text, len + 1);
+    qor_mask_secrets_inplace(copy);
+    QOR_DEBUG("\nSEND_TO_VqA: %s\n", copy);
+    OPENSSL_cleanse(copy, len);
+    free(copy);
+}
 
 void qorSetQuitRequested(bool quit) {
     g_quitRequested.store(quit);
@@ -63,12 +87,16 @@ QorVqUISocket::QorVqUISocket(QObject *parent)
     connect(m_pTcpSocket, &QTcpSocket::connected, this, &QorVqUISocket::onConnected);
     connect(m_pTcpSocket, &QTcpSocket::disconnected, this, &QorVqUISocket::onDisconnected);
     connect(m_pTcpSocket, &QTcpSocket::readyRead, this, &QorVqUISocket::onReadyRead);
+    m_pReconnectTimer = new QTimer(this);
+    connect(m_pReconnectTimer, &QTimer::timeout, this, &QorVqUISocket::onReconnectTick);
 }
 
 QorVqUISocket::~QorVqUISocket() {
     m_bConnected = false;
-    disconnectFromVqa();
+    m_bLinked = false;  // the abort below is no lost link
+    m_pReconnectTimer->stop();
     disconnect(m_pTcpSocket, nullptr, this, nullptr);
+    disconnectFromVqa();
     delete m_pCipher;
     m_pTcpSocket->deleteLater();
 }
@@ -78,6 +106,9 @@ bool QorVqUISocket::connectToVqa() {
         QOR_ERROR("Socket not created\n");
         return false;
     }
+    // This attempt replaces the link and any background attempt.
+    m_pReconnectTimer->stop();
+    m_bLinked = false;
     if (m_pTcpSocket->state() != QAbstractSocket::UnconnectedState)
         m_pTcpSocket->abort();
     resetReceive();
@@ -88,6 +119,7 @@ bool QorVqUISocket::connectToVqa() {
         m_bConnected = false;
         resetReceive();
     }
+    m_bLinked = m_bConnected;
     return m_bConnected;
 }
 
@@ -107,11 +139,28 @@ bool QorVqUISocket::listenerIsOurs() {
     return false;
 }
 
-// GUI thread; blocks without processing events until connected or quitting.
+void QorVqUISocket::noteFailedAttempt() {
+    if (m_nFailures < kRetryReportAfter && ++m_nFailures == kRetryReportAfter) {
+        QOR_ERROR("Socket unable to connect to QorVqA\n");
+        QOR_INFO("Retrying connection to QorVqA. Number of retries: %d\n", m_nFailures);
+    }
+}
+
+void QorVqUISocket::linkUp() {
+    m_pReconnectTimer->stop();
+    m_bConnected = true;
+    m_bLinked = true;
+    m_nFailures = 0;
+    QOR_DEBUG("QorVqA connection successful\n");
+    Q_EMIT connectionEstablished(true);
+}
+
+// GUI thread, at start-up only; blocks without processing events until
+// connected or quitting.
 bool QorVqUISocket::establishVqaConnection() {
+    m_pReconnectTimer->stop();
     // The first attempt goes out at once; the pause comes between attempts,
-    // so a running agent costs the start (or a send's reconnect) no second.
-    int failures = 0;
+    // so a running agent costs the start no second.
     for (;;) {
         if (qorQuitRequested()) {
             QOR_INFO("Connecting to QorVqA given up: the program is quitting\n");
@@ -119,18 +168,43 @@ bool QorVqUISocket::establishVqaConnection() {
         }
         if (connectToVqa())
             break;
-        if (failures < kRetryReportAfter && ++failures == kRetryReportAfter) {
-            QOR_ERROR("Socket unable to connect to QorVqA\n");
-            QOR_INFO("Retrying connection to QorVqA. Number of retries: %d\n", failures);
-        }
+        noteFailedAttempt();
         if (!PauseUnlessQuitting()) {
             QOR_INFO("Connecting to QorVqA given up: the program is quitting\n");
             return false;
         }
     }
-    QOR_DEBUG("QorVqA connection successful\n");
-    Q_EMIT connectionEstablished(true);
+    linkUp();
     return true;
+}
+
+void QorVqUISocket::startReconnecting() {
+    if (m_bConnected || m_pReconnectTimer->isActive())
+        return;
+    m_bAttemptMade = false;
+    m_pReconnectTimer->start(std::max(1, g_retryPauseMs.load()));
+}
+
+bool QorVqUISocket::isReconnecting() const {
+    return m_pReconnectTimer->isActive();
+}
+
+// GUI thread, from the reconnect timer: at most one attempt under way; it is
+// given kConnectWaitMs before the next replaces it. Its success is taken in
+// onConnected.
+void QorVqUISocket::onReconnectTick() {
+    const QAbstractSocket::SocketState state = m_pTcpSocket->state();
+    const bool pending = state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+    if (pending && m_attemptClock.elapsed() < kConnectWaitMs)
+        return;
+    if (m_bAttemptMade)
+        noteFailedAttempt();
+    if (state != QAbstractSocket::UnconnectedState)
+        m_pTcpSocket->abort();
+    resetReceive();
+    m_bAttemptMade = true;
+    m_attemptClock.start();
+    m_pTcpSocket->connectToHost(g_csVqaHost, kPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
 bool QorVqUISocket::disconnectFromVqa() {
@@ -147,6 +221,7 @@ bool QorVqUISocket::disconnectFromVqa() {
 int QorVqUISocket::sendCommand(const QString &request) {
     if (!m_bConnected) {
         QOR_ERROR("Socket not connected\n");
+        Q_EMIT sendRefused();
         return -1;
     }
     QByteArray utf8 = request.toUtf8();
@@ -170,10 +245,7 @@ int QorVqUISocket::sendCommand(const QString &request) {
 
 int QorVqUISocket::encode(CTranslate &cipher, const QByteArray &utf8, QByteArray &frame, int &cipherLen) {
     const int len = static_cast<int>(qstrnlen(utf8.constData(), static_cast<uint>(utf8.size())));
-    if (g_qor_log_level.load() >= QOR_LOG_DEBUG) {
-        const CString masked = qor_mask_secrets(utf8.constData());  // ends at the first NUL, as len does
-        QOR_DEBUG("\nSEND_TO_VqA: %s\n", static_cast<const char *>(masked));
-    }
+    logSensitive(utf8.constData());  // ends at the first NUL, as len does
     const int cipherNeed = CTranslate::CipherLength(len);
     if (cipherNeed < 0 || cipherNeed > kMaxFramePayload) {
         QOR_ERROR("A request of %d bytes is beyond the frame limit\n", len);
@@ -260,13 +332,35 @@ void QorVqUISocket::resetReceive() {
     m_nExpectedLen = 0;
 }
 
+// GUI thread. The blocking attempt checks the owner itself after its wait;
+// a background attempt is checked here.
 void QorVqUISocket::onConnected() {
-    m_bConnected = true;
+    if (!m_pReconnectTimer->isActive()) {
+        m_bConnected = true;
+        return;
+    }
+    if (!listenerIsOurs()) {
+        m_pTcpSocket->abort();  // the next tick tries again
+        resetReceive();
+        return;
+    }
+    linkUp();
 }
 
 void QorVqUISocket::onDisconnected() {
     m_bConnected = false;
     resetReceive();
+    linkLost();
+}
+
+void QorVqUISocket::linkLost() {
+    if (!m_bLinked)
+        return;
+    m_bLinked = false;
+    m_bConnected = false;
+    QOR_ERROR("The connection to QorVqA was lost: reconnecting\n");
+    startReconnecting();
+    Q_EMIT connectionLost();
 }
 
 // GUI thread, from the event loop. The lock is not held while the handlers of
@@ -290,5 +384,6 @@ void QorVqUISocket::onReadyRead() {
     if (n < 0) {
         m_pTcpSocket->abort();
         m_bConnected = false;
+        linkLost();  // unless the abort's disconnected did already
     }
 }

@@ -1,19 +1,25 @@
 // QorVqUISocket: the GUI's one connection to the agent, a TCP client of
 // 127.0.0.1:4769 speaking QorFrame frames of CTranslate ciphertext. Each whole
 // incoming frame becomes one dataReceived, emitted synchronously before the
-// next frame is looked at; a send writes one frame at once. Nothing
-// reconnects by itself: establishVqaConnection blocks the calling (GUI)
-// thread, retrying once a second until an agent of this user accepts.
+// next frame is looked at; a send writes one frame at once.
+//
+// establishVqaConnection blocks the calling (GUI) thread, retrying once a
+// second until an agent of this user accepts: the start-up uses it, before
+// any window exists. Once up, a lost link emits connectionLost and a timer
+// reconnects in the background, one non-blocking attempt a second; each
+// success emits connectionEstablished. A send while the link is down fails at
+// once and emits sendRefused.
 //
 // Every connection is checked after it is made: the listener on the port must
 // belong to this process's uid, since the port is machine-wide. A frame header
-// that is not a length of at most kMaxFramePayload drops the connection (the
-// next send reconnects); a frame that does not decipher is skipped.
+// that is not a length of at most kMaxFramePayload drops the connection (and
+// the background reconnect begins); a frame that does not decipher is skipped.
 #pragma once
 
 #include <functional>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -22,6 +28,14 @@
 
 class CTranslate;
 class QTcpSocket;
+class QTimer;
+
+// The masked send log: at level 5, "SEND_TO_VqA" with a masked copy of text
+// (the copy is wiped and freed afterwards); when no copy can be made, a level
+// 2 line says so and nothing else is logged. A null text logs nothing.
+void logSensitive(const char *text);
+// Test seam: makes logSensitive's copy fail.
+void qorSetLogCopyFailsForTest(bool fail);
 
 // Set once the process has been asked to quit (async-signal-safe); the
 // connect-and-retry loop then gives up.
@@ -51,9 +65,14 @@ public:
     // Aborts the connection: false when there is no TCP socket.
     bool disconnectFromVqa();
     // Frames, enciphers and writes one request: -1 when nothing was written,
-    // else what the TCP socket's write returned.
+    // else what the TCP socket's write returned. Never waits: with the link
+    // down it logs, emits sendRefused and returns -1.
     int sendCommand(const QString &request);
     bool isConnected() const { return m_bConnected; }
+    // Starts the background reconnect (one attempt a second) unless it runs
+    // or the link is up.
+    void startReconnecting();
+    bool isReconnecting() const;
 
     // One outgoing frame of the UTF-8 text up to its first NUL: 0 with frame
     // and cipherLen set, or -1. Logs the masked text at level 5.
@@ -77,15 +96,26 @@ public:
 Q_SIGNALS:
     void connectionEstablished(bool isConnEstablished);
     void dataReceived(QString data);
+    // The agent closed an established link, or it was dropped for a bad
+    // frame; the background reconnect has begun.
+    void connectionLost();
+    // A send found the link down: nothing was written.
+    void sendRefused();
 
 private Q_SLOTS:
     void onConnected();
     void onDisconnected();
     void onReadyRead();
+    void onReconnectTick();
 
 private:
     void resetReceive();
     bool listenerIsOurs();
+    // Counts a failed attempt; the one-time report after kRetryReportAfter.
+    void noteFailedAttempt();
+    void linkUp();
+    // An established link went down: connectionLost, and the reconnect begins.
+    void linkLost();
 
     bool m_bConnected = false;
     QMutex m_lock;  // around appending received bytes and around each write
@@ -96,4 +126,9 @@ private:
     int m_nExpectedUid = -1;
     bool m_bReading = false;        // inside onReadyRead's delivery loop
     bool m_bRefusalLogged = false;  // a foreign listener was reported
+    bool m_bLinked = false;         // up and its owner checked: a drop is a lost link
+    QTimer *m_pReconnectTimer = nullptr;
+    QElapsedTimer m_attemptClock;   // since the background attempt under way began
+    bool m_bAttemptMade = false;    // a background attempt was started since the loss
+    int m_nFailures = 0;            // failed attempts since the link was last up
 };
