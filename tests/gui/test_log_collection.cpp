@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPixmap>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -50,6 +51,30 @@ QString NoticeText(QWidget *tab) {
             if (label->text().startsWith(QLatin1String(text)))
                 return label->text();
     return QStringLiteral("<other notice>");
+}
+
+// The logo of the one outcome notice, compared with the two it may show.
+const char kConnectedLogo[] = "connected";
+const char kFailedLogo[] = "failed";
+QString NoticeLogo(QWidget *tab) {
+    const auto notices = tab->findChildren<QorVqUINotificationDialog *>();
+    if (notices.size() != 1)
+        return QStringLiteral("<%1 notices>").arg(notices.size());
+    const auto image = [](const char *name) {
+        return QPixmap(QStringLiteral(":/Images/vq-large-images/vq-%1-200.png").arg(name))
+            .scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            .toImage();
+    };
+    for (QLabel *label : notices.first()->findChildren<QLabel *>()) {
+        const QPixmap pixmap = label->pixmap(Qt::ReturnByValue);
+        if (pixmap.isNull())
+            continue;
+        if (pixmap.toImage() == image("connected"))
+            return kConnectedLogo;
+        if (pixmap.toImage() == image("connection-failed"))
+            return kFailedLogo;
+    }
+    return QStringLiteral("<no logo>");
 }
 
 // Alive and not a zombie waiting to be reaped.
@@ -109,6 +134,7 @@ private Q_SLOTS:
         QCOMPARE(NoticeText(&tab), notice);
         const bool saved = notice == QLatin1String(kSaved);
         QCOMPARE(complete.first().first().toInt(), saved ? 0 : 1);
+        QCOMPARE(NoticeLogo(&tab), QString(saved ? kConnectedLogo : kFailedLogo));
         QorVqUICollectLogsDialog *dialog = tab.getCollectLogsDialog();
         QCOMPARE(dialog->isVisible(), saved);
         QCOMPARE(childWithText<QPushButton>(dialog, "Open Folder")->isEnabled(), saved);

@@ -9,6 +9,7 @@
 #include "QorVqUI.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIMenu.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 
 namespace {
@@ -40,7 +41,7 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pTitleLabel->setText(tr("Sign In"));
     m_pTitleLabel->setWordWrap(true);
     m_pTitleLabel->show();
-    m_pMessageLabel->setText(authMsg);
+    QorVqUISafeText::setText(m_pMessageLabel, authMsg);
     m_pMessageLabel->setWordWrap(true);
     m_pMessageLabel->setStyleSheet(QStringLiteral("color: black"));
     m_pMessageLabel->setVisible(!authMsg.isEmpty());
@@ -96,7 +97,7 @@ void QorVqUI::showChallengeForm(QString message) {
     m_pImageLabel->hide();
     m_pTitleLabel->setText(tr("Sign In"));
     m_pTitleLabel->show();
-    m_pMessageLabel->setText(message);
+    QorVqUISafeText::setText(m_pMessageLabel, message);
     m_pMessageLabel->setWordWrap(true);
     m_pMessageLabel->setStyleSheet(QStringLiteral("color: black"));
     m_pMessageLabel->show();

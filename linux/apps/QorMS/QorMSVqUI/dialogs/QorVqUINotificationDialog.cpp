@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,6 +33,12 @@ QorVqUINotificationDialog::~QorVqUINotificationDialog() = default;
 
 void QorVqUINotificationDialog::setMessage(const QString &message) {
     QorVqUISafeText::setText(m_pMessage, message);
+}
+
+void QorVqUINotificationDialog::markFailed() {
+    const QPixmap logo(":/Images/vq-large-images/vq-connection-failed-200.png");
+    if (!logo.isNull())
+        m_pLogo->setPixmap(logo.scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 void QorVqUINotificationDialog::onOkButtonClick() {

@@ -16,6 +16,9 @@ public:
     ~QorVqUINotificationDialog() override;
 
     void setMessage(const QString &message);
+    // Shows the failed-connection image in place of the connected one, for a
+    // notice that reports a failure.
+    void markFailed();
 
 private Q_SLOTS:
     void onOkButtonClick();

@@ -10,6 +10,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUIReportHeader.h"
+#include "QorVqUISafeText.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ QorVqUIReportProgressDialog::QorVqUIReportProgressDialog(QWidget *parent) : QDia
 void QorVqUIReportProgressDialog::showRunning() {
     m_pBar->setStyleSheet(kRunningChunk);
     m_pBar->setValue(qBound(0, m_nSavedValue, 100));
-    m_pStatus->setText(m_csSavedMessage);
+    QorVqUISafeText::setText(m_pStatus, m_csSavedMessage);
     m_pHint->hide();
 }
 

@@ -140,7 +140,8 @@ void QorVqUISafeText::setText(QLabel *label, const QString &text) {
         return;
     const Qt::TextFormat format = label->textFormat();
     const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
-    label->setText(rich && !text.isEmpty() ? filterHtml(text, label->font()) : text);
+    // Text without a tag names nothing to load and is kept as it is.
+    label->setText(rich && text.contains(QLatin1Char('<')) ? filterHtml(text, label->font()) : text);
 }
 
 void QorVqUISafeText::setHtml(QTextBrowser *browser, const QString &html) {

@@ -220,6 +220,8 @@ void TroubleShootingTab::finishCollection(bool saved, const QString &reason) {
         message += QLatin1Char('\n') + reason;
     emit collectComplete(saved ? 0 : 1);
     auto *notice = new QorVqUINotificationDialog(message, this);
+    if (!saved)
+        notice->markFailed();
     notice->adjustSize();
     qorCentreOnScreen(notice);
     notice->show();
