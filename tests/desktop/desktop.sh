@@ -137,7 +137,6 @@ open_settings_tab() {
     Connections) dt_key ctrl+Tab ;;
     General) ;;
   esac
-  sleep 0.5  # let the tab draw before the picture (the picture is checked, not the wait)
   shot "settings-$tab" "$SETTINGS"
 }
 
@@ -280,6 +279,7 @@ case_saml() {
   shot saml-sign-in "$web" 1024x750
   # Click into the user field, type, Enter submits the form.
   dt_click_in "$web" 220 159
+  dt_focus "$web"
   dt_type saml.user
   dt_key Return
   dt_poll 30 eval '! web_view >/dev/null' || dt_fail "the web sign-in window did not close after the result page"
@@ -383,14 +383,20 @@ case_menu() {
   # Declined: the GUI asked once (the agent wants a confirmation) and sent
   # nothing more; the saved credential stays.
   dt_poll 10 eval '[ "$(clear_requests)" -ge 1 ]' || dt_fail "Sign Out sent no clear request"
-  sleep 1  # the time for a (wrong) confirmed request to reach the log
-  [ "$(clear_requests)" -eq 1 ] || dt_fail "declining the sign-out sent $(clear_requests) clear requests"
   saved_pair || dt_fail "declining the sign-out removed the saved credential"
   sign_out_answer "$SETTINGS" yes
   dt_poll 20 eval '! saved_pair' || dt_fail "accepting the sign-out kept the saved credential"
-  # The GUI's log is written by its own thread, a little later.
-  dt_poll 10 eval '[ "$(clear_requests)" -eq 3 ]' ||
+  # The GUI's log is written by its own thread, a little later, and in
+  # order: a confirmed request sent on the refusal would come second.
+  dt_poll 10 eval '[ "$(clear_requests)" -ge 3 ]' ||
     dt_fail "accepting sent $(($(clear_requests) - 1)) clear requests, not 2"
+  [ "$(clear_confirmations)" = "no no yes" ] ||
+    dt_fail "clear requests confirmed \"$(clear_confirmations)\", not \"no no yes\" (declined, asked again, accepted)"
+}
+# Per clear request the GUI sent, in order: whether it carried the confirmation.
+clear_confirmations() {
+  grep "SEND_TO_VqA: <request><type>clear</type>" "$(dt_gui_log)" 2>/dev/null |
+    awk '{printf "%s%s", (NR > 1 ? " " : ""), (/<confirmed>yes<\/confirmed>/ ? "yes" : "no")}'
 }
 
 # Clicks Sign Out (right end of the General tab's first row) and answers the

@@ -209,7 +209,12 @@ dt_tray_icon() {
     END { exit !found }'
 }
 
-dt_click_at() { dt_x xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
+# A click moves the focus where it lands: keys after it go there unchecked,
+# and typing needs dt_focus again.
+dt_click_at() {
+  DT_TYPING_IN=""
+  dt_x xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+}
 dt_click_tray() {
   local pos
   dt_poll 60 dt_tray_icon >/dev/null || dt_fail "no tray icon"
@@ -250,9 +255,69 @@ dt_click_in() {
   dt_click_at $((g[0] + $2)) $((g[1] + $3))
 }
 
-dt_focus() { dt_x xdotool windowactivate --sync "$1" >/dev/null 2>&1 || dt_x xdotool windowfocus --sync "$1"; }
-dt_type() { dt_x xdotool type --delay 30 -- "$1"; }
-dt_key() { dt_x xdotool key --delay 50 "$@"; }
+# ---- the keyboard: every key goes to the window meant, or none does ----
+
+# A window id in decimal (xdotool prints decimal, xwininfo 0x...); -1 for
+# anything else, so a stray text never breaks the arithmetic (set -e).
+dt_win_id() {
+  local n
+  n=$(printf '%d' "$1" 2>/dev/null) || n=-1
+  echo "$n"
+}
+# The top-level window (a child of the root) holding the keyboard focus, in
+# decimal, and its name.
+dt_focused() {
+  local w p root
+  w=$(dt_x xdotool getwindowfocus -f 2>/dev/null) || return 1
+  root=$(dt_win_id "$(dt_x xwininfo -root 2>/dev/null | awk '/Window id:/ {print $4}')")
+  while p=$(dt_x xwininfo -children -id "$w" 2>/dev/null | awk '/Parent window id:/ {print $4}') &&
+    [ -n "$p" ] && [ "$(dt_win_id "$p")" != "$root" ]; do
+    w=$p
+  done
+  dt_win_id "$w"
+}
+dt_focused_name() { dt_x xdotool getwindowfocus getwindowname 2>/dev/null || true; }
+dt_has_focus() { [ "$(dt_focused)" = "$(dt_win_id "$1")" ]; }
+# Gives window $1 the keyboard focus and waits until the X server says it has
+# it (bounded: --sync waits for ever on a window that never takes it). It
+# becomes the window dt_type and dt_key check before every key. Fails the
+# case, or returns 1 with DT_SOFT_KEYS=1.
+DT_TYPING_IN=""
+dt_focus() {
+  DT_TYPING_IN=""
+  dt_x timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 ||
+    dt_x timeout 3 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  if ! dt_poll 3 dt_has_focus "$1"; then
+    dt_key_refused "window $1 ($(dt_x xdotool getwindowname "$1" 2>/dev/null)) did not take the focus:" \
+      "window $(dt_focused) (\"$(dt_focused_name)\") has it"
+    return 1
+  fi
+  DT_TYPING_IN=$1
+}
+dt_key_refused() {
+  [ "${DT_SOFT_KEYS:-0}" = 1 ] || dt_fail "$*"
+  dt_log "$*"
+}
+# Still the window dt_focus gave the focus to (none given: not checked).
+dt_focus_kept() {
+  [ -z "$DT_TYPING_IN" ] && return 0
+  dt_has_focus "$DT_TYPING_IN" && return 0
+  dt_key_refused "the focus moved from window $DT_TYPING_IN to \"$(dt_focused_name)\": $1"
+  return 1
+}
+# Types $1, or sends keys, to the window dt_focus gave the focus to: only
+# while it has it; typing is checked again afterwards (a popup that took the
+# focus midway got part of the text: the caller types it again). One xdotool
+# call for the lot, as each call costs about a second on a loaded machine.
+dt_type() {
+  dt_focus_kept "the text not typed" || return 1
+  dt_x xdotool type --delay 30 -- "$1"
+  dt_focus_kept "while the text was typed"
+}
+dt_key() {
+  dt_focus_kept "keys $* not sent" || return 1
+  dt_x xdotool key --delay 50 "$@"
+}
 
 # ---- the main window ----
 
@@ -290,9 +355,7 @@ dt_enter_portal() {
   win=$(dt_wait_main_window 60)
   dt_wait_height "$win" 430 30  # portal entry
   "$shot" portal-entry "$win" "${DT_W}x430"
-  dt_focus "$win"
-  dt_type "$1"
-  dt_key Return
+  dt_focus "$win" && dt_type "$1" && dt_key Return || return 1
   dt_wait_height "$win" 400  # sign-in form
   "$shot" sign-in "$win" "${DT_W}x400"
 }
@@ -301,12 +364,7 @@ dt_enter_portal() {
 dt_sign_in() {
   local win
   win=$(dt_main_window) || dt_fail "no main window for the sign-in"
-  dt_focus "$win"
-  dt_key ctrl+a BackSpace
-  dt_type "$1"
-  dt_key Tab
-  dt_type "$2"
-  dt_key Return
+  dt_focus "$win" && dt_key ctrl+a BackSpace && dt_type "$1" && dt_key Tab && dt_type "$2" && dt_key Return
 }
 
 # ---- what the programs did ----

@@ -26,6 +26,10 @@ SANITIZED=0
 [ -f "$DT_OUT/CMakeCache.txt" ] && grep -q '^QOR_SANITIZE:BOOL=ON' "$DT_OUT/CMakeCache.txt" && DT_SLOW=3 SANITIZED=1
 # shellcheck source=tests/desktop/lib.sh
 . "$here/lib.sh"
+# Notices take the focus at any moment: keys that find it moved are not sent
+# (the helpers return 1, so under set -e each use is guarded), and the round
+# is tried again.
+DT_SOFT_KEYS=1
 
 COUNT=${QOR_SOAK_COUNT:-2000}
 PACE_MS=220      # per GUI reply; the agent spaces them 200 ms apart
@@ -61,26 +65,18 @@ service_said() { grep -qE -- "$1" "$DT_WORK/service.log" 2>/dev/null; }
 pushed() { grep -oE 'gui-soak [a-z-]+ pushed [0-9]+' "$DT_WORK/service.log" 2>/dev/null | tail -n 1 | awk '{print $4}'; }
 pushed_at_least() { [ "$(pushed || echo 0)" -ge "$1" ] 2>/dev/null; }
 
-# The name of the window that has the keyboard focus.
-focused_name() { dt_x xdotool getwindowfocus getwindowname 2>/dev/null || true; }
 # A prompt that answers keys: an Escape meant for another window closes the
 # challenge prompt without an answer, and the sign-in waits for ever.
 prompt_focused() {
-  case "$(focused_name)" in "Corvane Challenge" | "Corvane Password Change") return 0 ;; esac
+  case "$(dt_focused_name)" in "Corvane Challenge" | "Corvane Password Change") return 0 ;; esac
   return 1
 }
-# Focus with a bound: --sync waits for ever on a window that never takes it.
-# Fails when a prompt kept the focus (unless the prompt is the window): the
-# keys would go to it.
-focus() {
-  dt_x timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || dt_x timeout 3 xdotool windowfocus --sync "$1" ||
-    return 1
-  case "$(dt_x xdotool getwindowname "$1" 2>/dev/null)" in "Corvane Challenge" | "Corvane Password Change") return 0 ;; esac
-  ! prompt_focused
-}
+# The focus on window $1, as the X server reports it; the keys that follow
+# are sent only while it stays there (lib.sh).
+focus() { dt_focus "$1"; }
 # Escape for the menu when it did not open the settings window: not while a
 # prompt has the focus (it came up meanwhile and is answered next round).
-escape_menu() { prompt_focused || dt_key Escape; }
+escape_menu() { prompt_focused || dt_key Escape || true; }
 # The GUI's viewable top-level windows (children of the root: not the tray
 # icon, which sits in the panel).
 shown_top_level() {
@@ -101,21 +97,22 @@ answer_prompts() {
     geo=$(dt_geometry "$id") || continue  # gone meanwhile
     case "$name" in
       "Corvane Challenge")
-        focus "$id" && dt_type "$PASSCODE" && dt_key Return ;;
+        # A passcode typed halfway before a notice took the focus goes first.
+        focus "$id" && dt_key ctrl+a BackSpace && dt_type "$PASSCODE" && dt_key Return || true ;;
       "Corvane Notification")
-        focus "$id" && dt_key Return ;;
+        focus "$id" && dt_key Return || true ;;
       Settings)
-        focus "$id" && dt_key Escape ;;
+        focus "$id" && dt_key Escape || true ;;
       Corvane)
         case "$geo" in
           *" $DT_W "*) continue ;;              # the main window
-          *" 400 225") focus "$id" && dt_key Return ;;  # second-factor notice: Authenticate
-          *) focus "$id" && dt_key Escape ;;
+          *" 400 225") focus "$id" && dt_key Return || true ;;  # second-factor notice: Authenticate
+          *) focus "$id" && dt_key Escape || true ;;
         esac ;;
       *)
         # Balloons and other frameless notices.
         [ "${geo##* }" -gt 1 ] || continue
-        focus "$id" && dt_key Escape ;;
+        focus "$id" && dt_key Escape || true ;;
     esac
     n=$((n + 1))
   done 2>/dev/null
@@ -136,11 +133,18 @@ settle_prompts() {
   done
 }
 # The challenge while the main window is open shows in it: type there (a
-# notice may have hidden the window since: it is opened again).
+# notice may have hidden the window since: it is opened again), and only
+# while the window shows the challenge form: typed into another view the
+# passcode would land in its field (the portal entry's) and Tab and space
+# press its button.
 CHALLENGE_TYPED_AT=""
+CHALLENGE_H=275  # the challenge form's height
+challenge_form() { dt_height_is "$1" "$CHALLENGE_H"; }
 answer_challenge_in_window() {
   local win
-  service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" || return 0
+  # Outstanding: sent, and neither answered nor given up by the service.
+  service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" &&
+    ! service_said "gui-soak: no right passcode" || return 0
   # An answer on its way (recorded by the service, or typed here moments ago)
   # is not typed again: with the challenge gone, Tab and space would press the
   # connected view's Disconnect.
@@ -148,9 +152,12 @@ answer_challenge_in_window() {
   [ -z "$CHALLENGE_TYPED_AT" ] || [ $((SECONDS - CHALLENGE_TYPED_AT)) -ge $((15 * DT_SLOW)) ] || return 0
   dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
   win=$(open_main_window soft) || return 0
+  challenge_form "$win" || return 0
   focus "$win" || return 0
-  dt_type "$PASSCODE"
-  dt_key Tab space
+  dt_key ctrl+a BackSpace && dt_type "$PASSCODE" || return 0
+  # The view may have changed while typing: Tab and space only on the form.
+  challenge_form "$win" || return 0
+  dt_key Tab space || return 0
   CHALLENGE_TYPED_AT=$SECONDS
 }
 
@@ -195,8 +202,7 @@ settings_round() {
   done
   # A menu raced by popups five times is no fault; the rounds are counted.
   [ -n "$settings" ] || { dt_log "the settings window did not open (popups took the menu)"; return 0; }
-  ! focus "$settings" || dt_key ctrl+Tab
-  sleep 0.3
+  ! focus "$settings" || dt_key ctrl+Tab || true
   # Cancel (bottom right): a click, as a prompt may have taken the focus.
   local g
   read -r -a g <<<"$(dt_geometry "$settings")"
@@ -268,14 +274,14 @@ click_disconnect_connect() {
   settle_prompts 5 || true
   win=$(open_main_window)
   dt_wait_height "$win" 355 $((60 * DT_SLOW))  # not connected
-  local try
+  local try sent=0
   for try in 1 2 3 4 5; do
     win=$(open_main_window)
-    focus "$win" && break
+    # Return only on the not-connected view (Connect).
+    dt_height_is "$win" 355 && focus "$win" && dt_key Return && { sent=1; break; }
     settle_prompts 5 || true
   done
-  [ "$try" -lt 5 ] || focus "$win" || dt_fail "the main window did not take the focus"
-  dt_key Return
+  [ "$sent" -eq 1 ] || dt_fail "Connect: the main window did not keep the focus"
   dt_wait_requests portal $((before + 1)) 30
   dt_wait_status 3 30
   CLICKS=$((CLICKS + 2))
@@ -285,8 +291,8 @@ click_disconnect_connect() {
 
 no_shot() { :; }
 sign_in() {
-  dt_enter_portal "$PORTAL" no_shot
-  dt_sign_in "$USER_NAME" "$PASSWORD"
+  dt_enter_portal "$PORTAL" no_shot || dt_fail "the portal was not typed: the focus moved"
+  dt_sign_in "$USER_NAME" "$PASSWORD" || dt_fail "the sign-in was not typed: the focus moved"
   dt_poll 30 grep -q "<passwd>#$PASSWORD</passwd>" "$DT_WORK/requests.txt" || dt_fail "the password did not reach the service"
   dt_wait_status 3 30
 }
