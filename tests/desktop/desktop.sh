@@ -67,8 +67,15 @@ enter_portal() { dt_enter_portal "$PORTAL" shot; }
 sign_in() { dt_sign_in "$USER_NAME" "$1"; }
 
 wait_connected_view() {
+  local before win
+  before=$(dt_gui_received mfa-notification)
   dt_wait_status 3 30
-  local win
+  # A sign-in's round ends with a second-factor notice, whose window hides
+  # the main window: once it has come (a round that has one), open the main
+  # window again, as the user would from the tray.
+  if dt_poll 5 eval '[ "$(dt_gui_received mfa-notification)" -gt "$before" ]'; then
+    dt_poll 10 mfa_window >/dev/null || true
+  fi
   win=$(dt_open_main_window)
   dt_wait_height "$win" "$CONNECTED_H"
   echo "$win"

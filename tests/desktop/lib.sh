@@ -277,7 +277,20 @@ dt_focused() {
   dt_win_id "$w"
 }
 dt_focused_name() { dt_x xdotool getwindowfocus getwindowname 2>/dev/null || true; }
-dt_has_focus() { [ "$(dt_focused)" = "$(dt_win_id "$1")" ]; }
+# Whether window $1 holds the focus: the focused window, or one of its
+# ancestors below the root (a window manager's frame holds its client).
+dt_has_focus() {
+  local want w p root
+  want=$(dt_win_id "$1")
+  w=$(dt_x xdotool getwindowfocus -f 2>/dev/null) || return 1
+  root=$(dt_win_id "$(dt_x xwininfo -root 2>/dev/null | awk '/Window id:/ {print $4}')")
+  while [ -n "$w" ] && [ "$(dt_win_id "$w")" != "$root" ]; do
+    [ "$(dt_win_id "$w")" = "$want" ] && return 0
+    p=$(dt_x xwininfo -children -id "$w" 2>/dev/null | awk '/Parent window id:/ {print $4}') || return 1
+    w=$p
+  done
+  return 1
+}
 # Gives window $1 the keyboard focus and waits until the X server says it has
 # it (bounded: --sync waits for ever on a window that never takes it). It
 # becomes the window dt_type and dt_key check before every key. Fails the

@@ -128,6 +128,7 @@ private Q_SLOTS:
         QCOMPARE(rc, -1);
         // The link keeps its order: a request sent now arrives after any
         // the quitting send let through.
+        QVERIFY(m_link->socket.connectToVqa());
         const QString probe = m_cmd->GenerateVqACommandString();
         QVERIFY(m_cmd->SendCommandToVqA(probe) > 0);
         QCOMPARE(m_link->received(1), QStringList{probe});

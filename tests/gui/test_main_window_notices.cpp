@@ -58,25 +58,14 @@ using Probe = QorVqUITestProbe;
 
 namespace {
 
+using mwtest::popupsOf;
+using mwtest::showsText;
+using mwtest::tableRows;
+
 const char kTunnelList[] =
     "<gateway-list><gateway><name>gw-east</name><ip>192.0.2.2</ip><tunnel>yes</tunnel><auth>yes</auth>"
     "<internal>no</internal><login-time>1700000000</login-time><lifetime>7200</lifetime></gateway>"
     "</gateway-list>";
-
-int tableRows(QWidget *tab) {
-    auto *table = tab->findChild<QTableWidget *>();
-    return table ? table->rowCount() : -1;
-}
-
-// Whether a label of the widget shows the text.
-bool showsText(QWidget *widget, const QString &text) {
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        if (label->text().contains(text))
-            return true;
-    return false;
-}
-
-QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) { return w.findChildren<QorVqUINotificationDialog *>(); }
 
 const QString kReportFailed = QStringLiteral(
     "<response><type>report-issue</type><report-status>-1</report-status><error-message>Error: upload refused"

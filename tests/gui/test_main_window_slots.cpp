@@ -55,25 +55,16 @@ using Probe = QorVqUITestProbe;
 
 namespace {
 
-// Whether a label of the widget (or a widget's text) shows the text.
-bool showsText(QWidget *widget, const QString &text) {
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        if (label->text().contains(text))
-            return true;
-    return false;
-}
+using mwtest::popupsOf;
+using mwtest::showsText;
+using mwtest::tableRows;
 
-QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) { return w.findChildren<QorVqUINotificationDialog *>(); }
-
-int tableRows(QWidget *tab) {
-    auto *table = tab->findChild<QTableWidget *>();
-    return table ? table->rowCount() : -1;
-}
-
-// The centre of widget's frame is the centre of rect (integer division).
+// The centre of the widget's frame is the centre of rect (integer division).
 bool centredIn(const QWidget *widget, const QRect &rect) {
-    const QPoint d = widget->geometry().center() - rect.center();
-    return qAbs(d.x()) <= 1 && qAbs(d.y()) <= 1;
+    // Within the width of the platform's frame (2 pixels offscreen), which a
+    // window as wide as the screen cannot leave on both sides.
+    const QPoint d = widget->frameGeometry().center() - rect.center();
+    return qAbs(d.x()) <= 2 && qAbs(d.y()) <= 2;
 }
 
 const QString kGateways = QStringLiteral(
@@ -199,7 +190,7 @@ private Q_SLOTS:
         w().onQuarantineNotification("<p>First notice</p>");
         w().onQuarantineNotification("<p>This computer is quarantined</p>");
         QVERIFY(dlg->isVisible());
-        QCOMPARE(dlg->pos(), QPoint(g_nScreenX + g_nScreenWidth - dlg->width(), g_nScreenY));
+        QCOMPARE(dlg->pos(), QPoint(g_nScreenX + g_nScreenWidth - dlg->frameGeometry().width(), g_nScreenY));
     }
 
     // The second-factor notice: centred on the screen, the main window hidden.

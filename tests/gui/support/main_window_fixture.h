@@ -13,12 +13,15 @@
 
 #include <memory>
 
+#include <QLabel>
 #include <QString>
 #include <QStringList>
+#include <QTableWidget>
 #include <QtTest>
 
 #include "FakeAgent.h"
 #include "QorVqUI.h"
+#include "QorVqUINotificationDialog.h"
 #include "QorVqUISocket.h"
 #include "gui_test_util.h"
 
@@ -124,5 +127,22 @@ struct MainWindowRig {
         return QTest::qWaitFor([&] { return P::handshakeStep(*window) == QorVqUI::HANDSHAKE_DONE; }, timeoutMs);
     }
 };
+
+// Whether a label of the widget shows the text.
+inline bool showsText(QWidget *widget, const QString &text) {
+    for (QLabel *label : widget->findChildren<QLabel *>())
+        if (label->text().contains(text))
+            return true;
+    return false;
+}
+
+// The window's open popup notices.
+inline QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) { return w.findChildren<QorVqUINotificationDialog *>(); }
+
+// The rows of the tab's table, or -1 without one.
+inline int tableRows(QWidget *tab) {
+    auto *table = tab->findChild<QTableWidget *>();
+    return table ? table->rowCount() : -1;
+}
 
 }  // namespace mwtest

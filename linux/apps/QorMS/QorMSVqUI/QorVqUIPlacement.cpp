@@ -3,6 +3,7 @@
 #include "QorVqUIPlacement.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -89,6 +90,10 @@ QMargins FrameMargins(const QWidget *window) {
 void qorPlaceAt(QWidget *window, const QPoint &topLeft) {
     if (window == nullptr)
         return;
+    // A window not shown yet takes the size its layout gives it at show: place
+    // it by that size, not the one it has before.
+    if (!window->isVisible() && window->layout() != nullptr)
+        window->layout()->activate();
     const QMargins frame = FrameMargins(window);
     const QRect outer(topLeft, window->size().grownBy(frame));
     const QRect fitted = qorFitRect(outer, qorAvailableAreaFor(outer));
