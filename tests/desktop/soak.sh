@@ -365,7 +365,12 @@ main() {
   answer_challenge_in_window
   local end
   end=$(sample)
+  local mfa_before
+  mfa_before=$(dt_gui_received mfa-notification)
   click_disconnect_connect
+  # The new sign-in's round ends with a second-factor notice, whose window
+  # hides the main window: open that once the notice has come.
+  dt_poll 15 eval '[ "$(dt_gui_received mfa-notification)" -gt "$mfa_before" ]' || true
   dt_shot end "$(open_main_window)"
   local rss0 win0 vis0 fd0 rss1 win1 vis1 fd1
   read -r rss0 win0 vis0 fd0 <<<"$warm"
