@@ -163,6 +163,8 @@ answer_challenge_in_window() {
 
 # True once a window of the GUI shows just below the main window's menu
 # button (the menu), within two seconds.
+# Whether X window $1 is a menu (a popup notice can sit where the menu would).
+is_menu() { dt_x xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_MENU'; }
 menu_open() {
   local w end=$((SECONDS + 2 * DT_SLOW)) id m
   read -r -a w <<<"$(dt_geometry "$1")"
@@ -174,7 +176,8 @@ menu_open() {
       # Its top at the button's foot (a balloon shows lower, a quarantine
       # notice at the top of the screen).
       if [ "${m[1]}" -ge $((w[1] + 15)) ] && [ "${m[1]}" -le $((w[1] + 48)) ] &&
-        [ "${m[0]}" -ge $((w[0] - 200)) ] && [ "${m[0]}" -le $((w[0] + DT_W)) ] && [ "${m[3]}" -lt 400 ]; then
+        [ "${m[0]}" -ge $((w[0] - 200)) ] && [ "${m[0]}" -le $((w[0] + DT_W)) ] && [ "${m[3]}" -lt 400 ] &&
+        is_menu "$id"; then
         return 0
       fi
     done
