@@ -10,6 +10,10 @@
 #include "qor_test_sanitizer.h"
 #include "qor_xml.h"
 
+#if QOR_TEST_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 const std::string kBanner = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -83,6 +87,21 @@ TEST(XmlRead, NodesAttributesAndEntities) {
     EXPECT_STREQ(qor_obj_get_child_value(d.root(), "z", nullptr), "");
     EXPECT_STREQ(qor_obj_get_name(d.root()), "r");
 }
+
+#if QOR_TEST_SANITIZED
+// The tables keep node addresses at 4-byte offsets: a tree still in use (a
+// thread mid-message when the agent ends) must not read as a leak.
+TEST(XmlRead, LiveTreeIsNoLeak) {
+    std::string text = "<response>";
+    for (int i = 0; i < 40; ++i)
+        text += "<" + std::string(static_cast<size_t>(1 + i % 7), 't') + std::to_string(i) + ">v</" +
+                std::string(static_cast<size_t>(1 + i % 7), 't') + std::to_string(i) + ">";
+    text += "</response>";
+    Doc d(text);
+    ASSERT_NE(d.db, nullptr) << d.err;
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif
 
 TEST(XmlRead, MalformedInputsFailCleanly) {
     std::string attrs21 = "<r><a";
