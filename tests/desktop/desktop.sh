@@ -422,6 +422,13 @@ sign_out_answer() {
 window_viewable() { dt_x xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 dt_window_gone_id() { dt_poll 15 eval '! window_viewable "$dlg"' || dt_fail "the confirmation stayed open"; }
 
+# True when process $1 has a handler for SIGTERM.
+catches_term() {
+  local mask
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (((0x$mask >> 14) & 1))
+}
+
 case_agent_restart() {
   start_all "on-demand"
   local win
@@ -456,6 +463,8 @@ case_agent_restart() {
   kill -TERM "$first"
   dt_poll 10 dt_gone "$first" || dt_fail "the running GUI ignored TERM"
   dt_start_gui
+  # TERM only once the GUI handles it; then a quiet second shows it waiting.
+  dt_poll 30 catches_term "$DT_GUI" || dt_fail "the GUI did not set up its quit signals"
   sleep 1
   dt_gone "$DT_GUI" && dt_fail "the GUI without an agent did not keep waiting"
   local t0=$SECONDS
