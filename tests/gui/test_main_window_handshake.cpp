@@ -91,12 +91,16 @@ private Q_SLOTS:
         QVERIFY(rig.start(mwtest::ConfigFipsFailed(), {mwtest::LastStateNotConnected()}));
         QorVqUI &w = *rig.window;
         QVERIFY(QTest::qWaitFor([&] { return Probe::status(w)->getFipsInitStatus() == 2; }));
+        // A slow answer may have let the timer resend; each resend is a
+        // retry, and after the failure nothing more is sent.
         MainWindowRig::settle(3 * kTickMs);
+        const int configs = rig.count("get_config");
+        QCOMPARE(Probe::retries(w), configs - 1);
+        MainWindowRig::settle(3 * kTickMs);
+        QCOMPARE(rig.count("get_config"), configs);
         QCOMPARE(rig.count("retrieve-last-state"), 0);
-        QCOMPARE(rig.count("get_config"), 1);
         QVERIFY(!Probe::timerActive(w));
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
-        QCOMPARE(Probe::retries(w), 0);
         QCOMPARE(Probe::state(w), int(DISPLAY_FAILED));
         QCOMPARE(Probe::message(w), kFipsText);
         QVERIFY(!w.isVisible());
