@@ -91,11 +91,12 @@ private Q_SLOTS:
         QVERIFY(rig.start(mwtest::ConfigFipsFailed(), {mwtest::LastStateNotConnected()}));
         QorVqUI &w = *rig.window;
         QVERIFY(QTest::qWaitFor([&] { return Probe::status(w)->getFipsInitStatus() == 2; }));
-        // A slow answer may have let the timer resend; each resend is a
-        // retry, and after the failure nothing more is sent.
+        // A slow answer may have let the timer resend; after the failure
+        // nothing more is sent.
         MainWindowRig::settle(3 * kTickMs);
         const int configs = rig.count("get_config");
-        QCOMPARE(Probe::retries(w), configs - 1);
+        QVERIFY(configs >= 1);
+        QCOMPARE(Probe::retries(w), 0);
         MainWindowRig::settle(3 * kTickMs);
         QCOMPARE(rig.count("get_config"), configs);
         QCOMPARE(rig.count("retrieve-last-state"), 0);
