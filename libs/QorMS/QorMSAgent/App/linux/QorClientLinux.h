@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include <sys/types.h>
+
 #include "CString.h"
 #include "QorClient.h"
 #include "QorDefaultBrowserLinux.h"
@@ -169,6 +171,11 @@ bool qor_proxy_bypass_matches(const char *bypass, const char *portal);
 // "show-user USER" without a shell. False for an empty user and when the
 // program cannot be run.
 bool qor_user_signed_out(const char *user, const char *utmpPath, const char *loginctlPath);
+
+// True when a queue request's sender (msg_lspid) may be served: a live
+// process of real uid `uid`, or a sender that has ended since. Pid 0 (outside
+// the agent's pid namespace) is refused.
+bool qor_queue_sender_admitted(pid_t sender, uid_t uid);
 
 // Sets UID, XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS for the real user.
 void SetupEnv();

@@ -2,12 +2,14 @@
 // link's reply sender, which spaces them) or to the command-line queue (cut into 976-character pieces of
 // types 20-23), the command-line queue reader and the log collection. Queue
 // requests are served only for processes of the agent's own user (the
-// sender's pid from msgctl IPC_STAT); another user's request is refused by the
+// sender's pid from msgctl IPC_STAT), or a sender already ended (the queue's
+// owner and mode admit no other user); another user's request is refused by the
 // parser like a wrong uid (the reject reply when no GUI is connected). Sign-in
 // cookies and tokens are masked in every text that goes to the queue.
 #include "QorClientLinux.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -206,6 +208,23 @@ void CQorClientLinux::StartVqiCommandProc(CQorMSAgent *agent)
     QOR_INFO("startVqiCommandQueue - command queue started.\n");
 }
 
+bool qor_queue_sender_admitted(pid_t sender, uid_t uid)
+{
+    if (sender <= 0)
+        return false;
+    if (qor_pid_has_uid(sender, uid))
+        return true;
+    // A sender that has already ended (a command line that does not wait for
+    // its answer) cannot be looked up; the queue's owner and mode, checked at
+    // every receive, let only this user or a privileged process send.
+    if (kill(sender, 0) != 0 && errno == ESRCH) {
+        QOR_DEBUG("VqiCommandProc - the sender pid %d has ended: taken as the queue's user.\n",
+                  static_cast<int>(sender));
+        return true;
+    }
+    return false;
+}
+
 // True when the last message on the queue was sent by a process of the
 // agent's user; else the refusal is logged with the sender's pid.
 static bool QueueSenderIsOwnUser(CQorMsgQueue *queue)
@@ -222,7 +241,7 @@ static bool QueueSenderIsOwnUser(CQorMsgQueue *queue)
         // namespace) or the agent itself is refused.
         sender = ds.msg_lspid == getpid() ? g_hiddenQueueSender : ds.msg_lspid;
     }
-    if (sender != getpid() && qor_pid_has_uid(sender, getuid()))
+    if (sender != getpid() && qor_queue_sender_admitted(sender, getuid()))
         return true;
     QOR_ERROR("VqiCommandProc - request from pid %d of another user refused.\n", static_cast<int>(sender));
     return false;
