@@ -1,13 +1,17 @@
 // Default-browser sign-in relay: the launcher (with a recording stand-in
 // xdg-open on PATH), the page folders and the decoding of a response file into
 // one saml-pre-login request and one saml-response message.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,8 @@
 #include "QorClientLinux.h"
 #include "QorDefaultBrowserLinux.h"
 #include "QorVqIParser.h"
+#include "qor_test_sanitizer.h"
+#include "qor_test_wait.h"
 #include "test_configuration_sandbox.h"
 
 namespace {
@@ -33,7 +39,7 @@ public:
         lastUser = user ? user : "";
         hasEvil = request->GetValue("evil") != nullptr;
     }
-    int calls = 0;
+    std::atomic<int> calls{0};  // the watcher thread counts, the test reads
     std::string lastCookie, lastUser;
     bool hasEvil = false;
 };
@@ -56,8 +62,15 @@ public:
     }
     void RelayToUI(const CString &type, const CString &text) override
     {
+        std::lock_guard<std::mutex> hold(relayLock);
         relayed.push_back(std::string(type.GetString()) + "|" + text.GetString());
     }
+    std::vector<std::string> Relayed()
+    {
+        std::lock_guard<std::mutex> hold(relayLock);
+        return relayed;
+    }
+    std::mutex relayLock;  // the watcher thread relays while the test reads
     std::vector<std::string> relayed;
 };
 
@@ -88,16 +101,17 @@ protected:
     // The stand-in runs detached: wait for its record.
     std::string Recorded()
     {
-        for (int i = 0; i < 50; ++i) {
+        std::string text;
+        (void)qortest::PollUntil(kDeadlineMs, [&] {
             std::ifstream in(record_);
             std::stringstream s;
             s << in.rdbuf();
-            if (!s.str().empty())
-                return s.str();
-            usleep(100000);
-        }
-        return std::string();
+            text = s.str();
+            return !text.empty();
+        });
+        return text;
     }
+    static constexpr int kDeadlineMs = QOR_TEST_SANITIZED ? 30000 : 15000;
     std::string oldHome_, oldPath_, bin_, record_;
 };
 
@@ -126,8 +140,9 @@ TEST_F(Browser, UnsafeRedirectIsRefused)
     CQorDefaultBrowserLinux launcher;
     launcher.start("REDIRECT", "http://idp.example/");
     launcher.start("REDIRECT", "https://idp.example/ --new-window");
-    usleep(300000);
-    EXPECT_NE(access(record_.c_str(), F_OK), 0);
+    // A safe one after them: by its record, nothing else was launched.
+    launcher.start("REDIRECT", "https://idp.example/after");
+    EXPECT_EQ(Recorded(), "https://idp.example/after\n");
 }
 
 TEST_F(Browser, PostPageIsWrittenPrivateAndUnchanged)
@@ -178,21 +193,42 @@ TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored)
         "corvanecallback:PGh0bWw+PCEtLSA8c2FtbC1hdXRoLXN0YXR1cz4xPC9zYW1sLWF1dGgtc3RhdHVzPjxwcmVsb2dpbi1jb29raWU+YSZh"
         "bXA7YjwvcHJlbG9naW4tY29va2llPjxzYW1sLXVzZXJuYW1lPnUmbHQ7MTwvc2FtbC11c2VybmFtZT48ZXZpbD54PC9ldmlsPiAtLT48L2h0"
         "bWw+";
-    for (int round = 0; round < 2; ++round) {
-        std::ofstream(client.GetBrowserResponsePath().GetString()) << resp;
-        for (int i = 0; i < 30 && parser->calls < 1; ++i)
-            usleep(100000);
-        usleep(300000);
-    }
-    EXPECT_EQ(parser->calls, 1);
+    // The same page again, read by the watcher before another page is
+    // written: the watcher takes them in turn, so a taken duplicate would be
+    // the second call and the second relay.
+    // base64 of: <html><!-- <saml-auth-status>1</saml-auth-status><prelogin-cookie>c</prelogin-cookie>
+    // <saml-username>v</saml-username> --></html>
+    const std::string other =
+        "corvanecallback:PGh0bWw+PCEtLSA8c2FtbC1hdXRoLXN0YXR1cz4xPC9zYW1sLWF1dGgtc3RhdHVzPjxwcmVsb2dpbi1jb29raWU+YzwvcHJl"
+        "bG9naW4tY29va2llPjxzYW1sLXVzZXJuYW1lPnY8L3NhbWwtdXNlcm5hbWU+IC0tPjwvaHRtbD4=";
+    std::ofstream(client.GetBrowserResponsePath().GetString()) << resp;
+    ASSERT_TRUE(qortest::PollUntil(kDeadlineMs, [&] { return client.Relayed().size() >= 1; }));
     EXPECT_EQ(parser->lastCookie, "a&b");
     EXPECT_EQ(parser->lastUser, "u<1");
     EXPECT_FALSE(parser->hasEvil);
-    ASSERT_EQ(client.relayed.size(), 1u);
-    std::string expected = "saml-response|<request><uid>" + std::to_string(getuid()) +
-                           "</uid><type>saml-response</type><saml-auth-status>1</saml-auth-status>"
-                           "<prelogin-cookie>a&amp;b</prelogin-cookie><saml-username>u&lt;1</saml-username></request>";
-    EXPECT_EQ(client.relayed[0], expected);
+    const int reads = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(reads, 0);
+    ASSERT_GE(inotify_add_watch(reads, client.GetBrowserResponsePath(), IN_CLOSE_NOWRITE), 0);
+    std::ofstream(client.GetBrowserResponsePath().GetString()) << resp;
+    pollfd p = {reads, POLLIN, 0};
+    const bool read = poll(&p, 1, kDeadlineMs) == 1;
+    close(reads);
+    ASSERT_TRUE(read) << "the watcher did not read the repeated page";
+    std::ofstream(client.GetBrowserResponsePath().GetString()) << other;
+    ASSERT_TRUE(qortest::PollUntil(kDeadlineMs, [&] { return client.Relayed().size() >= 2; }));
+
+    const std::vector<std::string> relayed = client.Relayed();
+    EXPECT_EQ(parser->calls, 2);
+    EXPECT_EQ(parser->lastCookie, "c");
+    EXPECT_EQ(parser->lastUser, "v");
+    ASSERT_EQ(relayed.size(), 2u);
+    const std::string uid = "<request><uid>" + std::to_string(getuid()) + "</uid><type>saml-response</type>";
+    EXPECT_EQ(relayed[0], "saml-response|" + uid +
+                              "<saml-auth-status>1</saml-auth-status><prelogin-cookie>a&amp;b</prelogin-cookie>"
+                              "<saml-username>u&lt;1</saml-username></request>");
+    EXPECT_EQ(relayed[1], "saml-response|" + uid +
+                              "<saml-auth-status>1</saml-auth-status><prelogin-cookie>c</prelogin-cookie>"
+                              "<saml-username>v</saml-username></request>");
 }
 
 // The watcher thread reads the client: it must be gone when the client is.

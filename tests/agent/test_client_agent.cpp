@@ -1,5 +1,6 @@
 // Start-up helpers of the agent program: user checks, the excluded-user file,
 // the argument dispatch and the end of the process.
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -125,16 +126,21 @@ TEST(AgentExitChild, CipherThreadsOutliveMain) {
     static CTranslate *const cipher = new CTranslate();
     cipher->SetPassphrase("exit-key", 8);
     cipher->Init();
+    static std::atomic<int> working{0};
     for (int i = 0; i < 4; ++i)
         std::thread([] {
             unsigned char in[64] = {};
             unsigned char out[256];
-            for (;;) {
+            for (bool counted = false;; counted = true) {
                 int n = 0;
                 (void)cipher->enc(in, sizeof in, out, sizeof out, &n);
+                if (!counted)
+                    ++working;
             }
         }).detach();
-    usleep(50 * 1000);
+    // Ends while all of them are at work.
+    if (!qortest::PollUntil(20000, [] { return working.load() == 4; }, 1))
+        _exit(5);
     exit(0);
 }
 
@@ -143,17 +149,21 @@ TEST(AgentExitChild, CipherThreadsOutliveMain) {
 TEST(AgentExitChild, SettingsThreadsOutliveMain) {
     if (!InExitChild())
         GTEST_SKIP() << "run by AgentExit.ThreadsWorkingAtTheEndDoNotCrash";
+    static std::atomic<int> working{0};
     for (int i = 0; i < 4; ++i)
         std::thread([i] {
             const char *portal = i % 2 ? "portal.example.test" : "";
-            for (;;) {
+            for (bool counted = false;; counted = true) {
                 (void)qor_set_current_portal(portal);
                 CString section = qor_portal_section();
                 if (section.IsEmpty())
                     _exit(4);
+                if (!counted)
+                    ++working;
             }
         }).detach();
-    usleep(50 * 1000);
+    if (!qortest::PollUntil(20000, [] { return working.load() == 4; }, 1))
+        _exit(5);
     qor_agent_end_process(0);
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "qor_debug.h"
+#include "qor_test_wait.h"
 #include "test_handlers_fixture.h"
 
 namespace {
@@ -65,12 +66,7 @@ protected:
     }
     // Polls until the log holds marker (bounded); the thread ends right after it.
     static bool WaitFor(const StderrFile &log, const char *marker) {
-        for (int i = 0; i < 500; ++i) {
-            if (log.Text().find(marker) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return qortest::PollUntil(20000, [&] { return log.Text().find(marker) != std::string::npos; }, 10);
     }
     std::string CallsPath() const { return root_ + "/calls"; }
 

@@ -1,11 +1,14 @@
 // The command queue and the sender pass: order, retries, drops, the no-reply
 // and stop handling, the FIPS gate and the sender thread's wake-ups.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "qor_test_sanitizer.h"
+#include "qor_test_wait.h"
 #include "test_request_fixture.h"
 
 namespace {
@@ -120,33 +123,31 @@ TEST_F(CommandQueue, FipsGate) {
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return qortest::PollUntil(ms, done, 2);
 }
 
 TEST_F(CommandQueue, SenderTakesOnePerWakeUpAndWakesOnSignal) {
+    using std::chrono::milliseconds;
+    const int deadline = QOR_TEST_SANITIZED ? 20000 : 10000;
     command.addCommand(Req("one").c_str(), false);
     command.addCommand(Req("two").c_str(), false);
     command.startCommandQueue();
     ASSERT_TRUE(command.IsStarted());
-    ASSERT_TRUE(WaitFor([&] { return command.SentCount() >= 1; }, 2000));
-    auto first = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return command.SentCount() >= 2; }, 2000));
-    auto gap = std::chrono::steady_clock::now() - first;
-    EXPECT_GE(gap, std::chrono::milliseconds(350));
+    ASSERT_TRUE(WaitFor([&] { return command.SentCount() >= 2; }, deadline));
+    EXPECT_GE(command.SentAt(1) - command.SentAt(0), milliseconds(350));
 
-    // Let the sender settle into its next wait, then a service message wakes it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    command.addCommand(Req("three").c_str(), false);
-    auto queued = std::chrono::steady_clock::now();
-    command.SignalCommandEvent();
-    ASSERT_TRUE(WaitFor([&] { return command.SentCount() >= 3; }, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - queued, std::chrono::milliseconds(300));
+    // Unsignalled, the sender's next send comes a full 500 ms wait after its
+    // last one: a send sooner than that after a signal shows the signal woke
+    // it. A round whose signal came too late (a loaded machine) shows
+    // nothing, so a few rounds are allowed.
+    bool woken = false;
+    for (size_t round = 2; round < 7 && !woken; ++round) {
+        command.addCommand(Req("next").c_str(), false);
+        command.SignalCommandEvent();
+        ASSERT_TRUE(WaitFor([&] { return command.SentCount() > round; }, deadline));
+        woken = command.SentAt(round) - command.SentAt(round - 1) < milliseconds(450);
+    }
+    EXPECT_TRUE(woken) << "no send came before the sender's wait ran out";
     command.stopCommandQueue();
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "qor_test_wait.h"
 #include "test_parser_trace.h"
 
 TEST_F(ParserTraceTest, EachRequestTypeReachesItsHandler)
@@ -149,9 +150,11 @@ TEST_F(ParserTraceTest, UnparsableRequestIsRefusedAndNotLoggedInClear)
 class SlowParser : public TraceParser {
 public:
     using TraceParser::TraceParser;
+    // Stays busy a while after the service thread said it is about to come in.
     void handleVqiShow(ObjDB *) override
     {
         inside.store(true);
+        (void)qortest::PollUntil(20000, [this] { return serviceComing.load(); }, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         inside.store(false);
     }
@@ -161,6 +164,7 @@ public:
             overlapped.store(true);
     }
     std::atomic<bool> inside{false};
+    std::atomic<bool> serviceComing{false};
     std::atomic<bool> overlapped{false};
 };
 
@@ -171,9 +175,9 @@ TEST_F(ParserTraceTest, ParserLockSerialisesRequestAndServiceThreads)
     slow.initInstance();
     const std::string request = "<request><type>show</type>" + OwnUid() + "</request>";
     std::thread ui([&] { slow.handleUIData(request.c_str()); });
-    while (!slow.inside.load())
-        std::this_thread::yield();
+    EXPECT_TRUE(qortest::PollUntil(20000, [&] { return slow.inside.load(); }, 1));
     std::string message = "<response><type>https_request</type></response>";
+    slow.serviceComing.store(true);
     slow.handleServiceData(message.data());
     ui.join();
     EXPECT_FALSE(slow.overlapped.load());

@@ -3,6 +3,7 @@
 // at once and none reaches the next connection; the 1,000th waiting reply is
 // the last one, the next closes the connection; a stop joins the thread.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "QorVqIReplySender.h"
 #include "qor_linux.h"
+#include "qor_test_sanitizer.h"
+#include "qor_test_wait.h"
 
 namespace {
 
@@ -27,8 +30,10 @@ protected:
     ReplySender()
         : sender_(
               [this](uint64_t conn, const char *text, int length) {
-                  std::lock_guard<std::mutex> guard(lock_);
+                  std::unique_lock<std::mutex> guard(lock_);
                   sent_.push_back({conn, std::string(text, static_cast<size_t>(length)), qor_get_monotonic_ms()});
+                  // A held send keeps the sender thread here until Release().
+                  released_.wait(guard, [this] { return !hold_; });
               },
               [this](uint64_t conn) {
                   std::lock_guard<std::mutex> guard(lock_);
@@ -36,8 +41,26 @@ protected:
               })
     {
     }
+    ~ReplySender() override { Release(); }
 
-    bool Post(uint64_t conn, const std::string &text) { return sender_.Post(conn, text.data(), static_cast<int>(text.size())); }
+    void Hold()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        hold_ = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            hold_ = false;
+        }
+        released_.notify_all();
+    }
+    bool Post(uint64_t conn, const std::string &text) { return Post(sender_, conn, text); }
+    static bool Post(CQorVqIReplySender &sender, uint64_t conn, const std::string &text)
+    {
+        return sender.Post(conn, text.data(), static_cast<int>(text.size()));
+    }
     std::vector<Sent> SentSoFar()
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -48,16 +71,11 @@ protected:
         std::lock_guard<std::mutex> guard(lock_);
         return closed_;
     }
-    bool WaitSent(size_t count, int timeoutMs)
+    bool WaitSent(size_t count, int timeoutMs = kDeadlineMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (SentSoFar().size() < count) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return qortest::PollUntil(timeoutMs, [&] { return SentSoFar().size() >= count; }, 5);
     }
+    static constexpr int kDeadlineMs = QOR_TEST_SANITIZED ? 20000 : 10000;
     static size_t Threads()
     {
         size_t n = 0;
@@ -67,6 +85,8 @@ protected:
     }
 
     std::mutex lock_;
+    std::condition_variable released_;
+    bool hold_ = false;
     std::vector<Sent> sent_;
     std::vector<uint64_t> closed_;
     CQorVqIReplySender sender_;
@@ -79,8 +99,8 @@ TEST_F(ReplySender, SendsInOrderSpacedWhilePostingNeverWaits)
     const uint64_t posted = qor_get_monotonic_ms();
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(Post(1, "reply " + std::to_string(i)));
-    EXPECT_LT(qor_get_monotonic_ms() - posted, 100u) << "posting waited for the spacing";
-    ASSERT_TRUE(WaitSent(5, 3000));
+    EXPECT_LT(qor_get_monotonic_ms() - posted, CQorVqIReplySender::kSpacingMs) << "posting waited for the spacing";
+    ASSERT_TRUE(WaitSent(5));
     const std::vector<Sent> sent = SentSoFar();
     // The first reply too waits out one spacing.
     EXPECT_GE(sent[0].atMs - posted, CQorVqIReplySender::kSpacingMs);
@@ -96,28 +116,35 @@ TEST_F(ReplySender, SendsInOrderSpacedWhilePostingNeverWaits)
 
 TEST_F(ReplySender, ClosedConnectionDropsAtOnceAndNothingReachesTheNextOne)
 {
+    // The first send is held, so the close comes while the rest still wait.
+    Hold();
     sender_.Open(1);
     ASSERT_TRUE(sender_.Start());
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(Post(1, "old " + std::to_string(i)));
-    ASSERT_TRUE(WaitSent(1, 1000));
+    ASSERT_TRUE(WaitSent(1));
     sender_.Closed(1);
     EXPECT_EQ(sender_.Waiting(), 0u);
     EXPECT_FALSE(Post(1, "late")) << "a reply for the closed connection was queued";
     sender_.Open(2);
     EXPECT_FALSE(Post(1, "stale"));
     ASSERT_TRUE(Post(2, "new"));
-    ASSERT_TRUE(WaitSent(2, 1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    const std::vector<Sent> sent = SentSoFar();
-    ASSERT_EQ(sent.size(), 2u) << "replies of the closed connection went on: " << sent.back().text;
-    EXPECT_EQ(sent[0].text, "old 0");
-    EXPECT_EQ(sent[1].conn, 2u);
-    EXPECT_EQ(sent[1].text, "new");
+    Release();
+    ASSERT_TRUE(WaitSent(2));
     // Closing a connection that is not the open one drops nothing.
     ASSERT_TRUE(Post(2, "kept"));
     sender_.Closed(1);
-    EXPECT_TRUE(WaitSent(3, 1000));
+    ASSERT_TRUE(WaitSent(3));
+    // Replies leave in order: one of the closed connection left behind would
+    // have come before these.
+    const std::vector<Sent> sent = SentSoFar();
+    ASSERT_EQ(sent.size(), 3u) << "replies of the closed connection went on: " << sent.back().text;
+    EXPECT_EQ(sent[0].text, "old 0");
+    EXPECT_EQ(sent[0].conn, 1u);
+    EXPECT_EQ(sent[1].conn, 2u);
+    EXPECT_EQ(sent[1].text, "new");
+    EXPECT_EQ(sent[2].conn, 2u);
+    EXPECT_EQ(sent[2].text, "kept");
 }
 
 TEST_F(ReplySender, OverTheBoundTheConnectionIsClosed)
@@ -133,26 +160,44 @@ TEST_F(ReplySender, OverTheBoundTheConnectionIsClosed)
     EXPECT_FALSE(Post(7, "after the close"));
     EXPECT_EQ(Closes().size(), 1u) << "closed twice";
     ASSERT_TRUE(sender_.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Nothing to wait for: a quiet period past the first reply's spacing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(CQorVqIReplySender::kSpacingMs + 100));
     EXPECT_TRUE(SentSoFar().empty()) << "a dropped reply was sent";
 }
 
 TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting)
 {
     const size_t before = Threads();
-    sender_.Open(1);
-    ASSERT_TRUE(sender_.Start());
-    EXPECT_TRUE(sender_.Start()) << "a second start of a running sender";
-    EXPECT_EQ(Threads(), before + 1);
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(Post(1, "r"));
-    const auto start = std::chrono::steady_clock::now();
-    sender_.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "stop waited the spacing";
-    EXPECT_FALSE(sender_.IsRunning());
-    EXPECT_EQ(sender_.Waiting(), 0u);
-    EXPECT_EQ(Threads(), before);
-    EXPECT_TRUE(SentSoFar().empty());
+    // The first reply waits out one spacing, so a round that ends within one
+    // spacing shows that the stop did not wait for it. A round slowed past
+    // that by a loaded machine shows nothing: a few rounds are allowed.
+    bool quick = false;
+    for (int round = 0; round < 5 && !quick; ++round) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            sent_.clear();
+        }
+        CQorVqIReplySender sender([this](uint64_t conn, const char *text, int length) {
+            std::lock_guard<std::mutex> guard(lock_);
+            sent_.push_back({conn, std::string(text, static_cast<size_t>(length)), qor_get_monotonic_ms()});
+        }, nullptr);
+        const uint64_t start = qor_get_monotonic_ms();
+        sender.Open(1);
+        ASSERT_TRUE(sender.Start());
+        EXPECT_TRUE(sender.Start()) << "a second start of a running sender";
+        EXPECT_EQ(Threads(), before + 1);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(Post(sender, 1, "r"));
+        sender.Stop();
+        quick = qor_get_monotonic_ms() - start < CQorVqIReplySender::kSpacingMs;
+        EXPECT_FALSE(sender.IsRunning());
+        EXPECT_EQ(sender.Waiting(), 0u);
+        EXPECT_EQ(Threads(), before);
+        if (quick) {
+            EXPECT_TRUE(SentSoFar().empty());
+        }
+    }
+    EXPECT_TRUE(quick) << "stop waited the spacing";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // and sender pass run, but nothing touches a socket).
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -70,6 +71,7 @@ public:
     QorSendResult SendRequest(const char *text, bool expectsReply) override {
         std::lock_guard<std::mutex> hold(lock);
         sent.emplace_back(text);
+        sentAt.push_back(std::chrono::steady_clock::now());
         replyExpected.push_back(expectsReply);
         if (script.empty())
             return QorSendResult::Sent;
@@ -98,9 +100,16 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return sent.size();
     }
+    // When the i-th request was sent, on the sender's side (for tests that
+    // never clear sent).
+    std::chrono::steady_clock::time_point SentAt(size_t i) {
+        std::lock_guard<std::mutex> hold(lock);
+        return sentAt.at(i);
+    }
 
     std::mutex lock;  // the sender thread records while the test reads
     std::vector<std::string> sent;
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
     std::vector<bool> replyExpected;
     std::deque<QorSendResult> script;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "CTranslate.h"
 #include "QorSocket.h"
+#include "qor_test_wait.h"
 
 namespace {
 
@@ -95,10 +97,19 @@ TEST_F(Frames, FrameOverThreeReadsIsReassembledOnce) {
     const std::string text(3000, 'x');
     const std::string frame = Frame(text);
     Write(frame.substr(0, 100));
+    // Each piece is written once the reader took the one before, so the frame
+    // comes in three reads.
+    const int reader = socket_.GetSocket();
+    auto drained = [reader] {
+        return qortest::PollUntil(20000, [reader] {
+            int waiting = -1;
+            return ioctl(reader, FIONREAD, &waiting) == 0 && waiting == 0;
+        }, 1);
+    };
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(drained());
         Write(frame.substr(100, 1400));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(drained());
         Write(frame.substr(1500));
     });
     RecordingSink sink(socket_);

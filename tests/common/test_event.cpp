@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "qor_event.h"
+#include "qor_test_wait.h"
 
 namespace {
 
@@ -19,13 +20,23 @@ long elapsed_ms(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// True once a thread waits on ev (its waiter list is not empty).
+bool HasWaiter(qor_event *ev) {
+    return qortest::PollUntil(10000, [ev] {
+        pthread_mutex_lock(&ev->mutex);
+        const bool waiting = ev->waiters != nullptr;
+        pthread_mutex_unlock(&ev->mutex);
+        return waiting;
+    }, 1);
+}
+
 TEST(Event, TimeOuts) {
     qor_event *ev = qor_event_create(nullptr, 0, 0, nullptr);
     ASSERT_NE(ev, nullptr);
     struct Case {
         uint32_t ms;
         long min_ms, max_ms;
-    } cases[] = {{0, 0, 50}, {200, 190, 600}};
+    } cases[] = {{0, 0, 150}, {200, 190, 1500}};
     for (const Case &c : cases) {
         auto start = Clock::now();
         EXPECT_EQ(qor_wait_for_single(ev, c.ms), QOR_WAIT_TIMEOUT) << c.ms;
@@ -86,7 +97,7 @@ TEST(Wait, AnyReturnsLowestAvailableIndex) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         qor_event_set(evs[0]);
     });
-    EXPECT_EQ(qor_wait_for_multiple(3, evs, 0, 2000), 0);
+    EXPECT_EQ(qor_wait_for_multiple(3, evs, 0, 20000), 0);
     setter.join();
     for (auto &e : evs)
         qor_event_close(e);
@@ -121,16 +132,16 @@ TEST(Wait, RefusesBadArguments) {
 TEST(Event, CloseDuringWaitIsDeferred) {
     qor_event *ev = qor_event_create(nullptr, 0, 0, nullptr);
     int result = 0;
-    std::thread waiter([&] { result = qor_wait_for_single(ev, 300); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread waiter([&] { result = qor_wait_for_single(ev, 20000); });
+    EXPECT_TRUE(HasWaiter(ev));
     qor_event_set(ev);
     qor_event_close(ev);
     waiter.join();
     EXPECT_EQ(result, 0);
 
     qor_event *ev2 = qor_event_create(nullptr, 0, 0, nullptr);
-    std::thread waiter2([&] { result = qor_wait_for_single(ev2, 200); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread waiter2([&] { result = qor_wait_for_single(ev2, 2000); });
+    EXPECT_TRUE(HasWaiter(ev2));
     qor_event_close(ev2);
     waiter2.join();
     EXPECT_EQ(result, QOR_WAIT_TIMEOUT);

@@ -15,12 +15,15 @@
 #include "qor_debug.h"
 #include "qor_thread.h"
 #include "qor_test_sandbox.h"
+#include "qor_test_wait.h"
 
 namespace {
 
 bool contains(const std::string &path, const char *needle) {
     return qortest::ReadFile(path).find(needle) != std::string::npos;
 }
+
+constexpr int kDeadlineMs = 20000;
 
 TEST(LogFlushThread, DirectThenBufferedThenDirect) {
     qortest::Sandbox box("qor_logbuf");
@@ -40,16 +43,20 @@ TEST(LogFlushThread, DirectThenBufferedThenDirect) {
     qor_debug_thread_arg arg{&run, &slot};
     ASSERT_EQ(qor_thread_create(&slot, DebugThreadProc, &arg), 0);
     // The thread logs its start, then flushes: seeing the line means buffers are installed.
-    for (int i = 0; i < 50 && !contains(path, "debug thread starts\n"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(contains(path, "debug thread starts\n"));
+    ASSERT_TRUE(qortest::PollUntil(kDeadlineMs, [&] { return contains(path, "debug thread starts\n"); }));
 
-    QOR_INFO("buffered line\n");
-    EXPECT_FALSE(contains(path, "buffered line")) << "held until the next flush";
-    EXPECT_TRUE(qor_debug_fill_at_least(1));
-    for (int i = 0; i < 30 && !contains(path, "buffered line\n"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(contains(path, "buffered line\n")) << "written by the once-a-second flush";
+    // A line held in the buffer is not in the file yet. The once-a-second
+    // flush may come between the line and the look: then another line.
+    std::string held;
+    for (int i = 0; i < 5 && held.empty(); ++i) {
+        const std::string line = "buffered line " + std::to_string(i) + "\n";
+        QOR_INFO("%s", line.c_str());
+        if (qor_debug_fill_at_least(1) && !contains(path, line.c_str()))
+            held = line;
+    }
+    ASSERT_FALSE(held.empty()) << "lines are not held until the next flush";
+    EXPECT_TRUE(qortest::PollUntil(kDeadlineMs, [&] { return contains(path, held.c_str()); }))
+        << "written by the once-a-second flush";
 
     // A burst past 1 MiB fills the buffer exactly and drops the rest.
     std::string big(20000, 'b');
@@ -58,11 +65,11 @@ TEST(LogFlushThread, DirectThenBufferedThenDirect) {
     EXPECT_TRUE(qor_debug_fill_at_least(QOR_LOG_BUFFER_SIZE));
     EXPECT_FALSE(qor_debug_fill_at_least(QOR_LOG_BUFFER_SIZE + 1));
     QOR_INFO("dropped line\n");
-    for (int i = 0; i < 30 && qor_debug_fill_at_least(QOR_LOG_BUFFER_SIZE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(qortest::PollUntil(kDeadlineMs, [] { return !qor_debug_fill_at_least(QOR_LOG_BUFFER_SIZE); }))
+        << "the full buffer was not flushed";
 
     run = 0;
-    EXPECT_EQ(qor_thread_join_ex(&slot, 3000, nullptr), 0);
+    EXPECT_EQ(qor_thread_join_ex(&slot, kDeadlineMs, nullptr), 0);
     EXPECT_EQ(slot, 0u) << "the thread clears its own slot";
     EXPECT_TRUE(contains(path, "debug thread ends\n"));
     EXPECT_FALSE(contains(path, "dropped line"));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,14 +13,23 @@
 #include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CTranslate.h"
 #include "QorMsgQueue.h"
 #include "qor_debug.h"
+#include "qor_test_wait.h"
 
 namespace {
+
+// True while thread tid of this process is blocked in msgrcv.
+bool InMsgrcv(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    return (in >> nr) && nr == SYS_msgrcv;
+}
 
 // The queue key is fixed, so the whole program runs in a private IPC namespace
 // (root, as in CI; else an unprivileged user namespace). Made before any thread starts.
@@ -386,11 +397,13 @@ TEST_F(MsgQueue, FullQueueFailsAtOnce) {
 TEST_F(MsgQueue, RemovedQueueIsCreatedAgain) {
     int result = 0;
     bool dropped = true;
+    std::atomic<pid_t> tid{0};
     std::thread reader([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
         CString out;
         result = queue.msgReceive(out, 1, dropped);
     });
-    usleep(100 * 1000);
+    ASSERT_TRUE(qortest::PollUntil(20000, [&] { return tid != 0 && InMsgrcv(tid); }, 5)) << "the reader never waited";
     ASSERT_EQ(msgctl(tool.id(), IPC_RMID, nullptr), 0);
     reader.join();
     EXPECT_EQ(result, -1);
@@ -418,7 +431,7 @@ TEST_F(MsgQueue, InterruptedWaitKeepsTheQueue) {
         result = queue.msgReceive(out, 1);
         done = true;
     });
-    for (int i = 0; i < 100 && !done; ++i) {
+    for (int i = 0; i < 1000 && !done; ++i) {
         pthread_kill(reader.native_handle(), SIGUSR1);
         usleep(20 * 1000);
     }

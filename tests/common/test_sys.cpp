@@ -23,6 +23,7 @@
 #include "qor_linux.h"
 #include "qor_sys.h"
 #include "qor_test_sandbox.h"
+#include "qor_test_wait.h"
 
 namespace {
 
@@ -267,8 +268,7 @@ protected:
         EXPECT_EQ(qor_sys_exec_argv(argv, false, &pid), 0);
         children_.push_back(pid);
         // Wait until the child has become the program (exec done).
-        for (int i = 0; i < 200 && !qor_sys_process_alive(pid, path.c_str()); ++i)
-            usleep(10000);
+        EXPECT_TRUE(qortest::PollUntil(20000, [&] { return qor_sys_process_alive(pid, path.c_str()); }, 10));
         return pid;
     }
     bool still_running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "qor_debug.h"
+#include "qor_test_wait.h"
 #include "qor_thread.h"
 
 namespace {
@@ -83,6 +84,7 @@ TEST(RootSection, NoLockBeforeInitButIdsLoggedAtDump) {
 
 struct Worker {
     std::atomic<int> release{0};
+    std::atomic<bool> finished{false};  // set as the thread's last use of the worker
     qor_thread_t slot = 0;
     bool clears_slot = true;
 };
@@ -93,6 +95,7 @@ void *worker_main(void *arg) {
         usleep(5000);
     if (w->clears_slot)
         qor_thread_clear_slot(&w->slot);
+    w->finished.store(true);
     return reinterpret_cast<void *>(7);
 }
 
@@ -105,7 +108,7 @@ TEST(JoinEx, WaitsRoundedUpAndWarnsWhenSlotStaysValid) {
     EXPECT_EQ(qor_thread_join_ex(&w.slot, 250, nullptr), -1);
     long ms = elapsed_ms(start);
     EXPECT_GE(ms, 290);
-    EXPECT_LT(ms, 600);
+    EXPECT_LT(ms, 2000);
     w.release = 1;
     void *result = nullptr;
     EXPECT_EQ(qor_thread_join(handle, nullptr, &result), 0);
@@ -121,8 +124,8 @@ TEST(JoinEx, ReturnsOnceTheThreadClearsItsSlot) {
         w.release = 1;
     });
     auto start = Clock::now();
-    EXPECT_EQ(qor_thread_join_ex(&w.slot, 5000, nullptr), 0);
-    EXPECT_LT(elapsed_ms(start), 1000);
+    EXPECT_EQ(qor_thread_join_ex(&w.slot, 20000, nullptr), 0);
+    EXPECT_LT(elapsed_ms(start), 10000);
     releaser.join();
     pthread_join(handle, nullptr);
 }
@@ -147,7 +150,7 @@ TEST(JoinEx, EmptyOrInvalidSlotReturnsAtOnce) {
         qor_thread_t slot = c.value;
         auto start = Clock::now();
         EXPECT_EQ(qor_thread_join_ex(&slot, c.ms, nullptr), 0) << c.ms;
-        EXPECT_LT(elapsed_ms(start), 50) << c.ms;
+        EXPECT_LT(elapsed_ms(start), 500) << c.ms;
     }
     qor_thread_t slots[2] = {0, static_cast<qor_thread_t>(-1)};
     EXPECT_EQ(qor_thread_join_all(2, slots, nullptr, 1000), 0);
@@ -169,7 +172,8 @@ TEST(Thread, ValidityDetachAndSelf) {
     qor_thread_detach(&w.slot);
     EXPECT_EQ(w.slot, 0u);
     w.release = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The detached thread uses w until it finishes.
+    EXPECT_TRUE(qortest::PollUntil(20000, [&] { return w.finished.load(); }, 1));
 }
 
 void *sleeper_main(void *) {

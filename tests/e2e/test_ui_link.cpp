@@ -99,9 +99,20 @@ TEST_F(UiLink, PeerOfAnotherUidIsClosedBeforeItIsServed)
 TEST_F(UiLink, SecondGuiIsNotServedWhileTheFirstIsConnected)
 {
     StartAll();
-    const std::string first = Client() + " --as " + As() + " --wait 4000 --out '" + m_root + "/first.out' 2>/dev/null &";
+    // The start's probe is taken and let go first, so the next accepted
+    // connection is the first GUI's.
+    const char accepted[] = "QorVqISocket: Connection Accepted";
+    const char dropped[] = "QorVqISocket: dropping the GUI connection";
+    int acceptedBefore = 0;
+    ASSERT_TRUE(PollUntil(15000, [&] {
+        const std::string log = AgentLog();
+        acceptedBefore = e2e::CountOf(log, accepted);
+        return acceptedBefore > 0 && e2e::CountOf(log, dropped) == acceptedBefore;
+    })) << "the agent did not let the probe go";
+    const std::string first = Client() + " --as " + As() + " --wait 15000 --out '" + m_root + "/first.out' 2>/dev/null &";
     ASSERT_EQ(system(first.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(PollUntil(15000, [&] { return e2e::CountOf(AgentLog(), accepted) > acceptedBefore; }))
+        << "the first GUI was not taken";
     EXPECT_EQ(RunClient("--as " + As() + " --wait 1500 --send " + Request("show", "<content>status</content>"),
                         "second"),
               0);

@@ -1,5 +1,5 @@
-// Waiting in tests: a predicate polled every 100 ms against a deadline, and
-// a child process's end awaited the same way.
+// Waiting in tests: a predicate polled (every 100 ms unless told otherwise)
+// against a deadline, and a child process's end awaited the same way.
 #pragma once
 
 #include <chrono>
@@ -10,16 +10,17 @@
 
 namespace qortest {
 
-// True once pred() holds, false when timeoutMs passed first.
+// True once pred() holds, false when timeoutMs passed first; pred() is
+// checked every stepMs.
 template <typename Pred>
-bool PollUntil(int timeoutMs, Pred pred) {
+bool PollUntil(int timeoutMs, Pred pred, int stepMs = 100) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (pred())
             return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
     }
 }
 
