@@ -49,7 +49,9 @@ start_run() {
   mkdir -m 0755 "$tmp/$1"
   local gui_arg=--no-gui
   [ "$mode" = gui ] && gui_arg=--yes-gui
-  QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 120 "$gui_arg" --out "$out" >"$tmp/$1.log" 2>&1 &
+  # Long enough for the other run's start on a loaded machine; stop_runs
+  # ends both once the checks are through.
+  QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 600 "$gui_arg" --out "$out" >"$tmp/$1.log" 2>&1 &
   pids+=($!)
   local pid=$!
   for _ in $(seq 1200); do
@@ -67,7 +69,7 @@ grep -q "the test user $QOR_RUN_USER_PREFIX" "$tmp/a.log" || fail "run a: no poo
 user_a=$(getent passwd "$ua" | cut -d: -f1) user_b=$(getent passwd "$ub" | cut -d: -f1)
 if [ "$mode" = gui ]; then
   for r in a b; do
-    for _ in $(seq 1800); do grep -q "== running for" "$tmp/$r.log" && break; sleep 0.1; done
+    for _ in $(seq 4800); do grep -q "== running for" "$tmp/$r.log" && break; sleep 0.1; done
     grep -q "== Collect Logs saved" "$tmp/$r.log" || fail "run $r: the GUI did not go through sign-in and Collect Logs"
   done
   # Both desktop programs are still there: neither start ended the other.

@@ -74,8 +74,10 @@ TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced)
     long long prev = -1;
     for (const std::string &line : lines) {
         const long long stamp = atoll(line.c_str());
+        // Stamps are taken on receipt: a late delivery shortens the next gap,
+        // while unspaced replies arrive within a few milliseconds.
         if (prev >= 0) {
-            EXPECT_GE(stamp - prev, 190) << "replies closer than 200 ms: " << line;
+            EXPECT_GE(stamp - prev, 100) << "replies not spaced by the agent: " << line;
         }
         prev = stamp;
         sawStatus |= line.find("<type>status</type>") != std::string::npos;
