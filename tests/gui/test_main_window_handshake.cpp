@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(w.isVisible());
         QCOMPARE(Probe::retries(w), QorVqUI::kHandshakeRetries + 1);
         QVERIFY(!Probe::timerActive(w));
-        MainWindowRig::settle(3 * kTickMs);
+        QVERIFY(rig.roundTrip());
         QCOMPARE(rig.count("get_config"), QorVqUI::kHandshakeRetries + 1);
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(rig.start(mwtest::ConfigFipsFailed(), {mwtest::LastStateNotConnected()}));
         QorVqUI &w = *rig.window;
         QVERIFY(QTest::qWaitFor([&] { return Probe::status(w)->getFipsInitStatus() == 2; }));
-        MainWindowRig::settle(3 * kTickMs);
+        QVERIFY(rig.roundTrip());
         QCOMPARE(rig.count("retrieve-last-state"), 0);
         QCOMPARE(rig.count("get_config"), 1);
         QVERIFY(!Probe::timerActive(w));
