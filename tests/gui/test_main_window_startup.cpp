@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(gui.waitForStarted());
         // The log file appears once the window exists, after the handlers.
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(home.path() + "/.Corvane/QorVqUI.log"); }, 10000));
-        QTest::qWait(100);
+        QTest::qWait(100);  // quiet: it goes on waiting, not exiting
         QCOMPARE(gui.state(), QProcess::Running);
         QElapsedTimer clock;
         clock.start();
