@@ -87,6 +87,12 @@ private Q_SLOTS:
     // FIPS failed: the failed view with the FIPS text, only Troubleshooting
     // enabled, no "retrieve-last-state", the timer stopped, window hidden.
     void fipsFailedAborts() {
+        // At the full pause: no resend before the answer, even when the
+        // answer is slow (a sanitizer build on a loaded machine).
+        struct FullPause {
+            FullPause() { QorVqUI::setTimeDivisorForTest(1); }
+            ~FullPause() { QorVqUI::setTimeDivisorForTest(kDivisor); }
+        } fullPause;
         MainWindowRig rig;
         QVERIFY(rig.start(mwtest::ConfigFipsFailed(), {mwtest::LastStateNotConnected()}));
         QorVqUI &w = *rig.window;
