@@ -11,6 +11,16 @@
 #include <QtTest>
 
 #include "QorVqUIDefaultBrowser.h"
+#include "qor_test_sanitizer.h"
+
+namespace {
+
+constexpr int kWaitMs = QOR_TEST_SANITIZED ? 20000 : 10000;
+// A start made after the one under test, whose call marks that all earlier
+// ones are in.
+const QString kLaterUrl = QStringLiteral("https://idp.example/later");
+
+}  // namespace
 
 class TestBrowserLauncher : public QObject {
     Q_OBJECT
@@ -74,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(makePageDir());
         QorVqUIDefaultBrowser launcher;
         QVERIFY(launcher.start("POST", QString::fromUtf8(html)));
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, kWaitMs);
         QCOMPARE(calls().first(), QStringList{page("saml.html")});
         QCOMPARE(readAll(page("saml.html")), html);
         struct stat st;
@@ -87,7 +97,7 @@ private Q_SLOTS:
         // A second sign-in replaces the page; the sign-out page is its own.
         QVERIFY(launcher.start("POST", "<html>second</html>"));
         QVERIFY(launcher.logout("POST", "<html>bye</html>"));
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 3, kWaitMs);
         QCOMPARE(readAll(page("saml.html")), QByteArray("<html>second</html>"));
         QCOMPARE(readAll(page("saml_logout.html")), QByteArray("<html>bye</html>"));
     }
@@ -100,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(makePageDir());
         QVERIFY(QFile::link(target, page("saml.html")));
         QorVqUIDefaultBrowser().start("POST", "<html>page</html>");
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, kWaitMs);
         QCOMPARE(readAll(target), QByteArray("keep"));
         QVERIFY(!QFileInfo(page("saml.html")).isSymLink());
         QCOMPARE(readAll(page("saml.html")), QByteArray("<html>page</html>"));
@@ -112,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(elsewhere, m_home->path() + "/Vq_HTML"));
         QVERIFY(!QorVqUIDefaultBrowser().start("POST", "<html>page</html>"));
         QVERIFY(!QorVqUIDefaultBrowser().start("OTHER", "x"));  // starts xdg-open with no argument
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, kWaitMs);
         QCOMPARE(calls().first(), QStringList());
         QVERIFY(QDir(elsewhere).isEmpty());
     }
@@ -138,8 +148,10 @@ private Q_SLOTS:
         QVERIFY(!started);
         QCOMPARE(QFileInfo::exists(dir), present);
         QVERIFY(!QFile::exists(page("saml.html")));
-        QTest::qWait(300);
-        QCOMPARE(calls().size(), 0);
+        // A start behind it shows that nothing had started before.
+        QVERIFY(launcher.start("REDIRECT", kLaterUrl));
+        QTRY_VERIFY_WITH_TIMEOUT(!calls().isEmpty(), kWaitMs);
+        QCOMPARE(calls(), QList<QStringList>{QStringList{kLaterUrl}});
     }
 
     void onlyHttpsAddressesOpen() {
@@ -149,9 +161,10 @@ private Q_SLOTS:
             QVERIFY2(!launcher.start("REDIRECT", refused), refused);
         const QString url = "https://idp.example/sso?SAMLRequest=a%2Bb&RelayState=$(id)";
         QVERIFY(launcher.start("REDIRECT", url));
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 10000);
-        QTest::qWait(300);
-        QCOMPARE(calls(), QList<QStringList>{QStringList{url}});
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, kWaitMs);
+        QVERIFY(launcher.start("REDIRECT", kLaterUrl));
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 2, kWaitMs);
+        QCOMPARE(calls(), (QList<QStringList>{QStringList{url}, QStringList{kLaterUrl}}));
         QVERIFY(!QFile::exists(page("saml.html")));
     }
 };

@@ -143,7 +143,7 @@ private Q_SLOTS:
             QVERIFY(clear.isConfirmed());
             clear.setConfirmed(false);
         }
-        QTest::qWait(300);
+        QVERIFY(m_link->roundTrip());
         QCOMPARE(result.count(), 0);
         QCOMPARE(SavedPairs(), before);
         QCOMPARE(m_link->status.getState(), static_cast<int>(DISPLAY_CONNECTED));

@@ -10,12 +10,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
@@ -25,6 +27,7 @@
 #include "QorVqUISocket.h"
 #include "qor_debug.h"
 #include "qor_tcp_owner.h"
+#include "qor_test_sanitizer.h"
 
 namespace {
 
@@ -107,6 +110,19 @@ private:
         while (!m_agent->hasClient() && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return m_agent->hasClient();
+    }
+    // Waits until the GUI side has read every byte the agent pushed so far
+    // (out of the agent, out of the GUI's kernel queue and Qt's buffer).
+    bool waitAllRead() {
+        auto *tcp = m_sock->findChild<QTcpSocket *>();
+        return tcp && QTest::qWaitFor(
+                          [&] {
+                              int queued = -1;
+                              return m_agent->pushedAllOut() &&
+                                     ioctl(static_cast<int>(tcp->socketDescriptor()), FIONREAD, &queued) == 0 &&
+                                     queued == 0 && tcp->bytesAvailable() == 0;
+                          },
+                          QOR_TEST_SANITIZED ? 20000 : 10000);
     }
 
 private Q_SLOTS:
@@ -244,7 +260,7 @@ private Q_SLOTS:
         for (int cut : cuts) {
             QVERIFY(m_agent->pushRaw(stream.mid(from, cut - from)));
             from = cut;
-            QTest::qWait(30);
+            QVERIFY(waitAllRead());
             QCOMPARE(m_received.size(), cut >= stream.size() ? 2 : (cut >= a.size() ? 1 : 0));
         }
         QCOMPARE(m_received.last(), QStringLiteral("second"));
@@ -306,7 +322,7 @@ private Q_SLOTS:
     void reconnectStartsEmpty() {
         QVERIFY(connectBoth());
         QVERIFY(m_agent->pushRaw(FakeAgent::frame("lost").left(20)));
-        QTest::qWait(30);
+        QVERIFY(waitAllRead());
         m_agent->dropClient();
         QTRY_VERIFY(!m_sock->isConnected());
         QVERIFY(connectBoth());

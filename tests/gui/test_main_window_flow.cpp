@@ -227,7 +227,7 @@ private Q_SLOTS:
             P::state(w()) = state;
             m_rig->agent.clearRequests();
             w().onPortalEntry(mwtest::kPortal);
-            mwtest::MainWindowRig::settle(150);
+            QVERIFY(m_rig->roundTrip());
             QVERIFY2(m_rig->agent.requests().filter(QStringLiteral("<type>connect</type>")).isEmpty(),
                      qPrintable(QString::number(state)));
         }
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(EditsWiped(w()));
         CredentialForm(w());
         QVERIFY(P::errorLabel(w())->isHidden());
-        m_rig->settle();
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("connect"), 0);  // Cancel sends nothing
     }
 
@@ -282,7 +282,7 @@ private Q_SLOTS:
             QVERIFY(!P::errorLabel(w())->isHidden());
             QCOMPARE(P::errorLabel(w())->text(), QStringLiteral("Error: Incorrect username or password"));
         }
-        m_rig->settle();
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("connect"), 0);
     }
 
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(w().isVisible());
         QVERIFY(!P::signInTimer(w())->isActive());
         QVERIFY(P::connectButton(w())->isVisibleTo(&w()) && P::connectButton(w())->isEnabled());
-        m_rig->settle();
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("cancel"), 1);
         P::connectClicked(w());
         QVERIFY(m_rig->waitRequest("connect", 2));
@@ -428,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(m_rig->requestsOf("cancel").first().contains("<reason>gateway-challenge</reason>"));
         QCOMPARE(P::state(w()), int(DISPLAY_FAILED));
         QVERIFY(P::connectButton(w())->isEnabled());
-        m_rig->settle();
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("challenge"), 0);
     }
 
@@ -458,7 +458,7 @@ private Q_SLOTS:
         QVERIFY(prompt != nullptr);
         QCOMPARE(P::state(w()), int(DISPLAY_CERT_SELECT));
         QTest::keyClick(&w(), Qt::Key_Enter);
-        m_rig->settle();
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("connect"), 0);
 
         QTest::keyClick(prompt, Qt::Key_Escape);
@@ -493,7 +493,7 @@ private Q_SLOTS:
         QSignalSpy fired(timer, &QTimer::timeout);
         QSignalSpy closes(P::connectCmd(w()), &QorVqUICmdConnect::closeWebView);
         timer->start(20);
-        QTest::qWait(250);
+        QVERIFY(fired.wait(qorguitest::kWaitMs));
         QCOMPARE(fired.count(), 1);
         QVERIFY(!timer->isActive());
         QCOMPARE(closes.count(), 1);
@@ -530,7 +530,7 @@ private Q_SLOTS:
             QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
         }
         QVERIFY(!P::confirmPending(w()));
-        m_rig->settle();
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("connect"), 0);
     }
 

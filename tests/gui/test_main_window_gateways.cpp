@@ -183,7 +183,7 @@ private Q_SLOTS:
         feed({Gw("A", "mp"), Gw("B", "m")});
         choose(text);
         if (expected.isEmpty()) {
-            m_rig->settle(100);
+            QVERIFY(m_rig->roundTrip());
             QCOMPARE(connectRequests().size(), 0);
             return;
         }
@@ -238,7 +238,7 @@ private Q_SLOTS:
         feed({Gw("A", "m"), Gw("B", "m"), Gw("C", "m")});
         disconnect(hook);
         QCOMPARE(rows(), (QStringList{"Best Available", "A", "B", "C"}));
-        m_rig->settle(100);
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(connectRequests().size(), 0);
         choose("C");
         QVERIFY(m_rig->waitRequest("connect"));
@@ -253,7 +253,7 @@ private Q_SLOTS:
         feed({Gw("A", "m")});
         QCOMPARE(rows(), (QStringList{"Bestes", "A", "intern"}));
         choose("intern");
-        m_rig->settle(100);
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(connectRequests().size(), 0);
         choose("Bestes");
         QVERIFY(m_rig->waitRequest("connect"));

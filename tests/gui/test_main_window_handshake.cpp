@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(w.isVisible());
         QCOMPARE(Probe::retries(w), QorVqUI::kHandshakeRetries + 1);
         QVERIFY(!Probe::timerActive(w));
-        MainWindowRig::settle(3 * kTickMs);
+        QVERIFY(rig.roundTrip());
         QCOMPARE(rig.count("get_config"), QorVqUI::kHandshakeRetries + 1);
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
 
@@ -87,21 +87,22 @@ private Q_SLOTS:
     // FIPS failed: the failed view with the FIPS text, only Troubleshooting
     // enabled, no "retrieve-last-state", the timer stopped, window hidden.
     void fipsFailedAborts() {
+        // At the full pause: no resend before the answer, even when the
+        // answer is slow (a sanitizer build on a loaded machine).
+        struct FullPause {
+            FullPause() { QorVqUI::setTimeDivisorForTest(1); }
+            ~FullPause() { QorVqUI::setTimeDivisorForTest(kDivisor); }
+        } fullPause;
         MainWindowRig rig;
         QVERIFY(rig.start(mwtest::ConfigFipsFailed(), {mwtest::LastStateNotConnected()}));
         QorVqUI &w = *rig.window;
         QVERIFY(QTest::qWaitFor([&] { return Probe::status(w)->getFipsInitStatus() == 2; }));
-        // A slow answer may have let the timer resend; after the failure
-        // nothing more is sent.
-        MainWindowRig::settle(3 * kTickMs);
-        const int configs = rig.count("get_config");
-        QVERIFY(configs >= 1);
-        QCOMPARE(Probe::retries(w), 0);
-        MainWindowRig::settle(3 * kTickMs);
-        QCOMPARE(rig.count("get_config"), configs);
+        QVERIFY(rig.roundTrip());
         QCOMPARE(rig.count("retrieve-last-state"), 0);
+        QCOMPARE(rig.count("get_config"), 1);
         QVERIFY(!Probe::timerActive(w));
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
+        QCOMPARE(Probe::retries(w), 0);
         QCOMPARE(Probe::state(w), int(DISPLAY_FAILED));
         QCOMPARE(Probe::message(w), kFipsText);
         QVERIFY(!w.isVisible());

@@ -101,7 +101,7 @@ private Q_SLOTS:
         m_rig.reset(new mwtest::MainWindowRig);
         QVERIFY(m_rig->startDone<Probe>());
         // The last-state answer still travels to the status handler.
-        mwtest::MainWindowRig::settle(300);
+        QVERIFY(m_rig->roundTrip());
     }
     void init() {
         g_csWelcomeLocation.clear();
@@ -317,7 +317,10 @@ private Q_SLOTS:
         QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
         QVERIFY(Probe::animationTimer(w())->isActive());
         QVERIFY(Probe::delayTimer(w())->isActive());
-        QTest::qWait(2 * 8000 / kDivisor + 20);
+        QSignalSpy delays(Probe::delayTimer(w()), &QTimer::timeout);
+        QSignalSpy frames(Probe::animationTimer(w()), &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(delays.count() >= 2 && frames.count() > Probe::largeFrames(w()).size(),
+                                 qorguitest::kWaitMs);
         QVERIFY(Probe::stillWorking(w()));
         QVERIFY(Probe::largeFrame(w()) < 24 && Probe::trayFrame(w()) < 20);
 
@@ -358,7 +361,7 @@ private Q_SLOTS:
         // Welcome Page sends its request unless the mandate page rules.
         QVERIFY(applyConfig(mgr(), QStringLiteral("<fed-mandate>yes</fed-mandate>")));
         Probe::trigger(w(), QStringLiteral("Welcome Page"));
-        mwtest::MainWindowRig::settle(100);
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count(QStringLiteral("show")), 0);
         QVERIFY(applyConfig(mgr(), QStringLiteral("<fed-mandate>no</fed-mandate>")));
         Probe::trigger(w(), QStringLiteral("Welcome Page"));

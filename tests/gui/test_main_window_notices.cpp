@@ -212,7 +212,7 @@ private Q_SLOTS:
         QTRY_COMPARE(popupsOf(w()).size(), 1);
         QVERIFY(showsText(popupsOf(w()).first(), "Update your antivirus"));
         QCOMPARE(tableRows(Probe::notifications(w())) - rowsBefore, 1);
-        m_rig->settle(100);
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(popupsOf(w()).size(), 1);
     }
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
 
         // An answer nobody asked for is dropped.
         QVERIFY(m_rig->push(WelcomeAnswer(page, true)));
-        m_rig->settle(100);
+        QVERIFY(m_rig->roundTrip());
         QVERIFY(!welcome->isVisible());
 
         w().show();
@@ -270,7 +270,7 @@ private Q_SLOTS:
             QCOMPARE(welcome->findChild<QCheckBox *>()->isChecked(), !display);
         }
         QCOMPARE(choices.count(), 0);
-        m_rig->settle(100);
+        QVERIFY(m_rig->roundTrip());
         for (const QString &r : requestsOf("show"))
             QVERIFY2(!r.contains("display-welcome"), qPrintable(r));
     }
@@ -388,7 +388,7 @@ private Q_SLOTS:
             QVERIFY(types.indexOf("report-issue") < types.indexOf("connect"));
             QVERIFY(requestsOf("connect").first().contains("<portal>" + mwtest::kPortal + "</portal>"));
         } else {
-            m_rig->settle(100);
+            QVERIFY(m_rig->roundTrip());
             QCOMPARE(m_rig->count("connect"), 0);
         }
     }
@@ -453,8 +453,10 @@ private Q_SLOTS:
         else
             settings->reject();
         QVERIFY(!timer->isActive());
+        QVERIFY(m_rig->roundTrip());  // the last poll's requests are in
         m_rig->agent.clearRequests();
-        m_rig->settle(timer->interval() + 200);
+        QTest::qWait(timer->interval() + 200);  // quiet: a poll would have come by now
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("show"), 0);
     }
 
@@ -467,7 +469,7 @@ private Q_SLOTS:
         level->setCurrentText(before == "Debug" ? "Dump" : "Debug");
         QVERIFY(m_rig->waitRequest("set"));
         QTRY_COMPARE(level->currentText(), before);
-        m_rig->settle(100);
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("set"), 1);  // putting it back sends nothing
     }
 
@@ -491,7 +493,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(!Probe::clear(w())->isConfirmed());
-        m_rig->settle(100);
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("clear"), 1);
         w().onClearCredentials();
         QVERIFY(m_rig->waitRequest("clear", 2));

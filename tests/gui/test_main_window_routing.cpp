@@ -246,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(spy.isValid());
         QVERIFY(rig->push(text));
         QTRY_COMPARE(spy.count(), 1);
-        MainWindowRig::settle();
+        QVERIFY(rig->roundTrip());
         QCOMPARE(spy.count(), 1);
     }
 
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QorVqUI &w = *rig->window;
         QCOMPARE(Probe::pendingWelcome(w), int(QorVqUI::WELCOME_NONE));
         QVERIFY(rig->push(Typed("welcome-page", "<welcome-page>/nonexistent</welcome-page>")));
-        MainWindowRig::settle(100);
+        QVERIFY(rig->roundTrip());
         QCOMPARE(Probe::pendingWelcome(w), int(QorVqUI::WELCOME_NONE));
         QVERIFY(!Probe::welcome(w)->isVisible());
     }
@@ -325,7 +325,7 @@ private Q_SLOTS:
 
         Probe::setState(w, DISPLAY_CONNECTING);
         QVERIFY(rig.push(Typed("status", "<state>Connected</state><error></error>" + kTunnel)));
-        MainWindowRig::settle(200);
+        QVERIFY(rig.roundTrip());
         QCOMPARE(WelcomeRequests(rig), 0);
     }
 
@@ -354,7 +354,7 @@ private Q_SLOTS:
         MainWindowRig rig;
         QVERIFY(rig.startDone());
         QorVqUI &w = *rig.window;
-        MainWindowRig::settle(100);
+        QVERIFY(rig.roundTrip());
         Probe::setState(w, DISPLAY_CONNECTING);
         const QString connected = Typed("status", "<state>Connected</state><error></error>" + kTunnel);
         QVERIFY(rig.push(connected));
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QCOMPARE(Probe::state(w), int(DISPLAY_CONNECTED));
         QCOMPARE(Probe::pendingWelcome(w), int(QorVqUI::WELCOME_AFTER_CONNECT));
         QVERIFY(rig.push(connected));
-        MainWindowRig::settle(200);
+        QVERIFY(rig.roundTrip());
         QVERIFY2(WelcomeRequests(rig) == 1, qPrintable(rig.agent.requests().join("\n") + " state " + QString::number(Probe::state(w))));
     }
 

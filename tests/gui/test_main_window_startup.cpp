@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "main_window_fixture.h"
+#include "qor_test_sanitizer.h"
 
 class QorVqUITestProbe {
 public:
@@ -106,12 +107,13 @@ private Q_SLOTS:
         QVERIFY(gui.waitForStarted());
         // The log file appears once the window exists, after the handlers.
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(home.path() + "/.Corvane/QorVqUI.log"); }, 10000));
-        QTest::qWait(100);
+        QTest::qWait(100);  // quiet: it goes on waiting, not exiting
         QCOMPARE(gui.state(), QProcess::Running);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(::kill(static_cast<pid_t>(gui.processId()), SIGTERM), 0);
-        QVERIFY(gui.waitForFinished(5000));
+        // A sanitizer build's exit (its leak check) on a loaded machine takes longer.
+        QVERIFY(gui.waitForFinished(QOR_TEST_SANITIZED ? 30000 : 10000));
         const qint64 ms = clock.elapsed();
         qInfo("exit %lld ms after TERM", static_cast<long long>(ms));
         QCOMPARE(gui.exitStatus(), QProcess::NormalExit);

@@ -147,7 +147,7 @@ private Q_SLOTS:
         m_rig.reset(new mwtest::MainWindowRig);
         QVERIFY(m_rig->startDone<Probe>());
         // The last-state answer still travels to the status handler.
-        mwtest::MainWindowRig::settle(300);
+        QVERIFY(m_rig->roundTrip());
         // One manual gateway, so the views that show the gateway row can.
         QVERIFY(qorguitest::Apply(Probe::status(w()), kManualGateway));
         QCOMPARE(Probe::gateways(w()), QList<QString>{QStringLiteral("gw-east")});
@@ -459,14 +459,14 @@ private Q_SLOTS:
         } else {
             Probe::draw(w(), view, state, QString());
         }
-        mwtest::MainWindowRig::settle();
+        QVERIFY(m_rig->roundTrip());
         m_rig->agent.clearRequests();
         QTest::keyClick(&w(), Qt::Key_Return);
         QFETCH(bool, sends);
         if (sends)
             QVERIFY(m_rig->agent.waitForRequests(1));
         else
-            mwtest::MainWindowRig::settle(150);
+            QVERIFY(m_rig->roundTrip());
         QCOMPARE(!m_rig->agent.requests().isEmpty(), sends);
         if (view == QLatin1String("challenge")) {
             for (const QString &request : m_rig->agent.requests())
@@ -486,10 +486,10 @@ private Q_SLOTS:
         Probe::draw(w(), QStringLiteral("failed"), 12, QStringLiteral("FIPS self-test failed"));
         QCOMPARE(Probe::title(w()), QStringLiteral("FIPS Init Failed"));
         QCOMPARE(Probe::form(w()), QStringList{"-connect"});
-        mwtest::MainWindowRig::settle();
+        QVERIFY(m_rig->roundTrip());
         m_rig->agent.clearRequests();
         QTest::keyClick(&w(), Qt::Key_Enter);
-        mwtest::MainWindowRig::settle(150);
+        QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->agent.requests(), QStringList());
         QVERIFY(qorguitest::Apply(mgr, fips.arg(0)));
         w().hide();
@@ -516,7 +516,8 @@ private Q_SLOTS:
         qorSetScreenRect(QRect(0, 0, 1920, 1080));
         auto save = [&](const QString &name) {
             w().show();
-            QTest::qWait(50);
+            QVERIFY(QTest::qWaitForWindowExposed(&w()));
+            QCoreApplication::sendPostedEvents();
             QVERIFY(w().grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
         };
         const QList<QPair<QString, int>> views = {

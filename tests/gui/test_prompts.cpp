@@ -603,7 +603,7 @@ private Q_SLOTS:
             for (QLineEdit *e : shot.second->findChildren<QLineEdit *>())
                 if (e->isEnabled())
                     QTest::keyClicks(e, "secret");
-            QTest::qWait(100);
+            QCoreApplication::sendPostedEvents();  // pending layout and repaints
             QVERIFY(shot.second->grab().save(dir + "/" + shot.first + ".png"));
             delete shot.second;
         }

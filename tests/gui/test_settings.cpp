@@ -591,9 +591,9 @@ private Q_SLOTS:
             settings.showTab(label);
             if (label == "Host Profile")
                 settings.getHostProfileTab()->getTree()->expandAll();
-            QTest::qWait(400);
-            QScreen *screen = settings.screen();
-            const QPixmap shot = screen->grabWindow(settings.winId());
+            QVERIFY(QTest::qWaitForWindowExposed(&settings));
+            QCoreApplication::sendPostedEvents();  // the tab's pending layout
+            const QPixmap shot = settings.grab();
             QString file = label;
             file.replace(' ', '_');
             QVERIFY(shot.save(dir + "/settings_" + file.toLower() + ".png"));
@@ -603,11 +603,12 @@ private Q_SLOTS:
         QVERIFY(dialog);
         emit trouble->updateProgress("Collecting machine info...", 40);
         dialog->show();
-        QTest::qWait(400);
-        QVERIFY(dialog->screen()->grabWindow(dialog->winId()).save(dir + "/collect_logs.png"));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(dialog->grab().save(dir + "/collect_logs.png"));
         emit trouble->collectComplete(0);
-        QTest::qWait(400);
-        QVERIFY(dialog->screen()->grabWindow(dialog->winId()).save(dir + "/collect_logs_finished.png"));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(dialog->grab().save(dir + "/collect_logs_finished.png"));
     }
 };
 

@@ -18,8 +18,11 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIWebDialog.h"
 #include "QorVqUIWebView.h"
+#include "qor_test_sanitizer.h"
 
 namespace {
+
+constexpr int kWaitMs = QOR_TEST_SANITIZED ? 30000 : 15000;
 
 const char kResultPage[] =
     "<html><body><p>Signed in</p><!-- <saml-auth-status>1</saml-auth-status>"
@@ -133,6 +136,16 @@ class TestWebSignin : public QObject {
         return loaded.first().first().toBool();
     }
 
+    // Waits until n loads have ended, then runs the work they posted (a
+    // reload a page's console error asks for is posted).
+    static bool waitLoads(QSignalSpy &finished, int n) {
+        if (!QTest::qWaitFor([&] { return finished.count() >= n; }, kWaitMs))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return finished.count() == n;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         qorInitResources();
@@ -200,27 +213,35 @@ private Q_SLOTS:
         dlg.setupWebView(2, "post", kResultPage);
         dlg.openWebView();
         QVERIFY(!dlg.isWebViewVisible());
-        QTest::qWait(300);
+        // A page opened behind them loads while no result came of them.
+        QVERIFY(openAndWait(dlg, 2, "REDIRECT", m_server.url("/text").toString()));
         QCOMPARE(result.count(), 0);
     }
 
     void consoleErrorsReloadAtMostThrice() {
         QorVqUIWebDialog dlg;
+        QSignalSpy started(dlg.webView(), &QWebView::loadStarted);
+        QSignalSpy finished(dlg.webView(), &QWebView::loadFinished);
         const int before = m_server.count("/scripterror");
+        const int perOpen = 1 + QorVqUIWebDialog::kMaxReloads;
         QVERIFY(openAndWait(dlg, 2, "REDIRECT", m_server.url("/scripterror").toString()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.count("/scripterror") - before, 1 + QorVqUIWebDialog::kMaxReloads, 15000);
-        QTest::qWait(1500);
-        QCOMPARE(m_server.count("/scripterror") - before, 1 + QorVqUIWebDialog::kMaxReloads);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.count("/scripterror") - before, perOpen, kWaitMs);
+        // The last load's error asked for one more reload, refused by the
+        // time that load has ended and posted work has run.
+        QVERIFY(waitLoads(finished, perOpen));
+        QCOMPARE(started.count(), perOpen);
+        QCOMPARE(m_server.count("/scripterror") - before, perOpen);
 
         // The count starts again with the next open.
         QVERIFY(openAndWait(dlg, 2, "REDIRECT", m_server.url("/scripterror").toString()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.count("/scripterror") - before, 2 * (1 + QorVqUIWebDialog::kMaxReloads),
-                                  15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.count("/scripterror") - before, 2 * perOpen, kWaitMs);
+        QVERIFY(waitLoads(finished, 2 * perOpen));
+        QCOMPARE(started.count(), 2 * perOpen);
 
-        QTest::qWait(1000);  // the last reload's load ends
         // "error" in lower case is no reason to reload.
         QVERIFY(openAndWait(dlg, 2, "REDIRECT", m_server.url("/lowercase").toString()));
-        QTest::qWait(1000);
+        QVERIFY(waitLoads(finished, 2 * perOpen + 1));
+        QCOMPARE(started.count(), 2 * perOpen + 1);
         QCOMPARE(m_server.count("/lowercase"), 1);
     }
 
@@ -266,7 +287,9 @@ private Q_SLOTS:
         QSignalSpy result(&dlg, &QorVqUIWebDialog::samlResponse);
         const QString url = QString("https://127.0.0.1:%1/result").arg(tls.serverPort());
         QVERIFY(!openAndWait(dlg, 2, "REDIRECT", url));
-        QTest::qWait(500);
+        // Whatever the client sent was read once the server saw its
+        // connections end.
+        QTRY_VERIFY_WITH_TIMEOUT(tls.findChildren<QSslSocket *>().isEmpty(), kWaitMs);
         QCOMPARE(result.count(), 0);
         QCOMPARE(tls.decrypted, 0);
     }

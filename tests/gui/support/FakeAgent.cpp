@@ -1,5 +1,9 @@
 #include "FakeAgent.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <vector>
 
 #include <QCoreApplication>
@@ -66,6 +70,19 @@ bool FakeAgent::pushRaw(const QByteArray &bytes) {
         return false;
     m_client->write(bytes);
     return m_client->flush() || m_client->bytesToWrite() == 0;
+}
+
+bool FakeAgent::pushedAllOut() const {
+    if (!m_client || m_client->bytesToWrite() > 0)
+        return false;
+    int unacked = 0;
+    return ioctl(static_cast<int>(m_client->socketDescriptor()), SIOCOUTQ, &unacked) == 0 && unacked == 0;
+}
+
+void FakeAgent::dropRequestsOf(const QString &type) {
+    m_requests.erase(std::remove_if(m_requests.begin(), m_requests.end(),
+                                    [&](const QString &r) { return typeOf(r) == type; }),
+                     m_requests.end());
 }
 
 QStringList FakeAgent::requestTypes() const {

@@ -37,10 +37,15 @@ public:
     static QByteArray frame(const QByteArray &text);
     // Drops the current connection.
     void dropClient();
+    // Whether everything pushed so far has left this end and been taken by
+    // the peer's kernel (nothing queued here, nothing unacknowledged).
+    bool pushedAllOut() const;
 
     QStringList requests() const { return m_requests; }
     QStringList requestTypes() const;
     void clearRequests() { m_requests.clear(); }
+    // Forgets the requests of this type received so far.
+    void dropRequestsOf(const QString &type);
     int connectionCount() const { return m_connections; }
     bool hasClient() const { return m_client != nullptr; }
     // Waits on the event loop until n requests have been recorded.

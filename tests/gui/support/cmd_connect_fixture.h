@@ -35,11 +35,13 @@ struct ConnectRig : qorguitest::Link {
         wire(cmd);
         return true;
     }
-    // The requests once n have arrived and a short pause showed no more.
+    // The requests once n have arrived and a mark sent behind them came
+    // with none more before it.
     QStringList sent(int n) {
-        if (n > 0 && !agent.waitForRequests(n))
+        if (n > 0 && !agent.waitForRequests(n, qorguitest::kWaitMs))
             return agent.requests();
-        QTest::qWait(40);
+        if (!qorguitest::SendMark(socket, agent))
+            return agent.requests() << QStringLiteral("<mark lost>");
         return agent.requests();
     }
 };

@@ -150,6 +150,22 @@ public:
         QTRY_VERIFY2_WITH_TIMEOUT(step == Done, qPrintable(log()), 15000);
     }
 
+    // Asks for the configuration and waits for the answer: what the agent
+    // sent before it has then arrived.
+    bool roundTrip() {
+        const int seen = received.size();
+        if (!general.sendCmd(GENERAL_GET_CONFIG, GeneralCmdArgs()))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                for (int i = seen; i < received.size(); ++i)
+                    if (FakeAgent::typeOf(received.at(i)) == QLatin1String("get_config"))
+                        return true;
+                return false;
+            },
+            15000);
+    }
+
     QString log() const { return received.join(QLatin1Char('\n')); }
 
     static bool isGeneral(const QString &type) {

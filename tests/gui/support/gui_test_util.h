@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QRect>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"
+#include "qor_test_sanitizer.h"
 
 namespace qorguitest {
 
@@ -31,6 +33,48 @@ inline QString Uid() {
 inline QString Req(const QString &type, const QString &extra = QString()) {
     return QStringLiteral("<request><type>") + type + QStringLiteral("</type>") + Uid() + extra +
            QStringLiteral("</request>");
+}
+
+// Deadline of the waits for what the code under test does next: loose
+// enough for a sanitizer build on a loaded machine.
+constexpr int kWaitMs = QOR_TEST_SANITIZED ? 20000 : 10000;
+
+// A request type and a frame type that nothing handles.
+inline const QString kMarkType = QStringLiteral("qor-test-mark");
+
+// Sends a mark request through sock and waits until the agent has it, then
+// forgets it: what went out on sock before it has then arrived.
+inline bool SendMark(QorVqUISocket &sock, FakeAgent &agent) {
+    QSignalSpy got(&agent, &FakeAgent::requestReceived);
+    if (sock.sendCommand(Req(kMarkType)) <= 0)
+        return false;
+    const bool ok = QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant> &args : got)
+                if (FakeAgent::typeOf(args.at(0).toString()) == kMarkType)
+                    return true;
+            return false;
+        },
+        kWaitMs);
+    agent.dropRequestsOf(kMarkType);
+    return ok;
+}
+
+// Pushes a mark frame and waits until sock has delivered it: the frames
+// pushed before it have then been handled by sock's receivers.
+inline bool PushMark(QorVqUISocket &sock, FakeAgent &agent) {
+    const QString mark = QStringLiteral("<response><type>") + kMarkType + QStringLiteral("</type></response>");
+    QSignalSpy delivered(&sock, &QorVqUISocket::dataReceived);
+    if (!agent.push(mark))
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant> &args : delivered)
+                if (args.at(0).toString() == mark)
+                    return true;
+            return false;
+        },
+        kWaitMs);
 }
 
 // One agent, socket and status model per test function.

@@ -119,8 +119,17 @@ struct MainWindowRig {
     bool waitRequest(const QString &type, int n = 1, int timeoutMs = 5000) {
         return QTest::qWaitFor([&] { return count(type) >= n; }, timeoutMs);
     }
-    // Lets the window read whatever has arrived (no new request expected).
-    static void settle(int ms = 50) { QTest::qWait(ms); }
+    // A mark frame pushed behind everything before it has been handled, the
+    // work the handling posted has run, and a mark request sent behind
+    // whatever the window sent meanwhile has arrived: what was coming has come.
+    bool roundTrip() {
+        auto *sock = window->findChild<QorVqUISocket *>();
+        if (!sock || !qorguitest::PushMark(*sock, agent))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return qorguitest::SendMark(*sock, agent);
+    }
 
     template <class P = QorVqUITestProbe>
     bool waitHandshakeDone(int timeoutMs = 5000) {
