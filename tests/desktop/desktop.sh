@@ -330,8 +330,7 @@ case_saml_close() {
   dt_focus "$win"
   dt_type "$PORTAL"
   dt_key Return
-  dt_poll 30 dt_gui_window_sized 1024 750 >/dev/null || dt_fail "the web sign-in window did not open"
-  web=$(dt_gui_window_sized 1024 750)
+  web=$(dt_poll 30 dt_gui_window_sized 1024 750) || dt_fail "the web sign-in window did not open"
   dt_poll 20 page_drawn "$web" || dt_fail "the sign-in page did not draw"
   shot saml-window-framed root
   dt_click_close_button "$web"

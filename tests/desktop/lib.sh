@@ -78,6 +78,10 @@ dt_begin() {
   chown -R "$QOR_TEST_UID:$QOR_TEST_GID" "$DT_HOME"
   mkdir -p "$DT_SHOTS"
   DT_FAILED=0
+  # A command that stops the case under set -e is named in the report.
+  DT_ERR=""
+  set -E
+  trap 'DT_ERR="line $LINENO: $BASH_COMMAND"' ERR
   trap dt_end EXIT
 }
 
@@ -87,9 +91,12 @@ dt_gui_log() { echo "$DT_HOME/.Corvane/QorVqUI.log"; }
 # Stops whatever the case started, newest first; on failure shows the logs.
 dt_end() {
   local rc=$? i
-  trap - EXIT
+  trap - EXIT ERR
   set +e
-  [ "$DT_FAILED" -ne 0 ] || [ "$rc" -eq 0 ] || DT_FAILED=1
+  if [ "$DT_FAILED" -eq 0 ] && [ "$rc" -ne 0 ]; then
+    echo "FAIL: the case stopped on an error (${DT_ERR:-no command recorded}), exit $rc" >&2
+    DT_FAILED=1
+  fi
   # The screen as it was when the case failed, for the report.
   if [ "$DT_FAILED" -ne 0 ] && [ -n "${DISPLAY:-}" ] && [ -n "${DT_HOME:-}" ] &&
     dt_x import -window root "$DT_HOME/failed.png" 2>/dev/null; then
