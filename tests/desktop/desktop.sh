@@ -342,7 +342,8 @@ case_saml_close() {
   dt_poll 5 eval 'win=$(dt_main_window) && dt_height_is "$win" 355' ||
     dt_fail "the main window does not offer Connect within 5 s"
   [ $((SECONDS - t0)) -le $((5 * DT_SLOW)) ] || dt_fail "Connect came back after $((SECONDS - t0)) s"
-  dt_in_log "$(dt_gui_log)" "SEND_TO_VqA: <request><uid>[0-9]+</uid><type>cancel</type><reason>gateway-credential</reason>" ||
+  # The GUI writes its log a second late.
+  dt_poll 10 dt_in_log "$(dt_gui_log)" "SEND_TO_VqA: <request><uid>[0-9]+</uid><type>cancel</type><reason>gateway-credential</reason>" ||
     dt_fail "the GUI logged no cancel request"
   shot not-connected "$win" "${DT_W}x355"
   # Connect (Enter) starts again: the portal's credential prompt follows.
