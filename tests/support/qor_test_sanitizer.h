@@ -1,15 +1,7 @@
-// QOR_TEST_SANITIZED is 1 in an AddressSanitizer build (GCC's
-// __SANITIZE_ADDRESS__, Clang's __has_feature), else 0: tests loosen their
-// time and memory bounds there.
+// QOR_TEST_SANITIZED is 1 in an AddressSanitizer build, else 0: tests loosen
+// their time and memory bounds there.
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QOR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOR_TEST_SANITIZED 1
-#endif
-#endif
-#ifndef QOR_TEST_SANITIZED
-#define QOR_TEST_SANITIZED 0
-#endif
+#include "qor_sanitizer.h"
+
+#define QOR_TEST_SANITIZED QOR_ADDRESS_SANITIZED

@@ -3,17 +3,10 @@
 #include <cstring>
 
 #include "qor_debug.h"
+#include "qor_sanitizer.h"
 #include "qor_util.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QOR_HASH_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOR_HASH_LEAK_CHECKED 1
-#endif
-#endif
-
-#ifdef QOR_HASH_LEAK_CHECKED
+#if QOR_ADDRESS_SANITIZED
 // An entry's value follows its key padded to 4 bytes, so the node addresses a
 // tree keeps here are often not 8-byte aligned. The leak checker must read
 // unaligned words, or the attributes of every tree still in use at the end

@@ -19,16 +19,10 @@
 #include "qor_debug.h"
 #include "qor_fs.h"
 #include "qor_linux.h"
+#include "qor_sanitizer.h"
 #include "qor_thread.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QOR_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOR_LEAK_CHECK 1
-#endif
-#endif
-#ifdef QOR_LEAK_CHECK
+#if QOR_ADDRESS_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -181,7 +175,7 @@ bool qor_agent_keep_crypto_to_exit() { return OPENSSL_init_crypto(OPENSSL_INIT_N
 
 void qor_agent_end_process(int status) {
     fflush(nullptr);
-#ifdef QOR_LEAK_CHECK
+#if QOR_ADDRESS_SANITIZED
     __lsan_do_leak_check();
 #endif
     _exit(status);
