@@ -691,6 +691,12 @@ settings_button_x() {
   case "$2" in Cancel) echo $((w - 55)) ;; OK) echo $((w - 150)) ;; esac
 }
 
+# Cases of one topic may sit in a file of their own beside this one.
+for f in "$here"/cases_*.sh; do
+  # shellcheck source=/dev/null
+  [ -e "$f" ] && . "$f"
+done
+
 fn=case_${CASE//-/_}
 declare -F "$fn" >/dev/null || { echo "unknown case $CASE" >&2; exit 2; }
 rm -rf "$DT_SHOTS"
