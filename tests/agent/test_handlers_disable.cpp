@@ -41,6 +41,7 @@ TEST_F(DisableTest, PolicyTable)
         const char *passcode, *hash;
         std::string reply;
         const char *reason;  // the escaped reason queued, null when nothing is queued
+        bool statusSeen = true;  // a status message came since the last override
     } rows[] = {
         {"allowed", true, false, 0, 0, "", "", "", Fail("Already disconnected."), nullptr},
         {"disabled", false, false, 0, 0, "", "", "",
@@ -65,11 +66,14 @@ TEST_F(DisableTest, PolicyTable)
         {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "", "1EC1C26B50D5D3C58D9583181AF8076655FE00756BF7285940BA3670F99FCBA0",
          kSuccess, "disconnect with passcode."},
         {"passcode", false, false, 0, 0, "<passcode>other</passcode>", "", kHash, kPasscode, nullptr},
+        {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "s3cret", "", kPasscode, nullptr, false},
+        {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "", kHash, kPasscode, nullptr, false},
+        {"allowed", false, false, 0, 0, "", "", "", kSuccess, "disconnect allowed.", false},
         {"with-ticket", false, false, 0, 0, "<disable-type>ticket-validate</disable-type><ticket-num>1</ticket-num>",
          "", "", "", nullptr},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(std::string(row.method) + " " + row.body);
+        SCOPED_TRACE(std::string(row.method) + " " + row.body + (row.statusSeen ? "" : " (no status)"));
         Config()->m_csAgentUserOverride = row.method;
         Config()->m_bDisabled = row.disabled;
         Config()->m_bOnDemand = row.onDemand;
@@ -77,6 +81,7 @@ TEST_F(DisableTest, PolicyTable)
         Config()->m_nUserOverrides = row.used;
         Config()->m_csPasscode = row.passcode;
         Config()->m_csPasscodeHash = row.hash;
+        Config()->m_bStatusReceived = row.statusSeen;
         auto replies = Disable(row.body);
         if (row.reply.empty()) {
             EXPECT_TRUE(replies.empty());
@@ -116,6 +121,30 @@ TEST_F(DisableTest, CounterRisesByTwo)
     Config()->m_bDisabled = false;
     EXPECT_EQ(Disable("")[0].second, Fail("Maximum disconnecting count reached. Cannot disconnect it anymore."));
     EXPECT_TRUE(Queued().empty());
+}
+
+// A granted passcode override closes the gate; ending the override (as a
+// connect does) leaves it closed until the service's status reopens it.
+TEST_F(DisableTest, PasscodeTriesWaitForStatus)
+{
+    Config()->m_csAgentUserOverride = "passcode";
+    Config()->m_csPasscode = "s3cret";
+    const char *status = "<response><type>status</type><state>Connected</state><on-demand>no</on-demand></response>";
+    std::string first = status;
+    parser_->handleServiceData(&first[0]);
+    Relayed();
+    EXPECT_EQ(Disable("<passcode>s3cret</passcode>")[0].second, kSuccess);
+    EXPECT_EQ(Queued().size(), 1u);
+    for (int i = 0; i < 3; i++) {
+        Config()->m_bDisabled = false;
+        EXPECT_EQ(Disable("<passcode>s3cret</passcode>")[0].second, kPasscode) << i;
+        EXPECT_TRUE(Queued().empty());
+    }
+    std::string again = status;
+    parser_->handleServiceData(&again[0]);
+    Relayed();
+    EXPECT_EQ(Disable("<passcode>s3cret</passcode>")[0].second, kSuccess);
+    EXPECT_EQ(Queued().size(), 1u);
 }
 
 TEST_F(DisableTest, Disconnect)

@@ -286,7 +286,7 @@ TEST_F(RequestTexts, DisableRequestAndItsRecord) {
     config().m_csPasscode = "pc&1";
     mgr.m_pUserInfo->SetUserName("u<1>");
     int overrides = config().m_nUserOverrides;
-    command.SetTunnelConnected(true);
+    config().m_bStatusReceived = true;
     EXPECT_TRUE(QueuedWithPriority([&] { command.SendDisableMessage("why & how"); }));
     std::string text = command.sent.at(0);
     size_t open = text.find("<time>");
@@ -302,7 +302,7 @@ TEST_F(RequestTexts, DisableRequestAndItsRecord) {
     EXPECT_TRUE(config().m_bDisabledState);
     EXPECT_GT(config().m_nOtherDisableStarted, 0);
     EXPECT_EQ(config().m_nUserOverrides, overrides + 1);
-    EXPECT_FALSE(command.IsTunnelConnected());
+    EXPECT_FALSE(config().m_bStatusReceived);  // the passcode gate closes
 }
 
 TEST_F(RequestTexts, DisableReasons) {

@@ -122,8 +122,6 @@ public:
     void SetRetrieveCacheOnly(bool on) { m_bRetrieveCacheOnly.store(on); }
     bool IsRetrieveCacheOnly() const { return m_bRetrieveCacheOnly.load(); }
     // Set when the service reports the tunnel connected; a disable clears it.
-    void SetTunnelConnected(bool on) { m_bTunnelConnected.store(on); }
-    bool IsTunnelConnected() const { return m_bTunnelConnected.load(); }
     // switched-off: the switch-off request empties the queue once sent.
     void SetSwitchedOff(bool on) { m_bSwitchedOff.store(on); }
     bool IsSwitchedOff() const { return m_bSwitchedOff.load(); }
@@ -165,7 +163,6 @@ protected:
     int m_nSendBufferSize = 0;
 
     std::atomic<bool> m_bRetrieveCacheOnly{false};
-    std::atomic<bool> m_bTunnelConnected{false};
     std::atomic<bool> m_bSwitchedOff{false};
     std::atomic<bool> m_bSwitchOffSent{false};
     CString m_csManualSelectGateway;  // under m_mutex

@@ -77,7 +77,8 @@ bool CQorCommand::SendDisableMessage(const char *reason) {
 
     CQorBaseConfiguration *config = GetConfig();
     if (config != nullptr) {
-        m_bTunnelConnected.store(false);
+        // The next passcode try waits for a fresh status message.
+        config->m_bStatusReceived = false;
         config->m_bDisabled = true;
         config->m_bDisabledState = true;
         config->m_nOtherDisableStarted = static_cast<int64_t>(time(nullptr));

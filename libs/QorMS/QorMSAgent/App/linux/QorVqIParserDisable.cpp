@@ -118,7 +118,15 @@ bool CQorVqIParser::checkPassCode(const CString &passcode)
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
-    if (!config || passcode.IsEmpty())
+    if (!config)
+        return false;
+    // One try per status message: a granted override closes the gate until
+    // the service reports again.
+    if (!config->m_bStatusReceived) {
+        QOR_DEBUG("CQorVqIParser::checkPassCode - no status since the last override, refused.\n");
+        return false;
+    }
+    if (passcode.IsEmpty())
         return false;
     if (!config->m_csPasscodeHash.IsEmpty())
         return checkHash(passcode);
