@@ -81,6 +81,26 @@ TEST_F(ReceiverTest, ConfigurationStopsEarlyWithoutItsParts) {
     EXPECT_FALSE(client_->GetConfigReceived());
 }
 
+// A configuration that no longer carries a passcode withdraws the old one.
+TEST_F(ReceiverTest, PasscodeFollowsEachConfiguration) {
+    const char *withPasscode = "<agent-ui><passcode>1234</passcode></agent-ui>";
+    const struct {
+        const char *agentUi;
+        const char *expected;
+    } cases[] = {
+        {"<agent-ui><passcode>5678</passcode></agent-ui>", "5678"},
+        {"<agent-ui><passcode></passcode></agent-ui>", ""},
+        {"<agent-ui><can-save-password>yes</can-save-password></agent-ui>", ""},
+    };
+    for (const auto &c : cases) {
+        const std::string head = "<type>hip</type><collect-hip-data>yes</collect-hip-data><agent-config/>";
+        Send(head + withPasscode);
+        ASSERT_EQ(Str(Config()->m_csPasscode), "1234");
+        Send(head + c.agentUi);
+        EXPECT_EQ(Str(Config()->m_csPasscode), c.expected) << c.agentUi;
+    }
+}
+
 TEST_F(ReceiverTest, ClientUpgradeFollowsTheNetworkType) {
     struct Case {
         const char *list;

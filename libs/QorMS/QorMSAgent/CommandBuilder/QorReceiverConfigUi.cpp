@@ -68,8 +68,8 @@ void CQorBaseReceiver::ReadAgentUi(qor_obj *ui) {
     }
 
     // Passcodes and passwords: logged by arrival only, never by value.
-    if (qor_rx_child_has(ui, "passcode"))
-        ReplaceSecret(config->m_csPasscode, qor_rx_child_text(ui, "passcode"));
+    // A configuration without "passcode" withdraws the stored one.
+    ReplaceSecret(config->m_csPasscode, qor_rx_child_text(ui, "passcode"));
     struct {
         const char *element;
         CString *field;
