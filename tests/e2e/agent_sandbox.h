@@ -187,6 +187,7 @@ protected:
         std::vector<std::string> env = {"HOME=" + m_home,           "PATH=" + m_bin + ":/usr/bin:/bin",
                                         "GSETTINGS_BACKEND=memory", "QOR_STUB_LOG=" + m_home + "/stubs.log",
                                         "USER=" + User(),           "LOGNAME=" + User()};
+        env.insert(env.end(), m_agentEnv.begin(), m_agentEnv.end());
         m_agent = Spawn(argv, m_root + "/agent.out", uid ? uid : m_uid, uid ? uid : m_gid, env);
         ASSERT_GT(m_agent, 0);
     }
@@ -222,6 +223,7 @@ protected:
     std::string m_root, m_home, m_bin, m_agentBinary;
     pid_t m_service = 0;
     pid_t m_agent = 0;
+    std::vector<std::string> m_agentEnv;  // further NAME=value entries for the agent
 
 private:
     void MakeLogDir() { mkdir(LogDir().c_str(), 0700); }

@@ -3,7 +3,8 @@
 // GUI answered with replies, the 200 ms spacing of replies, the refusal of a
 // peer of another uid, a second GUI held back while one is served, a GUI
 // that sends half a frame and goes silent, and the disconnected status that
-// follows a disconnect showing no tunnel left.
+// follows a disconnect showing no tunnel left, and proxy credentials (from
+// HTTPS_PROXY and from the GUI's connect) kept out of the log.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,6 +84,34 @@ TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced)
         sawStatus |= line.find("<type>status</type>") != std::string::npos;
     }
     EXPECT_TRUE(sawStatus) << "no status reply";
+}
+
+TEST_F(UiLink, ProxyPasswordsStayOutOfTheLog)
+{
+    m_agentEnv = {"HTTPS_PROXY=http://puser:EnvProxyPw@proxy.example.test:3128/"};
+    StartAll();
+    ASSERT_TRUE(WaitAgentLog("VqA set proxy server puser:")) << "no start-up proxy line";
+    const struct {
+        const char *proxy;
+        const char *password;
+    } cases[] = {
+        {"https=guser:GuiProxyPw1@proxy.example.test:8080", "GuiProxyPw1"},
+        {"guser:GuiProxyPw2@proxy.example.test:8080", "GuiProxyPw2"},
+        {"http://guser:GuiProxyPw3@proxy.example.test:8080", "GuiProxyPw3"},
+    };
+    for (const auto &c : cases) {
+        const int before = e2e::CountOf(AgentLog(), "handleVqiConnect - proxy ");
+        RunClient("--as " + As() + " --wait 500 --send " +
+                      Request("connect", std::string("<portal>portal.example.test</portal><proxy>") + c.proxy +
+                                             "</proxy>"),
+                  "proxy");
+        ASSERT_TRUE(PollUntil(8000, [&] { return e2e::CountOf(AgentLog(), "handleVqiConnect - proxy ") > before; }))
+            << c.proxy;
+        EXPECT_EQ(AgentLog().find(c.password), std::string::npos) << c.proxy;
+    }
+    const std::string log = AgentLog();
+    EXPECT_EQ(log.find("EnvProxyPw"), std::string::npos);
+    EXPECT_NE(log.find("VqA set proxy server puser:**********@proxy.example.test:3128"), std::string::npos);
 }
 
 TEST_F(UiLink, PeerOfAnotherUidIsClosedBeforeItIsServed)

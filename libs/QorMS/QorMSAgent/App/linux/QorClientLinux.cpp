@@ -22,6 +22,7 @@
 #include "QorVqIParser.h"
 #include "QorVqISocket.h"
 #include "qor_debug.h"
+#include "qor_mask.h"
 #include "qor_util.h"
 
 CQorClientLinux::CQorClientLinux()
@@ -232,13 +233,27 @@ CString qor_proxy_server_from_env(const char *value) {
     return CString(buffer);
 }
 
+CString qor_proxy_for_log(const char *proxy) {
+    static const char kOpen[] = "<proxy>";
+    static const char kClose[] = "</proxy>";
+    if (proxy == nullptr)
+        return CString();
+    // The helper knows the proxy element's forms; masking keeps the length.
+    CString wrapped = CString(kOpen) + proxy + kClose;
+    CString masked = qor_mask_secrets(wrapped);
+    qor_wipe_cstring(wrapped);
+    const int open = static_cast<int>(sizeof(kOpen) - 1);
+    const int close = static_cast<int>(sizeof(kClose) - 1);
+    return masked.Mid(open, masked.GetLength() - open - close);
+}
+
 void CQorClientLinux::ReadProxyEnvironment() {
     const char *proxy = getenv("HTTPS_PROXY");
     if (!proxy)
         proxy = getenv("https_proxy");
     if (proxy) {
         CString server = qor_proxy_server_from_env(proxy);
-        QOR_DEBUG("VqA set proxy server %s\n", (const char *)server);
+        QOR_DEBUG("VqA set proxy server %s\n", qor_proxy_for_log(server).GetString());
         SetProxyServer(server);
     }
     const char *bypass = getenv("NO_PROXY");

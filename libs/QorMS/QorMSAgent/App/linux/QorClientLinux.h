@@ -161,6 +161,10 @@ protected:
 // "://" (the whole value when there is none), at most 127 characters, without
 // one trailing "/".
 CString qor_proxy_server_from_env(const char *value);
+// A proxy text as a log line may show it: the password of any
+// "user:password@host" form (with or without a scheme or an "https=" prefix)
+// overwritten by the masking helper; a null text gives the empty text.
+CString qor_proxy_for_log(const char *proxy);
 // True when one comma-separated bypass entry, with "*" and "." removed from
 // both ends, occurs in the portal address ignoring case; an entry that becomes
 // empty matches every portal. Empty pieces are skipped.

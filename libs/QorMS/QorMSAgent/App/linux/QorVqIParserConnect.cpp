@@ -157,7 +157,8 @@ void CQorVqIParser::handleVqiConnect(ObjDB *request)
         passed = respondConnectGtwToUI(gateway);
 
     CString proxy = getRequestField(request, "proxy");
-    QOR_DEBUG("CQorVqIParser::handleVqiConnect - proxy %s\n", proxy.IsEmpty() ? "empty" : proxy.GetString());
+    QOR_DEBUG("CQorVqIParser::handleVqiConnect - proxy %s\n",
+              proxy.IsEmpty() ? "empty" : qor_proxy_for_log(proxy).GetString());
     client->SetProxyServer(Text(proxy));
     CString bypass = getRequestField(request, "proxy-bypass");
     CQorClientLinux *linuxClient = dynamic_cast<CQorClientLinux *>(client);
