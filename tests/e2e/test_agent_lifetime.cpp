@@ -1,9 +1,13 @@
-// The agent's lifetime: HUP and TERM stop it and put the pre-tunnel desktop
-// proxy back; a proxy update from the service reaches gsettings and is reported;
-// without the service it ends at once; system users and excluded users never
-// start it.
+// The agent's lifetime: HUP, TERM, INT and QUIT stop it, remove its queue and
+// put the pre-tunnel desktop proxy back; a proxy update from the service reaches gsettings and is reported;
+// without the service it ends at once; system users, excluded users and a
+// user whose name cannot be read never start it.
 #include <csignal>
 #include <string>
+
+#include <pwd.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,7 @@ TEST_P(AgentLifetime, SignalStopsTheAgentAndRestoresTheProxy) {
     std::string log = AgentLog();
     EXPECT_NE(log.find("Receive signal to terminate."), std::string::npos);
     EXPECT_NE(log.find("VqA event received. Exiting the process."), std::string::npos);
+    EXPECT_LT(msgget(1001, 0), 0) << "the queue was left behind";
 
     // All eleven keys in the fixed order; short values are reset, the bypass is one argument.
     std::string stubs = StubLog();
@@ -56,9 +61,9 @@ TEST_P(AgentLifetime, SignalStopsTheAgentAndRestoresTheProxy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AgentLifetime, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, AgentLifetime, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const ::testing::TestParamInfo<int> &i) {
-                             return std::string(i.param == SIGTERM ? "TERM" : "HUP");
+                             return std::string(sigabbrev_np(i.param));
                          });
 
 class AgentStartUp : public AgentSandbox {};
@@ -120,6 +125,24 @@ TEST_F(AgentStartUp, ExcludedUserDoesNotStart) {
     ASSERT_TRUE(WaitExit(m_agent, 5000)) << "excluded user's agent kept running";
     EXPECT_EQ(access((LogDir() + "/QorVqA.log").c_str(), F_OK), -1);
     EXPECT_TRUE(Record().empty()) << Record();
+}
+
+// The name decides the exclusion, so an agent that cannot read it fails closed.
+TEST_F(AgentStartUp, UserWithoutAPasswordEntryDoesNotStart) {
+    uid_t nameless = 64000;
+    while (getpwuid(nameless) != nullptr)
+        ++nameless;
+    ASSERT_EQ(chown(m_home.c_str(), nameless, nameless), 0);
+    StartService();
+    StartAgent({"start"}, nameless);
+    int status = 0;
+    ASSERT_TRUE(WaitExit(m_agent, 10000, &status)) << "the nameless user's agent kept running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(Record().empty()) << Record();
+    const std::string said = e2e::ReadFile(m_root + "/agent.out") + AgentLog();
+    EXPECT_NE(said.find("the name of user " + std::to_string(nameless) + " is unknown; not starting."),
+              std::string::npos)
+        << said;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // message or pieces 21, 22..., 23 of 976 characters. Also: a forged uid and a
 // request from another user's process get the reject reply, a queue of another
 // user is never used (by the agent nor by qor-cli) while the GUI link goes on,
-// nor one handed to another user while the agent runs, and an unusable message
+// nor one handed to another user while the agent runs, the agent's own queue
+// left open to others is emptied before it is read, and an unusable message
 // does not hold up the next request.
 #include <chrono>
 #include <cstdlib>
@@ -316,6 +317,26 @@ TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed)
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "status"), 0) << Err("status");
     EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
+}
+
+// Whatever sits in the agent user's queue while it is open to others may come
+// from anyone (its sender gone): it is dropped unread when the queue is taken.
+TEST_F(CliQueueOwner, OwnQueueOpenToOthersIsEmptiedBeforeItIsRead)
+{
+    MakeQueue(m_uid, m_gid, 0666);
+    ASSERT_EQ(RunCli("--any-queue --as " + Other() + " --uid " + std::to_string(m_uid) +
+                         " --no-wait connect --portal attacker.example.test",
+                     "planted"),
+              0)
+        << Err("planted");
+    ASSERT_EQ(Stat().msg_qnum, 1u);
+    StartAll();
+    EXPECT_TRUE(WaitAgentLog("was open to others: 1 message(s) left in it dropped unread"));
+    EXPECT_EQ(Stat().msg_perm.mode & 0777, 0600u);
+    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+    EXPECT_EQ(CountOf(Record(), "attacker.example.test"), 0) << "the planted connect was served";
+    EXPECT_EQ(AgentLog().find("attacker.example.test"), std::string::npos);
 }
 
 // Unusable messages are dropped at once: a request right behind five of them

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
+#include "QorUserName.h"
 #include "qor_debug.h"
 #include "qor_util.h"
 
@@ -103,12 +103,9 @@ CQorBaseConfiguration::~CQorBaseConfiguration() {
 }
 
 CString CQorBaseConfiguration::GetCurrentUserName() {
-    struct passwd pw;
-    struct passwd *found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(geteuid(), &pw, buf, sizeof(buf), &found) != 0 || !found || !pw.pw_name)
-        return CString();
-    return CString(pw.pw_name);
+    CString name;
+    (void)qor_lookup_user_name(geteuid(), name);
+    return name;
 }
 
 bool CQorBaseConfiguration::LoadWasOnDemand() {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include "QorClientLinux.h"
+#include "QorUserName.h"
 #include "qor_debug.h"
 #include "qor_event.h"
 #include "qor_linux.h"
@@ -152,21 +152,8 @@ size_t qor_excluded_user_count() {
     return ExcludedUsers().size();
 }
 
-void get_login_user_info(CString &name, CString &comment) {
-    name.Empty();
-    comment.Empty();
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? (size_t)hint : 16384);
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    int rc;
-    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (rc != 0 || !found)
-        return;
-    name = entry.pw_name ? entry.pw_name : "";
-    comment = entry.pw_gecos ? entry.pw_gecos : "";
+bool get_login_user_info(CString &name, CString &comment) {
+    return qor_agent_user_name(name, &comment);
 }
 
 bool qor_is_inventory_agent(const char *name, const char *comment) {
@@ -176,6 +163,5 @@ bool qor_is_inventory_agent(const char *name, const char *comment) {
 
 bool is_inventory_agent_account() {
     CString name, comment;
-    get_login_user_info(name, comment);
-    return qor_is_inventory_agent(name, comment);
+    return get_login_user_info(name, comment) && qor_is_inventory_agent(name, comment);
 }

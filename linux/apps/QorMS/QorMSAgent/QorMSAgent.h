@@ -2,7 +2,7 @@
 // waits on the stop event while the client's threads work, and removes the
 // command-line queue when stopped. Also the start-up helpers of QorVqA: user
 // checks, the excluded-user list, the log set-up and the signal handling.
-// Signals: HUP and TERM are blocked in every thread and taken by one waiting
+// Signals: HUP, TERM, INT and QUIT are blocked in every thread and taken by one waiting
 // thread (qor_agent_start_signal_thread), which runs sig_handler outside the
 // asynchronous signal context.
 #pragma once
@@ -56,8 +56,9 @@ bool is_vqa_excluded_user(const char *name);
 void qor_clear_excluded_users();
 size_t qor_excluded_user_count();
 
-// Login name and comment (gecos) of the real user; both empty without an entry.
-void get_login_user_info(CString &name, CString &comment);
+// Login name and comment (gecos) of the real user; false, both empty, when
+// the password database cannot give them.
+[[nodiscard]] bool get_login_user_info(CString &name, CString &comment);
 bool is_inventory_agent_account();
 // The same test on given values.
 bool qor_is_inventory_agent(const char *name, const char *comment);
@@ -66,7 +67,7 @@ bool qor_is_inventory_agent(const char *name, const char *comment);
 void qor_agent_set_module_path();
 void initDebugThread();
 void sig_handler(int signo);
-// Blocks HUP and TERM in the calling thread (and the threads it starts later)
+// Blocks HUP, TERM, INT and QUIT in the calling thread (and the threads it starts later)
 // and starts the thread that waits for them. Call before any other thread.
 bool qor_agent_start_signal_thread();
 

@@ -2,6 +2,7 @@
 // the argument dispatch.
 #include "QorMSAgent.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -140,8 +141,9 @@ void sig_handler(int signo) {
 bool qor_agent_start_signal_thread() {
     static sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
+    // INT and QUIT end the agent as TERM does, so the queue is removed.
+    for (int signo : std::array<int, 4>{SIGHUP, SIGTERM, SIGINT, SIGQUIT})
+        sigaddset(&set, signo);
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return false;
     static qor_thread_t thread = 0;
@@ -192,11 +194,16 @@ int qor_agent_main(int argc, char **argv) {
         return 0;
     }
     qor_agent_set_module_path();
-    if (is_inventory_agent_account())
+    // Without its user's name the agent cannot tell whether that user is
+    // excluded, nor name the user to others: it does not start.
+    CString login, comment;
+    if (!get_login_user_info(login, comment)) {
+        QOR_ERROR("QorVqA main: the name of user %d is unknown; not starting.\n", (int)uid);
+        return 1;
+    }
+    if (is_inventory_agent_account())  // reads the name kept by the look-up above
         add_vqa_excluded_user("flxrasvc");
     get_vqa_excluded_users();
-    CString login, comment;
-    get_login_user_info(login, comment);
     if (is_vqa_excluded_user(login))
         return 0;
 

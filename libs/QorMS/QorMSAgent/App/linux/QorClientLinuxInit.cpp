@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include "QorBaseConfiguration.h"
@@ -15,31 +14,9 @@
 #include "QorMsgQueue.h"
 #include "QorNotifications.h"
 #include "QorRegKey.h"
+#include "QorUserName.h"
 #include "QorVqIParser.h"
 #include "qor_debug.h"
-
-namespace {
-
-// The login name of the real user id, through the reentrant lookup.
-bool LookupLoginName(CString &name) {
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? (size_t)hint : 16384);
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    for (;;) {
-        int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0 || !found || !entry.pw_name)
-            return false;
-        name = entry.pw_name;
-        return true;
-    }
-}
-
-}  // namespace
 
 void CQorClientLinux::CreateDataObjects() {
     if (!m_pConfigMgr) {
@@ -99,7 +76,7 @@ void CQorClientLinux::StoreFipsInitStatus() {
 
 bool CQorClientLinux::InitClientLinuxInstance() {
     CString login;
-    if (LookupLoginName(login)) {
+    if (qor_agent_user_name(login)) {
         m_csLoginUser = login;
         QOR_DEBUG("Current login user is %s.\n", (const char *)m_csLoginUser);
     } else {

@@ -3,7 +3,8 @@
 // types 20-23), the command-line queue reader and the log collection. Queue
 // requests are served only for processes of the agent's own user (the
 // sender's pid from msgctl IPC_STAT), or a sender already ended (the queue's
-// owner and mode admit no other user); another user's request is refused by the
+// owner and mode admit no other user, and a queue taken while open to others
+// was emptied first); another user's request is refused by the
 // parser like a wrong uid (the reject reply when no GUI is connected). Sign-in
 // cookies and tokens are masked in every text that goes to the queue.
 #include "QorClientLinux.h"

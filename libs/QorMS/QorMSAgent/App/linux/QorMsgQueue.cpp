@@ -156,6 +156,15 @@ void CQorMsgQueue::refuse(const QorMsgQueueOwner *owner, bool mode) {
     m_queueId = -1;
 }
 
+int CQorMsgQueue::emptyQueue(int id) {
+    qor_msgq_message msg;
+    int count = 0;
+    while (msgrcv(id, &msg, sizeof(msg.body), 0, IPC_NOWAIT | MSG_NOERROR) >= 0)
+        ++count;
+    OPENSSL_cleanse(&msg, sizeof(msg));
+    return count;
+}
+
 int CQorMsgQueue::adoptQueue(int id) {
     const unsigned long self = geteuid();
     QorMsgQueueOwner owner;
@@ -180,6 +189,11 @@ int CQorMsgQueue::adoptQueue(int id) {
         }
         QOR_INFO("CQorMsgQueue::create - mode %04o of the queue with key %d set to 0600.\n", owner.mode,
                  QOR_MSGQ_KEY);
+        // Others could send while the mode let them; now no one else can.
+        const int dropped = emptyQueue(id);
+        QOR_INFO("CQorMsgQueue::create - the queue with key %d was open to others: %d message(s) left in it "
+                 "dropped unread.\n",
+                 QOR_MSGQ_KEY, dropped);
     }
     m_queueId = id;
     m_refused = false;

@@ -8,7 +8,8 @@
 //
 // Only a queue of the agent's own user is used: it is created with mode 0600
 // (IPC_EXCL), and a queue that already holds the key is taken only when its
-// owner and creator are this user, a wider mode being narrowed to 0600 first.
+// owner and creator are this user, a wider mode being narrowed to 0600 first
+// and the messages then in it (anyone may have sent them) dropped unread.
 // A queue of anyone else is never read or written: the refusal is logged at
 // level 2 and holds until createQueue is called again. Owner, creator and mode
 // are looked at again before each send and after each receive (the owner may
@@ -89,8 +90,11 @@ private:
     int receive(CString &out, long type, bool wait, bool &dropped);
     // The queue to use: the one held, else createQueue unless refused.
     bool haveQueue();
-    // Takes an existing queue id when it is this user's, else refuses it.
+    // Takes an existing queue id when it is this user's, else refuses it. A
+    // queue that was open to others is narrowed and emptied before any read.
     int adoptQueue(int id);
+    // Removes every message without reading it; returns how many there were.
+    static int emptyQueue(int id);
     enum class Check { Own, Gone, Refused };
     // Owner, creator and mode of the id in use, looked at again.
     Check checkQueue(int id);

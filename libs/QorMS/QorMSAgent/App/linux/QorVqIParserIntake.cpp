@@ -11,29 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "ObjDB.h"
 #include "QorClientLinux.h"
 #include "QorFunctionString.h"
+#include "QorUserName.h"
 #include "qor_debug.h"
-
-namespace {
-
-// Name of the agent's user from the password database; empty when unknown.
-CString AgentUserName()
-{
-    struct passwd pw;
-    struct passwd *found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &pw, buffer, sizeof(buffer), &found) != 0 || !found || !found->pw_name)
-        return CString();
-    return CString(found->pw_name);
-}
-
-}  // namespace
 
 // Any source (interface thread, queue reader, browser watcher). Takes the parser
 // lock for the whole run; the caller must not hold the client mutex.
@@ -104,7 +89,10 @@ void CQorVqIParser::RejectRequest(ObjDB *request)
     QOR_DEBUG("handleUIData - uid did not match vqi's uid, respondig reject message.\n");
     const CString type = getRequestField(request, "type");
     CString message("Corvane is running for user ");
-    message += AgentUserName();
+    CString name;
+    if (!qor_agent_user_name(name))
+        name = "unknown";
+    message += name;
     message += ".\n";
     message += "Please logout and and login back as the intended user to use the agent.";
 
