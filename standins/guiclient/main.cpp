@@ -11,6 +11,9 @@
 // --stamp prefixes each line with the monotonic time in ms; --half-frame
 // sends a header and half of the first request's ciphertext and then nothing
 // (the link stays open for --hold MS); --as drops to that user first.
+// --times N sends the --send list N times over; --no-read then reads nothing
+// and keeps the link open for --hold MS (a GUI that never reads its socket);
+// --rcvbuf B sets the socket's receive buffer before it connects.
 //
 // --repeat N sends N requests on the one connection instead, number i made
 // from the first --send text (the second one for every --every K-th), with
@@ -83,7 +86,7 @@ int Usage()
 {
     fprintf(stderr, "usage: qor-guiclient [--port P] [--send XML]... [--send-file PATH]... [--wait MS] "
                     "[--count N] [--out FILE] [--stamp] [--half-frame] [--hold MS] [--as UID:GID] "
-                    "[--repeat N [--window W] [--every K]]\n");
+                    "[--repeat N [--window W] [--every K]] [--times N] [--no-read] [--rcvbuf B]\n");
     return 1;
 }
 
@@ -143,8 +146,8 @@ int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r
 
 int main(int argc, char **argv)
 {
-    int port = 4769, waitMs = 3000, count = 0, holdMs = 0;
-    bool stamp = false, half = false;
+    int port = 4769, waitMs = 3000, count = 0, holdMs = 0, times = 1, rcvbuf = 0;
+    bool stamp = false, half = false, noRead = false;
     Repeat repeat;
     std::string outPath;
     const char *asUser = nullptr;
@@ -181,6 +184,12 @@ int main(int argc, char **argv)
             repeat.window = atoi(argv[++i]);
         else if (a == "--every" && hasNext)
             repeat.every = atoi(argv[++i]);
+        else if (a == "--times" && hasNext)
+            times = atoi(argv[++i]);
+        else if (a == "--no-read")
+            noRead = true;
+        else if (a == "--rcvbuf" && hasNext)
+            rcvbuf = atoi(argv[++i]);
         else
             return Usage();
     }
@@ -199,6 +208,8 @@ int main(int argc, char **argv)
     }
     setvbuf(out, nullptr, _IOLBF, 0);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && rcvbuf > 0)
+        (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
     struct sockaddr_in addr;
     memset(&addr, 0, sizeof(addr));
     addr.sin_family = AF_INET;
@@ -218,8 +229,11 @@ int main(int argc, char **argv)
             fclose(out);
         return rc;
     }
-    for (size_t r = 0; r < requests.size(); ++r) {
-        const std::string frame = Frame(requests[r]);
+    std::vector<std::string> sendList;
+    for (int t = 0; t < times; ++t)
+        sendList.insert(sendList.end(), requests.begin(), requests.end());
+    for (size_t r = 0; r < sendList.size(); ++r) {
+        const std::string frame = Frame(sendList[r]);
         if (frame.empty())
             return 1;
         if (half && r == 0) {
@@ -234,6 +248,12 @@ int main(int argc, char **argv)
             fprintf(stderr, "qor-guiclient: send failed: %s\n", strerror(errno));
             return 3;
         }
+    }
+    if (noRead) {
+        fprintf(stderr, "qor-guiclient: %zu requests sent, reading nothing\n", sendList.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        close(fd);
+        return 0;
     }
     std::string buf;
     int frames = 0;

@@ -2,7 +2,8 @@
 // qor-guiclient playing the GUI on 127.0.0.1:4769. Covers a connect from the
 // GUI answered with replies, the 200 ms spacing of replies, the refusal of a
 // peer of another uid, a second GUI held back while one is served, a GUI
-// that sends half a frame and goes silent, and the disconnected status that
+// that sends half a frame and goes silent, a GUI that never reads (dropped,
+// then the next GUI and the queue are served), and the disconnected status that
 // follows a disconnect showing no tunnel left, and proxy credentials (from
 // HTTPS_PROXY and from the GUI's connect) kept out of the log.
 #include <cstdlib>
@@ -162,6 +163,66 @@ TEST_F(UiLink, HalfAFrameThenSilenceDoesNotStallTheAgent)
                         "next"),
               0);
     EXPECT_FALSE(Lines("next").empty()) << "the agent did not answer after the half frame";
+}
+
+TEST_F(UiLink, GuiThatNeverReadsIsDroppedAndTheNextOneIsServed)
+{
+    StartAll();
+    const char accepted[] = "QorVqISocket: Connection Accepted";
+    int acceptedBefore = 0;
+    ASSERT_TRUE(PollUntil(15000, [&] {
+        const std::string log = AgentLog();
+        acceptedBefore = e2e::CountOf(log, accepted);
+        return acceptedBefore > 0 && e2e::CountOf(log, "QorVqISocket: dropping the GUI connection") == acceptedBefore;
+    })) << "the agent did not let the probe go";
+    // 1,000 pipelined requests on a small receive buffer that is never read.
+    const std::string pidFile = m_root + "/stuck.pid";
+    const std::string stuck = Client() + " --as " + As() + " --rcvbuf 4096 --times 1000 --no-read --hold 180000 " +
+                              "--send " + Request("show", "<content>status</content>") + " 2>/dev/null & echo $! >'" +
+                              pidFile + "'";
+    ASSERT_EQ(system(stuck.c_str()), 0);
+    struct Killer {
+        std::string path;
+        ~Killer() { system(("kill $(cat '" + path + "') 2>/dev/null").c_str()); }
+    } killer{pidFile};
+    ASSERT_TRUE(PollUntil(15000, [&] { return e2e::CountOf(AgentLog(), accepted) > acceptedBefore; }))
+        << "the stuck GUI was not taken";
+    // The next GUI waits in the listen backlog meanwhile.
+    EXPECT_EQ(RunClient("--as " + As() + " --count 1 --wait 60000 --send " +
+                            Request("show", "<content>status</content>"),
+                        "next"),
+              0);
+    EXPECT_TRUE(WaitAgentLog("took no reply byte for 5000 ms; dropping its connection", 1000));
+    ASSERT_FALSE(Lines("next").empty()) << "the next GUI was not served";
+    // And the command line, once no GUI holds the link.
+    const std::string cli = std::string(QOR_BINARY_DIR) + "/qor-cli --as " + As() + " --timeout 8000 show status >'" +
+                            m_root + "/cli.out' 2>/dev/null";
+    EXPECT_TRUE(PollUntil(20000, [&] { return system(cli.c_str()) == 0; })) << "the queue was not served";
+    EXPECT_NE(ReadFile(m_root + "/cli.out").find("<response>"), std::string::npos);
+}
+
+// The Connections tab's show request: the details reply carries the
+// addresses and the location of the gateway the tunnel runs through.
+TEST_F(UiLink, DetailsOfTheConnectionCarryItsAddressesAndLocation)
+{
+    StartAll();
+    ASSERT_TRUE(WaitAgentLog("Current status is changed to 3.")) << "not connected";
+    std::string details;
+    ASSERT_TRUE(PollUntil(20000, [&] {
+        RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>details</content>"), "details");
+        for (const std::string &line : Lines("details"))
+            if (line.find("<type>details</type>") != std::string::npos)
+                details = line;
+        return !details.empty();
+    })) << "no details reply";
+    for (const char *element : {"<ipv4>10.8.0.2</ipv4>", "<gwip>198.51.100.7</gwip>"})
+        EXPECT_NE(details.find(element), std::string::npos) << element << " missing in " << details;
+    // The built-in flow connects through one of its two gateways.
+    const bool east = details.find("<location>East coast</location><gwname>gw-east.example.test</gwname>"
+                                   "<gwdescr>East</gwdescr>") != std::string::npos;
+    const bool west = details.find("<location>West coast</location><gwname>gw-west.example.test</gwname>"
+                                   "<gwdescr>West</gwdescr>") != std::string::npos;
+    EXPECT_TRUE(east || west) << "no connected gateway in " << details;
 }
 
 TEST_F(UiLink, DisconnectedStatusCarriesNoTunnel)

@@ -7,8 +7,10 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -511,12 +513,35 @@ int CQorVqISocket::SendOn(uint64_t conn, const void *text, int count)
     return sent == total ? total : -1;
 }
 
+// GUI mutex held. True when the GUI of conn has taken no byte for kSendWaitMs
+// while some wait for it: the bytes it took are those written minus those the
+// kernel still queues (SIOCOUTQ; without it every write counts as taken).
+bool CQorVqISocket::PeerStalled(uint64_t conn, int fd, int written)
+{
+    const uint64_t now = qor_get_monotonic_ms();
+    if (m_stall.conn != conn)
+        m_stall = StallState{conn, 0, 0, now};
+    m_stall.written += static_cast<uint64_t>(written > 0 ? written : 0);
+    int queued = 0;
+    if (ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = written > 0 ? 0 : 1;
+    const uint64_t taken = m_stall.written > static_cast<uint64_t>(queued) ? m_stall.written - queued : 0;
+    if (queued == 0 || taken > m_stall.taken) {
+        m_stall.taken = taken;
+        m_stall.sinceMs = now;
+        return false;
+    }
+    return now - m_stall.sinceMs >= static_cast<uint64_t>(kSendWaitMs);
+}
+
 // Holds the GUI mutex around each send attempt, never while it waits for room.
+// A GUI that takes no byte for kSendWaitMs while replies wait for it is
+// dropped (what waits for it goes with it), so the next GUI and the queue are
+// served at once.
 int CQorVqISocket::WriteFrame(uint64_t conn, const unsigned char *frame, int total, int &err)
 {
     CQorClientLinux *client = LinuxClient();
     int sent = 0;
-    const uint64_t deadline = qor_get_monotonic_ms() + kSendWaitMs;
     while (sent < total) {
         int waitFd = -1;
         bool failed = false;
@@ -531,12 +556,22 @@ int CQorVqISocket::WriteFrame(uint64_t conn, const unsigned char *frame, int tot
             err = n > 0 ? 0 : (n < 0 ? errno : EPIPE);
             if (n > 0)
                 sent += static_cast<int>(n);
-            else if ((err == EAGAIN || err == EWOULDBLOCK) && qor_get_monotonic_ms() < deadline)
+            else if (err == EAGAIN || err == EWOULDBLOCK)
                 waitFd = fd;
             else if (err != EINTR)
                 failed = true;
+            if (!failed && PeerStalled(conn, fd, n > 0 ? static_cast<int>(n) : 0)) {
+                QOR_ERROR("QorVqISocket: the GUI took no reply byte for %d ms; dropping its connection.\n",
+                          kSendWaitMs);
+                err = ETIMEDOUT;
+                failed = true;
+                if (client)
+                    client->dropVqiClient();
+                else
+                    Close();
+            }
             // Half a frame on the stream: the GUI can no longer find frame borders.
-            if (failed && sent > 0)
+            if (failed && sent > 0 && m_nSocket.load() == fd)
                 Close();
         }
         if (client)
@@ -544,12 +579,9 @@ int CQorVqISocket::WriteFrame(uint64_t conn, const unsigned char *frame, int tot
         if (failed)
             break;
         if (waitFd >= 0) {
-            // A GUI that does not read gets a bounded wait; the connection is
-            // checked again after each slice.
-            const uint64_t now = qor_get_monotonic_ms();
-            const uint64_t left = deadline > now ? deadline - now : 0;
+            // The connection is checked again after each slice.
             struct pollfd p = {waitFd, POLLOUT, 0};
-            (void)poll(&p, 1, static_cast<int>(left < kSendPollSliceMs ? left : kSendPollSliceMs));
+            (void)poll(&p, 1, kSendPollSliceMs);
         }
     }
     return sent;

@@ -13,7 +13,7 @@
 // frame and goes silent stalls nothing. Sends, reads and closes of the
 // connection are serialised by the client's GUI mutex (m_guiMutex, a leaf
 // lock, taken before the reply sender's own); a send waits for room in the
-// socket without it. The client mutex is never taken here. A second GUI waits
+// socket without it, and a GUI that takes no byte for kSendWaitMs is dropped. The client mutex is never taken here. A second GUI waits
 // in the listen backlog until the first one is dropped.
 #pragma once
 
@@ -44,8 +44,9 @@ public:
     static constexpr int kPartialFrameMs = 5000;
     // Receive time-out set on the accepted connection.
     static constexpr int kRecvTimeoutMs = 500;
-    // Total time a reply may wait for room in the send queue, and the longest
-    // single wait for it (the connection is checked again after each).
+    // Longest time the GUI may take no byte while replies wait for it (it is
+    // dropped then), and the longest single wait for room in the socket (the
+    // connection is checked again after each).
     static constexpr int kSendWaitMs = 5000;
     static constexpr int kSendPollSliceMs = 100;
 
@@ -108,6 +109,9 @@ private:
     // Writes the whole frame on connection conn: the bytes that went out; err
     // holds the reason when not all did.
     int WriteFrame(uint64_t conn, const unsigned char *frame, int total, int &err);
+    // GUI mutex held: counts written bytes on conn and tells whether its GUI
+    // has taken none of them for kSendWaitMs.
+    bool PeerStalled(uint64_t conn, int fd, int written);
     // The reply sender's bound was passed: drops the GUI when conn is still open.
     void CloseConnection(uint64_t conn);
     CQorClientLinux *LinuxClient() const;
@@ -123,4 +127,11 @@ private:
     // Number of the current connection (0 before the first); written under the GUI mutex.
     std::atomic<uint64_t> m_connection{0};
     CQorVqIReplySender m_sender;
+    // Bytes written on and taken by the GUI of conn; written under the GUI mutex.
+    struct StallState {
+        uint64_t conn = 0;
+        uint64_t written = 0;
+        uint64_t taken = 0;
+        uint64_t sinceMs = 0;
+    } m_stall;
 };
