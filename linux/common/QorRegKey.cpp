@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "qor_fs.h"
 #include "qor_linux.h"
 #include "qor_obj.h"
+#include "qor_xml.h"
 
 qor_mutex_t g_qor_reg_mutex;
 
@@ -37,6 +39,9 @@ struct RegMutexInit {
 } g_reg_mutex_init;
 
 const mode_t kUserFileMode = 0600;
+// No settings file comes near this (a few sections of short values); a larger
+// one is not read.
+const off_t kFileSizeLimit = 16 * 1024 * 1024;
 
 bool write_all(int fd, const char *p, size_t len) {
     while (len > 0) {
@@ -60,12 +65,17 @@ void wipe_text(char *text, size_t len) {
 
 // Reads the whole open file into a new NUL-terminated text (free()) and sets
 // *got to the bytes read (a NUL byte inside makes it longer than the text);
-// null on error.
+// null on error and for a file above the size limit.
 char *read_whole_file(int fd, const char *path, size_t *got_out) {
     *got_out = 0;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 0) {
         QOR_ERROR("Failed to read registry file %s with error %d\n", path, errno);
+        return nullptr;
+    }
+    if (st.st_size > kFileSizeLimit) {
+        QOR_ERROR("Registry file %s holds %lld bytes, more than %lld: not read\n", path,
+                  static_cast<long long>(st.st_size), static_cast<long long>(kFileSizeLimit));
         return nullptr;
     }
     size_t size = static_cast<size_t>(st.st_size);
@@ -126,6 +136,20 @@ bool same_tree(qor_obj *a, qor_obj *b) {
         same = same_tree(child, qor_obj_get_child(b, key));
     qor_obj_iter_destruct(it);
     return same;
+}
+
+// The longest run of characters between a '>' and the next '<', as an element's
+// text is written (a rewrite never writes one longer than the reader takes).
+size_t longest_text_run(const char *text) {
+    size_t longest = 0;
+    for (const char *p = strchr(text, '>'); p;) {
+        const char *lt = strchr(p + 1, '<');
+        const size_t n = lt ? static_cast<size_t>(lt - p - 1) : strlen(p + 1);
+        if (n > longest)
+            longest = n;
+        p = lt ? strchr(lt, '>') : nullptr;
+    }
+    return longest;
 }
 
 // mkstemp's replacement characters.
@@ -192,10 +216,10 @@ void CQorRegKey::Open() {
         m_szPath[0] = '\0';
         return;
     }
-    if (m_bSystem ? !OpenSystemFile() : !OpenUserFile())
-        return;
+    // Opened and read under the lock, so no rewrite of another key comes between.
     qor_reg_lock();
-    LoadDocument();
+    if (m_bSystem ? OpenSystemFile() : OpenUserFile())
+        LoadDocument();
     qor_reg_unlock();
 }
 
@@ -220,11 +244,12 @@ bool CQorRegKey::OpenSystemFile() {
 }
 
 // The per-user file is used only as a regular file of this user (of the
-// folder's owner when run as root), opened without following a link; its mode
-// is set on the open descriptor. Anything else at the path (a link, dangling or
-// not, a FIFO, a folder, another user's file) is left untouched, is not read,
-// and counts as a damaged file: the key starts from a fresh document, and the
-// rewrite first keeps the entry aside (KeepDamaged).
+// folder's owner when run as root) with no other name, opened without following
+// a link; its mode is set on the open descriptor. Anything else at the path (a
+// link, dangling or not, a FIFO, a folder, another user's file, a file with a
+// second hard link) is left untouched, is not read, and counts as a damaged
+// file: the key starts from a fresh document, and the rewrite first keeps the
+// entry aside (KeepDamaged).
 bool CQorRegKey::OpenUserFile() {
     m_bWritable = true;
     m_fd = open(m_szPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, kUserFileMode);
@@ -236,11 +261,12 @@ bool CQorRegKey::OpenUserFile() {
         m_entryIno = st.st_ino;
         m_bHaveEntry = true;
     }
-    if (seen && (!S_ISREG(st.st_mode) || !OwnedAsExpected(st.st_uid))) {
+    if (seen && (!S_ISREG(st.st_mode) || !OwnedAsExpected(st.st_uid) || st.st_nlink != 1)) {
         QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
-        QOR_ERROR("Registry file %s is not a regular file of uid %u (type %o, owner %u): not used\n",
+        QOR_ERROR("Registry file %s is not a regular file of uid %u with one name (type %o, owner %u, "
+                  "%lu names): not used\n",
                   m_szPath, static_cast<unsigned>(geteuid()), static_cast<unsigned>(st.st_mode & S_IFMT),
-                  static_cast<unsigned>(st.st_uid));
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned long>(st.st_nlink));
         if (m_fd >= 0)
             close(m_fd);
         m_fd = -1;
@@ -271,9 +297,9 @@ bool CQorRegKey::OwnedAsExpected(uid_t owner) const {
 }
 
 // Registry lock held. A file that cannot be read whole (a read error, a NUL
-// byte inside, text that does not parse, another root element) is marked
-// damaged, so a rewrite keeps it first. Text before a NUL byte that still
-// parses is used as read.
+// byte inside, text that does not parse, another root element, a text longer
+// than the reader takes) is marked damaged, so a rewrite keeps it first. Text
+// before a NUL byte that still parses, and a cut text, are used as read.
 void CQorRegKey::LoadDocument() {
     size_t got = 0;
     char *text = m_fd >= 0 ? read_whole_file(m_fd, m_szPath, &got) : nullptr;
@@ -297,6 +323,12 @@ void CQorRegKey::LoadDocument() {
                 m_pDoc = doc;
                 if (strlen(text) != got)
                     QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
+                const size_t run = longest_text_run(text);
+                if (run > QOR_XML_TEXT_MAX) {
+                    QOR_ERROR("Registry file %s holds a text of %zu characters, more than %zu: it is read cut\n",
+                              m_szPath, run, QOR_XML_TEXT_MAX);
+                    m_bDamaged = true;
+                }
             }
         }
     }
@@ -327,8 +359,10 @@ void CQorRegKey::LoadDocument() {
 }
 
 CQorRegKey::~CQorRegKey() {
+    qor_reg_lock();
+    if (m_bDirty && m_pDoc && !m_bSystem && m_bWritable && EntryReplaced())
+        Reload();
     if (m_bDirty && m_pDoc && !m_bSystem && m_bWritable) {
-        qor_reg_lock();
         char *text = nullptr;
         uint32_t size = 0;
         if (m_pDoc->GetDoc(&text, &size) && text && size > 0) {
@@ -338,17 +372,55 @@ CQorRegKey::~CQorRegKey() {
             OPENSSL_cleanse(text, size);
             m_pDoc->FreeDoc(text, size);
         }
-        qor_reg_unlock();
     }
     if (m_fd >= 0)
         close(m_fd);
     wipe_text(m_pReadText, m_nReadLen);
     delete m_pSection;
-    if (m_pDoc) {
-        qor_reg_lock();
-        delete m_pDoc;
-        qor_reg_unlock();
+    delete m_pDoc;
+    qor_reg_unlock();
+}
+
+// Registry lock held. True when the entry at the path is no longer the one
+// this key read: another key rewrote the file, or kept it aside, since. The
+// open descriptor keeps the read file's inode from being reused.
+bool CQorRegKey::EntryReplaced() const {
+    struct stat st;
+    if (lstat(m_szPath, &st) != 0)
+        return m_bHaveEntry;
+    return !m_bHaveEntry || st.st_dev != m_entryDev || st.st_ino != m_entryIno;
+}
+
+// Registry lock held. Reads the current file afresh and sets on it the values
+// this key set, in the order they were last set, so the rewrite keeps what
+// other keys wrote meanwhile.
+void CQorRegKey::Reload() {
+    ObjDB *oldDoc = m_pDoc;
+    Obj *oldSection = m_pSection;
+    wipe_text(m_pReadText, m_nReadLen);
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_pDoc = nullptr;
+    m_pSection = nullptr;
+    m_pReadText = nullptr;
+    m_nReadLen = 0;
+    m_bDirty = false;
+    m_bDamaged = false;
+    m_bHaveEntry = false;
+    if (OpenUserFile())
+        LoadDocument();
+    if (m_pSection && oldSection) {
+        for (const std::string &name : m_setNames) {
+            const char *text = oldSection->GetChildValue(name.c_str());
+            if (text) {
+                m_pSection->SetChildValue(name.c_str(), text);
+                m_bDirty = true;
+            }
+        }
     }
+    delete oldSection;
+    delete oldDoc;
 }
 
 // Registry lock held; before a rewrite. A damaged entry that is still the one

@@ -11,14 +11,18 @@
 // regular file of this user; anything else, and a file that cannot be read
 // whole, is damaged: it is moved aside ("qorvqa.xml.damaged-XXXXXX") before a
 // rewrite replaces it.
+// A file above 16 MiB is damaged too, and is not read.
 // Section and value names that could not be read back as the same element are
-// refused. Every document access holds the process-wide registry lock; two keys
-// changing one file at once still lose the first one's changes, so keys live for
-// one operation only.
+// refused. Every file and document access holds the process-wide registry lock.
+// Two keys on one file may live at once: a key whose file was rewritten by
+// another since it read it reads the current file again before its rewrite and
+// sets on it only the values it set itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -73,6 +77,8 @@ private:
     [[nodiscard]] bool OpenUserFile();
     [[nodiscard]] bool OwnedAsExpected(uid_t owner) const;
     void LoadDocument();
+    [[nodiscard]] bool EntryReplaced() const;
+    void Reload();
     [[nodiscard]] bool KeepDamaged();
     [[nodiscard]] bool SameAsRead(const char *text, size_t len) const;
     [[nodiscard]] bool WriteBack(const char *text, size_t len);
@@ -92,6 +98,7 @@ private:
     bool m_bHaveEntry = false;  // m_entryDev/m_entryIno name the entry found at opening
     dev_t m_entryDev = 0;
     ino_t m_entryIno = 0;
+    std::vector<std::string> m_setNames;  // values set through this key, in the order last set
     char m_szPath[QOR_REG_PATH_SIZE];
 };
 

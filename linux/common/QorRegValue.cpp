@@ -1,6 +1,7 @@
 // Value reads and writes of CQorRegKey (the file side is in QorRegKey.cpp).
 #include "QorRegKey.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,8 @@ int CQorRegKey::SetValue(const char *name, const char *text) {
     qor_reg_lock();
     m_pSection->SetChildValue(name, text);
     m_bDirty = true;
+    m_setNames.erase(std::remove(m_setNames.begin(), m_setNames.end(), name), m_setNames.end());
+    m_setNames.emplace_back(name);
     qor_reg_unlock();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Log-file redirection and rotation. Each case runs in a forked child, because
 // the redirection of standard error and the redirect flag are process-wide;
 // the child reports failures through a pipe.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -118,25 +119,143 @@ TEST_F(LogFileTest, CountStartsAtExistingSize) {
               "");
 }
 
-TEST_F(LogFileTest, FailedRenameKeepsAppendingToTheSameFile) {
+// A folder in the way of the ".old" name is left alone and the log is begun
+// again in place, so it keeps its limit; a rename that fails otherwise (an
+// unprivileged process in a folder it cannot write) keeps appending.
+TEST_F(LogFileTest, FailedRenameKeepsTheLogWithinItsLimit) {
+    const struct {
+        const char *what;
+        bool folder;  // else an unwritable folder, as an unprivileged process
+    } cases[] = {{"folder in the way", true}, {"unwritable folder", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.folder && geteuid() != 0)
+            continue;  // needs root to make the folder and change user ids
+        std::string d = dir_ + "/" + (c.folder ? "in-the-way" : "unwritable");
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+        if (c.folder) {
+            // A non-empty folder: no rename can replace it.
+            ASSERT_EQ(mkdir((d + "/QorVqA.log.old").c_str(), 0755), 0);
+            make_file(d + "/QorVqA.log.old/keep", 1);
+        } else {
+            ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+            make_file(d + "/QorVqA.log", 0);
+            ASSERT_EQ(chown((d + "/QorVqA.log").c_str(), 65534, 65534), 0);
+        }
+        const bool folder = c.folder;
+        EXPECT_EQ(
+            RunInChild([d, folder] {
+                if (!folder)
+                    CHECK(setreuid(65534, 65534) == 0);
+                qor_sys_init_workdir("QorVqA", d.c_str(), 1, 0);
+                fprintf(stderr, "first\n");
+                CHECK(qor_sys_rotate_log(10485760) == (folder ? 1 : 0));
+                fprintf(stderr, "second\n");
+                std::string text = ReadFile(d + "/QorVqA.log");
+                const std::string failed = "Can't rename " + d + "/QorVqA.log to " + d + "/QorVqA.log.old: ";
+                if (folder) {
+                    CHECK(text.find(failed) == 0);
+                    CHECK(text.find("; the log is begun again\nsecond\n") != std::string::npos);
+                    CHECK(qor_sys_log_byte_count() == 0);
+                    CHECK(file_size(d + "/QorVqA.log.old/keep") == 1);
+                } else {
+                    CHECK(text.find("first\n" + failed) == 0);
+                    CHECK(text.find("second\n") != std::string::npos);
+                    // The count was re-read from the file's size.
+                    CHECK(qor_sys_log_byte_count() == text.size() - 7);
+                }
+                return std::string();
+            }),
+            "");
+    }
+}
+
+// A log folder too long for the base path is refused whole (never cut, which
+// would put the log in another folder under a cut name): the log goes to the
+// current directory.
+TEST_F(LogFileTest, LongLogFolderFallsBackToCurrentDirectory) {
+    std::string longDir = dir_;
+    while (longDir.size() < 326) {
+        longDir += "/" + std::string(std::min<size_t>(50, 326 - longDir.size() - 1), 'f');
+        ASSERT_EQ(mkdir(longDir.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(longDir.size(), 326u);
     std::string d = dir_;
-    // A non-empty folder in the way of the ".old" name makes the rename fail.
-    ASSERT_EQ(mkdir((d + "/QorVqA.log.old").c_str(), 0755), 0);
-    make_file(d + "/QorVqA.log.old/keep", 1);
-    EXPECT_EQ(
-        RunInChild([d] {
-            qor_sys_init_workdir("QorVqA", d.c_str(), 1, 0);
-            fprintf(stderr, "first\n");
-            CHECK(qor_sys_rotate_log(10485760) == 0);
-            fprintf(stderr, "second\n");
-            std::string text = ReadFile(d + "/QorVqA.log");
-            CHECK(text.find("first\nCan't rename " + d + "/QorVqA.log to " + d + "/QorVqA.log.old: ") == 0);
-            CHECK(text.find("second\n") != std::string::npos);
-            // The count was re-read from the file's size.
-            CHECK(qor_sys_log_byte_count() == text.size() - 7);
-            return std::string();
-        }),
-        "");
+    EXPECT_EQ(RunInChild([d, longDir] {
+                  std::string out = d + "/stdout.txt";
+                  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                  dup2(fd, STDOUT_FILENO);
+                  close(fd);
+                  qor_sys_init_workdir("QorVqA", longDir.c_str(), 1, 0);
+                  fflush(stdout);
+                  fprintf(stderr, "here\n");
+                  CHECK(std::string(qor_sys_log_file_name()) == "QorVqA.log");
+                  CHECK(ReadFile(d + "/QorVqA.log") == "here\n");
+                  CHECK(ReadFile(out) == "Failed to redirect error to " + longDir +
+                                             "/QorVqA.log (File name too long)\n"
+                                             "Attempt to redirect error to QorVqA.log\n");
+                  return std::string();
+              }),
+              "");
+    // Nothing but folders was made below the current directory.
+    std::string cmd = "test -z \"$(find '" + dir_ + "' -mindepth 2 ! -type d)\"";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// A link, a second name of another file or a FIFO at the log's path is not
+// written through and does not block start-up: the log goes to the current
+// directory and the other file stays as it was.
+TEST_F(LogFileTest, LogPathThatIsNotAPlainFileIsNotUsed) {
+    enum Kind { kLink, kHardLink, kFifo, kFifoWithReader };
+    const struct {
+        const char *what;
+        Kind kind;
+        const char *error;
+    } cases[] = {{"link", kLink, "Too many levels of symbolic links"},
+                 {"second name", kHardLink, "Too many links"},
+                 {"FIFO", kFifo, "No such device or address"},
+                 {"FIFO with a reader", kFifoWithReader, "Invalid argument"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string d = dir_ + "/" + std::to_string(c.kind);
+        const std::string logs = d + "/logs";
+        const std::string other = d + "/other";
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+        ASSERT_TRUE(qortest::WriteFile(other, "mine\n"));
+        ASSERT_EQ(chmod(other.c_str(), 0640), 0);
+        const std::string log = logs + "/QorVqA.log";
+        if (c.kind == kLink)
+            ASSERT_EQ(symlink(other.c_str(), log.c_str()), 0);
+        else if (c.kind == kHardLink)
+            ASSERT_EQ(link(other.c_str(), log.c_str()), 0);
+        else
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        const Kind kind = c.kind;
+        const std::string error = c.error;
+        EXPECT_EQ(RunInChild([d, logs, log, kind, error] {
+                      alarm(20);  // a blocked open fails the case instead of hanging it
+                      CHECK(chdir(d.c_str()) == 0);
+                      if (kind == kFifoWithReader)
+                          CHECK(open(log.c_str(), O_RDONLY | O_NONBLOCK) >= 0);
+                      std::string out = d + "/stdout.txt";
+                      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                      dup2(fd, STDOUT_FILENO);
+                      close(fd);
+                      qor_sys_init_workdir("QorVqA", logs.c_str(), 1, 0);
+                      fflush(stdout);
+                      fprintf(stderr, "here\n");
+                      CHECK(ReadFile(d + "/QorVqA.log") == "here\n");
+                      CHECK(ReadFile(out) == "Failed to redirect error to " + log + " (" + error +
+                                                 ")\nAttempt to redirect error to QorVqA.log\n");
+                      return std::string();
+                  }),
+                  "");
+        EXPECT_EQ(ReadFile(other), "mine\n");
+        struct stat st {};
+        ASSERT_EQ(stat(other.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
 }
 
 TEST_F(LogFileTest, UnwritableDirectoryFallsBackToCurrentDirectory) {
@@ -185,6 +304,42 @@ TEST_F(LogFileTest, RotationRestoresUserIds) {
         std::string cmd = "rm -f '" + dir_ + "'/QorVqA.log*";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
+}
+
+// The second log file: its count starts at its size, writes stop at the
+// 1 MiB limit, closing and reopening re-reads the size, and a link at its path
+// is refused.
+TEST_F(LogFileTest, SecondLogFileKeepsItsOwnCountAndLimit) {
+    std::string d = dir_;
+    make_file(d + "/second.log", 1048000);
+    ASSERT_EQ(symlink((d + "/second.log").c_str(), (d + "/linked.log").c_str()), 0);
+    EXPECT_EQ(RunInChild([d] {
+                  qor_sys_init_workdir("QorVqA", d.c_str(), 0, 0);
+                  CHECK(qor_sys_second_log_write("x", 1) == -1);
+                  CHECK(!qor_sys_second_log_full());
+                  CHECK(qor_sys_second_log_open("/any/where/second.log") == 0);
+                  CHECK(qor_sys_second_log_byte_count() == 1048000);
+                  const std::string piece(1000, 'p');
+                  CHECK(qor_sys_second_log_write(piece.data(), 500) == 500);
+                  CHECK(!qor_sys_second_log_full());
+                  CHECK(qor_sys_second_log_write(piece.data(), piece.size()) == 76);
+                  CHECK(qor_sys_second_log_full());
+                  CHECK(qor_sys_second_log_write(piece.data(), piece.size()) == 0);
+                  CHECK(file_size(d + "/second.log") == 1048576);
+                  CHECK(qor_sys_log_byte_count() == 0);  // the log file's own count is apart
+                  qor_sys_second_log_close();
+                  CHECK(qor_sys_second_log_byte_count() == 0);
+                  CHECK(qor_sys_second_log_write("x", 1) == -1);
+                  CHECK(qor_sys_second_log_open("second.log") == 0);
+                  CHECK(qor_sys_second_log_full());
+                  qor_sys_second_log_close();
+                  CHECK(qor_sys_second_log_open("linked.log") == -1);
+                  CHECK(qor_sys_second_log_open("") == -1);
+                  CHECK(qor_sys_second_log_open(nullptr) == -1);
+                  CHECK(qor_sys_second_log_write("x", 1) == -1);
+                  return std::string();
+              }),
+              "");
 }
 
 TEST(LogFileTooBig, Threshold) {

@@ -298,20 +298,21 @@ std::vector<std::string> KeptEntries(const std::string &dir) {
     return kept;
 }
 
-// A link (to another file of the user, or dangling), a FIFO, a folder or
-// another user's file in place of the per-user file is neither followed nor
-// read: the key starts fresh, what was there is moved aside untouched, and the
+// A link (to another file of the user, or dangling), a second name of another
+// file, a FIFO, a folder or another user's file in place of the per-user file
+// is neither followed nor read: the key starts fresh, what was there is moved aside untouched, and the
 // new file is a regular 0600 file of this user.
 TEST_F(RegKeyTest, LinkFifoFolderOrForeignFileIsNeitherFollowedNorRead) {
     const std::string settings =
         std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<a>linked</a>\n\t</Settings>\n</Corvane>\n";
     const std::string target = root_ + "/other-file";
     const std::string missing = root_ + "/missing";
-    enum Kind { kLink, kDangling, kFifo, kFolder, kForeign };
+    enum Kind { kLink, kHardLink, kDangling, kFifo, kFolder, kForeign };
     const struct {
         const char *what;
         Kind kind;
     } cases[] = {{"link to another file", kLink},
+                 {"second name of another file", kHardLink},
                  {"dangling link", kDangling},
                  {"FIFO", kFifo},
                  {"folder", kFolder},
@@ -327,6 +328,9 @@ TEST_F(RegKeyTest, LinkFifoFolderOrForeignFileIsNeitherFollowedNorRead) {
         switch (c.kind) {
             case kLink:
                 ASSERT_EQ(symlink(target.c_str(), userFile_.c_str()), 0);
+                break;
+            case kHardLink:
+                ASSERT_EQ(link(target.c_str(), userFile_.c_str()), 0);
                 break;
             case kDangling:
                 ASSERT_EQ(symlink(missing.c_str(), userFile_.c_str()), 0);
@@ -419,6 +423,68 @@ TEST_F(RegKeyTest, FileThatCannotBeReadWholeIsKeptBeforeItIsRewritten) {
     }
 }
 
+// A file larger than any settings file is not read: the key starts fresh and
+// the file is kept aside whole. Up to the limit it is read (the text before
+// the NUL bytes of the sparse tail parses).
+TEST_F(RegKeyTest, FileAboveTheSizeLimitIsNotRead) {
+    const off_t limit = 16 * 1024 * 1024;
+    const struct {
+        off_t size;
+        bool read;
+    } cases[] = {{limit, true}, {limit + 1, false}, {off_t{2} * 1024 * 1024 * 1024, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        for (const std::string &k : KeptEntries(userDir_))
+            unlink(k.c_str());
+        WriteFile(userFile_,
+                  std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<a>1</a>\n\t</Settings>\n</Corvane>\n");
+        ASSERT_EQ(truncate(userFile_.c_str(), c.size), 0);
+        testing::internal::CaptureStderr();
+        {
+            CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+            char buf[8];
+            EXPECT_EQ(key.GetValue("a", buf, sizeof(buf)), c.read ? 0 : -1);
+        }
+        qor_debug_flush();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("bytes, more than 16777216: not read") != std::string::npos, !c.read) << log;
+        const std::vector<std::string> kept = KeptEntries(userDir_);
+        if (c.read) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        struct stat st;
+        ASSERT_EQ(stat(kept[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, c.size);
+        EXPECT_EQ(ReadFile(userFile_), std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
+    }
+}
+
+// A value longer than the reader takes whole comes back cut, with a line that
+// says so, and the file is kept aside whole before a rewrite.
+TEST_F(RegKeyTest, ValueCutOnReadingKeepsTheFileAside) {
+    const std::string input = std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<a>" +
+                              std::string(262144, 'x') + "</a>\n\t\t<b>1</b>\n\t</Settings>\n</Corvane>\n";
+    WriteFile(userFile_, input);
+    testing::internal::CaptureStderr();
+    {
+        CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+        std::vector<char> buf(300000);
+        EXPECT_EQ(key.GetValue("a", buf.data(), buf.size()), 0);
+        EXPECT_EQ(strlen(buf.data()), 262143u);
+        EXPECT_EQ(key.SetValue("b", "2"), 0);
+    }
+    qor_debug_flush();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("holds a text of 262144 characters, more than 262143: it is read cut"), std::string::npos)
+        << log.substr(0, 2000);
+    const std::vector<std::string> kept = KeptEntries(userDir_);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(kept[0]), input);
+    EXPECT_NE(ReadFile(userFile_).find("<b>2</b>"), std::string::npos);
+}
+
 // A key that changes nothing leaves a file with a NUL byte inside as it is
 // (only a rewrite could lose what follows the NUL).
 TEST_F(RegKeyTest, FileWithANulByteIsLeftAloneByAKeyThatOnlyReads) {
@@ -482,6 +548,75 @@ TEST_F(RegKeyTest, ConcurrentKeysKeepTheFileWhole) {
     EXPECT_GE(found, 1);
     EXPECT_EQ(ReadFile(userFile_).rfind("</Corvane>\n"), ReadFile(userFile_).size() - 11);
     EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
+}
+
+// Two keys of one file alive at once: each keeps the values the other set,
+// whichever is destroyed first, and a value one key only read is not put back
+// to what it read.
+TEST_F(RegKeyTest, TwoKeysAliveAtOnceKeepEachOthersValues) {
+    const struct {
+        const char *what;
+        const char *section;  // of the second key
+        const char *name;     // set by the second key
+        bool firstGoesFirst;
+    } cases[] = {
+        {"same section, first destroyed first", "Settings", "b", true},
+        {"same section, second destroyed first", "Settings", "b", false},
+        {"other sections", "QorMSAgent", "b", true},
+        {"other sections, second destroyed first", "QorMSAgent", "b", false},
+        {"second changes a value the first read", "Settings", "keep", false},
+        {"second changes a value the first read, then goes", "Settings", "keep", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(userFile_, std::string(kBanner) +
+                                 "<Corvane>\n\t<Settings>\n\t\t<keep>old</keep>\n\t</Settings>\n</Corvane>\n");
+        auto *first = new CQorRegKey("Tamsk", "Corvane", "Settings", false);
+        auto *second = new CQorRegKey("Tamsk", "Corvane", c.section, false);
+        char buf[16];
+        EXPECT_EQ(first->GetValue("keep", buf, sizeof(buf)), 0);
+        EXPECT_EQ(first->SetValue("a", "1"), 0);
+        EXPECT_EQ(second->SetValue(c.name, "2"), 0);
+        if (c.firstGoesFirst) {
+            delete first;
+            delete second;
+        } else {
+            delete second;
+            delete first;
+        }
+        CQorRegKey settings("Tamsk", "Corvane", "Settings", false);
+        CQorRegKey other("Tamsk", "Corvane", c.section, false);
+        EXPECT_STREQ(settings.GetValueString("a", buf, sizeof(buf)), "1") << ReadFile(userFile_);
+        EXPECT_STREQ(other.GetValueString(c.name, buf, sizeof(buf)), "2") << ReadFile(userFile_);
+        if (strcmp(c.name, "keep") != 0) {
+            EXPECT_STREQ(settings.GetValueString("keep", buf, sizeof(buf)), "old") << ReadFile(userFile_);
+        }
+    }
+    EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
+}
+
+// Keys of many threads, each setting values of its own: none is lost.
+TEST_F(RegKeyTest, KeysOfManyThreadsLoseNoValue) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 25; i++) {
+                CQorRegKey key("Tamsk", "Corvane", t % 2 ? "Settings" : "QorMSAgent", false);
+                std::this_thread::yield();
+                EXPECT_EQ(key.SetValueInt(("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), i), 0);
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    CQorRegKey settings("Tamsk", "Corvane", "Settings", false);
+    CQorRegKey agent("Tamsk", "Corvane", "QorMSAgent", false);
+    int missing = 0;
+    for (int t = 0; t < 4; t++)
+        for (int i = 0; i < 25; i++)
+            missing += (t % 2 ? settings : agent).GetValueInt(
+                           ("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), -1) != i;
+    EXPECT_EQ(missing, 0) << ReadFile(userFile_);
 }
 
 // The file's identity: a rewrite renames a new file over it.

@@ -182,14 +182,62 @@ void *sleeper_main(void *) {
     return nullptr;
 }
 
-TEST(Thread, CancelJoinsTheCancelledThread) {
+struct Cancellable {
     qor_thread_t slot = 0;
-    ASSERT_EQ(qor_thread_create(&slot, sleeper_main, nullptr), 0);
-    auto start = Clock::now();
-    EXPECT_EQ(qor_thread_cancel(&slot), 0);
-    EXPECT_LT(elapsed_ms(start), 900);
-    EXPECT_EQ(slot, 0u);
-    EXPECT_EQ(qor_thread_cancel(&slot), 0) << "nothing to cancel";
+    bool clears_slot = false;
+};
+
+void clear_own_slot(void *arg) {
+    auto *c = static_cast<Cancellable *>(arg);
+    qor_thread_detach(&c->slot);
+}
+
+void *cancellable_main(void *arg) {
+    auto *c = static_cast<Cancellable *>(arg);
+    if (c->clears_slot) {
+        pthread_cleanup_push(clear_own_slot, c);
+        sleeper_main(nullptr);
+        pthread_cleanup_pop(0);
+    }
+    return sleeper_main(nullptr);
+}
+
+// A cancelled thread that does not clear its slot is waited for 1000 ms, then
+// reported with -1, its handle left for the caller to join; one that clears it
+// from a cleanup handler gives 0 early.
+TEST(Thread, CancelWaitsForTheSlotToBeCleared) {
+    const struct {
+        bool clears_slot;
+        int result;
+    } cases[] = {{false, -1}, {true, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clears_slot);
+        auto *t = new Cancellable;
+        t->clears_slot = c.clears_slot;
+        ASSERT_EQ(qor_thread_create(&t->slot, cancellable_main, t), 0);
+        const qor_thread_t handle = t->slot;
+        testing::internal::CaptureStderr();
+        auto start = Clock::now();
+        EXPECT_EQ(qor_thread_cancel(&t->slot), c.result);
+        const long waited = elapsed_ms(start);
+        qor_debug_flush();
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.result == -1) {
+            EXPECT_GE(waited, 1000);
+            EXPECT_NE(log.find("thread is still valid"), std::string::npos) << log;
+            EXPECT_TRUE(pthread_equal(t->slot, handle));
+            void *result = nullptr;
+            EXPECT_EQ(qor_thread_join(t->slot, nullptr, &result), 0);
+            EXPECT_EQ(result, PTHREAD_CANCELED);
+        } else {
+            EXPECT_EQ(log.find("thread is still valid"), std::string::npos) << log;
+            EXPECT_EQ(t->slot, 0u);  // cleared last: the detached thread no longer uses t
+        }
+        delete t;
+    }
+    qor_thread_t none = 0;
+    EXPECT_EQ(qor_thread_cancel(&none), 0) << "nothing to cancel";
+    EXPECT_EQ(qor_thread_cancel(nullptr), 0);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // not mask anything: callers mask secrets before they log.
 //
 // The log-file helpers (working directory, redirection of standard error, byte
-// count and rotation at 10,485,760 bytes into "<name>.log.old") live here too.
+// count and rotation at 10,485,760 bytes into "<name>.log.old", the second log
+// file with its 1 MiB limit) live here too.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,7 @@ extern std::atomic<uint64_t> g_qor_log_module_mask;
 constexpr size_t QOR_LOG_BUFFER_SIZE = 1048576;
 constexpr size_t QOR_LOG_MESSAGE_SIZE = 20480;
 constexpr uint32_t QOR_LOG_ROTATE_LIMIT = 10485760;
+constexpr uint32_t QOR_LOG_SECOND_LIMIT = 1048576;
 
 void qor_debug_print(const char *file, int line, const char *func, int level, int append_errno,
                      const char *fmt, ...) __attribute__((format(printf, 6, 7)));
@@ -83,6 +85,19 @@ bool qor_sys_log_file_too_big(const char *path);
 // Byte count of the log file and the current log file name (for checks).
 uint32_t qor_sys_log_byte_count();
 const char *qor_sys_log_file_name();
+
+// The second log file "<workdir>/<name's last component>", opened for
+// appending like the log file (no link, no FIFO, one name), with its own byte
+// count that starts at its size and a limit of QOR_LOG_SECOND_LIMIT bytes.
+// Opening again closes the file open before; 0, or -1 with a log line.
+[[nodiscard]] int qor_sys_second_log_open(const char *name);
+// Appends, cut to the room left below the limit; the bytes written (0 once
+// full), -1 when no file is open or the write failed.
+long qor_sys_second_log_write(const char *data, size_t len);
+// True while an open second log file has reached its limit.
+bool qor_sys_second_log_full();
+uint32_t qor_sys_second_log_byte_count();
+void qor_sys_second_log_close();
 
 // The call sites test the level, so nothing is formatted that is not written.
 #define QOR_LOG(level, ...)                                                         \

@@ -57,6 +57,10 @@ bool qor_thread_is_valid(qor_thread_t handle);
 int qor_thread_join_ex(qor_thread_t *slot, uint32_t ms, void **result);
 int qor_thread_join_all(uint32_t count, qor_thread_t *slots, void *unused, uint32_t ms);
 void qor_thread_detach(qor_thread_t *slot);
+// Sends a cancellation request, then qor_thread_join_ex with 1000 ms: 0 when
+// the thread cleared its slot (from a cleanup handler), else -1 with the
+// warning, the slot still holding the handle, which the caller must join
+// before it frees what the thread uses. An empty or invalid slot returns 0.
 int qor_thread_cancel(qor_thread_t *slot);
 qor_thread_t qor_thread_self();
 

@@ -1,7 +1,10 @@
 // Log-file helpers: working directory, redirection of standard error onto
 // "<workdir>/<name>.log", the file's byte count and its rotation into
-// "<name>.log.old" at QOR_LOG_ROTATE_LIMIT bytes. The count and rotation run
-// under the rotation mutex; lock order: rotation mutex, then root section.
+// "<name>.log.old" at QOR_LOG_ROTATE_LIMIT bytes, and the second log file with
+// its own count. The counts and rotation run under the rotation mutex; lock
+// order: rotation mutex, then root section. A log file is opened without
+// following a link and without blocking, and only a regular file with one name
+// is used.
 #include "qor_debug.h"
 
 #include <cerrno>
@@ -46,11 +49,35 @@ const char *last_component(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+// Opens a log file for writing (truncated with "w", else appended), created
+// 0666 when missing. A link, a FIFO, a folder or a file with a second name is
+// refused (errno ELOOP, ENXIO, EISDIR, EINVAL or EMLINK) and left untouched.
+int open_log_file(const char *path, const char *mode) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (st.st_nlink != 1)
+        err = EMLINK;
+    else if (fcntl(fd, F_SETFL, O_APPEND) != 0 || (mode[0] == 'w' && ftruncate(fd, 0) != 0))
+        err = errno;
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 // Points standard error at the file. On failure standard error stays as it was
 // (unlike freopen, which closes it first).
 bool reopen_stderr(const char *path, const char *mode) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
-    int fd = open(path, flags, 0666);
+    int fd = open_log_file(path, mode);
     if (fd < 0)
         return false;
     fflush(stderr);
@@ -67,6 +94,13 @@ bool reopen_stderr(const char *path, const char *mode) {
     }
     clearerr(stderr);
     return true;
+}
+
+// True when something other than a regular file or a link holds the name, so
+// no rename can replace it.
+bool in_the_way(const char *path) {
+    struct stat st {};
+    return lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
 // Raises the ids for the rename; an unprivileged process is refused with no effect.
@@ -132,14 +166,25 @@ int qor_sys_redirect_error(const char *name, const char *mode, bool restart_coun
     rotation_lock();
     if (!restart_count)
         s_redirect.store(1);
+    std::string wanted = s_logfile;
+    bool ok = false;
     if (name) {
-        std::string base = std::string(s_workdir) + "/" + last_component(name);
-        copy_cut(s_base, sizeof s_base, base.c_str());
-        copy_cut(s_logfile, sizeof s_logfile, (std::string(s_base) + ".log").c_str());
+        // A base too long for the buffer is refused whole, never cut.
+        const std::string base = std::string(s_workdir) + "/" + last_component(name);
+        wanted = base + ".log";
+        if (base.size() >= sizeof s_base) {
+            errno = ENAMETOOLONG;
+        } else {
+            copy_cut(s_base, sizeof s_base, base.c_str());
+            copy_cut(s_logfile, sizeof s_logfile, wanted.c_str());
+            ok = reopen_stderr(s_logfile, mode);
+        }
+    } else {
+        ok = reopen_stderr(s_logfile, mode);
     }
-    if (!reopen_stderr(s_logfile, mode)) {
-        printf("Failed to redirect error to %s (%s)\n", s_logfile, strerror(errno));
-        std::string base = last_component(s_base);
+    if (!ok) {
+        printf("Failed to redirect error to %s (%s)\n", wanted.c_str(), strerror(errno));
+        std::string base = last_component(name ? name : s_base);
         copy_cut(s_base, sizeof s_base, base.c_str());
         copy_cut(s_logfile, sizeof s_logfile, (base + ".log").c_str());
         printf("Attempt to redirect error to %s\n", s_logfile);
@@ -193,11 +238,20 @@ int qor_sys_rotate_log(int64_t bytes) {
             qor_root_unlock();
             result = 1;
         } else {
-            int err = errno;
+            const int err = errno;
+            const bool blocked = in_the_way(target.c_str());
+            // A folder (or the like) holding the old name is left as it is and
+            // the file is begun again in place, so the log keeps its limit.
+            if (blocked)
+                (void)qor_sys_redirect_error(nullptr, "w", true);
             ids.restore();
             qor_root_unlock();
-            fprintf(stderr, "Can't rename %s to %s: %s\n", current.c_str(), target.c_str(), strerror(err));
-            (void)qor_sys_redirect_error(nullptr, "a", false);
+            fprintf(stderr, "Can't rename %s to %s: %s%s\n", current.c_str(), target.c_str(), strerror(err),
+                    blocked ? "; the log is begun again" : "");
+            if (blocked)
+                result = 1;
+            else
+                (void)qor_sys_redirect_error(nullptr, "a", false);
         }
     }
     rotation_unlock();
@@ -209,11 +263,89 @@ bool qor_sys_log_file_too_big(const char *path) {
         return false;
     char cut[1024];
     copy_cut(cut, sizeof cut, path);
-    int fd = open(cut, O_RDONLY | O_CLOEXEC);
+    int fd = open(cut, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st {};
     bool big = fstat(fd, &st) == 0 && st.st_size > 0x9FFFFF;
     close(fd);
     return big;
+}
+
+namespace {
+
+int s_second_fd = -1;          // guarded by s_rotation_mutex once initialised
+uint32_t s_second_count = 0;
+
+}  // namespace
+
+int qor_sys_second_log_open(const char *name) {
+    const char *file = name ? last_component(name) : "";
+    const std::string path = std::string(s_workdir) + "/" + file;
+    if (file[0] == '\0' || strcmp(file, ".") == 0 || strcmp(file, "..") == 0 || path.size() >= sizeof s_logfile) {
+        QOR_ERROR("Refused second log file name of %zu characters\n", strlen(file));
+        return -1;
+    }
+    int fd = open_log_file(path.c_str(), "a");
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        QOR_ERROR("Cannot open the second log file %s: %s\n", path.c_str(), strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    rotation_lock();
+    if (s_second_fd >= 0)
+        close(s_second_fd);
+    s_second_fd = fd;
+    s_second_count = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    rotation_unlock();
+    return 0;
+}
+
+long qor_sys_second_log_write(const char *data, size_t len) {
+    if (!data)
+        return -1;
+    rotation_lock();
+    long written = -1;
+    if (s_second_fd >= 0) {
+        const size_t room = s_second_count < QOR_LOG_SECOND_LIMIT ? QOR_LOG_SECOND_LIMIT - s_second_count : 0;
+        const size_t n = len < room ? len : room;
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = write(s_second_fd, data + done, n - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            done += static_cast<size_t>(w);
+        }
+        s_second_count += static_cast<uint32_t>(done);
+        written = done == n ? static_cast<long>(done) : -1;
+    }
+    rotation_unlock();
+    return written;
+}
+
+bool qor_sys_second_log_full() {
+    rotation_lock();
+    bool full = s_second_fd >= 0 && s_second_count >= QOR_LOG_SECOND_LIMIT;
+    rotation_unlock();
+    return full;
+}
+
+uint32_t qor_sys_second_log_byte_count() {
+    rotation_lock();
+    uint32_t n = s_second_count;
+    rotation_unlock();
+    return n;
+}
+
+void qor_sys_second_log_close() {
+    rotation_lock();
+    if (s_second_fd >= 0)
+        close(s_second_fd);
+    s_second_fd = -1;
+    s_second_count = 0;
+    rotation_unlock();
 }

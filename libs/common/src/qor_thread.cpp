@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
 #include <execinfo.h>
 #include <unistd.h>
@@ -168,6 +167,9 @@ void qor_thread_detach(qor_thread_t *slot) {
     qor_thread_clear_slot(slot);
 }
 
+// A cancelled thread clears its slot only from a cleanup handler; otherwise the
+// wait ends after 1000 ms with the warning and -1, and the slot keeps the
+// handle, so the caller can still join the thread.
 int qor_thread_cancel(qor_thread_t *slot) {
     if (!slot)
         return 0;
@@ -175,17 +177,7 @@ int qor_thread_cancel(qor_thread_t *slot) {
     if (!qor_thread_is_valid(handle))
         return 0;
     pthread_cancel(handle);
-    // A cancelled thread never clears its own slot: join it with a bound so a
-    // finished cancel reports success and its resources are released.
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += 1;
-    if (pthread_timedjoin_np(handle, nullptr, &deadline) == 0) {
-        qor_thread_clear_slot(slot);
-        return 0;
-    }
-    QOR_WARN("thread is still valid: %p\n", reinterpret_cast<void *>(handle));
-    return -1;
+    return qor_thread_join_ex(slot, 1000, nullptr);
 }
 
 qor_thread_t qor_thread_self() {
