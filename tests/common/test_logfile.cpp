@@ -37,6 +37,19 @@ void make_file(const std::string &path, off_t size) {
     }
 }
 
+// In a child: standard output goes to "<d>/stdout.txt", the log is set up in
+// the folder and "here" is logged. Returns what went to standard output.
+std::string SetUpLogAndSayHere(const std::string &d, const char *name, const std::string &folder) {
+    std::string out = d + "/stdout.txt";
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    qor_sys_init_workdir(name, folder.c_str(), 1, 0);
+    fflush(stdout);
+    fprintf(stderr, "here\n");
+    return ReadFile(out);
+}
+
 // A fresh folder; the child's body returns "" on success or what went wrong.
 class LogFileTest : public ::testing::Test {
 protected:
@@ -182,16 +195,10 @@ TEST_F(LogFileTest, LongLogFolderFallsBackToCurrentDirectory) {
     ASSERT_EQ(longDir.size(), 326u);
     std::string d = dir_;
     EXPECT_EQ(RunInChild([d, longDir] {
-                  std::string out = d + "/stdout.txt";
-                  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                  dup2(fd, STDOUT_FILENO);
-                  close(fd);
-                  qor_sys_init_workdir("QorVqA", longDir.c_str(), 1, 0);
-                  fflush(stdout);
-                  fprintf(stderr, "here\n");
+                  std::string out = SetUpLogAndSayHere(d, "QorVqA", longDir);
                   CHECK(std::string(qor_sys_log_file_name()) == "QorVqA.log");
                   CHECK(ReadFile(d + "/QorVqA.log") == "here\n");
-                  CHECK(ReadFile(out) == "Failed to redirect error to " + longDir +
+                  CHECK(out == "Failed to redirect error to " + longDir +
                                              "/QorVqA.log (File name too long)\n"
                                              "Attempt to redirect error to QorVqA.log\n");
                   return std::string();
@@ -238,15 +245,9 @@ TEST_F(LogFileTest, LogPathThatIsNotAPlainFileIsNotUsed) {
                       CHECK(chdir(d.c_str()) == 0);
                       if (kind == kFifoWithReader)
                           CHECK(open(log.c_str(), O_RDONLY | O_NONBLOCK) >= 0);
-                      std::string out = d + "/stdout.txt";
-                      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                      dup2(fd, STDOUT_FILENO);
-                      close(fd);
-                      qor_sys_init_workdir("QorVqA", logs.c_str(), 1, 0);
-                      fflush(stdout);
-                      fprintf(stderr, "here\n");
+                      std::string out = SetUpLogAndSayHere(d, "QorVqA", logs);
                       CHECK(ReadFile(d + "/QorVqA.log") == "here\n");
-                      CHECK(ReadFile(out) == "Failed to redirect error to " + log + " (" + error +
+                      CHECK(out == "Failed to redirect error to " + log + " (" + error +
                                                  ")\nAttempt to redirect error to QorVqA.log\n");
                       return std::string();
                   }),
@@ -261,17 +262,10 @@ TEST_F(LogFileTest, LogPathThatIsNotAPlainFileIsNotUsed) {
 TEST_F(LogFileTest, UnwritableDirectoryFallsBackToCurrentDirectory) {
     std::string d = dir_;
     EXPECT_EQ(RunInChild([d] {
-                  std::string out = d + "/stdout.txt";
-                  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                  dup2(fd, STDOUT_FILENO);
-                  close(fd);
                   make_file(d + "/QorVqUI.log", 3);
                   std::string missing = d + "/no/such/dir";
-                  qor_sys_init_workdir("QorVqUI", missing.c_str(), 1, 0);
-                  fflush(stdout);
-                  fprintf(stderr, "here\n");
+                  std::string text = SetUpLogAndSayHere(d, "QorVqUI", missing);
                   CHECK(ReadFile(d + "/QorVqUI.log") == "here\n");  // opened with "w"
-                  std::string text = ReadFile(out);
                   CHECK(text == "Failed to redirect error to " + missing +
                                     "/QorVqUI.log (No such file or directory)\n"
                                     "Attempt to redirect error to QorVqUI.log\n");

@@ -240,12 +240,14 @@ TEST(MsgQueueOwner, OnlyAQueueOfTheOwnUserIsUsed) {
         mode_t mode;
         long owner;  // -1: the creator
         bool used;
+        bool emptied = false;  // open to others: what it held is dropped unread
     } cases[] = {
         {"another user's, 0666", kOther, 0666, -1, false},
         {"another user's, 0600", kOther, 0600, -1, false},
         {"made by another user, handed to this one", kOther, 0600, long(geteuid()), false},
         {"made by this user, handed to another", geteuid(), 0600, long(kOther), false},
-        {"this user's, 0666", geteuid(), 0666, -1, true},
+        {"this user's, 0666", geteuid(), 0666, -1, true, true},
+        {"this user's, 0620", geteuid(), 0620, -1, true, true},
         {"this user's, 0400", geteuid(), 0400, -1, true},
         {"this user's, 0600", geteuid(), 0600, -1, true},
     };
@@ -270,6 +272,10 @@ TEST(MsgQueueOwner, OnlyAQueueOfTheOwnUserIsUsed) {
                 EXPECT_FALSE(dropped);
                 EXPECT_TRUE(out.IsEmpty());
                 EXPECT_EQ(queue.deleteQueue(), -1);
+            } else if (c.emptied) {
+                EXPECT_EQ(statQueue().msg_perm.mode & 0777, 0600u);
+                EXPECT_EQ(statQueue().msg_qnum, 0u) << "the planted request is still there";
+                EXPECT_EQ(queue.msgReceiveNoWait(out, 1), -1);
             } else {
                 EXPECT_EQ(statQueue().msg_perm.mode & 0777, 0600u);
                 EXPECT_EQ(queue.msgReceive(out, 1, dropped), 32);
@@ -295,6 +301,7 @@ TEST(MsgQueueOwner, OnlyAQueueOfTheOwnUserIsUsed) {
             ASSERT_EQ(msgctl(id, IPC_RMID, nullptr), 0);
         } else {
             EXPECT_LT(msgget(QOR_MSGQ_KEY, 0), 0) << "the object removed its queue";
+            EXPECT_EQ(log.find("1 message(s) left in it dropped unread") != std::string::npos, c.emptied) << log;
         }
     }
 }

@@ -190,10 +190,12 @@ int CQorMsgQueue::adoptQueue(int id) {
         QOR_INFO("CQorMsgQueue::create - mode %04o of the queue with key %d set to 0600.\n", owner.mode,
                  QOR_MSGQ_KEY);
         // Others could send while the mode let them; now no one else can.
-        const int dropped = emptyQueue(id);
-        QOR_INFO("CQorMsgQueue::create - the queue with key %d was open to others: %d message(s) left in it "
-                 "dropped unread.\n",
-                 QOR_MSGQ_KEY, dropped);
+        if ((owner.mode & 0077) != 0) {
+            const int dropped = emptyQueue(id);
+            QOR_INFO("CQorMsgQueue::create - the queue with key %d was open to others: %d message(s) left in it "
+                     "dropped unread.\n",
+                     QOR_MSGQ_KEY, dropped);
+        }
     }
     m_queueId = id;
     m_refused = false;
