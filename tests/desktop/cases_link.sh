@@ -48,7 +48,7 @@ quarantine_window() { dt_sized_window '^Corvane$' 480 150; }
 # of the tray icon and its panel, and a click on its close button closes it
 # (and opens no main window, as a click on the icon would).
 case_quarantine_close() {
-  local notice icon g
+  local notice icon panel g ext
   {
     printf 'wait-connect 60000\nwait-request status 120000\n'
     printf 'send <response><type>status</type><status>Connected</status><portal-status>Connected</portal-status>'
@@ -57,27 +57,25 @@ case_quarantine_close() {
   } >"$DT_WORK/script.txt"
   dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
   DT_WM=openbox
-  dt_start_x
-  dt_start_service "$DT_WORK/script.txt"
-  dt_start_agent
-  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
-  dt_start_gui
+  start_scripted
   dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
   dt_poll 60 dt_tray_icon >/dev/null || dt_fail "no tray icon"
   dt_cli show status
   notice=$(dt_poll 30 quarantine_window) || dt_fail "the quarantine notice did not open"
   dt_poll 10 page_drawn "$notice" || dt_fail "the quarantine notice did not draw"
   shot quarantine-notice root
-  # Clear of the icon: the icon's middle lies outside the notice's frame.
+  # Clear of the icon's panel: the notice's frame (its title bar above the
+  # client area) starts below the panel.
   read -r -a icon <<<"$(dt_tray_icon)"
-  read -r -a g <<<"$(dt_x xwininfo -id "$notice" | awk -F: '
-    /Absolute upper-left X/ {x = $2} /Absolute upper-left Y/ {y = $2} /Width/ {w = $2} /Height/ {h = $2}
-    END {print x + 0, y + 0, w + 0, h + 0}')"
-  [ "${g[1]}" -ge 28 ] || dt_fail "the notice's client area starts at y ${g[1]}, inside the 28-pixel panel"
+  read -r -a panel <<<"$(dt_geometry "$(dt_panel)")"
+  read -r -a g <<<"$(dt_client_geometry "$notice")"
+  ext=$(dt_x xprop -id "$notice" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+  IFS=, read -r -a ext <<<"$ext"
+  [ $((g[1] - ${ext[2]:-0})) -ge $((panel[1] + panel[3])) ] ||
+    dt_fail "the notice's frame starts at y $((g[1] - ${ext[2]:-0})), inside the panel (${panel[*]})"
   dt_main_window >/dev/null && dt_fail "the main window is open before the click"
   dt_click_close_button "$notice"
   dt_poll 5 eval '! window_viewable "$notice"' || { shot notice-stays root; dt_fail "the close button did not close the notice"; }
   dt_main_window >/dev/null && dt_fail "the click opened the main window: it reached the tray icon"
   dt_log "the tray icon at ${icon[*]}, the notice at ${g[*]}"
-  shot notice-closed root
 }
