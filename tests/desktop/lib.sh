@@ -439,15 +439,19 @@ dt_gui_window_sized() {
   return 1
 }
 
+# "x y w h" of window $1's client area on the screen, from xwininfo: xdotool
+# counts the frame's offset twice for a reparented window.
+dt_client_geometry() {
+  dt_x xwininfo -id "$1" | awk -F: '
+    /Absolute upper-left X/ {x = $2} /Absolute upper-left Y/ {y = $2} /Width/ {w = $2} /Height/ {h = $2}
+    END {print x + 0, y + 0, w + 0, h + 0}'
+}
+
 # Clicks the close button the window manager draws at the right end of the
-# title bar of window $1 (its frame extents tell the bar's height). The
-# client's place on the screen comes from xwininfo: xdotool counts the
-# frame's offset twice for a reparented window.
+# title bar of window $1 (its frame extents tell the bar's height).
 dt_click_close_button() {
   local g ext
-  read -r -a g <<<"$(dt_x xwininfo -id "$1" | awk -F: '
-    /Absolute upper-left X/ {x = $2} /Absolute upper-left Y/ {y = $2} /Width/ {w = $2} /Height/ {h = $2}
-    END {print x + 0, y + 0, w + 0, h + 0}')"
+  read -r -a g <<<"$(dt_client_geometry "$1")"
   ext=$(dt_x xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
   IFS=, read -r -a ext <<<"$ext"
   [ "${#ext[@]}" -eq 4 ] && [ "${ext[2]}" -gt 4 ] || dt_fail "window $1 has no title bar (frame extents: ${ext[*]:-none})"

@@ -6,7 +6,8 @@
 // tab, a refused log level, and a declined sign-out that asks again. Routed
 // notices: a flood of popups stays bounded, the multi-factor and gateway-failed
 // notices reach their windows, the first notice after a start without a portal
-// is shown, and the welcome answer by its pending request.
+// is shown, the welcome answer by its pending request, and report results that
+// answer no report.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -421,6 +422,37 @@ private Q_SLOTS:
         // Retry from the failure dialog starts over.
         emit status->retryReport();
         QCOMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_IDLE));
+    }
+
+    // Report results and steps that answer no report open no window; a
+    // flood of them after one report was asked leaves one status window.
+    void reportFloodLeavesOneWindow() {
+        const QStringList flood = {
+            QStringLiteral("<response><type>report-issue</type><report-status>0</report-status></response>"),
+            kReportFailed,
+            QStringLiteral("<response><type>diagnostic-result</type><diag-status>-1</diag-status></response>"),
+            QStringLiteral("<response><type>report-issue</type><report-status>1</report-status>"
+                           "<report-progress>40</report-progress></response>")};
+        const auto statusWindows = [this] {
+            qorguitest::flushDeletes();
+            return w().findChildren<QorVqUIReportStatusDialog *>().size();
+        };
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(m_rig->push(flood.at(i % flood.size())));
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(statusWindows(), 0);
+        QVERIFY(!Probe::progress(w())->isVisible());
+        QCOMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_IDLE));
+
+        setPortalStatus("Connected");
+        w().onContinueReport(false);
+        QVERIFY(m_rig->waitRequest("report-issue"));
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(m_rig->push(flood.at(i % flood.size())));
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(statusWindows(), 1);
+        QVERIFY(Probe::reportStatus(w())->isVisible());
+        QCOMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_SENT));  // the first result ended it
     }
 
     // Polling runs only while the Connections tab is current in a visible

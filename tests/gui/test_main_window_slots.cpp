@@ -35,6 +35,7 @@ public:
     static int state(QorVqUI &w) { return w.m_nDisplayState; }
     static void setOnDemand(QorVqUI &w, bool onDemand) { w.m_bOnDemand = onDemand; }
     static int reportState(QorVqUI &w) { return w.m_nReportState; }
+    static void setReportState(QorVqUI &w, int state) { w.m_nReportState = state; }
     static QString portal(QorVqUI &w) { return w.m_csPortal; }
     static QLineEdit *portalEdit(QorVqUI &w) { return w.m_pPortalEdit; }
     static QorVqUIStatusMgr *status(QorVqUI &w) { return w.m_pStatusMgr; }
@@ -266,6 +267,7 @@ private Q_SLOTS:
     void failedReportDismissed() {
         QFETCH(QString, action);
         QFETCH(bool, cancels);
+        Probe::setReportState(w(), QorVqUI::REPORT_RUNNING);  // a report was asked for
         w().onReportComplete(-1, "Error: upload refused");
         QPointer<QorVqUIReportStatusDialog> dlg = Probe::reportStatus(w());
         QVERIFY(dlg);

@@ -1,14 +1,18 @@
 // Window placement: the fitting rule on a table of windows and screens (larger
 // than the screen, across each edge, screens side by side), the choice of a
-// window's screen, and real windows placed on the offscreen screen, which the
-// recorded screen rectangle can only narrow to what the test pretends.
+// window's screen, the tray icon's panel left out, and real windows placed on
+// the offscreen screen, which the recorded screen rectangle can only narrow to
+// what the test pretends.
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUINotificationDialog.h"
 #include "QorVqUIPlacement.h"
+#include "QorVqUIQuarantineDialog.h"
+#include "gui_test_util.h"
 
 class TestPlacement : public QObject {
     Q_OBJECT
@@ -94,6 +98,64 @@ private Q_SLOTS:
         w.setFixedSize(size.width(), size.height() + 250);
         qorKeepOnScreen(&w);
         QVERIFY(available.contains(w.frameGeometry()));
+    }
+
+    // The area less the panel of the tray icon: a band along the edge the
+    // icon sits at, as deep as its far side plus its gap to that edge.
+    void trayPanelLeftOut_data() {
+        QTest::addColumn<QRect>("tray");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("top right, a 28-pixel panel") << QRect(1254, 2, 24, 24) << QRect(0, 28, 1280, 772);
+        QTest::newRow("at the top, flush") << QRect(600, 0, 22, 22) << QRect(0, 22, 1280, 778);
+        QTest::newRow("bottom right") << QRect(1250, 772, 24, 24) << QRect(0, 0, 1280, 768);
+        QTest::newRow("right side panel") << QRect(1252, 400, 24, 24) << QRect(0, 0, 1248, 800);
+        QTest::newRow("left side panel") << QRect(3, 300, 24, 24) << QRect(30, 0, 1250, 800);
+        QTest::newRow("mid screen: no panel") << QRect(600, 400, 24, 24) << QRect(0, 0, 1280, 800);
+        QTest::newRow("no icon") << QRect() << QRect(0, 0, 1280, 800);
+    }
+    void trayPanelLeftOut() {
+        QFETCH(QRect, tray);
+        QFETCH(QRect, expected);
+        const QRect screen(0, 0, 1280, 800);
+        const QRect clear = qorAreaClearOfTray(screen, screen, tray);
+        QCOMPARE(clear, expected);
+        if (clear != screen)
+            QVERIFY(!clear.intersects(tray));
+        // A panel the window manager reserved already stays reserved.
+        const QRect reserved(0, 40, 1280, 760);
+        QCOMPARE(qorAreaClearOfTray(reserved, screen, tray), expected.intersected(reserved));
+    }
+
+    // Real windows as shown: a popup whose text makes it larger than its
+    // minimum lies inside the screen by the size it shows at, and the top-right
+    // notice keeps clear of a tray icon at the top right and of its panel.
+    void shownWindowsInsideAndClearOfTray() {
+        QVERIFY(qorguitest::prepareDialogSuite());
+        qorSetScreenRect(QRect(0, 0, 1280, 800));
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("word%1 ").arg(i);
+        QorVqUINotificationDialog popup(text);
+        qorCentreOnScreen(&popup);
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QVERIFY(popup.width() > 400 && popup.height() > 200);
+        QVERIFY2(QRect(0, 0, 1280, 800).contains(popup.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(popup.x()).arg(popup.y()).arg(popup.width())
+                                .arg(popup.height())));
+
+        const QRect tray(1254, 2, 24, 24);
+        qorSetTrayGeometrySource([tray] { return tray; });
+        QorVqUIQuarantineDialog notice{QString()};
+        qorPlaceTopRight(&notice);
+        notice.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&notice));
+        qorSetTrayGeometrySource(nullptr);
+        // At the top right below the panel (its frame, unknown before the
+        // show, may add a pixel or two at the right).
+        QCOMPARE(notice.frameGeometry().top(), 28);
+        QVERIFY(notice.frameGeometry().right() >= 1275);
+        QVERIFY(!notice.frameGeometry().intersects(tray));
     }
 
     void centringKeepsInside() {

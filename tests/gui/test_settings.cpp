@@ -548,6 +548,29 @@ private Q_SLOTS:
         QCOMPARE(spy.first(), (QList<QVariant>{"gw-a", "Could not reach gw-a"}));
     }
 
+    // A flood of notices keeps the newest rows, each cut to its cap; a click
+    // still brings back the balloon of the row clicked.
+    void notificationsBounded() {
+        NotificationsTab tab;
+        auto *table = tab.findChild<QTableWidget *>();
+        QSignalSpy spy(&tab, &NotificationsTab::balloonNotification);
+        const int rows = NotificationsTab::kMaxRows;
+        for (int i = 0; i < rows + 50; ++i)
+            tab.addNotification(true, QString("notice %1").arg(i), "gw", QString("message %1").arg(i));
+        QCOMPARE(table->rowCount(), rows);
+        QCOMPARE(table->item(0, 0)->text(), QString("notice 50"));
+        QCOMPARE(table->item(rows - 1, 0)->text(), QString("notice %1").arg(rows + 49));
+        QMetaObject::invokeMethod(&tab, "onCellClicked", Q_ARG(int, 0), Q_ARG(int, 0));
+        QCOMPARE(spy.last(), (QList<QVariant>{"gw", "message 50"}));
+
+        const QString big(1 << 20, QLatin1Char('x'));
+        tab.addNotification(true, big, "gw", big);
+        QCOMPARE(table->rowCount(), rows);
+        QCOMPARE(table->item(rows - 1, 0)->text().size(), NotificationsTab::kMaxChars);
+        QMetaObject::invokeMethod(&tab, "onCellClicked", Q_ARG(int, rows - 1), Q_ARG(int, 0));
+        QCOMPARE(spy.last().at(1).toString().size(), NotificationsTab::kMaxChars);
+    }
+
     void arrivalFormat_data() {
         QTest::addColumn<QDateTime>("when");
         QTest::addColumn<QString>("text");

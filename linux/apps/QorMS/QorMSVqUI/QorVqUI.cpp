@@ -320,8 +320,7 @@ void QorVqUI::setupReportDialogs() {
     m_pReportProgressDialog = new QorVqUIReportProgressDialog(this);
     m_pCmdReport->setSocketAndStatusMgr(m_pSocket, m_pStatusMgr);
     // Group 12.
-    connect(m_pCmdReport, &QorVqUICmdReportDiag::updateProgress, m_pReportProgressDialog.data(),
-            &QorVqUIReportProgressDialog::onUpdateProgress);
+    connect(m_pCmdReport, &QorVqUICmdReportDiag::updateProgress, this, &QorVqUI::onReportProgress);
     connect(m_pCmdReport, &QorVqUICmdReportDiag::reportComplete, this, &QorVqUI::onReportComplete);
     connect(m_pReportDialog.data(), &QorVqUIReportDialog::continueReport, this, &QorVqUI::onContinueReport);
     connect(m_pReportProgressDialog.data(), &QorVqUIReportProgressDialog::cancelReport, this,

@@ -15,6 +15,7 @@
 //   QorVqUIFlow.cpp       connection-flow slots (buttons, prompts, results)
 //   QorVqUIGateways.cpp   gateway combo, Connections table, preferred gateway
 //   QorVqUINotices.cpp    notifications, issue report, settings slots
+//   QorVqUILink.cpp       the agent link going down
 #pragma once
 
 #include <QList>
@@ -250,6 +251,7 @@ public Q_SLOTS:
     // Issue report.
     void onContinueReport(bool isIncludeDiag);
     void onReportComplete(int status, QString message);
+    void onReportProgress(int progressStatus, QString &progressMsg, int progressVal);
     void onCancelReport();
     void onRetryReport();
 
@@ -554,13 +556,16 @@ private:
     QorVqUIDebug *m_pDebug = nullptr;
     qor_allocator *m_pAllocator = nullptr;
 
-    // The agent link going down (QorVqUIHandshake.cpp): the window leaves its
-    // busy views while no agent listens; the reconnection runs the handshake
-    // again.
+    // The agent link going down (QorVqUILink.cpp): the window leaves its
+    // busy views while no agent listens and retires the lost link's prompts;
+    // the reconnection runs the handshake again.
 private Q_SLOTS:
     void onConnectionLost();
     void onSendRefused();
 
 private:
+    bool agentLinkDown() const;
+    void retireLinkPrompts();
     void leaveBusyView(bool signInFormToo);
+    void showAgentLostLine();
 };

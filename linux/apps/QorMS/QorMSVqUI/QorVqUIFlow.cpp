@@ -94,6 +94,12 @@ void QorVqUI::onEnable() {
 
 void QorVqUI::onDisconnect() {
     const int before = m_nDisplayState;
+    if (agentLinkDown() && (before == DISPLAY_CONNECTED || before == DISPLAY_INTERNAL)) {
+        // Only the agent can ask the service to disconnect: the view stays.
+        QOR_WARN("QorVqUI::onDisconnect: no agent to send the disconnect to\n");
+        showAgentLostLine();
+        return;
+    }
     // The sign-in being left must not time out later over whatever view follows.
     StopTimer(m_pSignInTimer);
     showDisconnecting(false);

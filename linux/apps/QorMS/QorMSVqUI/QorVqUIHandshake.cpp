@@ -10,7 +10,6 @@
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUICmdInit.h"
 #include "QorVqUISettings.h"
-#include "QorVqUISocket.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"
 #include "qor_debug.h"
@@ -134,44 +133,4 @@ void QorVqUI::onStartGuiFromCliRcvd() {
     raise();
     activateWindow();
     show();
-}
-
-void QorVqUI::onConnectionLost() {
-    // The handshake under way (if any) ends; the reconnection starts it again.
-    if (m_pHandshakeTimer)
-        m_pHandshakeTimer->stop();
-    m_nHandshakeRetries = 0;
-    m_nHandshakeStep = HANDSHAKE_NONE;
-    // The agent's sign-in went with it.
-    if (m_pSignInTimer)
-        m_pSignInTimer->stop();
-    leaveBusyView(true);
-}
-
-void QorVqUI::onSendRefused() { leaveBusyView(false); }
-
-// Views that wait for the agent (and, when the link has just gone, the
-// sign-in form whose sign-in went with it) give way to the not-connected view
-// while no agent listens: its Connect stays at hand.
-void QorVqUI::leaveBusyView(bool signInFormToo) {
-    if (!m_pSocket || m_pSocket->isConnected() || !m_pStatusMgr || !m_pTitleLabel)
-        return;
-    switch (m_nDisplayState) {
-    case DISPLAY_SIGN_IN:
-        if (!signInFormToo)
-            return;
-        wipeSecretEdits();
-        break;
-    case DISPLAY_SAML_SIGN_IN:
-    case DISPLAY_CONNECTING:
-    case DISPLAY_DISCONNECTING:
-    case DISPLAY_RESTORING:
-        break;
-    default:
-        return;
-    }
-    stopAnimation();
-    m_bAuthFailed = false;
-    m_nDisplayState = DISPLAY_NOT_CONNECTED;
-    showNotConnected(tr("The connection to the Corvane agent was lost. Reconnecting..."));
 }

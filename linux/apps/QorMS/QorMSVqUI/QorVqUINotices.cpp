@@ -141,11 +141,12 @@ void QorVqUI::onCaptivePortalResult() {
 void QorVqUI::onContinueReport(bool isIncludeDiag) {
     if (!m_pCmdReport)
         return;
+    // Running before the send: a send that fails ends the report at once.
+    m_nReportState = REPORT_RUNNING;
     if (isIncludeDiag)
         m_pCmdReport->sendStartDiagnostic();
     else
         m_pCmdReport->sendReportIssue();
-    m_nReportState = REPORT_RUNNING;
     const QString portalStatus = m_pStatusMgr ? m_pStatusMgr->getPortalStatus() : QString();
     if (portalStatus != QLatin1String("Connected") && portalStatus != QLatin1String("Using cached portal config") &&
         m_pCmdConnect)
@@ -156,6 +157,10 @@ void QorVqUI::onContinueReport(bool isIncludeDiag) {
 // paused: resumeReportAfterConnect shows the outcome after the next connect,
 // so no status dialog covers the sign-in form.
 void QorVqUI::onReportComplete(int status, QString message) {
+    if (m_nReportState != REPORT_RUNNING) {
+        QOR_WARN("QorVqUI::onReportComplete: a report result (status %d) answers no report: dropped\n", status);
+        return;
+    }
     m_nReportState = status != 0 ? REPORT_FAILED : REPORT_SENT;
     if (m_pReportProgressDialog) {
         if (m_pReportProgressDialog->isPaused()) {
@@ -170,7 +175,19 @@ void QorVqUI::onReportComplete(int status, QString message) {
         showReportStatus(0, QString());
 }
 
+// A step of the report asked for; one that answers no report is dropped.
+void QorVqUI::onReportProgress(int progressStatus, QString &progressMsg, int progressVal) {
+    if (m_nReportState != REPORT_RUNNING) {
+        QOR_WARN("QorVqUI::onReportProgress: a report step answers no report: dropped\n");
+        return;
+    }
+    if (m_pReportProgressDialog)
+        m_pReportProgressDialog->onUpdateProgress(progressStatus, progressMsg, progressVal);
+}
+
 void QorVqUI::showReportStatus(int status, const QString &message) {
+    // One status window: the outcome shown before gives way, unanswered.
+    retirePrompt(m_pReportStatusDialog);
     // The dialog places and shows itself, and is deleted however it ends.
     auto *dialog = new QorVqUIReportStatusDialog(status, message, this);
     m_pReportStatusDialog = dialog;

@@ -2,6 +2,9 @@
 // dialogs, each ending in qorPlaceAt, which keeps the window on its screen.
 #include "QorVqUIPlacement.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -45,6 +48,39 @@ int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens) {
     return best;
 }
 
+QRect qorAreaClearOfTray(const QRect &area, const QRect &screen, const QRect &tray) {
+    if (tray.isEmpty() || area.isEmpty())
+        return area;
+    QRect clear = area;
+    const int top = tray.top() - screen.top();
+    const int bottom = screen.bottom() - tray.bottom();
+    const int left = tray.left() - screen.left();
+    const int right = screen.right() - tray.right();
+    if (std::min(top, bottom) <= tray.height()) {
+        if (top <= bottom)
+            clear.setTop(std::max(clear.top(), screen.top() + top + tray.height() + top));
+        else
+            clear.setBottom(std::min(clear.bottom(), screen.bottom() - bottom - tray.height() - bottom));
+    } else if (std::min(left, right) <= tray.width()) {
+        if (left <= right)
+            clear.setLeft(std::max(clear.left(), screen.left() + left + tray.width() + left));
+        else
+            clear.setRight(std::min(clear.right(), screen.right() - right - tray.width() - right));
+    }
+    return clear;
+}
+
+namespace {
+
+std::function<QRect()> &TraySource() {
+    static std::function<QRect()> source;
+    return source;
+}
+
+}  // namespace
+
+void qorSetTrayGeometrySource(std::function<QRect()> source) { TraySource() = std::move(source); }
+
 QRect qorAvailableAreaFor(const QRect &wanted) {
     // The primary screen first, so that a window on no screen goes there.
     QList<QScreen *> screens = QGuiApplication::screens();
@@ -68,7 +104,11 @@ QRect qorAvailableAreaFor(const QRect &wanted) {
         geometries.first() = recorded;
     }
     const int index = qorScreenIndexFor(wanted, geometries);
-    return index == 0 ? primaryArea : screens.at(index)->availableGeometry();
+    const QRect area = index == 0 ? primaryArea : screens.at(index)->availableGeometry();
+    const QRect tray = TraySource() ? TraySource()() : QRect();
+    if (tray.isEmpty() || !geometries.at(index).contains(tray.center()))
+        return area;
+    return qorAreaClearOfTray(area, geometries.at(index), tray);
 }
 
 namespace {
@@ -85,15 +125,24 @@ QMargins FrameMargins(const QWidget *window) {
                     frame.bottom() - inner.bottom());
 }
 
+// A window not shown yet takes at show the size its layout gives it and,
+// when nothing resized it, its size hint: it takes that size now, to be
+// placed by it rather than by the one it has before.
+void TakeShowSize(QWidget *window) {
+    if (window->isVisible())
+        return;
+    if (window->layout() != nullptr)
+        window->layout()->activate();
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+}
+
 }  // namespace
 
 void qorPlaceAt(QWidget *window, const QPoint &topLeft) {
     if (window == nullptr)
         return;
-    // A window not shown yet takes the size its layout gives it at show: place
-    // it by that size, not the one it has before.
-    if (!window->isVisible() && window->layout() != nullptr)
-        window->layout()->activate();
+    TakeShowSize(window);
     const QMargins frame = FrameMargins(window);
     const QRect outer(topLeft, window->size().grownBy(frame));
     const QRect fitted = qorFitRect(outer, qorAvailableAreaFor(outer));
@@ -114,8 +163,17 @@ void qorKeepOnScreen(QWidget *window) {
 void qorCentreOnScreen(QWidget *window) {
     if (window == nullptr)
         return;
+    TakeShowSize(window);
     const QSize outer = window->size().grownBy(FrameMargins(window));
     qorPlaceAt(window, qorCentredPos(outer.width(), outer.height()));
+}
+
+void qorPlaceTopRight(QWidget *window) {
+    if (window == nullptr)
+        return;
+    TakeShowSize(window);
+    const int width = window->size().grownBy(FrameMargins(window)).width();
+    qorPlaceAt(window, QPoint(g_nScreenX + g_nScreenWidth - width, g_nScreenY));
 }
 
 void qorCentreInAvailable(QWidget *window, const QSize &size) {
@@ -137,10 +195,7 @@ void QorVqUI::centreInDesktop(QWidget *dialog) {
     qorCentreInAvailable(dialog, dialog->baseSize());
 }
 
-void QorVqUI::placeTopRight(QWidget *dialog) {
-    if (dialog == nullptr) return;
-    qorPlaceAt(dialog, QPoint(g_nScreenX + g_nScreenWidth - dialog->frameGeometry().width(), 0));
-}
+void QorVqUI::placeTopRight(QWidget *dialog) { qorPlaceTopRight(dialog); }
 
 void QorVqUI::presentDialog(QWidget *dialog, bool hideWindow) {
     if (dialog == nullptr) return;

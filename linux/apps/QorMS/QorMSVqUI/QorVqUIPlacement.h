@@ -4,8 +4,12 @@
 // then qorPlaceAt keeps the window, its frame included, inside the available
 // geometry of the screen it lands on: a window that would cross an edge moves
 // back inside, and one larger than that area shrinks to it and sits at its
-// top left. GUI thread only.
+// top left. That area leaves out the tray icon and the panel that holds it,
+// so no window covers the icon or puts its own buttons under it. A window not
+// shown yet is placed by the size it will take when shown. GUI thread only.
 #pragma once
+
+#include <functional>
 
 #include <QPoint>
 #include <QRect>
@@ -19,9 +23,18 @@ QRect qorFitRect(const QRect &wanted, const QRect &area);
 // Index into `screens` of the screen a window at `wanted` belongs to: the one
 // holding its centre, else the one it overlaps most, else 0 (the primary).
 int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens);
+// The area `area` of the screen `screen` less the panel holding the tray icon
+// at `tray`: the band along the screen edge the icon lies within its own
+// height (or, failing that, width) of, as deep as the icon's far side from
+// that edge plus its gap to it. Top and bottom edges come before the sides.
+// An icon away from every edge, or none, leaves the area unchanged.
+QRect qorAreaClearOfTray(const QRect &area, const QRect &screen, const QRect &tray);
+// Where the tray icon is now (empty while unknown); none set: no icon.
+void qorSetTrayGeometrySource(std::function<QRect()> source);
 // The available geometry of the screen a window at `wanted` belongs to; the
 // primary screen counts as the recorded screen rectangle (QorVqUIGlobals.h)
-// less its panels. Empty without any screen.
+// less its panels. The tray icon's panel is left out of the screen it is on.
+// Empty without any screen.
 QRect qorAvailableAreaFor(const QRect &wanted);
 
 // Moves the window so that its frame's top left is at `topLeft`, kept inside
@@ -30,9 +43,11 @@ void qorPlaceAt(QWidget *window, const QPoint &topLeft);
 // Keeps the window where it is, moved or shrunk only as far as it must be to
 // stay inside its screen (after a resize, say).
 void qorKeepOnScreen(QWidget *window);
-// Centres the window on the screen rectangle by its current size (the
-// integer rule of qorCentredPos), then keeps it inside.
+// Centres the window on the screen rectangle by its size (the integer rule
+// of qorCentredPos), then keeps it inside.
 void qorCentreOnScreen(QWidget *window);
+// Puts the window at the top right of the screen rectangle, kept inside.
+void qorPlaceTopRight(QWidget *window);
 // Gives the window the size `size` (its current size when empty) centred in
 // the primary screen's available area, kept inside.
 void qorCentreInAvailable(QWidget *window, const QSize &size);

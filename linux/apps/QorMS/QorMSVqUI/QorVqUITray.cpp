@@ -17,6 +17,7 @@
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIHelpDialog.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUIReportDialog.h"
 #include "QorVqUISettings.h"
@@ -71,6 +72,10 @@ void QorVqUI::createTrayIcon() {
     if (!m_trayPixmap.load(picture))
         QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(picture));
     m_pTrayIcon = new QSystemTrayIcon(this);
+    // Every window keeps clear of the icon and its panel.
+    qorSetTrayGeometrySource([icon = QPointer<QSystemTrayIcon>(m_pTrayIcon)] {
+        return icon ? icon->geometry() : QRect();
+    });
     const QIcon icon(m_trayPixmap);
     m_pTrayIcon->setIcon(icon);
     setWindowIcon(icon);

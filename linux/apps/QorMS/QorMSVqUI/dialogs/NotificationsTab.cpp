@@ -31,17 +31,23 @@ QString NotificationsTab::formatArrival(const QDateTime &when) {
 
 void NotificationsTab::addNotification(bool balloon, const QString &title, const QString &gateway,
                                        const QString &message) {
+    while (m_pTable->rowCount() >= kMaxRows) {
+        m_pTable->removeRow(0);
+        m_rows.removeFirst();
+    }
     const int row = m_pTable->rowCount();
     m_pTable->insertRow(row);
-    m_pTable->setItem(row, 0, new QTableWidgetItem(title));
+    m_pTable->setItem(row, 0, new QTableWidgetItem(title.left(kMaxChars)));
     m_pTable->setItem(row, 1, new QTableWidgetItem(formatArrival(QDateTime::currentDateTime())));
-    m_rows.insert(row, Entry{balloon, gateway, message});
+    m_rows.append(Entry{balloon, gateway.left(kMaxChars), message.left(kMaxChars)});
 }
 
 void NotificationsTab::onCellClicked(int row, int column) {
     Q_UNUSED(column);
-    const auto it = m_rows.constFind(row);
-    if (it == m_rows.constEnd() || it->message.isEmpty() || !it->balloon)
+    if (row < 0 || row >= m_rows.size())
         return;
-    emit balloonNotification(it->gateway, it->message);
+    const Entry &entry = m_rows.at(row);
+    if (entry.message.isEmpty() || !entry.balloon)
+        return;
+    emit balloonNotification(entry.gateway, entry.message);
 }

@@ -1,11 +1,12 @@
 // NotificationsTab: the settings window's "Notifications" tab, a list of the
 // notifications the GUI has received, each with its time of arrival. A click
-// on a row that came from a balloon asks for the balloon again. Rows are
-// never removed. GUI thread only.
+// on a row that came from a balloon asks for the balloon again. Only the
+// newest kMaxRows are kept (the oldest row goes first), and of each notice
+// its first kMaxChars characters of title and message. GUI thread only.
 #pragma once
 
-#include <QMap>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 class QDateTime;
@@ -14,6 +15,9 @@ class QTableWidget;
 class NotificationsTab : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kMaxRows = 300;
+    static constexpr int kMaxChars = 4096;
+
     explicit NotificationsTab(QWidget *parent = nullptr);
 
     // Time of arrival as "M/d/yyyy, h:mmap".
@@ -37,5 +41,5 @@ private:
     };
 
     QTableWidget *m_pTable;
-    QMap<int, Entry> m_rows;
+    QVector<Entry> m_rows;  // one per table row, in the same order
 };

@@ -188,6 +188,12 @@ void QorVqUIWebDialog::closeView() {
     m_bClosingByCall = false;
 }
 
+void QorVqUIWebDialog::retireView() {
+    m_bResultSent = true;
+    m_pView->stop();
+    closeView();
+}
+
 void QorVqUIWebDialog::hideView() {
     m_pView->hide();
 }

@@ -41,6 +41,10 @@ public:
     void setupWebView(int wvType, const QString &method, const QString &data);
     void openWebView();
     void closeView();
+    // Ends the open sign-in without a word: the page stops and the view
+    // closes, and neither samlResponse nor signInAbandoned follows it (the
+    // agent that asked is gone).
+    void retireView();
     void hideView();
     bool isWebViewVisible() const;
     void clearCookies();
