@@ -38,11 +38,8 @@ finish() {
   rm -rf "$tmp"
 }
 trap finish EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$tmp"/*.log; do echo "---- $f" >&2; tail -n 15 "$f" >&2; done
-  exit 1
-}
+# shellcheck source=tests/e2e/run-lib.sh
+. "$top/tests/e2e/run-lib.sh"
 field() { sed -n "s/^$2=//p" "$tmp/$1/sandbox"; }
 
 # Starts run $1 in the background; waits for its record.

@@ -27,12 +27,9 @@ finish() {
   rm -rf "$tmp"
 }
 trap finish EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$tmp"/*.log; do echo "---- $f" >&2; tail -n 15 "$f" >&2; done
-  ps -o pid,user,args -u "$user" >&2 || true
-  exit 1
-}
+# shellcheck source=tests/e2e/run-lib.sh
+. "$top/tests/e2e/run-lib.sh"
+fail_more() { ps -o pid,user,args -u "$user" || true; }
 poll() {
   local end=$((SECONDS + $1))
   shift
