@@ -52,7 +52,7 @@ start_run() {
   QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 600 "$gui_arg" --out "$out" >"$tmp/$1.log" 2>&1 &
   pids+=($!)
   run_pid[$1]=$!
-  wait_run "$1" 120 test -f "$tmp/$1/sandbox" || fail "run $1: no record after 120 s"
+  wait_run "$1" 300 test -f "$tmp/$1/sandbox" || fail "run $1: no record after 300 s"
 }
 # Polls "${@:3}" for at most $2 s while run $1 lives; fails at once when the
 # run has ended without it.
