@@ -34,15 +34,17 @@ dt_as_user() {
 }
 # Starts "$@" as the test user in the background, output appended to $1's
 # file: DT_LAST is its pid (the program's own: the subshell execs it), also
-# kept in DT_PIDS for dt_end.
+# kept in DT_PIDS for dt_end. The program ends when this shell does, however
+# it ends (the parent-death signal). Call it from the script's own shell, not
+# from a subshell that ends before the program should.
 dt_spawn() {
   local out=$1
   shift
   (
     if [ "$(id -u)" -eq 0 ]; then
-      exec setpriv --reuid="$QOR_TEST_UID" --regid="$QOR_TEST_GID" --clear-groups -- "$@"
+      exec setpriv --reuid="$QOR_TEST_UID" --regid="$QOR_TEST_GID" --clear-groups --pdeathsig KILL -- "$@"
     fi
-    exec "$@"
+    exec setpriv --pdeathsig KILL -- "$@"
   ) >>"$out" 2>&1 </dev/null &
   DT_LAST=$!
   DT_PIDS+=("$DT_LAST")
@@ -164,7 +166,7 @@ dt_start_x() {
 dt_start_service() {
   local args=(--record "$DT_WORK/requests.txt")
   [ -n "${1:-}" ] && args+=(--script "$1")
-  "$DT_OUT/qor-service" "${args[@]}" >"$DT_WORK/service.log" 2>&1 &
+  setpriv --pdeathsig KILL -- "$DT_OUT/qor-service" "${args[@]}" >"$DT_WORK/service.log" 2>&1 &
   DT_PIDS+=($!)
   dt_poll 5 grep -q "listening on" "$DT_WORK/service.log" || dt_fail "the stand-in service did not listen"
 }

@@ -3,8 +3,9 @@
 # planted or swapped: a run folder (or a parent) that is a link, is another
 # user's or is open to writes, a record that is not a regular file of root
 # with mode 0644, a record swapped between its check and its read, a uid not
-# written in plain decimal, a gid of root or a system group, and a build
-# folder or program that another user could change. Each case of the table
+# written in plain decimal, a gid of root or a system group, a pid of another
+# user's process, and a build folder or program that another user could
+# change. Each case of the table
 # gets a fresh run folder holding a good record of a live pid; scripts/cli
 # then runs the build folder's fake qor-cli, which prints its uid and gid.
 #
@@ -29,7 +30,8 @@ auid=$(id -u "$agent") agid=$(id -g "$agent") ouid=$(id -u "$other")
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qor-refusals.XXXXXX")
 chmod 0755 "$tmp"
-trap 'rm -rf "$tmp"' EXIT
+theirs_pid=""
+trap '[ -z "$theirs_pid" ] || kill "$theirs_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -46,7 +48,7 @@ write_record() {
   shift
   for kv in "$@"; do
     case "$kv" in
-      pid=*) pid=${kv#*=} ;; uid=*) uid=${kv#*=} ;; gid=*) gid=${kv#*=} ;; out=*) out=${kv#*=} ;;
+      pid=*) pid=${kv#*=} ;; start=*) st=${kv#*=} ;; uid=*) uid=${kv#*=} ;; gid=*) gid=${kv#*=} ;; out=*) out=${kv#*=} ;;
     esac
   done
   printf 'pid=%s\nstart=%s\nns=%s\nuid=%s\ngid=%s\nhome=%s\nout=%s\n' "$pid" "$st" "$ns" "$uid" "$gid" "$home" \
@@ -78,6 +80,16 @@ build_in_theirs() {
   cp -a "$build" "$dir/theirs/build"
   chown "$other" "$dir/theirs"
   write_record "$dir/sandbox" out="$dir/theirs/build"
+}
+# A live process of another user, named with its start time: its namespaces
+# are that user's, not a run's.
+pid_others() {
+  if [ -z "$theirs_pid" ]; then
+    setpriv --reuid="$other" --regid="$(id -g "$other")" --clear-groups -- sleep 300 &
+    theirs_pid=$!
+    until [ "$(awk '$1 == "Uid:" {print $2}' "/proc/$theirs_pid/status")" = "$ouid" ]; do sleep 0.05; done
+  fi
+  write_record "$dir/sandbox" pid="$theirs_pid" start="$(sed 's/.*) //' "/proc/$theirs_pid/stat" | cut -d' ' -f20)"
 }
 program_0775() { cp -a "$build" "$dir/build"; chmod 0775 "$dir/build/qor-cli"; write_record "$dir/sandbox" out="$dir/build"; }
 # The record is swapped for another user's (gid 0) right after the first look
@@ -118,6 +130,7 @@ cases=(
   "uid of a system user|uid_system|outside 1000..65533"
   "gid 0|gid_root|gid 0 is neither"
   "gid of a system group|gid_system|gid 4 is neither"
+  "pid of another user's process|pid_others|runs as uid $ouid, not as the record's owner"
   "build folder writable by all|build_0777|writable by others"
   "build folder of another user|build_others|owned by uid $ouid"
   "build folder in another user's folder|build_in_theirs|owned by uid $ouid"

@@ -22,6 +22,7 @@ unset DISPLAY
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qor-side-by-side.XXXXXX")
 chmod 0755 "$tmp"
 pids=()
+declare -A run_pid
 # Ends the runs: TERM to each run's own script inside the namespaces (the pid
 # its record names), which stops its programs; else --for ends them.
 stop_runs() {
@@ -37,11 +38,8 @@ finish() {
   rm -rf "$tmp"
 }
 trap finish EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$tmp"/*.log; do echo "---- $f" >&2; tail -n 15 "$f" >&2; done
-  exit 1
-}
+# shellcheck source=tests/e2e/run-lib.sh
+. "$top/tests/e2e/run-lib.sh"
 field() { sed -n "s/^$2=//p" "$tmp/$1/sandbox"; }
 
 # Starts run $1 in the background; waits for its record.
@@ -53,13 +51,19 @@ start_run() {
   # ends both once the checks are through.
   QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 600 "$gui_arg" --out "$out" >"$tmp/$1.log" 2>&1 &
   pids+=($!)
-  local pid=$!
-  for _ in $(seq 1200); do
-    [ -f "$tmp/$1/sandbox" ] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "run $1 ended before it recorded itself"
+  run_pid[$1]=$!
+  wait_run "$1" 300 test -f "$tmp/$1/sandbox" || fail "run $1: no record after 300 s"
+}
+# Polls "${@:3}" for at most $2 s while run $1 lives; fails at once when the
+# run has ended without it.
+wait_run() {
+  local r=$1 end=$((SECONDS + $2))
+  shift 2
+  until "$@"; do
+    kill -0 "${run_pid[$r]}" 2>/dev/null || "$@" || fail "run $r ended (see $tmp/$r.log) before: $*"
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
-  fail "run $1: no record after 120 s"
 }
 start_run a
 start_run b
@@ -69,7 +73,7 @@ grep -q "the test user $QOR_RUN_USER_PREFIX" "$tmp/a.log" || fail "run a: no poo
 user_a=$(getent passwd "$ua" | cut -d: -f1) user_b=$(getent passwd "$ub" | cut -d: -f1)
 if [ "$mode" = gui ]; then
   for r in a b; do
-    for _ in $(seq 4800); do grep -q "== running for" "$tmp/$r.log" && break; sleep 0.1; done
+    wait_run "$r" 480 grep -q "== running for" "$tmp/$r.log" || fail "run $r: not through its views after 480 s"
     grep -q "== Collect Logs saved" "$tmp/$r.log" || fail "run $r: the GUI did not go through sign-in and Collect Logs"
   done
   # Both desktop programs are still there: neither start ended the other.

@@ -264,19 +264,28 @@ private Q_SLOTS:
         QVERIFY(!dialog->isVisible());
     }
 
-    // The stand-in support script through the real collection: the markers
-    // move the bar, the archive in the home holds the agent's and the GUI's
-    // logs; with no log it fails, saying how it ended.
+    // The stand-in support script through the real collection: each of its
+    // markers moves the bar, the archive in the home holds the agent's and
+    // the GUI's logs; with no log it fails, saying how it ended. A read holds
+    // one marker only when the script writes each line after the tab has
+    // reported the one before (a loaded machine hands the tab several lines in
+    // one read, of which it reports the first marker only): the script runs
+    // behind a pipe that passes one line at a time, once the line before it
+    // has been reported.
     void standInScript_data() {
         QTest::addColumn<QStringList>("logs");
-        QTest::newRow("both logs") << QStringList{"QorVqA.log", "QorVqUI.log"};
-        QTest::newRow("the agent's log only") << QStringList{"QorVqA.log"};
-        QTest::newRow("no log") << QStringList{};
+        QTest::addColumn<QList<int>>("steps");
+        const QList<int> all{0, 20, 40, 60, 80, 100};
+        QTest::newRow("both logs") << QStringList{"QorVqA.log", "QorVqUI.log"} << all;
+        QTest::newRow("the agent's log only") << QStringList{"QorVqA.log"} << all;
+        QTest::newRow("no log") << QStringList{} << QList<int>{0, 20, 40, 60};
     }
     void standInScript() {
         QFETCH(QStringList, logs);
+        QFETCH(QList<int>, steps);
         QTemporaryDir home;
-        QVERIFY(home.isValid());
+        QTemporaryDir scripts;
+        QVERIFY(home.isValid() && scripts.isValid());
         const QByteArray savedHome = qgetenv("HOME");
         qputenv("HOME", home.path().toLocal8Bit());
         const QString logDir = home.path() + "/.Corvane";
@@ -286,19 +295,35 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("log line of " + name.toUtf8() + '\n');
         }
-        TroubleShootingTab::setScriptDirForTest(QStringLiteral(QOR_SOURCE_DIR "/standins/support"));
+        // Line n (from 0) goes out once reported/n exists (at most 20 s).
+        const QString reported = scripts.path() + "/reported";
+        QVERIFY(QDir().mkpath(reported));
+        const QString pacer =
+            QStringLiteral("n=0\n"
+                           "{ sh '%1'; echo \"exit $?\"; } |\n"
+                           "while IFS= read -r line; do\n"
+                           "  case \"$line\" in \"exit \"*) exit \"${line#exit }\" ;; esac\n"
+                           "  i=0\n"
+                           "  while [ $n -gt 0 ] && [ ! -e '%2/'$n ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                           "  printf '%s\\n' \"$line\"\n"
+                           "  n=$((n + 1))\n"
+                           "done\n")
+                .arg(QStringLiteral(QOR_SOURCE_DIR "/standins/support/vq_support.sh"), reported);
+        QVERIFY(WriteScript(scripts.path(), pacer.toUtf8()));
+        TroubleShootingTab::setScriptDirForTest(scripts.path());
         TroubleShootingTab tab;
         QSignalSpy progress(&tab, &TroubleShootingTab::updateProgress);
         QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
+        connect(&tab, &TroubleShootingTab::updateProgress, this, [&] {
+            QFile(reported + '/' + QString::number(progress.count())).open(QIODevice::WriteOnly);
+        });
         tab.onCollectLogs();
-        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 60000);
         qputenv("HOME", savedHome);
-        QVERIFY(!progress.isEmpty());
-        int last = -1;
-        for (const QList<QVariant> &args : progress) {
-            QVERIFY2(args.at(1).toInt() > last, "progress went back");
-            last = args.at(1).toInt();
-        }
+        QList<int> values;
+        for (const QList<QVariant> &args : progress)
+            values << args.at(1).toInt();
+        QCOMPARE(values, steps);
         const QString archive = logDir + "/CorvaneLogs.tgz";
         if (logs.isEmpty()) {
             QCOMPARE(NoticeText(&tab), QString(kFailed) + "\nThe support script ended with exit code 1.");
@@ -306,7 +331,6 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(NoticeText(&tab), QString(kSaved));
-        QVERIFY(last >= 60);
         QProcess tar;
         tar.start("tar", {"-tzf", archive});
         QVERIFY(tar.waitForFinished(10000));

@@ -8,7 +8,8 @@
 # By default the command runs as the test user (uid 1000 or more, created when
 # missing). With --root it stays root inside the namespaces, so a test can start
 # a peer as root and drop to the test user itself; QOR_TEST_USER, QOR_TEST_UID and
-# QOR_TEST_GID name that user. Exits 77 (skipped) when namespaces are not available.
+# QOR_TEST_GID name that user. The command gets TERM when this script ends
+# before it. Exits 77 (skipped) when namespaces are not available.
 set -euo pipefail
 
 stay_root=0
@@ -52,8 +53,9 @@ if ! unshare -n -i true 2>/dev/null; then
   echo "SKIP: unshare -n -i is not permitted here" >&2
   exit 77
 fi
+# The command gets TERM when this shell ends, however it ends (also by KILL).
 if [ "$stay_root" -eq 1 ]; then
-  unshare -n -i -- sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  setpriv --pdeathsig TERM -- unshare -n -i -- sh -c 'ip link set lo up && exec "$@"' sh "$@"
 else
-  unshare -n -i -- sh -c 'ip link set lo up && exec setpriv --reuid="$QOR_TEST_UID" --regid="$QOR_TEST_GID" --clear-groups -- "$@"' sh "$@"
+  setpriv --pdeathsig TERM -- unshare -n -i -- sh -c 'ip link set lo up && exec setpriv --reuid="$QOR_TEST_UID" --regid="$QOR_TEST_GID" --clear-groups --pdeathsig TERM -- "$@"' sh "$@"
 fi

@@ -130,6 +130,13 @@ void QorVqUI::onVqaDataRcvd(QString data) {
 
     if (m_pStatusMgr->getFipsInitStatus() == kFipsFailed)
         return;
+    // The agent's own attempt before any portal is known prompts for none:
+    // portal entry stays, as it does when that prompt is the last state.
+    if (m_nDisplayState == DISPLAY_PORTAL_ENTRY && TypeIsOneOf(doc, {"user_credential"}) &&
+        qorDocText(doc, "server").isEmpty()) {
+        QOR_DEBUG("QorVqUI: a credential prompt naming no portal: portal entry stays\n");
+        return;
+    }
     if (isGeneralMsg(doc)) {
         m_pCmdGeneral->HandleGeneralRespFromVqA(data);
         return;

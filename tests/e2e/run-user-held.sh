@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Nothing but a live run holds its test user. Another user cannot open the
+# run locks, so a lock that user holds keeps no run from the test user; and a
+# run killed with KILL (its script inside the namespaces, or the scripts/run
+# that was started) leaves none of its programs behind and its user free for
+# the next run.
+#
+#   run-user-held.sh BUILD-FOLDER USER-PREFIX
+set -euo pipefail
+out=${1:?usage: run-user-held.sh BUILD-FOLDER USER-PREFIX}
+prefix=${2:-qor}
+top=$(cd "$(dirname "$0")/../.." && pwd -P)
+if [ "$(id -u)" -ne 0 ] || ! unshare -n -i true 2>/dev/null || ! getent passwd nobody >/dev/null; then
+  echo "SKIP: private namespaces and another user need root" >&2
+  exit 77
+fi
+unset QOR_TEST_USER QOR_RUN_DIR DISPLAY
+user=${prefix}held
+lock=/run/qor-run/$user.lock
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/qor-user-held.XXXXXX")
+chmod 0755 "$tmp"
+pids=()
+finish() {
+  local p
+  for p in ${pids[@]+"${pids[@]}"}; do kill -KILL "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap finish EXIT
+# shellcheck source=tests/e2e/run-lib.sh
+. "$top/tests/e2e/run-lib.sh"
+fail_more() { ps -o pid,user,args -u "$user" || true; }
+poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Run $1 as the test user ($2: --no-gui or --yes-gui); waits for its record.
+start_run() {
+  mkdir -m 0755 "$tmp/$1"
+  QOR_TEST_USER=$user QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 300 "$2" --out "$out" >"$tmp/$1.log" 2>&1 &
+  run_pid=$!
+  pids+=("$run_pid")
+  for _ in $(seq 1800); do
+    [ -f "$tmp/$1/sandbox" ] && return 0
+    kill -0 "$run_pid" 2>/dev/null || fail "run $1 ended before it recorded itself"
+    sleep 0.1
+  done
+  fail "run $1: no record after 180 s"
+}
+lock_free() { { flock -n 8; } 8<"$lock"; }
+user_free() { ! pgrep -u "$user" >/dev/null && lock_free; }
+
+# whom: "inside" kills the run's script in the namespaces (the recorded pid),
+# "started" the scripts/run that was started.
+# name | GUI | whom
+cases=(
+  "the run's script inside, KILL|--no-gui|inside"
+  "the scripts/run started, KILL|--no-gui|started"
+)
+[ -x "$out/QorVqUI" ] && cases+=("the run's script inside, KILL, with the GUI under Xvfb|--yes-gui|inside")
+n=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r name gui whom <<<"$row"
+  n=$((n + 1))
+  if [ "$n" -eq 2 ]; then
+    # Another user holding the lock left by the run before: it cannot open it.
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- flock -n "$lock" sleep 120 \
+      >/dev/null 2>&1 &
+    holder=$!
+    pids+=("$holder")
+    poll 10 eval '! kill -0 "$holder" 2>/dev/null || ! lock_free' || fail "the other user's holder neither ended nor locked"
+  fi
+  start_run "$n" "$gui"
+  grep -q "the agent as the test user $user" "$tmp/$n.log" || fail "$name: the run did not take $user"
+  pgrep -u "$user" -x QorVqA >/dev/null || fail "$name: no agent of $user"
+  target=$run_pid
+  [ "$whom" = inside ] && target=$(sed -n 's/^pid=//p' "$tmp/$n/sandbox")
+  kill -KILL "$target"
+  poll 20 user_free || fail "$name: 20 s on, $user still runs $(pgrep -u "$user" | tr '\n' ' ')or its lock is held"
+  echo "ok: $name"
+done
+echo "PASS"
