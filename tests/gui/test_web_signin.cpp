@@ -97,7 +97,7 @@ private:
 };
 
 // Listens on every address of a port and counts the bytes anyone sends; each
-// connection is closed at once, so that the sender's attempt ends.
+// connection is closed soon after, so that the sender's attempt ends.
 class Tripwire : public QTcpServer {
 public:
     qint64 bytes = 0;
