@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -279,6 +280,31 @@ private Q_SLOTS:
         f.combo->hidePopup();
         f.select(names[41]);
         QCOMPARE(f.combo->toolTip(), names[41]);
+    }
+
+    // A gateway's name is the agent's text: its tooltips show it as text,
+    // never as markup that would load what it names.
+    void comboToolTipsShowNamesAsText() {
+        ComboFixture f;
+        const QString name = QStringLiteral("<img src=\"/dev/zero\"><b>gw-evil</b>");
+        f.source.appendRow(new QStandardItem(name));
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.select(name);
+        f.combo->showPopup();
+        QTRY_VERIFY(f.combo->view()->isVisible());
+        f.combo->hidePopup();
+        // As a tooltip's label reads it: markup when it might be rich text.
+        auto shownAs = [](const QString &tip) {
+            QTextDocument doc;
+            if (Qt::mightBeRichText(tip))
+                doc.setHtml(tip);
+            else
+                doc.setPlainText(tip);
+            return doc.toPlainText();
+        };
+        QCOMPARE(shownAs(f.combo->toolTip()), name);
+        QCOMPARE(shownAs(f.source.item(f.source.rowCount() - 1)->data(Qt::ToolTipRole).toString()), name);
     }
 
     void comboFilterAndFocus() {

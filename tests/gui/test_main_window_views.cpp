@@ -6,10 +6,12 @@
 // With QOR_GRAB_DIR set, grabViews saves a PNG of every view there.
 #include <QDir>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "QorVqUIGatewayCombo.h"
@@ -347,6 +349,29 @@ private Q_SLOTS:
             expected.insert(at, QLatin1Char(' '));
         QCOMPARE(line, expected);
         QCOMPARE(line.count(QLatin1Char(' ')), prefix.count(QLatin1Char(' ')) + blanks.size());
+    }
+
+    // The server line holds the agent's name for the server: an image it
+    // names is never loaded (this 300-pixel one would make the line that tall).
+    void signInServerLineLoadsNothing() {
+        // A short name, relative to the working folder: the line has a blank
+        // put in at every 40th character.
+        QTemporaryDir dir;
+        const QString image = QStringLiteral("b.png");
+        QImage big(300, 300, QImage::Format_RGB32);
+        big.fill(Qt::red);
+        QVERIFY(big.save(dir.filePath(image)));
+        const QString home = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        Probe::signIn(w(), SERVER_PORTAL, QStringLiteral("cc"), QStringLiteral("<img src=\"%1\">portal").arg(image),
+                      QStringLiteral("alice"), QString(), QString(), QString());
+        QLabel *line = Probe::serverLabel(w());
+        const bool painted = !line->grab().isNull();
+        QDir::setCurrent(home);
+        QVERIFY(painted);
+        QVERIFY2(!line->text().contains(image), qPrintable(line->text()));
+        QVERIFY(line->text().contains(QLatin1String("portal")));
+        QVERIFY2(line->sizeHint().height() < 300, qPrintable(QString::number(line->sizeHint().height())));
     }
 
     void signInForm() {

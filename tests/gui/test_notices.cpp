@@ -227,6 +227,8 @@ private Q_SLOTS:
              "</style></head><body><p>Marker</p></body></html>",
              "/dev/zero", false},
             {"network", "<p>Marker</p><img src=\"http://192.0.2.1/x.png\">", "192.0.2.1", false},
+            {"font family breaking out of its quotes",
+             "<p>Marker<font face=\"a'b&quot;;background-image:url(%1);x:&quot;\">x</font></p>", "%1", false},
             {"built-in, qrc url", "<p>Marker</p><img src=\"qrc:/Images/vq-images/Failed.png\">", "", true},
             {"built-in, resource path", "<p>Marker</p><img src=\":/Images/vq-images/Failed.png\">", "", true},
             {"missing built-in", "<p>Marker</p><img src=\":/Images/none.png\">", "none.png", false},

@@ -2,8 +2,17 @@
 // choice and DisplayWelcome in a per-user settings file written by the
 // settings key itself in the temporary HOME), the help, About and mandate
 // windows, and that links in outside pages only open when http(s) or mailto.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,6 +29,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIHelpDialog.h"
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUIPageFile.h"
 #include "QorVqUIWelcome.h"
 #include "qor_test_sandbox.h"
 
@@ -91,6 +101,94 @@ private Q_SLOTS:
         g_bHipMsgRcvd = false;
     }
     void cleanup() { QorVqUILinkPolicy::setOpener({}); }
+
+    // What a page file may be: only a regular file of bounded size, named
+    // directly, is read; a pipe without a writer is refused at once.
+    void pageFileKinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("result");
+        QTest::newRow("regular file") << "file" << int(QorVqUIPageFile::Result::Read);
+        QTest::newRow("empty file") << "empty" << int(QorVqUIPageFile::Result::Empty);
+        QTest::newRow("too large") << "large" << int(QorVqUIPageFile::Result::Missing);
+        QTest::newRow("link to a regular file") << "link" << int(QorVqUIPageFile::Result::Missing);
+        QTest::newRow("pipe") << "fifo" << int(QorVqUIPageFile::Result::Missing);
+        QTest::newRow("directory") << "dir" << int(QorVqUIPageFile::Result::Missing);
+        QTest::newRow("device") << "device" << int(QorVqUIPageFile::Result::Missing);
+        QTest::newRow("missing") << "none" << int(QorVqUIPageFile::Result::Missing);
+    }
+    void pageFileKinds() {
+        QFETCH(QString, kind);
+        QFETCH(int, result);
+        QTemporaryDir dir;
+        QString path = dir.filePath("page.html");
+        if (kind == "file" || kind == "link")
+            QVERIFY(writeText(dir.filePath("real.html"), "<p>page</p>"));
+        if (kind == "file")
+            path = dir.filePath("real.html");
+        else if (kind == "empty")
+            QVERIFY(writeText(path, ""));
+        else if (kind == "large")
+            QVERIFY(writeText(path, QByteArray(QorVqUIPageFile::kMaxBytes + 1, 'x')));
+        else if (kind == "link")
+            QVERIFY(QFile::link(dir.filePath("real.html"), path));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "dir")
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == "device")
+            path = "/dev/zero";
+        QString html;
+        QCOMPARE(int(QorVqUIPageFile::read(path, &html)), result);
+        QCOMPARE(html.isNull(), result != int(QorVqUIPageFile::Result::Read));
+    }
+
+    // A pipe swapped in for the page between a check and an open by name
+    // would block the read for good: the page's name and a pipe's trade places
+    // all along while the page is read, and every read must end.
+    void pageFileSwappedForPipe() {
+        QTemporaryDir dir;
+        const QByteArray page = QFile::encodeName(dir.filePath("page.html"));
+        const QByteArray pipe = QFile::encodeName(dir.filePath("pipe"));
+        QVERIFY(writeText(dir.filePath("page.html"), "<p>page</p>"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, page.constData(), AT_FDCWD, pipe.constData(), RENAME_EXCHANGE);
+        });
+        std::thread reader([&] {
+            QString html;
+            for (int i = 0; i < 3000 && !stop; ++i) {
+                (void)QorVqUIPageFile::read(QFile::decodeName(page), &html);
+                ++reads;
+            }
+        });
+        // A read that makes no progress for two seconds is blocked: the pipe
+        // gets a writer so that the reader can end, and the test fails.
+        QElapsedTimer still;
+        still.start();
+        int seen = 0;
+        bool blocked = false;
+        while (reads < 3000 && !blocked) {
+            QThread::msleep(10);
+            if (reads != seen) {
+                seen = reads;
+                still.restart();
+            }
+            blocked = still.elapsed() > 2000;
+        }
+        stop = true;
+        swapper.join();
+        if (blocked)
+            for (const QByteArray &name : {page, pipe}) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        reader.join();
+        QVERIFY2(!blocked, qPrintable(QString("a read blocked after %1 reads").arg(seen)));
+    }
 
     void welcomeReadsSettingsFile_data() {
         QTest::addColumn<int>("value");

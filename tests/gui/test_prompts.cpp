@@ -8,12 +8,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -556,6 +558,57 @@ private Q_SLOTS:
         };
         QVERIFY(texts(&portal).contains("Portal: portal.example.com "));
         QVERIFY(texts(&gateway).contains("Gateway: gw-east "));
+    }
+
+    // The agent's text in a prompt goes through the safe-text filter: an
+    // image it names is never loaded (this 300-pixel one would make the label
+    // that tall), and its markup still shows.
+    void agentTextLoadsNothing_data() {
+        QTest::addColumn<QString>("prompt");
+        for (const char *prompt : {"challenge", "cert passcode", "confirm", "confirm continue", "password server",
+                                   "password error", "ticket error", "ticket portal", "ticket request",
+                                   "portal error"})
+            QTest::newRow(prompt) << prompt;
+    }
+    void agentTextLoadsNothing() {
+        QFETCH(QString, prompt);
+        QTemporaryDir dir;
+        const QString image = dir.filePath("big.png");
+        QImage big(300, 300, QImage::Format_RGB32);
+        big.fill(Qt::red);
+        QVERIFY(big.save(image));
+        const QString text = QStringLiteral("<b>Marker</b><img src=\"%1\">").arg(image);
+        std::unique_ptr<QWidget> w;
+        if (prompt == "challenge")
+            w.reset(new QorVqUIChallengeDialog(text, 0));
+        else if (prompt == "cert passcode")
+            w.reset(new QorVqUICertPasscodeDialog(text));
+        else if (prompt == "confirm")
+            w.reset(new QorVqUIConfirmDialog(text));
+        else if (prompt == "confirm continue")
+            w.reset(new QorVqUIConfirmDialog(text, true));
+        else if (prompt == "password server")
+            w.reset(new QorVqUIChangePasswordDialog(SERVER_GATEWAY, "alice", text, QString()));
+        else if (prompt == "password error")
+            w.reset(new QorVqUIChangePasswordDialog(SERVER_PORTAL, "alice", "portal.example.com", text));
+        else if (prompt == "ticket error")
+            w.reset(new QorVqUIDisableTicketDialog("portal.example.com", "42", text));
+        else if (prompt == "ticket portal")
+            w.reset(new QorVqUIDisableTicketDialog(text, "42", QString()));
+        else if (prompt == "ticket request")
+            w.reset(new QorVqUIDisableTicketDialog("portal.example.com", text, QString()));
+        else
+            w.reset(new QorVqUIPortalDialog(QString(), text));
+        w->show();
+        QVERIFY(!w->grab().isNull());
+        QLabel *shown = nullptr;
+        for (QLabel *label : w->findChildren<QLabel *>())
+            if (label->text().contains("Marker"))
+                shown = label;
+        QVERIFY(shown);
+        QVERIFY2(!shown->text().contains(image), qPrintable(shown->text()));
+        QVERIFY2(!shown->text().contains("&lt;"), qPrintable(shown->text()));
+        QVERIFY2(shown->sizeHint().height() < 300, qPrintable(QString::number(shown->sizeHint().height())));
     }
 
     void confirmGrowsWithMessage() {

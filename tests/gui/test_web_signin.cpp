@@ -2,8 +2,9 @@
 // test's namespace: the SAML result is handed back once, console errors reload
 // a bounded number of times, every open starts without cookies and with the
 // client's user agent, a self-signed TLS server never completes a sign-in,
-// one user close of a captive-portal window gives one result, and the proxy
-// is read from the environment.
+// one user close of a captive-portal window gives one result, the proxy
+// is read from the environment, and no page reaches the service's or the
+// agent's port.
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QSslCertificate>
@@ -12,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebFrame>
 #include <QtTest>
 
@@ -41,7 +43,8 @@ struct Request {
     QByteArray userAgent;
 };
 
-// A one-request-per-connection HTTP server; each path answers a fixed page.
+// A one-request-per-connection HTTP server; each path answers a fixed page,
+// or a redirect when its extra headers start with a Location.
 class PageServer : public QTcpServer {
 public:
     QMap<QByteArray, QPair<QByteArray, QByteArray>> pages;  // path -> (extra headers, body)
@@ -83,12 +86,33 @@ private:
         m_pending.remove(sock);
         requests << req;
         const auto page = pages.value(req.path, qMakePair(QByteArray(), QByteArray("<html>none</html>")));
-        sock->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n" +
+        const QByteArray status = page.first.startsWith("Location:") ? "302 Found" : "200 OK";
+        sock->write("HTTP/1.1 " + status +
+                    "\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n" +
                     page.first + "Content-Length: " + QByteArray::number(page.second.size()) + "\r\n\r\n" +
                     page.second);
         sock->disconnectFromHost();
     }
     QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// Listens on every address of a port and counts the bytes anyone sends; each
+// connection is closed soon after, so that the sender's attempt ends.
+class Tripwire : public QTcpServer {
+public:
+    qint64 bytes = 0;
+    int connections = 0;
+
+protected:
+    void incomingConnection(qintptr fd) override {
+        auto *sock = new QTcpSocket(this);
+        sock->setSocketDescriptor(fd);
+        ++connections;
+        bytes += sock->readAll().size();
+        connect(sock, &QTcpSocket::readyRead, this, [this, sock] { bytes += sock->readAll().size(); });
+        connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
+        QTimer::singleShot(200, sock, [sock] { sock->disconnectFromHost(); });
+    }
 };
 
 // TLS on a self-signed certificate; counts requests that got through.
@@ -399,6 +423,83 @@ private Q_SLOTS:
         QCOMPARE(int(proxy.port()), port);
         QCOMPARE(proxy.user(), user);
         QCOMPARE(proxy.password(), password);
+    }
+
+    // A page reaches neither the service's port nor the agent's, whatever
+    // form of a loopback address, name, scheme, route or redirect it tries.
+    // Each attempt reports its end to the page server, so the wait is for
+    // every attempt to have ended.
+    void pageNeverReachesLocalPorts() {
+        Tripwire service;
+        Tripwire agent;
+        QVERIFY(service.listen(QHostAddress::Any, 4767));
+        QVERIFY(agent.listen(QHostAddress::Any, 4769));
+        m_server.pages["/to-service"] = qMakePair(QByteArray("Location: http://127.0.0.1:4767/r\r\n"), QByteArray());
+        m_server.pages["/to-agent"] = qMakePair(QByteArray("Location: http://[::1]:4769/r\r\n"), QByteArray());
+        const QStringList targets = {
+            "http://127.0.0.1:4767/",        "http://127.0.0.1:4769/",       "http://localhost:4767/",
+            "http://LOCALHOST.:4769/",       "http://127.1.2.3:4767/",       "http://127.1:4769/",
+            "http://[::1]:4767/",            "http://[::ffff:127.0.0.1]:4769/", "http://0.0.0.0:4767/",
+            "http://2130706433:4769/",       "http://0x7f000001:4767/",      "http://0177.0.0.1:4769/",
+            "https://127.0.0.1:4767/",       "http://127.0.0.1:04769/",
+            m_server.url("/to-service").toString(), m_server.url("/to-agent").toString(),
+        };
+        const QString mark = m_server.url("/mark").toString();
+        QString script = QStringLiteral("var mark = '%1';\n"
+                                        "function done(what) { var x = new XMLHttpRequest();"
+                                        " x.open('GET', mark + '?' + what); x.send(); }\n").arg(mark);
+        int attempts = 0;
+        for (const QString &target : targets) {
+            script += QStringLiteral("(function() { var x = new XMLHttpRequest(); x.onloadend = function() {"
+                                     " done('xhr%2'); }; x.open('POST', '%1'); x.send('secret-body'); })();\n")
+                          .arg(target)
+                          .arg(attempts);
+            script += QStringLiteral("(function() { var i = new Image(); i.onload = i.onerror = function() {"
+                                     " done('img%2'); }; i.src = '%1' + 'x.png'; })();\n")
+                          .arg(target)
+                          .arg(attempts);
+            attempts += 2;
+        }
+        script += QStringLiteral(
+            "(function() { var f = document.createElement('iframe'); f.name = 'sink';"
+            " document.body.appendChild(f); f.onload = function() { if (f.sent) done('form'); };"
+            " var form = document.createElement('form'); form.method = 'POST'; form.target = 'sink';"
+            " form.action = 'http://127.0.0.1:4767/form'; var v = document.createElement('input');"
+            " v.name = 'v'; v.value = 'secret-form'; form.appendChild(v); document.body.appendChild(form);"
+            " f.sent = true; form.submit(); })();\n"
+            "function socket(from, what, address) { var S = from.WebSocket;"
+            " if (typeof S != 'function') { done(what); return; }"
+            " try { var w = new S(address); var once = false;"
+            " w.onerror = w.onclose = function() { if (!once) { once = true; done(what); } }; }"
+            " catch (e) { done(what); } }\n"
+            "socket(window, 'ws', 'ws://127.0.0.1:4769/');\n"
+            "(function() { var f = document.createElement('iframe'); document.body.appendChild(f);"
+            " socket(f.contentWindow, 'ws-frame', 'ws://localhost:4767/'); })();\n"
+            "(function() { if (typeof Worker != 'function') { done('worker'); return; }"
+            " var code = \"var w = new WebSocket('ws://127.0.0.1:4767/'); w.onerror = w.onclose ="
+            " function() { postMessage(1); };\";"
+            " var worker = new Worker(URL.createObjectURL(new Blob([code])));"
+            " worker.onmessage = worker.onerror = function() { done('worker'); }; })();\n");
+        attempts += 4;
+        const QString page = QStringLiteral("<html><body><p>Sign in</p><script>%1</script></body></html>").arg(script);
+        const int before = m_server.requests.size();
+        auto ended = [&] {
+            int n = 0;
+            for (int i = before; i < m_server.requests.size(); ++i)
+                n += m_server.requests[i].path.startsWith("/mark?");
+            return n;
+        };
+        QorVqUIWebDialog dlg;
+        dlg.setupWebView(3, "POST", page);
+        dlg.openWebView();
+        QVERIFY2(QTest::qWaitFor([&] { return ended() >= attempts; }, kWaitMs),
+                 qPrintable(QString("%1 of %2 attempts ended").arg(ended()).arg(attempts)));
+        // Whatever is still on its way to a listener would arrive here.
+        (void)QTest::qWaitFor([&] { return service.connections + agent.connections > 0; }, 1000);
+        QCOMPARE(service.connections, 0);
+        QCOMPARE(agent.connections, 0);
+        QCOMPARE(service.bytes + agent.bytes, qint64(0));
+        dlg.closeView();
     }
 
     void cleanupTestCase() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }

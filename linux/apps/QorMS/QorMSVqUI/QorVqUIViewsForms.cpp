@@ -51,7 +51,7 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pErrorLabel->setVisible(m_bAuthFailed);
 
     int extraHeight = 25;
-    m_pSignInLabel->setText(serverLine(serverType, server, &extraHeight));
+    QorVqUISafeText::setText(m_pSignInLabel, serverLine(serverType, server, &extraHeight));
     m_pSignInLabel->setWordWrap(true);
     // Room for every wrapped line: the form's fixed height would squeeze it.
     m_pSignInLabel->setMinimumHeight(m_pSignInLabel->heightForWidth(kWindowWidth - 20));

@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "QorVqUIPlacement.h"
+#include "QorVqUISafeText.h"
 
 QorVqUIGatewayCombo::QorVqUIGatewayCombo(QWidget *parent) : QComboBox(parent) {
     // QObject's filter lets every event through.
@@ -29,7 +30,7 @@ void QorVqUIGatewayCombo::setFilter(const QString &text) {
 
 void QorVqUIGatewayCombo::updateSelection() {
     m_csSelectedGateway = currentText();
-    setToolTip(m_csSelectedGateway);  // the full name, which the box may cut
+    setToolTip(QorVqUISafeText::toolTip(m_csSelectedGateway));  // the full name, which the box may cut
     const int rows = count();
     for (int i = 0; i < rows; ++i) {
         if (itemText(i) == m_csSelectedGateway) {
@@ -72,7 +73,7 @@ void QorVqUIGatewayCombo::fitPopupToNames() {
     list->setMinimumWidth(area.isEmpty() ? wanted : qMin(wanted, area.width()));
     for (int i = 0; i < rows->rowCount(); ++i) {
         const QModelIndex row = rows->index(i, 0);
-        rows->setData(row, row.data(Qt::DisplayRole), Qt::ToolTipRole);
+        rows->setData(row, QorVqUISafeText::toolTip(row.data(Qt::DisplayRole).toString()), Qt::ToolTipRole);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 
 QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWidget *parent)
@@ -17,7 +18,7 @@ QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWi
     setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint);
 
     m_pTitle->setText(tr("Passcode"));
-    m_pMessage->setText(message);
+    QorVqUISafeText::setText(m_pMessage, message);
     m_pMessage->setWordWrap(true);
 
     m_pPasscode = new QorVqUISecretEdit(this);

@@ -7,6 +7,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 
 QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoPassword, QWidget *parent)
@@ -16,7 +17,7 @@ QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoP
     setFixedSize(400, 200);
 
     m_pTitle->setText(tr("Challenge"));
-    m_pMessage->setText(message);
+    QorVqUISafeText::setText(m_pMessage, message);
     m_pMessage->setWordWrap(false);
 
     m_pResponse = new QorVqUISecretEdit(this);

@@ -9,6 +9,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUITypes.h"
 
@@ -22,10 +23,11 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     m_pTitle->setText(tr("Password Change"));
-    m_pMessage->setText(serverType == SERVER_PORTAL ? tr("Portal: %1 ").arg(serverName)
-                                                    : tr("Gateway: %1 ").arg(serverName));
+    QorVqUISafeText::setText(m_pMessage, serverType == SERVER_PORTAL ? tr("Portal: %1 ").arg(serverName)
+                                                                     : tr("Gateway: %1 ").arg(serverName));
 
-    m_pError = new QLabel(errMsg, this);
+    m_pError = new QLabel(this);
+    QorVqUISafeText::setText(m_pError, errMsg);
     m_pError->setStyleSheet("color: red");
     m_pHeader->addWidget(m_pError, 2, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUISafeText.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void QorVqUICollectLogsDialog::restartCollection() {
 
 void QorVqUICollectLogsDialog::onUpdateProgress(const QString &progressMsg, int value) {
     m_pProgress->setValue(value);
-    m_pStatus->setText(progressMsg);
+    QorVqUISafeText::setText(m_pStatus, progressMsg);
 }
 
 void QorVqUICollectLogsDialog::onCollectComplete(int exitStatus) {

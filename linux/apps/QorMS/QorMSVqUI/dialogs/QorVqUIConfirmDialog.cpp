@@ -7,6 +7,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 
 QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, QWidget *parent) : QorVqUIDialog(parent) {
     build(message, tr("Yes"), tr("No"), true);
@@ -25,7 +26,7 @@ void QorVqUIConfirmDialog::build(const QString &message, const QString &yesText,
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     m_pTitle->setText(tr("Confirmation"));
-    m_pMessage->setText(message);
+    QorVqUISafeText::setText(m_pMessage, message);
     m_pMessage->setWordWrap(true);
     // Top alignment only: the wrapped text takes the cell's full width rather
     // than the label's narrower size hint.

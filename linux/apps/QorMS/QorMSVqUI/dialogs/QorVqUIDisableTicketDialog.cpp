@@ -9,6 +9,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 
 QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, const QString &reqNum,
@@ -23,7 +24,8 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
     m_pMessage->setText(tr("User Based Override"));
 
     if (!errMsg.isEmpty()) {
-        m_pError = new QLabel(errMsg, this);
+        m_pError = new QLabel(this);
+        QorVqUISafeText::setText(m_pError, errMsg);
         m_pError->setStyleSheet("color: red");
         m_pHeader->addWidget(m_pError, 2, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
     }
@@ -31,8 +33,10 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
     m_pPortalLabel = new QLabel(tr("Portal:"), this);
     m_pReqNumLabel = new QLabel(tr("Request Number:"), this);
     m_pTicketLabel = new QLabel(tr("Ticket:"), this);
-    m_pPortal = new QLabel(portal, this);
-    m_pReqNum = new QLabel(reqNum, this);
+    m_pPortal = new QLabel(this);
+    QorVqUISafeText::setText(m_pPortal, portal);
+    m_pReqNum = new QLabel(this);
+    QorVqUISafeText::setText(m_pReqNum, reqNum);
     m_pTicket = new QorVqUISecretEdit(this);
     m_pClearText = new QCheckBox(tr("Show Clear Text"), this);
     m_pClearText->setChecked(false);

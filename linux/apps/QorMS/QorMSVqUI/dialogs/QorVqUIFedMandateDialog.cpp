@@ -14,6 +14,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
+#include "QorVqUIWebNetwork.h"
 #include "qor_debug.h"
 
 QorVqUIFedMandateDialog::QorVqUIFedMandateDialog(QWidget *parent)
@@ -56,6 +57,7 @@ QWebView *QorVqUIFedMandateDialog::webView() {
     if (m_pView)
         return m_pView;
     m_pView = new QWebView();
+    QorVqUIWebNetwork::guard(m_pView->page());
     QWebSettings *settings = m_pView->settings();
     settings->setAttribute(QWebSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebSettings::PluginsEnabled, false);

@@ -8,6 +8,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 
 QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &errMsg, QWidget *parent)
     : QorVqUIDialog(parent) {
@@ -20,7 +21,8 @@ QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &e
     m_pTitle->setText(tr("Portal Address"));
     m_pMessage->setText(tr("Please enter your Corvane portal address"));
 
-    m_pError = new QLabel(errMsg, this);
+    m_pError = new QLabel(this);
+    QorVqUISafeText::setText(m_pError, errMsg);
     if (errMsg.isEmpty()) {
         m_pError->hide();
     } else {

@@ -8,6 +8,7 @@
 #include <QWebView>
 
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUIWebNetwork.h"
 
 QorVqUIQuarantineDialog::QorVqUIQuarantineDialog(const QString &html, QWidget *parent) : QDialog(parent) {
     new QVBoxLayout(this);  // takes the web view when the first notice comes
@@ -23,6 +24,7 @@ QWebView *QorVqUIQuarantineDialog::webView() {
     if (m_pView)
         return m_pView;
     m_pView = new QWebView(this);
+    QorVqUIWebNetwork::guard(m_pView->page());
     QWebSettings *settings = m_pView->settings();
     settings->setAttribute(QWebSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebSettings::PluginsEnabled, false);

@@ -14,6 +14,9 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include "QorVqUISafeTextBounds.h"
+#include "qor_debug.h"
+
 namespace {
 
 // Parsing asks for linked style sheets and background images: none is given.
@@ -23,6 +26,18 @@ public:
 
 protected:
     QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+};
+
+// Parses as the label would, and keeps the name of every resource asked for.
+class RecordingDocument : public QTextDocument {
+public:
+    QList<QUrl> requests;
+
+protected:
+    QVariant loadResource(int, const QUrl &name) override {
+        requests << name;
+        return QVariant();
+    }
 };
 
 // Drops a background image reference; true when the format changed.
@@ -35,9 +50,66 @@ bool dropBackgroundImage(QTextFormat &format) {
     return true;
 }
 
+// The export quotes a family with ' or, when it holds one, with &quot;: a
+// family holding both, or a backslash, would end its CSS string early and
+// read back as further properties.
+bool quotable(const QString &family) {
+    return !(family.contains(QLatin1Char('\'')) && family.contains(QLatin1Char('"'))) &&
+           !family.contains(QLatin1Char('\\'));
+}
+
+// Drops the font families the export cannot quote; true when the format changed.
+bool dropUnquotableFamilies(QTextFormat &format) {
+    bool changed = false;
+    if (format.hasProperty(QTextFormat::FontFamily) && !quotable(format.stringProperty(QTextFormat::FontFamily))) {
+        format.clearProperty(QTextFormat::FontFamily);
+        changed = true;
+    }
+    if (format.hasProperty(QTextFormat::FontFamilies)) {
+        const QStringList families = format.property(QTextFormat::FontFamilies).toStringList();
+        QStringList kept;
+        for (const QString &family : families)
+            if (quotable(family))
+                kept << family;
+        if (kept.size() != families.size()) {
+            if (kept.isEmpty())
+                format.clearProperty(QTextFormat::FontFamilies);
+            else
+                format.setProperty(QTextFormat::FontFamilies, kept);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// Everything a format may name that would load or break out; true when it changed.
+bool cleanFormat(QTextFormat &format) {
+    const bool background = dropBackgroundImage(format);
+    return dropUnquotableFamilies(format) || background;
+}
+
+// True when the exported HTML, parsed and laid out again as a label does,
+// asks for nothing but built-in images and names no other image or background.
+bool readsBackInert(const QString &html, const QFont &font) {
+    RecordingDocument doc;
+    doc.setDefaultFont(font);
+    doc.setHtml(html);
+    doc.size();  // lays out, which asks for the images
+    for (const QUrl &request : doc.requests)
+        if (QorVqUISafeText::builtInImage(request.toString()).isNull())
+            return false;
+    for (const QTextFormat &format : doc.allFormats()) {
+        if (format.hasProperty(QTextFormat::BackgroundImageUrl))
+            return false;
+        if (format.isImageFormat() && QorVqUISafeText::builtInImage(format.toImageFormat().name()).isNull())
+            return false;
+    }
+    return true;
+}
+
 void cleanFrames(QTextFrame *frame) {
     QTextFrameFormat frameFormat = frame->frameFormat();
-    if (dropBackgroundImage(frameFormat))
+    if (cleanFormat(frameFormat))
         frame->setFrameFormat(frameFormat);
     if (auto *table = qobject_cast<QTextTable *>(frame)) {
         for (int row = 0; row < table->rows(); ++row)
@@ -46,7 +118,7 @@ void cleanFrames(QTextFrame *frame) {
                 if (cell.row() != row || cell.column() != column)
                     continue;  // a spanned cell, cleaned at its origin
                 QTextCharFormat cellFormat = cell.format();
-                if (dropBackgroundImage(cellFormat))
+                if (cleanFormat(cellFormat))
                     cell.setFormat(cellFormat);
             }
     }
@@ -65,15 +137,15 @@ void cleanBlocks(QTextDocument &doc) {
     std::vector<FragmentEdit> edits;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat blockFormat = block.blockFormat();
-        if (dropBackgroundImage(blockFormat))
+        if (cleanFormat(blockFormat))
             QTextCursor(block).setBlockFormat(blockFormat);
         QTextCharFormat blockChars = block.charFormat();
-        if (dropBackgroundImage(blockChars))
+        if (cleanFormat(blockChars))
             QTextCursor(block).setBlockCharFormat(blockChars);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat format = fragment.charFormat();
-            bool changed = dropBackgroundImage(format);
+            bool changed = cleanFormat(format);
             if (format.isImageFormat()) {
                 QTextImageFormat image = format.toImageFormat();
                 const QString builtIn = QorVqUISafeText::builtInImage(image.name());
@@ -129,10 +201,17 @@ QString QorVqUISafeText::builtInImage(const QString &name) {
 QString QorVqUISafeText::filterHtml(const QString &html, const QFont &font) {
     InertDocument doc;
     doc.setDefaultFont(font);
-    doc.setHtml(html);
+    doc.setHtml(QorVqUISafeTextBounds::boundMarkup(html));
+    if (!QorVqUISafeTextBounds::tablesWithinBounds(doc))
+        doc.setHtml(Qt::convertFromPlainText(doc.toPlainText()));
     cleanFrames(doc.rootFrame());
     cleanBlocks(doc);
-    return doc.toHtml();
+    const QString filtered = doc.toHtml();
+    if (readsBackInert(filtered, font))
+        return filtered;
+    QOR_ERROR("QorVqUISafeText: rich text that would not read back as checked shown as its text (%d characters)\n",
+              html.size());
+    return Qt::convertFromPlainText(doc.toPlainText());
 }
 
 void QorVqUISafeText::setText(QLabel *label, const QString &text) {
@@ -141,11 +220,17 @@ void QorVqUISafeText::setText(QLabel *label, const QString &text) {
     const Qt::TextFormat format = label->textFormat();
     const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
     // Text without a tag names nothing to load and is kept as it is.
-    label->setText(rich && text.contains(QLatin1Char('<')) ? filterHtml(text, label->font()) : text);
+    label->setText(rich && text.contains(QLatin1Char('<')) ? filterHtml(text, label->font())
+                                                           : QorVqUISafeTextBounds::boundPlain(text));
 }
 
 void QorVqUISafeText::setHtml(QTextBrowser *browser, const QString &html) {
     if (!browser)
         return;
     browser->setHtml(html.isEmpty() ? html : filterHtml(html, browser->document()->defaultFont()));
+}
+
+QString QorVqUISafeText::toolTip(const QString &text) {
+    const QString bounded = QorVqUISafeTextBounds::boundPlain(text);
+    return Qt::mightBeRichText(bounded) ? Qt::convertFromPlainText(bounded) : bounded;
 }

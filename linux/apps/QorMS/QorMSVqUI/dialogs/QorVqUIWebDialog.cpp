@@ -13,6 +13,7 @@
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUIUtilsFunctions.h"
+#include "QorVqUIWebNetwork.h"
 #include "QorVqUIWebPage.h"
 #include "QorVqUIWebView.h"
 #include "qor_debug.h"
@@ -41,8 +42,9 @@ QorVqUIWebDialog::QorVqUIWebDialog(QWidget *parent) : QDialog(parent) {
     m_pPage = new QorVqUIWebPage();
     m_pView->setPage(m_pPage);
 
-    m_pManager = new QNetworkAccessManager();
+    m_pManager = new QorVqUIWebNetwork();
     m_pPage->setNetworkAccessManager(m_pManager);
+    QorVqUIWebNetwork::guardScripts(m_pPage);
     setProxyFromEnv();
     m_pPage->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
     m_pCookieJar = new CookieJar();

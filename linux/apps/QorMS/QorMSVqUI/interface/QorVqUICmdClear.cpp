@@ -7,6 +7,7 @@
 #include "QorVqUICommandNames.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIUtilsFunctions.h"
+#include "QorVqUIWebNetwork.h"
 #include "qor_debug.h"
 #include "qor_mask.h"
 
@@ -90,8 +91,10 @@ void QorVqUICmdClear::HandleSamlLogout(const ObjDB &doc) {
     if (m_pStatusMgr && m_pStatusMgr->isDefaultBrowser() && m_pStatusMgr->getUseDefaultBrowser()) {
         emit defaultBrowserLogout(m_csSamlLogoutMethod, m_csLogoutPage);
     } else {
-        if (!m_pWebView)
+        if (!m_pWebView) {
             m_pWebView = new QWebView();
+            QorVqUIWebNetwork::guard(m_pWebView->page());
+        }
         m_pWebView->setHtml(m_csLogoutPage, QUrl());
     }
     (void)SendCommandToVqA(buildSamlLogoutRequest());

@@ -1,0 +1,245 @@
+// The safe-text filter: what it writes, parsed and laid out again as a label
+// does, asks for nothing but built-in images, whatever quoting, escapes or
+// style properties the outside text tries; and markup of any nesting or size
+// reaches a label or a browser bounded, laid out and painted within a second.
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QTextBrowser>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+#include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
+#include "gui_test_util.h"
+
+namespace {
+
+// Parses as a label's document does, keeping every resource asked for.
+class RecordingDocument : public QTextDocument {
+public:
+    QStringList requests;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override {
+        requests << QString::number(type) + QLatin1Char(' ') + name.toString();
+        return QVariant();
+    }
+};
+
+// What the HTML asks for, parsed, laid out and painted, beyond built-in
+// images; also every image or background it names that is not built in.
+QStringList outsideRequests(const QString &html) {
+    RecordingDocument doc;
+    doc.setHtml(html);
+    doc.setTextWidth(300);
+    QImage canvas(doc.size().toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    doc.drawContents(&painter);
+    QStringList outside;
+    for (const QString &request : doc.requests)
+        if (QorVqUISafeText::builtInImage(request.section(QLatin1Char(' '), 1)).isNull())
+            outside << request;
+    for (const QTextFormat &format : doc.allFormats()) {
+        if (format.hasProperty(QTextFormat::BackgroundImageUrl))
+            outside << QStringLiteral("background ") + format.stringProperty(QTextFormat::BackgroundImageUrl);
+        if (format.isImageFormat() && QorVqUISafeText::builtInImage(format.toImageFormat().name()).isNull())
+            outside << QStringLiteral("image ") + format.toImageFormat().name();
+    }
+    return outside;
+}
+
+QString repeated(const QString &open, const QString &close, int levels) {
+    return open.repeated(levels) + QStringLiteral("deep") + close.repeated(levels);
+}
+
+// Tables nested levels deep with width cells a row at each level.
+QString tableTree(int levels, int width) {
+    if (levels == 0)
+        return QStringLiteral("deep");
+    const QString cell = QStringLiteral("<td>") + tableTree(levels - 1, width) + QStringLiteral("</td>");
+    return QStringLiteral("<table><tr>") + cell.repeated(width) + QStringLiteral("</tr></table>");
+}
+
+QString flatTable(int bytes) {
+    const QString row = QStringLiteral("<tr><td>cell</td><td>cell</td></tr>");
+    return QStringLiteral("<table>") + row.repeated(bytes / row.size()) + QStringLiteral("</table>");
+}
+
+}  // namespace
+
+class TestSafeText : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(qorguitest::prepareDialogSuite()); }
+
+    // %1 is the name a breakout would load (the label reading /dev/zero
+    // would never end).
+    void filteredTextReadsBackInert_data() {
+        QTest::addColumn<QString>("html");
+        struct Case {
+            const char *name;
+            const char *html;
+        };
+        const Case cases[] = {
+            {"font face with both quotes",
+             "<font face=\"a'b&quot;;background-image:url(%1);x:&quot;\">Marker</font>"},
+            {"font face with both quotes, background first",
+             "<font face=\"&quot;x'&quot;;background:url(%1)\">Marker</font>"},
+            {"family with both quotes by CSS escapes",
+             "<span style=\"font-family:'a\\27 b\\22;background-image:url(%1);x:\\22'\">Marker</span>"},
+            {"family with both quotes by character references",
+             "<p style='font-family:\"a&#39;b&#34;;background-image:url(%1);x:&#34;\"'>Marker</p>"},
+            {"family list ending in a backslash",
+             "<span style=\"font-family:'x\\\\', ';background-image:url(%1);x:'\">Marker</span>"},
+            {"family of a backslash escape",
+             "<span style=\"font-family:'x\\5c', ';background-image:url(%1);x:'\">Marker</span>"},
+            {"family in a table cell",
+             "<table><tr><td><font face=\"c'd&quot;;background-image:url(%1)\">Marker</font></td></tr></table>"},
+            {"family in a list item",
+             "<ul><li style=\"font-family:&quot;e'f&quot;;background-image:url(%1)\">Marker</li></ul>"},
+            {"list number prefix", "<ol style=\"-qt-list-number-prefix:'a&quot;;background-image:url(%1)'\">"
+                                   "<li>Marker</li></ol>"},
+            {"background-image", "<p style=\"background-image:url(%1)\">Marker</p>"},
+            {"background shorthand", "<p style=\"background:#fff url('%1') repeat\">Marker</p>"},
+            {"escaped url function", "<p style=\"background-image:\\75 rl(%1)\">Marker</p>"},
+            {"escaped property name", "<p style=\"backgr\\6f und-image:url(%1)\">Marker</p>"},
+            {"border-image", "<p style=\"border-image:url(%1)\">Marker</p>"},
+            {"list-style-image", "<ul style=\"list-style-image:url(%1)\"><li>Marker</li></ul>"},
+            {"image property", "<p style=\"image:url(%1)\">Marker</p>"},
+            {"content property", "<p style=\"content:url(%1)\">Marker</p>"},
+            {"table, cell and body backgrounds",
+             "<body background=\"%1\"><table background=\"%1\" style=\"background-image:url(%1)\"><tr>"
+             "<td background=\"%1\" style=\"background-image:url(%1)\">Marker</td></tr></table></body>"},
+            {"style element", "<style>p { background-image: url(%1) } @import url(%1);</style><p>Marker</p>"},
+            {"import by string", "<style>@import \"%1\";</style><p>Marker</p>"},
+            {"linked style sheet", "<head><link rel=\"stylesheet\" href=\"%1\"></head><p>Marker</p>"},
+            {"image", "<p>Marker<img src=\"%1\" width=\"10\"></p>"},
+            {"image in a link", "<a href=\"https://ok.example/\"><img src=\"file://%1\">Marker</a>"},
+            {"image with srcset", "<img src=\":/Images/vq-images/Failed.png\" srcset=\"%1 2x\">Marker"},
+            {"data image", "<img src=\"data:image/png;base64,iVBORw0KGgo=\">Marker"},
+            {"nested quotes in an attribute",
+             "<p style='font-family:\"q&quot;;background-image:url(%1)\"'>Mar<span title=\"x'&quot;\">ker</span></p>"},
+            {"quote breaking a link", "<a href=\"x&quot; style=&quot;background-image:url(%1)\" "
+                                      "name=\"q'&quot;\">Marker</a>"},
+        };
+        for (const Case &c : cases)
+            QTest::newRow(c.name) << QString::fromUtf8(c.html);
+    }
+    void filteredTextReadsBackInert() {
+        QFETCH(QString, html);
+        html.replace(QLatin1String("%1"), QLatin1String("/dev/zero"));
+        const QString filtered = QorVqUISafeText::filterHtml(html, QFont());
+        QTextDocument shown;
+        shown.setHtml(filtered);
+        QVERIFY2(shown.toPlainText().contains(QLatin1String("Marker")), qPrintable(filtered));
+        const QStringList outside = outsideRequests(filtered);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1String(", ")) + "\n" + filtered));
+    }
+
+    // What a family may hold and still be kept.
+    void quotableFamiliesKept() {
+        for (const char *family : {"Only 'single", "Only \"double", "Plain Sans"}) {
+            const QString face = QString::fromUtf8(family).toHtmlEscaped();
+            const QString filtered =
+                QorVqUISafeText::filterHtml(QStringLiteral("<font face=\"%1\">Marker</font>").arg(face), QFont());
+            QTextDocument doc;
+            doc.setHtml(filtered);
+            QCOMPARE(doc.begin().begin().fragment().charFormat().fontFamily(), QString::fromUtf8(family));
+        }
+    }
+
+    // Markup that took seconds to minutes, or ended the program, in a label.
+    void markupBoundedBeforeLayout_data() {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("kept");  // a word the bounded text still shows
+        const QString cell = QStringLiteral("<table><tr><td>");
+        const QString cellEnd = QStringLiteral("</td></tr></table>");
+        const struct {
+            const char *name;
+            QString html;
+            const char *kept;
+        } cases[] = {
+            {"tables nested 20 deep", repeated(cell, cellEnd, 20), "deep"},
+            {"tables nested 20000 deep", repeated(cell, cellEnd, 20000), ""},
+            {"tables nested 8 deep, unclosed", cell.repeated(8) + QStringLiteral("deep"), "deep"},
+            {"tables 3 deep, 155 cells (within bounds)", tableTree(3, 5), "deep"},
+            {"tables 2 deep, 156 cells (within bounds)", tableTree(2, 12), "deep"},
+            {"tables 3 deep, 399 cells", tableTree(3, 7), "deep"},
+            {"tables 4 deep, 2 cells a row", tableTree(4, 2), "deep"},
+            {"flat table of 4 MiB", flatTable(4 * 1024 * 1024), "cell"},
+            {"flat table of 30 KiB", flatTable(30 * 1024), "cell"},
+            {"one cell of a huge colspan",
+             QStringLiteral("<table><tr><td colspan=\"100000\">deep</td></tr>"
+                            "<tr><td rowspan=\"100000\">x</td></tr></table>"),
+             "deep"},
+            {"divs nested 20000 deep", repeated(QStringLiteral("<div>"), QStringLiteral("</div>"), 20000), ""},
+            {"lists nested 3000 deep",
+             repeated(QStringLiteral("<ul><li>"), QStringLiteral("</li></ul>"), 3000), ""},
+            {"unclosed paragraphs", QStringLiteral("<p>a").repeated(100000), "a"},
+            {"line breaks", QStringLiteral("x<br>").repeated(100000), "x"},
+            {"4 MiB of paragraphs", QStringLiteral("<p>word word word</p>").repeated(200000), "word"},
+            {"4 MiB plain text", QStringLiteral("plain words ").repeated(350000), "plain"},
+            {"4 MiB of lines", QStringLiteral("line\n").repeated(800000), "line"},
+        };
+        for (const char *widget : {"label", "browser"})
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable(QString::fromLatin1(widget) + ", " + c.name))
+                    << widget << c.html << c.kept;
+    }
+    void markupBoundedBeforeLayout() {
+        QFETCH(QString, widget);
+        QFETCH(QString, html);
+        QFETCH(QString, kept);
+        const qint64 limitMs = QOR_TEST_SANITIZED ? 4000 : 1000;
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        label.setWordWrap(true);
+        label.setFixedWidth(300);
+        QTextBrowser browser;
+        browser.resize(600, 400);
+        QElapsedTimer clock;
+        clock.start();
+        QString shown;
+        if (widget == QLatin1String("label")) {
+            if (!Qt::mightBeRichText(html))
+                label.setTextFormat(Qt::PlainText);
+            QorVqUISafeText::setText(&label, html);
+            label.show();
+            label.adjustSize();
+            QVERIFY(!label.grab().isNull());
+            shown = label.text();
+        } else {
+            QorVqUISafeText::setHtml(&browser, html);
+            browser.show();
+            QVERIFY(!browser.grab().isNull());
+            shown = browser.toPlainText();
+        }
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed < limitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QVERIFY2(shown.size() <= 8 * QorVqUISafeTextBounds::kMaxChars, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.contains(kept));
+    }
+
+    // Within the bounds markup stays markup: a cut page keeps its start, and
+    // a small nested table stays a table.
+    void boundedMarkupKeepsItsShape() {
+        const QString page = QStringLiteral("<p><b>Start</b></p>") +
+                             (QStringLiteral("<p>") + QStringLiteral("filler ").repeated(60) + QStringLiteral("</p>"))
+                                 .repeated(100);
+        QTextDocument doc;
+        doc.setHtml(QorVqUISafeText::filterHtml(page, QFont()));
+        QVERIFY(doc.begin().begin().fragment().charFormat().fontWeight() > QFont::Normal);
+        QVERIFY(doc.toPlainText().startsWith(QLatin1String("Start")));
+        QVERIFY(doc.toPlainText().size() <= QorVqUISafeTextBounds::kMaxChars);
+        const QString small = repeated(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), 2);
+        QVERIFY(QorVqUISafeText::filterHtml(small, QFont()).contains(QLatin1String("<table")));
+    }
+};
+
+QTEST_MAIN(TestSafeText)
+#include "test_safe_text.moc"
