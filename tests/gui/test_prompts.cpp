@@ -32,6 +32,7 @@
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUITypes.h"
+#include "gui_test_util.h"
 
 namespace {
 
@@ -556,6 +557,29 @@ private Q_SLOTS:
         };
         QVERIFY(texts(&portal).contains("Portal: portal.example.com "));
         QVERIFY(texts(&gateway).contains("Gateway: gw-east "));
+    }
+
+    // The challenge message wraps inside the 400-pixel window, which grows
+    // only as far as the message needs.
+    void challengeMessageWraps_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("taller");
+        QTest::newRow("one line's worth") << "Enter the passcode from your token" << false;
+        QTest::newRow("a paragraph")
+            << QString("Wrong passcode. Enter the passcode from your token, then press OK. ").repeated(4) << true;
+    }
+    void challengeMessageWraps() {
+        QFETCH(QString, message);
+        QorVqUIChallengeDialog dlg(message, 1);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QLabel *label = qorguitest::childWithText<QLabel>(&dlg, message);
+        QVERIFY(label);
+        QCOMPARE(dlg.width(), 400);
+        QTEST(dlg.height() > 200, "taller");
+        QVERIFY2(label->geometry().right() < dlg.width(), qPrintable(QString::number(label->geometry().right())));
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        QVERIFY(label->geometry().bottom() < dlg.height());
     }
 
     void confirmGrowsWithMessage() {

@@ -215,7 +215,9 @@ void QorVqUI::setupUi() {
     setWindowTitle(tr("Corvane"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                    Qt::CustomizeWindowHint);
-    setFocusPolicy(Qt::StrongFocus);
+    // No Tab stop of its own (it would show no focus): Enter reaches
+    // keyPressEvent from the focused widget, or here when none has focus.
+    setFocusPolicy(Qt::NoFocus);
     connectWidgets();
 }
 
@@ -226,7 +228,12 @@ void QorVqUI::connectWidgets() {
     connect(m_pDisconnectButton, &QPushButton::clicked, this, &QorVqUI::onDisconnect);
     connect(m_pEnableButton, &QPushButton::clicked, this, &QorVqUI::onEnable);
     connect(m_pSignInButton, &QPushButton::clicked, this, &QorVqUI::onSignIn);
-    connect(m_pCancelButton, &QPushButton::clicked, this, &QorVqUI::onLoginCancel);
+    connect(m_pCancelButton, &QPushButton::clicked, this, [this] {
+        if (m_nDisplayState == DISPLAY_SAML_SIGN_IN)
+            onSamlSignInCancel();
+        else
+            onLoginCancel();
+    });
     connect(m_pTokenSignInButton, &QPushButton::clicked, this, &QorVqUI::onChallengeToken);
     // By signature: the gateway rebuild disconnects and reconnects it the same way.
     connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
@@ -260,6 +267,10 @@ void QorVqUI::hideAllWidgets() {
          m_pDisconnectButton, m_pEnableButton, m_pErrorLabel, m_pSignInLabel, m_pUserEdit, m_pPasswordEdit,
          m_pSignInButton, m_pCancelButton, m_pTokenEdit, m_pTokenSignInButton},
         false);
+    // A hidden widget keeps no focus (its keys would act unseen): the window
+    // takes the keys until a view or Tab gives the focus to a shown widget.
+    if (QWidget *focus = focusWidget(); focus && !focus->isVisibleTo(this))
+        focus->clearFocus();
 }
 
 // The texts span the row and centre themselves: a word-wrapped label that the
@@ -415,13 +426,18 @@ void QorVqUI::showSamlSignIn(bool delayed) {
            "credentials"),
         true);
     refreshStatusArea(true);
-    if (m_bOnDemand)
+    // Without Disconnect (the mode is not known at a first sign-in), Cancel
+    // is the way out of a browser sign-in the user will not finish.
+    if (m_bOnDemand) {
         addRow(m_pFormLayout, m_pDisconnectButton);
-    else if (delayed)
-        addRow(m_pFormLayout, m_pStillWorkingLabel);
+    } else {
+        if (delayed)
+            addRow(m_pFormLayout, m_pStillWorkingLabel);
+        addRow(m_pFormLayout, m_pCancelButton);
+    }
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
     setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
-    resizeWindow(0, 40);
+    resizeWindow(0, !m_bOnDemand && delayed ? 40 + kFieldHeight + 10 : 40);
     updateIcons();
     stopAnimation();
     startAnimation(true);

@@ -1,0 +1,54 @@
+# shellcheck shell=bash
+# Desktop cases of the main window's views, sourced by desktop.sh (its
+# helpers: start_all, enter_portal, sign_in, shot, ...).
+
+# A plain sign-in leaves the connected view on the screen: the sign-in's
+# round (up to the host information, its last message) brings no notice
+# whose window would hide the main window, and the window is still there a
+# while after (a notice hides it 0.7 s after it opened).
+case_signin_stays() {
+  start_all ""
+  local win end
+  enter_portal
+  sign_in "$PASSWORD"
+  dt_wait_status 3 30
+  win=$(dt_wait_main_window 30)
+  dt_wait_height "$win" "$CONNECTED_H"
+  dt_poll 30 eval '[ "$(dt_gui_received hip)" -ge 1 ]' || dt_fail "the sign-in's host information did not reach the GUI"
+  end=$((SECONDS + 3 * DT_SLOW))
+  while [ "$SECONDS" -lt "$end" ]; do
+    dt_main_window >/dev/null || { shot window-gone root; dt_fail "the main window went away after Connected"; }
+    sleep 0.1
+  done
+  [ "$(dt_gui_received mfa-notification)" -eq 0 ] || dt_fail "a sign-in brought a second-factor notice"
+  shot connected "$win" "${DT_W}x$CONNECTED_H"
+}
+
+# A sign-in in the default browser at a first sign-in (the on-demand mode not
+# known yet): the view that waits for the browser offers Cancel, which tells
+# the agent (the cancel request the web window's close sends) and offers
+# Connect again.
+case_browser_cancel() {
+  write_saml_message "" yes
+  printf 'wait-connect 60000\nwait-request portal 120000\nwait-request portal 120000\nsend %s\nflow\n' \
+    "$DT_WORK/saml-pre-login.xml" >"$DT_WORK/script.txt"
+  start_scripted
+  local win
+  win=$(dt_wait_main_window 60)
+  dt_wait_height "$win" 430 30
+  dt_focus "$win"
+  dt_type "$PORTAL"
+  dt_key Return
+  dt_poll 30 grep -q "^xdg-open " "$DT_HOME/stubs.log" || dt_fail "the default browser was not started"
+  dt_wait_height "$win" 415
+  shot browser-sign-in "$win" "${DT_W}x415"
+  # Cancel is the view's one Tab stop: Tab, then space presses it.
+  dt_focus "$win"
+  dt_key Tab
+  shot cancel-focused "$win" "${DT_W}x415"
+  dt_key space
+  dt_poll 10 dt_in_log "$(dt_gui_log)" "SEND_TO_VqA: <request><uid>[0-9]+</uid><type>cancel</type><reason>portal-credential</reason>" ||
+    dt_fail "Cancel sent no cancel request"
+  dt_poll 10 eval 'win=$(dt_main_window) && dt_height_is "$win" 355' || dt_fail "Cancel did not offer Connect"
+  shot not-connected "$win" "${DT_W}x355"
+}
