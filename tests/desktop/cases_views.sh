@@ -40,15 +40,32 @@ case_browser_cancel() {
   dt_type "$PORTAL"
   dt_key Return
   dt_poll 30 grep -q "^xdg-open " "$DT_HOME/stubs.log" || dt_fail "the default browser was not started"
-  dt_wait_height "$win" 415
-  shot browser-sign-in "$win" "${DT_W}x415"
+  # 415 high, 461 once "Still working..." shows above Cancel.
+  dt_poll 20 eval 'dt_height_is "$win" 415 || dt_height_is "$win" 461' ||
+    dt_fail "no view waiting for the browser: $(dt_geometry "$win")"
+  shot browser-sign-in "$win"
   # Cancel is the view's one Tab stop: Tab, then space presses it.
   dt_focus "$win"
   dt_key Tab
-  shot cancel-focused "$win" "${DT_W}x415"
+  shot cancel-focused "$win"
   dt_key space
   dt_poll 10 dt_in_log "$(dt_gui_log)" "SEND_TO_VqA: <request><uid>[0-9]+</uid><type>cancel</type><reason>portal-credential</reason>" ||
     dt_fail "Cancel sent no cancel request"
   dt_poll 10 eval 'win=$(dt_main_window) && dt_height_is "$win" 355' || dt_fail "Cancel did not offer Connect"
   shot not-connected "$win" "${DT_W}x355"
+}
+
+# The Connections tab while connected: the details of the connection (local
+# address, gateway address and location) reach it and stay, also when the
+# settings window opens again on that tab.
+case_connections_tab() {
+  start_all ""
+  local win
+  enter_portal
+  sign_in "$PASSWORD"
+  win=$(wait_connected_view)
+  open_settings_tab "$win" Connections
+  dt_poll 15 eval '[ "$(dt_gui_received details)" -ge 1 ]' || dt_fail "no details reached the GUI"
+  sleep 2
+  shot connections-details "$SETTINGS"
 }

@@ -529,6 +529,9 @@ private Q_SLOTS:
         w().show();
         QApplication::setActiveWindow(&w());
         QVERIFY(QTest::qWaitForWindowActive(&w()));
+        // The window takes the keys while no widget has the focus.
+        if (QApplication::focusWidget() == nullptr)
+            QTest::keyClick(&w(), Qt::Key_Tab);
         QSet<QWidget *> seen;
         for (int press = 0; press < 2 * (stops + 1); ++press) {
             QWidget *focus = QApplication::focusWidget();

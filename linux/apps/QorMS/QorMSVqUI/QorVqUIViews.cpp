@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "QorVqUI.h"
@@ -260,6 +262,18 @@ void QorVqUI::onScreenGeometryChanged(QRect geometry) {
 void QorVqUI::hideAllWidgets() {
     if (m_pMenu)
         m_pMenu->setNormalState();
+    // The focus leaves the view first (hidden, the focused widget would pass
+    // it to the next one, shown or not) and comes back once the new view is
+    // drawn when it shows that widget again and focused no other; else the
+    // window takes the keys until Tab or a click gives the focus to a widget.
+    const QPointer<QWidget> focus = focusWidget();
+    if (focus) {
+        focus->clearFocus();
+        QTimer::singleShot(0, this, [this, focus] {
+            if (focus && focusWidget() == nullptr && focus->isVisibleTo(this) && focus->isEnabled())
+                focus->setFocus();
+        });
+    }
     emptyLayout(m_pStatusLayout);
     emptyLayout(m_pFormLayout);
     setVisibleAll(
@@ -267,10 +281,6 @@ void QorVqUI::hideAllWidgets() {
          m_pDisconnectButton, m_pEnableButton, m_pErrorLabel, m_pSignInLabel, m_pUserEdit, m_pPasswordEdit,
          m_pSignInButton, m_pCancelButton, m_pTokenEdit, m_pTokenSignInButton},
         false);
-    // A hidden widget keeps no focus (its keys would act unseen): the window
-    // takes the keys until a view or Tab gives the focus to a shown widget.
-    if (QWidget *focus = focusWidget(); focus && !focus->isVisibleTo(this))
-        focus->clearFocus();
 }
 
 // The texts span the row and centre themselves: a word-wrapped label that the
