@@ -55,17 +55,31 @@ case_browser_cancel() {
   shot not-connected "$win" "${DT_W}x355"
 }
 
-# The Connections tab while connected: the details of the connection (local
-# address, gateway address and location) reach it and stay, also when the
-# settings window opens again on that tab.
+# GUI requests for the connection's details.
+details_requests() { grep -c "SEND_TO_VqA: .*<content>details</content>" "$(dt_gui_log)" 2>/dev/null || true; }
+# A details reply with the stand-in's addresses and the signed-in gateway's location.
+full_details() {
+  grep -q "RECV_FROM_VqA: <response><type>details</type><ipv4>10.8.0.2</ipv4>.*<gwip>198.51.100.7</gwip>.*<location>East coast</location>" \
+    "$(dt_gui_log)"
+}
+
+# The Connections tab while connected asks for the connection's details as it
+# opens (not at the first tick of its five-second timer): the local address,
+# the gateway's address and its location show.
 case_connections_tab() {
   start_all ""
-  local win
+  local win t0
   enter_portal
   sign_in "$PASSWORD"
   win=$(wait_connected_view)
-  open_settings_tab "$win" Connections
+  open_settings_tab "$win" General
+  dt_key ctrl+Tab
+  t0=$SECONDS
+  # The GUI's log is written a second late.
+  dt_poll $((3 * DT_SLOW)) eval '[ "$(details_requests)" -ge 1 ]' ||
+    dt_fail "the Connections tab asked for no details within $((3 * DT_SLOW)) s"
   dt_poll 15 eval '[ "$(dt_gui_received details)" -ge 1 ]' || dt_fail "no details reached the GUI"
-  sleep 2
-  shot connections-details "$SETTINGS"
+  full_details || dt_fail "the details lack the address, the gateway's address or its location"
+  dt_log "details $((SECONDS - t0)) s after the tab opened"
+  shot connections-details "$SETTINGS" 700x500
 }

@@ -289,6 +289,10 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith("/tmp/") && text.endsWith("/CorvaneLogs.tgz") && text.contains(QChar(0x2026)),
                  qPrintable(text));
         QVERIFY(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width());
+        // A picture for a person to look at.
+        const QString dir = qEnvironmentVariable("QOR_SCREENS_DIR");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            QVERIFY(dialog.grab().save(dir + "/collect-logs-long-path.png"));
         qorSetScreenRect(QRect(0, 0, 1280, 1024));
     }
 

@@ -606,6 +606,10 @@ private Q_SLOTS:
                                      "network connection, then try again.")},
             {"gateway", new QorVqUIGatewaySelectDialog({"gw-east.example.com", "gw-west.example.com"})},
             {"challenge", new QorVqUIChallengeDialog("Enter the code from your token", 1)},
+            {"challenge-long",
+             new QorVqUIChallengeDialog("Wrong passcode. Enter the passcode from your token, then press OK. The "
+                                        "code changes every 30 seconds.",
+                                        1)},
             {"password", new QorVqUIChangePasswordDialog(SERVER_PORTAL, "alice", "portal.example.com",
                                                          "Your password has expired.")},
             {"certlist", new QorVqUICertSelectDialog()},
