@@ -50,7 +50,11 @@ void QorVqUI::onShowDetailsCmd() {
         return;
     m_pDetailsTimer->stop();
     m_pCmdShow->sendShowDetails();
-    QTimer::singleShot(scaledMs(kStatsDelayMs), this, SLOT(onShowStatsCmd()));
+    // The statistics follow, unless the polling stopped meanwhile (the window closed).
+    QTimer::singleShot(scaledMs(kStatsDelayMs), this, [this] {
+        if (m_pDetailsTimer->isActive())
+            onShowStatsCmd();
+    });
     m_pDetailsTimer->start();
 }
 
