@@ -1,7 +1,7 @@
 // The stand-in service's built-in sign-in flow. It answers each request in the
 // order received: a portal or credential request with a password signs in
 // (gateway list while connecting, connected status, host information with the
-// agent configuration, a notice); one without a password
+// agent configuration); one without a password
 // gets a credential prompt, unless it follows a SAML sign-in (a request with a
 // pre-login cookie), whose session stands. The flow's options (ServiceRun.h)
 // make a sign-in ask for the right password, a passcode or a new password
@@ -11,6 +11,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ServiceMessages.h"
 
@@ -50,6 +51,8 @@ bool ParseFlowOptions(const std::string &arg, FlowOptions &options) {
             options.manualGateways = true;
         } else if (word == "on-demand") {
             options.onDemand = true;
+        } else if (word == "mfa-notice") {
+            options.mfaNotice = true;
         } else {
             fprintf(stderr, "qor-service: unknown flow option \"%s\"\n", word.c_str());
             return false;
@@ -58,12 +61,14 @@ bool ParseFlowOptions(const std::string &arg, FlowOptions &options) {
     return true;
 }
 
-bool PlaySignIn(CServiceLink &link, const std::string &user, const SignInLook &gw) {
+bool PlaySignIn(CServiceLink &link, const std::string &user, const SignInLook &gw, bool mfaNotice) {
     // No portal message: the desktop program takes one for a request to
     // enter the portal again (portal entry on demand, a new connect when
     // always on), so a sign-in that sent one would start a second round.
-    const std::string steps[] = {StatusConnecting(user, gw), StatusConnected(user, gw),
-                                 HipMessage(user, gw.onDemand), NoticeMessage()};
+    std::vector<std::string> steps = {StatusConnecting(user, gw), StatusConnected(user, gw),
+                                      HipMessage(user, gw.onDemand)};
+    if (mfaNotice)
+        steps.push_back(NoticeMessage());
     for (const std::string &msg : steps) {
         if (!link.Send(msg))
             return false;
@@ -136,7 +141,7 @@ int RunDefaultFlow(CServiceLink &link, const FlowOptions &options) {
         if (signIn) {
             if (gw.manual && !ChosenGateway(req).empty())
                 gw.tunnel = ChosenGateway(req);
-            ok = PlaySignIn(link, user, gw);
+            ok = PlaySignIn(link, user, gw, options.mfaNotice);
             state = ok ? State::kConnected : state;
         }
         if (!ok) {

@@ -1,6 +1,7 @@
 // The "gui-soak" step of the stand-in service: load for the desktop program
 // through the agent. It answers the sign-in as the built-in flow does (a
-// credential prompt, then the sign-in messages for any password), and while
+// credential prompt, then the sign-in messages for any password, ending with
+// a second-factor notice), and while
 // signed in pushes <count> messages the agent relays to the GUI: status with
 // gateway lists of 1 to 100 gateways, every tenth carrying a host-information
 // notice (a balloon, every fourth a popup), a second-factor notice every 20th,
@@ -157,7 +158,7 @@ bool Answer(CServiceLink &link, GuiSoak &s, const std::string &req) {
             s.user = user;
         if (!HasSecret(req, "passwd"))
             return link.Send(CredentialPrompt(s.user, type == "user_credential"));
-        s.signedIn = PlaySignIn(link, s.user, OnDemand());
+        s.signedIn = PlaySignIn(link, s.user, OnDemand(), true);
         // A challenge the last agent did not answer goes to this one again.
         if (s.challengeSent && !s.challengeAnswered)
             s.challengeSent = false;

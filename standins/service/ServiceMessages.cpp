@@ -30,9 +30,10 @@ enum class Link { kDown, kConnecting, kUp };
 
 std::string GatewayEntry(const char *address, const char *name, const char *location, const SignInLook &gw,
                          Link link) {
-    const bool tunnel = link != Link::kDown && (gw.tunnel.empty() || gw.tunnel == address);
-    const bool authenticated = link == Link::kUp && (gw.tunnel.empty() ? address == std::string(kEastGateway)
-                                                                       : gw.tunnel == address);
+    // One gateway carries the tunnel: the chosen one, else East.
+    const bool carrier = (gw.tunnel.empty() ? std::string(kEastGateway) : gw.tunnel) == address;
+    const bool tunnel = link != Link::kDown && carrier;
+    const bool authenticated = link == Link::kUp && carrier;
     // A signed-in tunnel tells when it began and how long it may last (a day).
     const std::string login = authenticated && tunnel ? El("login-time", std::to_string(time(nullptr))) +
                                                             El("lifetime", "86400")

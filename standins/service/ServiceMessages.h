@@ -21,7 +21,7 @@ constexpr const char *kWestGateway = "gw-west.example.test";
 // What the status messages tell of the sign-in.
 struct SignInLook {
     bool manual = false;    // the user may choose either gateway
-    std::string tunnel;     // the gateway that carries the tunnel; empty: both
+    std::string tunnel;     // the gateway that carries the tunnel; empty: East
     bool onDemand = false;  // the user connects and disconnects (else always on)
 };
 

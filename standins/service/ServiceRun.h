@@ -18,7 +18,8 @@
 //   bad-length [text]            the next frame's length field holds text (default abc)
 //   garbage-payload              the next frame's payload does not decipher
 //   drop                         close the agent's connection
-//   signin [user]                send the sign-in messages of the built-in flow
+//   signin [user]                send the sign-in messages of the built-in flow,
+//                                then a second-factor notice (the sign-in's end mark)
 //   flow [option...]             hand over to the built-in sign-in flow; options:
 //       password <pw>            only <pw> signs in; another password gets the
 //                                credential prompt again, as a failed sign-in
@@ -30,6 +31,9 @@
 //                                user; a connect to one of them signs in there
 //       on-demand                the status says the user connects and
 //                                disconnects (else the client is always on)
+//       mfa-notice               every sign-in ends with a second-factor notice
+//                                (a portal sends one when a protected resource
+//                                asks for a second factor, not at a sign-in)
 //   answer-status <xml>|<file>   from here on answer every status request with
 //                                that message (the script ends there)
 //   soak <drop> <fault> <prelogin> [cookie]
@@ -60,6 +64,7 @@ struct FlowOptions {
     std::string newPassword;     // empty: no password change
     bool manualGateways = false;
     bool onDemand = false;
+    bool mfaNotice = false;      // each sign-in ends with a second-factor notice
 };
 // Parses the options of a flow step; false (with a message) on an unknown one.
 [[nodiscard]] bool ParseFlowOptions(const std::string &arg, FlowOptions &options);
@@ -68,8 +73,9 @@ struct FlowOptions {
 [[nodiscard]] int RunSoak(CServiceLink &link, const std::string &arg);
 // The gui-soak step (ServiceGuiSoak.cpp, language there); arg is the rest of its line.
 [[nodiscard]] int RunGuiSoak(CServiceLink &link, const std::string &arg);
-// Connecting and connected status with the gateway list, host information, notice.
-[[nodiscard]] bool PlaySignIn(CServiceLink &link, const std::string &user,
-                              const SignInLook &gw = SignInLook());
+// Connecting and connected status with the gateway list, host information and,
+// with mfaNotice, a second-factor notice.
+[[nodiscard]] bool PlaySignIn(CServiceLink &link, const std::string &user, const SignInLook &gw,
+                              bool mfaNotice);
 
 }  // namespace service

@@ -111,7 +111,7 @@ bool Play(CServiceLink &link, const Step &s, const std::string &folder) {
     if (s.verb == "fips-notice")
         return link.SendClearNotice(FipsStatusNotice(s.arg.empty() ? "Successful" : s.arg));
     if (s.verb == "signin")
-        return PlaySignIn(link, s.arg);
+        return PlaySignIn(link, s.arg, SignInLook(), true);
     if (s.verb == "sleep") {
         link.Sleep(atoi(s.arg.c_str()));
         return true;

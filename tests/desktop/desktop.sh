@@ -67,15 +67,8 @@ enter_portal() { dt_enter_portal "$PORTAL" shot; }
 sign_in() { dt_sign_in "$USER_NAME" "$1"; }
 
 wait_connected_view() {
-  local before win
-  before=$(dt_gui_received mfa-notification)
+  local win
   dt_wait_status 3 30
-  # A sign-in's round ends with a second-factor notice, whose window hides
-  # the main window: once it has come (a round that has one), open the main
-  # window again, as the user would from the tray.
-  if dt_poll 5 eval '[ "$(dt_gui_received mfa-notification)" -gt "$before" ]'; then
-    dt_poll 10 mfa_window >/dev/null || true
-  fi
   win=$(dt_open_main_window)
   dt_wait_height "$win" "$CONNECTED_H"
   echo "$win"
@@ -83,15 +76,15 @@ wait_connected_view() {
 
 gateway_requests() { echo $(($(dt_requests manual-gateway) + $(dt_requests portal))); }
 
-# Samples the height of window $1 until the GUI has received $2 second-factor
-# notices, the last message of a sign-in's round: the window must not go back
-# to portal entry (430) meanwhile. The GUI's log is written a second late, so
-# sampling goes on a little past the notice.
-no_portal_entry_until_notice() {
+# Samples the height of window $1 until the GUI has received $2 host
+# information messages, the last message of a sign-in's round: the window must
+# not go back to portal entry (430) meanwhile. The GUI's log is written a
+# second late, so sampling goes on a little past the message.
+no_portal_entry_until_hip() {
   local win=$1 n=$2 end=$((SECONDS + 30 * DT_SLOW))
-  while [ "$(dt_gui_received mfa-notification)" -lt "$n" ]; do
+  while [ "$(dt_gui_received hip)" -lt "$n" ]; do
     dt_height_is "$win" 430 && { shot back-to-portal-entry "$win"; dt_fail "the window went back to portal entry"; }
-    [ "$SECONDS" -lt "$end" ] || dt_fail "the sign-in's last notice did not reach the GUI"
+    [ "$SECONDS" -lt "$end" ] || dt_fail "the sign-in's host information did not reach the GUI"
     sleep 0.1
   done
 }
@@ -105,9 +98,10 @@ case_signin() {
   wait_recorded "<user>$USER_NAME</user><passwd>#$PASSWORD</passwd>"
   win=$(wait_connected_view)
   # One round per sign-in: the portal request with the password, then the
-  # service's messages up to the notice, with no portal entry after Connected.
+  # service's messages up to the host information, with no portal entry
+  # after Connected.
   portals=$(dt_requests portal)
-  no_portal_entry_until_notice "$win" 1
+  no_portal_entry_until_hip "$win" 1
   shot connected "$win" "${DT_W}x$CONNECTED_H"
   shot tray-connected "$panel"
   # The gateway row: the combo at the bottom right lists both gateways;
@@ -119,7 +113,7 @@ case_signin() {
   grep -E "<type>(manual-gateway|portal)</type>" "$DT_WORK/requests.txt" | tail -n 1 |
     grep -qE "<manual-select-gateway-ip>(West|gw-west.example.test)</manual-select-gateway-ip>" ||
     dt_fail "the chosen gateway did not reach the service"
-  no_portal_entry_until_notice "$win" 2
+  no_portal_entry_until_hip "$win" 2
   win=$(wait_connected_view)
   shot gateway-chosen "$win" "${DT_W}x$CONNECTED_H"
   [ "$(dt_requests portal)" -eq "$portals" ] ||
@@ -252,12 +246,13 @@ case_change_password() {
 
 # The sign-in page (a form that leads to the result page with the four
 # markers, the typed user in it), sent base64 in a saml-pre-login message.
-# $1: further elements of the message (none: a sign-in for the portal).
+# $1: further elements of the message (none: a sign-in for the portal);
+# $2: yes for a sign-in in the default browser (else the embedded window).
 write_saml_message() {
-  local page
+  local page browser=${2:-no}
   page=$(base64 -w0 "$here/saml-signin.html")
-  printf '<response><type>saml-pre-login</type><saml-auth-method>POST</saml-auth-method><saml-request>%s</saml-request><saml-default-browser>no</saml-default-browser><use-default-browser>no</use-default-browser>%s</response>\n' \
-    "$page" "${1:-}" >"$DT_WORK/saml-pre-login.xml"
+  printf '<response><type>saml-pre-login</type><saml-auth-method>POST</saml-auth-method><saml-request>%s</saml-request><saml-default-browser>%s</saml-default-browser><use-default-browser>%s</use-default-browser>%s</response>\n' \
+    "$page" "$browser" "$browser" "${1:-}" >"$DT_WORK/saml-pre-login.xml"
 }
 
 case_saml() {
@@ -476,8 +471,8 @@ case_agent_restart() {
   # there (the whole sign-in); its handshake must still show the connection.
   marker=$(wc -l <"$(dt_agent_log)")
   dt_start_agent
-  # The sign-in's last message is the second-factor notice.
-  dt_poll 30 eval 'tail -n +"$marker" "$(dt_agent_log)" | grep -q "message type from the service = mfa-notification"' ||
+  # The sign-in's last message is the host information.
+  dt_poll 30 eval 'tail -n +"$marker" "$(dt_agent_log)" | grep -q "message type from the service = hip"' ||
     dt_fail "the restarted agent did not sign in with the saved credential"
   dt_start_gui
   win=$(dt_open_main_window)
@@ -582,10 +577,10 @@ case_instances() {
 # The visible multi-factor notice: a "Corvane" window of 400 x 225.
 mfa_window() { dt_sized_window '^Corvane$' 400 225; }
 
-# The service's multi-factor notice at the end of a sign-in, relayed by the
-# agent: its window opens with the notice's text.
+# The service's multi-factor notice (scripted at the end of a sign-in),
+# relayed by the agent: its window opens with the notice's text.
 case_mfa_notice() {
-  start_all ""
+  start_all "mfa-notice"
   local win
   enter_portal
   sign_in "$PASSWORD"
@@ -637,23 +632,70 @@ case_settings_screen() {
   done
 }
 
-# Tab through the sign-in view: every stop shows where the focus is, so each
-# press changes the picture; the empty fields show their hints in grey.
+# Presses Tab $4 times in window $2 (screenshots of size $3 named $1-tab-N):
+# every stop shows where the focus is, so each press changes the picture; and
+# the view's $5 stops come round again, so the picture after press N (each N
+# of $6, stops that are no text field: a cursor blinks) is that after press
+# N + $5. A window that were a stop of its own would be one more stop that
+# shows nothing.
+tab_tour() {
+  local name=$1 win=$2 size=$3 presses=$4 stops=$5 same=$6 n prev="" sig
+  local -a sigs
+  for ((n = 1; n <= presses; n++)); do
+    dt_key Tab
+    shot "$name-tab-$n" "$win" "$size"
+    sig=$(identify -format '%#' "$DT_SHOTS/$(printf '%02d' "$SHOT_N")-$name-tab-$n.png")
+    [ "$sig" != "$prev" ] || dt_fail "$name: Tab press $n moved the focus to a stop that shows nothing"
+    prev=$sig
+    sigs[n]=$sig
+  done
+  for n in $same; do
+    [ "${sigs[n]}" = "${sigs[n + stops]}" ] ||
+      dt_fail "$name: press $((n + stops)) did not come back to the stop of press $n: not $stops stops"
+  done
+}
+
+# Tab through portal entry, the sign-in view, the connected view and the
+# Preferred Gateway dialog (tab_tour); the empty fields show their hints in
+# grey. Enter still acts in each view.
 case_focus_tour() {
-  start_all ""
-  local win n prev="" sig
-  enter_portal
-  win=$(dt_main_window) || dt_fail "no sign-in view"
+  start_all "manual-gateways on-demand"
+  local win dlg
+  win=$(dt_wait_main_window 60)
+  dt_wait_height "$win" 430 30  # portal entry
+  dt_focus "$win"
+  dt_type "$PORTAL"
+  # The portal field and Connect; Enter on Connect connects.
+  tab_tour portal "$win" "${DT_W}x430" 3 2 1
+  dt_key Return
+  dt_wait_height "$win" 400  # sign-in form
   dt_focus "$win"
   dt_key ctrl+a BackSpace  # the user field is empty: its hint shows
   shot hints "$win" "${DT_W}x400"
-  for n in 1 2 3 4 5 6; do
-    dt_key Tab
-    shot "tab-$n" "$win" "${DT_W}x400"
-    sig=$(identify -format '%#' "$DT_SHOTS/$(printf '%02d' "$SHOT_N")-tab-$n.png")
-    [ "$sig" != "$prev" ] || dt_fail "Tab press $n moved the focus to a stop that shows nothing"
-    prev=$sig
-  done
+  # User, password, Sign In, Cancel (from the user field; press 2 is Sign In).
+  tab_tour sign-in "$win" "${DT_W}x400" 6 4 2
+  dt_key Tab Tab  # Cancel, the user field
+  dt_type "$USER_NAME"
+  dt_key Tab
+  dt_type "$PASSWORD"
+  dt_key Return
+  wait_recorded "<user>$USER_NAME</user><passwd>#$PASSWORD</passwd>"
+  win=$(wait_connected_view)
+  dt_focus "$win"
+  # Disconnect and the gateway combo.
+  tab_tour connected "$win" "${DT_W}x$CONNECTED_H" 4 2 "1 2"
+  # Menu button -> Preferred Gateway (after Settings and Refresh Connection).
+  dt_click_in "$win" $((DT_W - 18)) 18
+  dt_key Down Down Down Return
+  dlg=$(dt_window '^Corvane: Preferred Gateway$' 15) || dt_fail "the Preferred Gateway dialog did not open"
+  dt_focus "$dlg"
+  shot preferred-gateway "$dlg" 600x500
+  # The list and Close (Set and Remove wait for a choice).
+  tab_tour preferred "$dlg" 600x500 4 2 "1 2"
+  # Back on the list after four presses: Tab to Close, where Enter closes it.
+  dt_key Tab
+  dt_key Return
+  dt_window_gone '^Corvane: Preferred Gateway$' || dt_fail "Enter on Close left the Preferred Gateway dialog open"
 }
 
 # Menu -> Settings from the main window $1; prints the settings window's id.

@@ -137,7 +137,7 @@ TEST_F(CliQueue, LongReplyComesInPieces)
 TEST_F(CliQueue, ForgedUidGetsTheRejectReply)
 {
     StartAll();
-    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     ASSERT_EQ(RunCli("--as " + As() + " --uid " + std::to_string(m_uid + 1) + " show status", "forged"), 0)
         << Err("forged");
@@ -148,7 +148,7 @@ TEST_F(CliQueue, ForgedUidGetsTheRejectReply)
 // back; the request's text is not logged.
 TEST_F(CliQueue, RequestFromAnotherUsersProcessGetsTheRejectReply) {
     StartAll();
-    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     // Root sends with the agent user's uid in the request.
     const std::string request = "<request><type>show</type><uid>" + std::to_string(m_uid) +
@@ -258,7 +258,7 @@ TEST_F(CliQueueOwner, AnotherUsersQueueIsNeverUsedAndTheGuiLinkGoesOn)
 // lands there, so the new owner reads no agent message.
 TEST_F(CliQueueOwner, QueueHandedToAnotherUserWhileRunningIsNoLongerUsed) {
     StartAll();
-    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     const auto drain = [] {
         struct {
@@ -313,7 +313,7 @@ TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed)
     EXPECT_TRUE(WaitAgentLog("mode 0666 of the queue with key 1001 set to 0600"));
     EXPECT_EQ(msgget(kKey, 0), id) << "the same queue is used";
     EXPECT_EQ(Stat().msg_perm.mode & 0777, 0600u);
-    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "status"), 0) << Err("status");
     EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
@@ -344,7 +344,7 @@ TEST_F(CliQueueOwner, OwnQueueOpenToOthersIsEmptiedBeforeItIsRead)
 TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
 {
     StartAll();
-    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     const auto msSince = [](std::chrono::steady_clock::time_point from) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from)

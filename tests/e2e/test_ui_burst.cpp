@@ -57,7 +57,7 @@ TEST_F(UiBurst, NewGuiAndCommandLineAreAnsweredAtOnceAfterABurstFromAClosedGui)
     StartAgent();
     ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
     ASSERT_TRUE(PollUntil(8000, [&] { return Run("qor-guiclient", "--wait 100", "probe") == 0; }));
-    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
 
     std::string burst;
     for (int i = 0; i < kBurst; ++i)

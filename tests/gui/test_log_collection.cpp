@@ -264,6 +264,38 @@ private Q_SLOTS:
         QVERIFY(!dialog->isVisible());
     }
 
+    // A long home on a small screen: the window stays inside the screen and
+    // the path is cut in its middle, the start and the file name shown; the
+    // whole path is the label's text and tooltip.
+    void longPathFits() {
+        const QByteArray home = qgetenv("HOME");
+        const QString longHome = "/tmp/" + QString("deeply-nested-folder/").repeated(8) + "home";
+        qputenv("HOME", longHome.toUtf8());
+        const QString path = QorVqUICollectLogsDialog::archivePath();
+        QorVqUICollectLogsDialog dialog;
+        qputenv("HOME", home);
+        qorSetScreenRect(QRect(0, 0, 1280, 800));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(path, longHome + "/.Corvane/CorvaneLogs.tgz");
+        QLabel *label = childWithText<QLabel>(&dialog, path);
+        QVERIFY(label);
+        QVERIFY2(dialog.width() <= 800, qPrintable(QString::number(dialog.width())));
+        QVERIFY2(label->geometry().right() < dialog.width(), qPrintable(QString::number(label->geometry().right())));
+        QVERIFY(label->toolTip().contains(path));
+        auto *shown = dynamic_cast<QorVqUILogsPathLabel *>(label);
+        QVERIFY(shown);
+        const QString text = shown->shownText();
+        QVERIFY2(text.startsWith("/tmp/") && text.endsWith("/CorvaneLogs.tgz") && text.contains(QChar(0x2026)),
+                 qPrintable(text));
+        QVERIFY(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width());
+        // A picture for a person to look at.
+        const QString dir = qEnvironmentVariable("QOR_SCREENS_DIR");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            QVERIFY(dialog.grab().save(dir + "/collect-logs-long-path.png"));
+        qorSetScreenRect(QRect(0, 0, 1280, 1024));
+    }
+
     // The stand-in support script through the real collection: each of its
     // markers moves the bar, the archive in the home holds the agent's and
     // the GUI's logs; with no log it fails, saying how it ended. A read holds

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -56,6 +58,7 @@ public:
     static QorVqUICertPasscodeDialog *certPasscodeDialog(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
     static QorVqUIWebDialog *webDialog(QorVqUI &w) { return w.m_pWebDialog; }
     static QPushButton *connectButton(QorVqUI &w) { return w.m_pConnectButton; }
+    static QPushButton *cancelButton(QorVqUI &w) { return w.m_pCancelButton; }
 
     static void findPortal(QorVqUI &w) { w.onFindPortal(); }
     static void connectClicked(QorVqUI &w) { w.onConnect(); }
@@ -371,14 +374,18 @@ private Q_SLOTS:
     }
 
     // A SAML sign-in that can no longer complete (its window closed by the
-    // user, or the browser not started) is cancelled with the agent, its timer
-    // stops and the window offers Connect again.
+    // user, or the browser not started) or that the user cancels in the view
+    // waiting for it (no Disconnect there before the mode is known) is
+    // cancelled with the agent, its timer stops and the window offers
+    // Connect again.
     void samlSignInLeftOffersConnect_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("window closed") << "close";
         QTest::newRow("Escape in the window") << "escape";
         QTest::newRow("browser refused the address") << "http";
         QTest::newRow("browser page folder missing") << "post";
+        QTest::newRow("Cancel while the browser signs in") << "cancel-browser";
+        QTest::newRow("Cancel while the web window is open") << "cancel-window";
     }
     void samlSignInLeftOffersConnect() {
         QFETCH(QString, how);
@@ -388,7 +395,26 @@ private Q_SLOTS:
         QVERIFY(m_rig->waitRequest("connect"));
         w().hide();
         QorVqUIWebView *view = P::webDialog(w())->webView();
-        if (how == "http" || how == "post") {
+        if (how.startsWith("cancel")) {
+            P::onDemand(w()) = false;  // a first sign-in: the mode is not known yet
+            const bool browser = how == "cancel-browser";
+            // A browser of our own that starts and stays silent.
+            QTemporaryDir bin;
+            QFile opener(bin.path() + "/xdg-open");
+            QVERIFY(opener.open(QIODevice::WriteOnly) && opener.write("#!/bin/sh\nexit 0\n") > 0);
+            opener.close();
+            QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            const QByteArray path = qgetenv("PATH");
+            qputenv("PATH", bin.path().toUtf8() + ":" + path);
+            QVERIFY(m_rig->push(browser ? SamlPreLogin("REDIRECT", "https://idp.example/sso", true)
+                                        : SamlPreLogin("POST", "<html>sign in</html>", false)));
+            QTRY_VERIFY(P::cancelButton(w())->isVisibleTo(&w()));
+            QCOMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+            QCOMPARE(view->isVisible(), !browser);
+            P::cancelButton(w())->click();
+            qputenv("PATH", path);
+            QVERIFY(!view->isVisible());
+        } else if (how == "http" || how == "post") {
             m_rig->push(how == "http" ? SamlPreLogin("REDIRECT", "http://idp.example/sso", true)
                                       : SamlPreLogin("POST", "<html>sign in</html>", true));
         } else {

@@ -184,6 +184,28 @@ private Q_SLOTS:
         QVERIFY(!Probe::detailsTimer(w())->isActive());
     }
 
+    // The Connections tab asks for the details as it becomes current, and
+    // shows the addresses and location of the reply; then every tick again.
+    void connectionsTabAsksAtOnce() {
+        Probe::settings(w())->showTab("General");
+        Probe::settings(w())->show();
+        QVERIFY(m_rig->roundTrip());
+        m_rig->agent.clearRequests();
+        Probe::settings(w())->showTab("Connections");
+        QVERIFY(m_rig->roundTrip());
+        QVERIFY2(requested("<content>details</content>"), qPrintable(m_rig->agent.requests().join('\n')));
+        QVERIFY(Probe::detailsTimer(w())->isActive());
+        QVERIFY(m_rig->push("<response><type>details</type><ipv4>10.8.0.2</ipv4><ipv6></ipv6>"
+                            "<gwip>198.51.100.7</gwip><protocol>IPSec</protocol><uptime>5</uptime>"
+                            "<location>East coast</location></response>"));
+        QTRY_VERIFY(showsText(Probe::connections(w()), "198.51.100.7"));
+        QVERIFY(showsText(Probe::connections(w()), "10.8.0.2"));
+        QVERIFY(showsText(Probe::connections(w()), "East coast"));
+        Probe::settings(w())->showTab("General");
+        QVERIFY(!Probe::detailsTimer(w())->isActive());
+        Probe::settings(w())->hide();
+    }
+
     // At the top right of the screen rectangle, shown with the latest text.
     void quarantineTopRight() {
         QorVqUIQuarantineDialog *dlg = Probe::quarantine(w());

@@ -4,6 +4,7 @@
 // agent, serves the whole suite; each case draws its view directly.
 //
 // With QOR_GRAB_DIR set, grabViews saves a PNG of every view there.
+#include <QApplication>
 #include <QDir>
 #include <QFrame>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -213,8 +215,9 @@ private Q_SLOTS:
         QTest::newRow("5 saml on-demand")
             << "saml" << 5 << true << ""
             << "Connecting..." << saml << QStringList{"disconnect"} << true << 415;
+        // Without Disconnect, Cancel ends a sign-in in the browser.
         QTest::newRow("5 saml always-on") << "saml" << 5 << false << ""
-                                          << "Connecting..." << saml << QStringList{} << true << 415;
+                                          << "Connecting..." << saml << QStringList{"cancel"} << true << 415;
         QTest::newRow("9 disconnecting on-demand") << "disconnecting" << 9 << true << ""
                                                    << "Disconnecting..."
                                                    << "" << QStringList{"-disconnect"} << true << 380;
@@ -517,6 +520,63 @@ private Q_SLOTS:
         QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->agent.requests(), QStringList());
         QVERIFY(qorguitest::Apply(mgr, fips.arg(0)));
+        w().hide();
+    }
+
+    // Tab goes round the view's widgets and never stops on the window
+    // itself, which would show no focus; the stops are the view's own.
+    void tabStops_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("onDemand");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("1 portal entry") << "state" << 1 << true << 2;
+        QTest::newRow("4 sign in") << "signIn" << 4 << true << 4;
+        QTest::newRow("7 connected on-demand") << "state" << 7 << true << 2;
+        // The one stop left: the focus of the view before has not stayed behind.
+        QTest::newRow("7 connected always-on") << "state" << 7 << false << 1;
+        QTest::newRow("5 saml always-on") << "saml" << 5 << false << 2;
+    }
+    void tabStops() {
+        QFETCH(QString, view);
+        QFETCH(int, state);
+        QFETCH(bool, onDemand);
+        QFETCH(int, stops);
+        setOnDemand(onDemand);
+        // The failed FIPS view of an earlier case disabled the combo.
+        w().findChild<QorVqUIGatewayCombo *>()->setEnabled(true);
+        Probe::portalEdit(w())->setText(QStringLiteral("vpn.example.org"));
+        if (view == QLatin1String("signIn"))
+            Probe::signIn(w(), SERVER_PORTAL, QString(), mwtest::kPortal, QString(), QString(), QString(),
+                          QString());
+        else
+            Probe::draw(w(), view, state, QString());
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        // The window takes the keys while no widget has the focus.
+        if (QApplication::focusWidget() == nullptr)
+            QTest::keyClick(&w(), Qt::Key_Tab);
+        QSet<QWidget *> seen;
+        for (int press = 0; press < 2 * (stops + 1); ++press) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus != nullptr && focus != &w(), qPrintable(QStringLiteral("press %1").arg(press)));
+            QVERIFY(focus->isVisible() && focus->isEnabled());
+            seen.insert(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(seen.size(), stops);
+        // Enter still reaches the window: on-demand Disconnect, from the combo too.
+        if (state == DISPLAY_CONNECTED && onDemand) {
+            QVERIFY(m_rig->roundTrip());
+            m_rig->agent.clearRequests();
+            QWidget *combo = w().findChild<QorVqUIGatewayCombo *>();
+            combo->setFocus();
+            QTest::keyClick(combo, Qt::Key_Return);
+            QVERIFY(m_rig->agent.waitForRequests(1));
+        }
+        Probe::portalEdit(w())->clear();
+        Probe::stopAnimation(w());
         w().hide();
     }
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPushButton>
+#include <QSet>
 #include <QStringListModel>
 #include <QWebElement>
 #include <QWebFrame>
@@ -120,6 +121,29 @@ private Q_SLOTS:
             QVERIFY2(remove->isEnabled() == s.removeEnabled, qPrintable(action));
             QVERIFY2(seen == s.signals_, qPrintable(action + ": " + seen.join('|')));
         }
+    }
+
+    // Tab goes round the list and the enabled buttons, never the window
+    // itself (a stop that shows no focus); Return on Close still closes.
+    void preferredGatewayTabStops() {
+        QorVqUIPreferredGwDialog dlg;
+        dlg.update({"a", "b"});
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        auto *list = dlg.findChild<QListView *>();
+        auto *close = qorguitest::childWithText<QPushButton>(&dlg, "Close");
+        QSet<QWidget *> seen;
+        for (int press = 0; press < 6; ++press) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus != nullptr && focus != &dlg, qPrintable(QString("press %1").arg(press)));
+            seen.insert(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(seen, (QSet<QWidget *>{list, close}));
+        close->setFocus();
+        QTest::keyClick(close, Qt::Key_Return);
+        QVERIFY(!dlg.isVisible());
     }
 
     void quarantineOpensOnlyWebLinks() {

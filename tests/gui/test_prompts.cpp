@@ -34,6 +34,7 @@
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUITypes.h"
+#include "gui_test_util.h"
 
 namespace {
 
@@ -611,6 +612,29 @@ private Q_SLOTS:
         QVERIFY2(shown->sizeHint().height() < 300, qPrintable(QString::number(shown->sizeHint().height())));
     }
 
+    // The challenge message wraps inside the 400-pixel window, which grows
+    // only as far as the message needs.
+    void challengeMessageWraps_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("taller");
+        QTest::newRow("one line's worth") << "Enter the passcode from your token" << false;
+        QTest::newRow("a paragraph")
+            << QString("Wrong passcode. Enter the passcode from your token, then press OK. ").repeated(4) << true;
+    }
+    void challengeMessageWraps() {
+        QFETCH(QString, message);
+        QorVqUIChallengeDialog dlg(message, 1);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QLabel *label = qorguitest::childWithText<QLabel>(&dlg, message);
+        QVERIFY(label);
+        QCOMPARE(dlg.width(), 400);
+        QTEST(dlg.height() > 200, "taller");
+        QVERIFY2(label->geometry().right() < dlg.width(), qPrintable(QString::number(label->geometry().right())));
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        QVERIFY(label->geometry().bottom() < dlg.height());
+    }
+
     void confirmGrowsWithMessage() {
         QorVqUIConfirmDialog shortOne("Refresh the connection?");
         QorVqUIConfirmDialog longOne(QString("The server certificate could not be verified. ").repeated(12), true);
@@ -635,6 +659,10 @@ private Q_SLOTS:
                                      "network connection, then try again.")},
             {"gateway", new QorVqUIGatewaySelectDialog({"gw-east.example.com", "gw-west.example.com"})},
             {"challenge", new QorVqUIChallengeDialog("Enter the code from your token", 1)},
+            {"challenge-long",
+             new QorVqUIChallengeDialog("Wrong passcode. Enter the passcode from your token, then press OK. The "
+                                        "code changes every 30 seconds.",
+                                        1)},
             {"password", new QorVqUIChangePasswordDialog(SERVER_PORTAL, "alice", "portal.example.com",
                                                          "Your password has expired.")},
             {"certlist", new QorVqUICertSelectDialog()},

@@ -296,6 +296,8 @@ private Q_SLOTS:
     // Ways out of a sign-in step: a sign-in given up on this side, and a
     // certificate step that failed or was cancelled.
     void onSignInCancelled();
+    // Cancel in the SAML view: the sign-in ends as when its web window closes.
+    void onSamlSignInCancel();
     void leaveCertStep();
 
     // Screen, tray, menu, animation.

@@ -24,6 +24,7 @@
 #include "QorVqUIReportProgressDialog.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
+#include "QorVqUIWebDialog.h"
 #include "qor_debug.h"
 
 namespace {
@@ -363,6 +364,14 @@ void QorVqUI::onSignInCancelled() {
     show();
     raise();
     activateWindow();
+}
+
+// The user gave the sign-in up before its result (a browser window may still
+// be open, or was never seen): the agent is told, as when the embedded window
+// closes, and Connect is offered. An open embedded window closes quietly.
+void QorVqUI::onSamlSignInCancel() {
+    if (m_pWebDialog && m_pWebDialog->isWebViewVisible()) m_pWebDialog->closeView();
+    m_pCmdConnect->cancelSamlSignIn();
 }
 
 void QorVqUI::onSamlCancelResult(bool result) {

@@ -31,14 +31,17 @@ void sendGeneral(QorVqUICmdGeneral *cmd, GeneralCmdType index, const GeneralCmdA
 
 }  // namespace
 
-// The details timer runs only while the Connections tab is current.
+// The details timer runs only while the Connections tab is current. The tab
+// asks at once: the first tick would leave it empty for five seconds.
 void QorVqUI::onSettingsTabChanged(QString tabLabel) {
     if (!m_pDetailsTimer)
         return;
-    if (tabLabel == tr("Connections"))
+    if (tabLabel == tr("Connections")) {
         m_pDetailsTimer->start();
-    else if (m_pDetailsTimer->isActive())
+        onShowDetailsCmd();
+    } else if (m_pDetailsTimer->isActive()) {
         m_pDetailsTimer->stop();
+    }
 }
 
 // Details timer.
@@ -47,7 +50,11 @@ void QorVqUI::onShowDetailsCmd() {
         return;
     m_pDetailsTimer->stop();
     m_pCmdShow->sendShowDetails();
-    QTimer::singleShot(scaledMs(kStatsDelayMs), this, SLOT(onShowStatsCmd()));
+    // The statistics follow, unless the polling stopped meanwhile (the window closed).
+    QTimer::singleShot(scaledMs(kStatsDelayMs), this, [this] {
+        if (m_pDetailsTimer->isActive())
+            onShowStatsCmd();
+    });
     m_pDetailsTimer->start();
 }
 

@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "QorVqUI.h"
@@ -215,7 +217,9 @@ void QorVqUI::setupUi() {
     setWindowTitle(tr("Corvane"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                    Qt::CustomizeWindowHint);
-    setFocusPolicy(Qt::StrongFocus);
+    // No Tab stop of its own (it would show no focus): Enter reaches
+    // keyPressEvent from the focused widget, or here when none has focus.
+    setFocusPolicy(Qt::NoFocus);
     connectWidgets();
 }
 
@@ -226,7 +230,12 @@ void QorVqUI::connectWidgets() {
     connect(m_pDisconnectButton, &QPushButton::clicked, this, &QorVqUI::onDisconnect);
     connect(m_pEnableButton, &QPushButton::clicked, this, &QorVqUI::onEnable);
     connect(m_pSignInButton, &QPushButton::clicked, this, &QorVqUI::onSignIn);
-    connect(m_pCancelButton, &QPushButton::clicked, this, &QorVqUI::onLoginCancel);
+    connect(m_pCancelButton, &QPushButton::clicked, this, [this] {
+        if (m_nDisplayState == DISPLAY_SAML_SIGN_IN)
+            onSamlSignInCancel();
+        else
+            onLoginCancel();
+    });
     connect(m_pTokenSignInButton, &QPushButton::clicked, this, &QorVqUI::onChallengeToken);
     // By signature: the gateway rebuild disconnects and reconnects it the same way.
     connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
@@ -253,6 +262,18 @@ void QorVqUI::onScreenGeometryChanged(QRect geometry) {
 void QorVqUI::hideAllWidgets() {
     if (m_pMenu)
         m_pMenu->setNormalState();
+    // The focus leaves the view first (hidden, the focused widget would pass
+    // it to the next one, shown or not) and comes back once the new view is
+    // drawn when it shows that widget again and focused no other; else the
+    // window takes the keys until Tab or a click gives the focus to a widget.
+    const QPointer<QWidget> focus = focusWidget();
+    if (focus) {
+        focus->clearFocus();
+        QTimer::singleShot(0, this, [this, focus] {
+            if (focus && focusWidget() == nullptr && focus->isVisibleTo(this) && focus->isEnabled())
+                focus->setFocus();
+        });
+    }
     emptyLayout(m_pStatusLayout);
     emptyLayout(m_pFormLayout);
     setVisibleAll(
@@ -415,13 +436,18 @@ void QorVqUI::showSamlSignIn(bool delayed) {
            "credentials"),
         true);
     refreshStatusArea(true);
-    if (m_bOnDemand)
+    // Without Disconnect (the mode is not known at a first sign-in), Cancel
+    // is the way out of a browser sign-in the user will not finish.
+    if (m_bOnDemand) {
         addRow(m_pFormLayout, m_pDisconnectButton);
-    else if (delayed)
-        addRow(m_pFormLayout, m_pStillWorkingLabel);
+    } else {
+        if (delayed)
+            addRow(m_pFormLayout, m_pStillWorkingLabel);
+        addRow(m_pFormLayout, m_pCancelButton);
+    }
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
     setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
-    resizeWindow(0, 40);
+    resizeWindow(0, !m_bOnDemand && delayed ? 40 + kFieldHeight + 10 : 40);
     updateIcons();
     stopAnimation();
     startAnimation(true);

@@ -10,15 +10,24 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 200;
+
+}  // namespace
+
 QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoPassword, QWidget *parent)
     : QorVqUIDialog(parent) {
     setWindowTitle("Corvane Challenge");
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(400, 200);
 
     m_pTitle->setText(tr("Challenge"));
     QorVqUISafeText::setText(m_pMessage, message);
-    m_pMessage->setWordWrap(false);
+    // The message wraps across the width of its cell (aligned, the label
+    // would keep its one-line width and be cut at the window's edge).
+    m_pMessage->setWordWrap(true);
+    m_pHeader->setAlignment(m_pMessage, Qt::Alignment());
 
     m_pResponse = new QorVqUISecretEdit(this);
     m_pResponse->setEchoMode(echoPassword != 0 ? QLineEdit::Password : QLineEdit::Normal);
@@ -34,6 +43,8 @@ QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoP
     m_pLayout->addLayout(buttonRow);
 
     connect(m_pOk, &QPushButton::clicked, this, &QorVqUIChallengeDialog::onChallenge);
+    // 400 x 200, taller when the wrapped message needs it.
+    setFixedSize(kWidth, qMax(kHeight, m_pLayout->totalHeightForWidth(kWidth)));
 }
 
 void QorVqUIChallengeDialog::keyPressEvent(QKeyEvent *event) {

@@ -4,8 +4,11 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
@@ -14,18 +17,51 @@
 namespace {
 
 const char kStartText[] = "Start collecting...";
+// The widest the path asks to be: the window stays well inside a small screen.
+constexpr int kMaxPathWidth = 560;
 
 QString LogsFolder() { return QDir::homePath() + QStringLiteral("/.Corvane/"); }
 
 }  // namespace
+
+QorVqUILogsPathLabel::QorVqUILogsPathLabel(const QString &path, QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(path);
+    setToolTip(Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap));
+}
+
+QString QorVqUILogsPathLabel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize QorVqUILogsPathLabel::sizeHint() const {
+    const QSize full = QLabel::sizeHint();
+    return QSize(qMin(full.width(), kMaxPathWidth), full.height());
+}
+
+QSize QorVqUILogsPathLabel::minimumSizeHint() const {
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("/…/CorvaneLogs.tgz")),
+                 QLabel::minimumSizeHint().height());
+}
+
+void QorVqUILogsPathLabel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(),
+                          shownText(), foregroundRole());
+}
 
 QorVqUICollectLogsDialog::QorVqUICollectLogsDialog(QWidget *parent) : QorVqUIDialog(parent) {
     setWindowTitle(QStringLiteral("Save Corvane Logs"));
     setMinimumSize(500, 175);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_pTitle->setText(tr("Collect Logs"));
-    m_pMessage->setTextFormat(Qt::PlainText);
-    m_pMessage->setText(archivePath());
+    // The path in the message's place, with its font and alignment.
+    auto *path = new QorVqUILogsPathLabel(archivePath(), this);
+    path->setFont(m_pMessage->font());
+    path->setAlignment(m_pMessage->alignment());
+    delete m_pHeader->replaceWidget(m_pMessage, path);
+    delete m_pMessage;
+    m_pMessage = path;
 
     m_pProgress = new QProgressBar(this);
     m_pProgress->setRange(0, 100);

@@ -6,9 +6,25 @@
 // the Troubleshooting tab and reused. GUI thread only.
 #pragma once
 
+#include <QLabel>
 #include <QString>
 
 #include "QorVqUIDialog.h"
+
+// The archive's path on one line: where the window is too narrow it is cut in
+// the middle (the start and the file name stay); text() and the tooltip hold
+// the whole path.
+class QorVqUILogsPathLabel : public QLabel {
+public:
+    explicit QorVqUILogsPathLabel(const QString &path, QWidget *parent);
+    // What the label shows at its present width.
+    [[nodiscard]] QString shownText() const;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 class QHBoxLayout;
 class QLabel;

@@ -60,7 +60,8 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
 
     setWindowTitle(QStringLiteral("Corvane: Preferred Gateway"));
     setStyleSheet("background-color:#c0c0c0");
-    setFocusPolicy(Qt::StrongFocus);
+    // The list and the buttons are the Tab stops: the window itself would be
+    // one that shows no focus.
     setFixedSize(600, 500);
 
     connect(m_pList, &QListView::clicked, this, &QorVqUIPreferredGwDialog::onListClicked);
