@@ -5,7 +5,8 @@
 #   - start-up: exec to the first Expose of the main window (qor-x11-watch),
 #     a warm-up run each, then RUNS runs each, interleaved; medians. QorVqUI
 #     runs as "QorVqUI x from-cli", which shows its window once it has connected
-#     to the agent and finished its set-up, so its figure includes connecting;
+#     to the agent and finished its set-up, so its figure includes connecting
+#     (its settings window, dialogs and web window are made after that view);
 #   - resident memory (VmRSS) SETTLE ms after the first Expose, medians;
 #   - idle CPU (utime + stime of /proc/<pid>/stat) over IDLE seconds, both
 #     programs side by side, QorVqUI connected to the real agent, with their
@@ -197,9 +198,9 @@ report() {
   done
   if [ "$have_ui" -eq 1 ]; then
     awk -v u="${ms[ui]}" -v r="${ms[ref]}" -v k="$runs" 'BEGIN { q = u / r;
-      printf "ratio QorVqUI/qor-ref-tray start-up, exec to first Expose, median of %d (QorVqUI includes connecting to the running agent): %.2f (target 1.3: %s)\n", k, q, q <= 1.3 ? "met" : "missed" }'
+      printf "ratio QorVqUI/qor-ref-tray start-up, exec to first Expose, median of %d (QorVqUI includes connecting to the running agent): %.2f (target 1.2: %s)\n", k, q, q <= 1.2 ? "met" : "missed" }'
     awk -v u="${rss[ui]}" -v r="${rss[ref]}" 'BEGIN { q = u / r;
-      printf "ratio QorVqUI/qor-ref-tray resident memory after start: %.2f (target 1.3: %s)\n", q, q <= 1.3 ? "met" : "missed" }'
+      printf "ratio QorVqUI/qor-ref-tray resident memory after start: %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
     awk -v c="$(cat "$work/ui.cpu")" -v s="$idle" 'BEGIN {
       printf "figure QorVqUI idle CPU over %d s, connected to the agent: %.3f %% (target under 1 %%: %s)\n", s, c, c < 1 ? "met" : "missed" }'
   fi

@@ -15,7 +15,8 @@
 //
 // Windows are watched from their CreateNotify on the root window, so events
 // are selected on them before the program maps them; a window mapped before
-// that could be selected reports its MapNotify time instead ("map-ms").
+// that selection reached the server (no Expose follows its MapNotify) reports
+// its MapNotify time instead ("map-ms").
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -83,10 +84,23 @@ void Stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// The program's wait status once it has ended (-1 while it runs).
+int g_exitStatus = -1;
+
 bool Exited(pid_t pid)
 {
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+        return false;
+    g_exitStatus = status;
+    return true;
+}
+
+// "exit N" or "signal N" of an ended program's wait status.
+std::string Ending(int status)
+{
+    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                               : "exit " + std::to_string(WEXITSTATUS(status));
 }
 
 struct Options {
@@ -125,6 +139,11 @@ const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double s
 {
     const Window root = DefaultRootWindow(dpy);
     std::set<Window> selected;
+    // A titled window mapped after its selection was asked for: the Expose
+    // follows its MapNotify unless the selection reached the server too late.
+    Window mapped = None;
+    double mappedAt = 0;
+    bool synced = false;
     for (;;) {
         while (XPending(dpy)) {
             XEvent ev;
@@ -136,12 +155,29 @@ const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double s
                 *at = NowMs();
                 *win = ev.xexpose.window;
                 return "expose-ms";
-            } else if (ev.type == MapNotify && ev.xmap.event == root && !selected.count(ev.xmap.window) &&
-                       HasTitle(dpy, ev.xmap.window, opt.title)) {
-                *at = NowMs();
-                *win = ev.xmap.window;
+            } else if (ev.type == MapNotify && ev.xmap.event == root && HasTitle(dpy, ev.xmap.window, opt.title)) {
+                if (!selected.count(ev.xmap.window)) {
+                    *at = NowMs();
+                    *win = ev.xmap.window;
+                    return "map-ms";
+                }
+                if (mapped == None) {
+                    mapped = ev.xmap.window;
+                    mappedAt = NowMs();
+                }
+            }
+        }
+        if (mapped != None) {
+            // After a round trip every event of that map is queued: no
+            // Expose among them means it went out before the selection.
+            if (synced) {
+                *at = mappedAt;
+                *win = mapped;
                 return "map-ms";
             }
+            XSync(dpy, False);
+            synced = true;
+            continue;
         }
         const double left = start + opt.timeoutMs - NowMs();
         if (left <= 0 || g_release || Exited(pid))
@@ -193,7 +229,14 @@ int main(int argc, char **argv)
     Window win = None;
     const char *what = WaitFirstPaint(dpy, pid, opt, start, &at, &win);
     if (!what) {
-        fprintf(stderr, "qor-x11-watch: no window \"%s\" within %d ms\n", opt.title.c_str(), opt.timeoutMs);
+        if (g_exitStatus >= 0)
+            fprintf(stderr, "qor-x11-watch: the program ended (%s) before a window \"%s\" showed\n",
+                    Ending(g_exitStatus).c_str(), opt.title.c_str());
+        else if (g_release)
+            fprintf(stderr, "qor-x11-watch: stopped by a signal %.0f ms after the start, before a window \"%s\"\n",
+                    NowMs() - start, opt.title.c_str());
+        else
+            fprintf(stderr, "qor-x11-watch: no window \"%s\" within %d ms\n", opt.title.c_str(), opt.timeoutMs);
         Stop(pid);
         return 1;
     }

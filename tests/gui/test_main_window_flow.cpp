@@ -56,7 +56,7 @@ public:
     static QorVqUIGatewaySelectDialog *gatewaySelectDialog(QorVqUI &w) { return w.m_pGatewaySelectDialog; }
     static QorVqUICertSelectDialog *certSelectDialog(QorVqUI &w) { return w.m_pCertSelectDialog; }
     static QorVqUICertPasscodeDialog *certPasscodeDialog(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
-    static QorVqUIWebDialog *webDialog(QorVqUI &w) { return w.m_pWebDialog; }
+    static QorVqUIWebDialog *webDialog(QorVqUI &w) { return w.webDialog(); }
     static QPushButton *connectButton(QorVqUI &w) { return w.m_pConnectButton; }
     static QPushButton *cancelButton(QorVqUI &w) { return w.m_pCancelButton; }
 

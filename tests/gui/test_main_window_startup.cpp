@@ -1,13 +1,20 @@
 // Start-up of the desktop program: the desktop kind, the from-cli start of
-// the window, and the real QorVqUI binary for a system user and for a quit
-// signal while it waits for an agent.
+// the window, the windows its first view leaves for later, and the real
+// QorVqUI binary for a system user and for a quit signal while it waits for
+// an agent.
 #include <csignal>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWebView>
 #include <QtTest>
+
+#include "GeneralTab.h"
+#include "QorVqUIFedMandateDialog.h"
+#include "QorVqUIHelpDialog.h"
+#include "QorVqUISettings.h"
 
 #include "main_window_fixture.h"
 #include "qor_test_sanitizer.h"
@@ -32,6 +39,13 @@ QProcessEnvironment ChildEnv(const QString &home) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", home);
     return env;
+}
+
+int WebViews() {
+    int views = 0;
+    for (QWidget *widget : QApplication::allWidgets())
+        views += qobject_cast<QWebView *>(widget) != nullptr;
+    return views;
 }
 
 }  // namespace
@@ -76,6 +90,27 @@ private Q_SLOTS:
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
         QCOMPARE(Probe::desktopKind(w), int(QorVqUI::DESKTOP_OTHER));
         QVERIFY(!Probe::nvidia(w));
+    }
+
+    // The first view is shown without the web engine, the settings window and
+    // the long-lived dialogs. The agent's first answer finds them made, and
+    // what the handshake feeds the settings tabs is there.
+    void firstViewLeavesWindowsForLater() {
+        MainWindowRig rig;
+        QVERIFY(rig.start(QString(), {mwtest::LastStateNotConnected()}, true));
+        QorVqUI &w = *rig.window;
+        QVERIFY(w.isVisible());
+        QCOMPARE(WebViews(), 0);
+        QVERIFY(!w.findChild<QorVqUISettings *>());
+        QVERIFY(!w.findChild<QorVqUIFedMandateDialog *>());
+        QVERIFY(!w.findChild<QorVqUIHelpDialog *>());
+
+        QVERIFY(rig.push(mwtest::ConfigOnDemand()));
+        QVERIFY(rig.waitHandshakeDone());
+        auto *general = w.findChild<GeneralTab *>();
+        QVERIFY(general && w.findChild<QorVqUISettings *>() && w.findChild<QorVqUIFedMandateDialog *>());
+        QCOMPARE(general->getPortal(), mwtest::kPortal);
+        QCOMPARE(WebViews(), 0);
     }
 
     // A system user: one line, exit 0, no log folder.

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QNetworkProxy>
 #include <QTimer>
 
 #include "ConnectionsTab.h"
@@ -135,7 +136,11 @@ void QorVqUI::createSocket() {
     if (m_pSocket)
         return;
     m_pSocket = new QorVqUISocket(this);
-    connect(m_pSocket, &QorVqUISocket::dataReceived, this, &QorVqUI::onVqaDataRcvd);
+    // The windows the agent's messages feed are there before the first one.
+    connect(m_pSocket, &QorVqUISocket::dataReceived, this, [this](const QString &data) {
+        makeDeferredWindows();
+        onVqaDataRcvd(data);
+    });
     connect(m_pSocket, &QorVqUISocket::connectionEstablished, this, &QorVqUI::onConnectionEstablished);
     connect(m_pSocket, &QorVqUISocket::connectionLost, this, &QorVqUI::onConnectionLost);
     // Queued: the slot that sent has drawn its busy view by then.
@@ -289,29 +294,46 @@ void QorVqUI::setupConnections() {
     m_pUtils->setStatusMgr(m_pStatusMgr);
 }
 
+// The web window is made at the first sign-in page that needs it: the web
+// engine's start costs the first view a fifth of its time. Until then a close
+// or a cookie clearing has nothing to act on.
 void QorVqUI::setupWebSignIn() {
-    if (!m_pWebDialog)
-        m_pWebDialog = new QorVqUIWebDialog(nullptr);
-    QorVqUIWebDialog *web = m_pWebDialog;
-    connect(m_pCmdConnect, &QorVqUICmdConnect::showWebDialog, web,
-            [web](int wvType, const QString &method, const QString &data) {
+    // The application proxy is the one the web window would set when made.
+    QNetworkProxy::setApplicationProxy(QorVqUIWebDialog::proxyFromEnv());
+    connect(m_pCmdConnect, &QorVqUICmdConnect::showWebDialog, this,
+            [this](int wvType, const QString &method, const QString &data) {
+                QorVqUIWebDialog *web = webDialog();
                 web->setupWebView(wvType, method, data);
                 web->openWebView();
             });
-    connect(m_pCmdConnect, &QorVqUICmdConnect::closeWebView, web, &QorVqUIWebDialog::closeView);
-    connect(m_pCmdConnect, &QorVqUICmdConnect::clearWebCookies, web, &QorVqUIWebDialog::clearCookies);
+    connect(m_pCmdConnect, &QorVqUICmdConnect::closeWebView, this, [this] {
+        if (m_pWebDialog)
+            m_pWebDialog->closeView();
+    });
+    connect(m_pCmdConnect, &QorVqUICmdConnect::clearWebCookies, this, [this] {
+        if (m_pWebDialog)
+            m_pWebDialog->clearCookies();
+    });
     connect(m_pCmdConnect, &QorVqUICmdConnect::openDefaultBrowser, this,
             [this](const QString &method, const QString &request) {
                 if (!m_defaultBrowser.start(method, request))
                     m_pCmdConnect->onSamlSignInFailed();
             });
     m_pCmdConnect->setWebViewVisibleProbe([this] { return m_pWebDialog && m_pWebDialog->isWebViewVisible(); });
-    connect(web, &QorVqUIWebDialog::closeWebDialog, m_pCmdConnect, &QorVqUICmdConnect::onCloseWebDialog);
-    connect(web, &QorVqUIWebDialog::samlResponse, m_pCmdConnect, &QorVqUICmdConnect::onSamlResponse);
-    connect(web, &QorVqUIWebDialog::signInAbandoned, m_pCmdConnect, &QorVqUICmdConnect::onSamlSignInFailed);
     connect(m_pCmdConnect, &QorVqUICmdConnect::signInCancelled, this, &QorVqUI::onSignInCancelled);
     connect(m_pCmdClear, &QorVqUICmdClear::defaultBrowserLogout, this,
             [this](const QString &method, const QString &page) { m_defaultBrowser.logout(method, page); });
+}
+
+QorVqUIWebDialog *QorVqUI::webDialog() {
+    if (m_pWebDialog)
+        return m_pWebDialog;
+    m_pWebDialog = new QorVqUIWebDialog(nullptr);
+    connect(m_pWebDialog, &QorVqUIWebDialog::closeWebDialog, m_pCmdConnect, &QorVqUICmdConnect::onCloseWebDialog);
+    connect(m_pWebDialog, &QorVqUIWebDialog::samlResponse, m_pCmdConnect, &QorVqUICmdConnect::onSamlResponse);
+    connect(m_pWebDialog, &QorVqUIWebDialog::signInAbandoned, m_pCmdConnect,
+            &QorVqUICmdConnect::onSamlSignInFailed);
+    return m_pWebDialog;
 }
 
 void QorVqUI::setupReportDialogs() {
@@ -346,6 +368,19 @@ void QorVqUI::setupDialogs() {
         m_pMenuBar->setNativeMenuBar(false);
     }
 
+    m_pDetailsTimer = new QTimer(this);
+    m_pDetailsTimer->setInterval(scaledMs(kDetailsMs));
+    connect(m_pDetailsTimer, SIGNAL(timeout()), this, SLOT(onShowDetailsCmd()));
+}
+
+// The settings window and the long-lived dialogs are made after the first
+// view shows: before the first agent message is routed (the messages feed the
+// settings tabs, the status model's signals among them), when the menu opens,
+// or at the first settingsWindow() call, whichever comes first.
+void QorVqUI::makeDeferredWindows() {
+    if (m_bDeferredWindowsMade || !m_pStatusMgr)
+        return;
+    m_bDeferredWindowsMade = true;
     m_pSettings = new QorVqUISettings(this);
     m_pGeneralTab = m_pSettings->getGeneralTab();
     m_pConnectionsTab = m_pSettings->getConnectionsTab();
@@ -353,10 +388,6 @@ void QorVqUI::setupDialogs() {
     m_pTroubleShootingTab = m_pSettings->getTroubleShootingTab();
     m_pNotificationsTab = m_pSettings->getNotificationsTab();
     m_pSettings->attachStatusMgr(m_pStatusMgr);
-
-    m_pDetailsTimer = new QTimer(this);
-    m_pDetailsTimer->setInterval(scaledMs(kDetailsMs));
-    connect(m_pDetailsTimer, SIGNAL(timeout()), this, SLOT(onShowDetailsCmd()));
 
     m_pWelcome = new QorVqUIWelcome(this);
     m_pCaptivePortal = new QorVqUICaptivePortalNotification(this);
@@ -398,4 +429,9 @@ void QorVqUI::setupDialogs() {
             &QorVqUI::onRemovePreferredGw);
     connect(m_pCertSelectDialog.data(), &QorVqUICertSelectDialog::certSelectResult, this,
             &QorVqUI::onCertSelectResult);
+}
+
+QorVqUISettings *QorVqUI::settingsWindow() {
+    makeDeferredWindows();
+    return m_pSettings;
 }

@@ -332,8 +332,14 @@ private:
     void setup();
     void setupConnections();
     void setupWebSignIn();
+    // The web sign-in window, made at its first use.
+    QorVqUIWebDialog *webDialog();
     void setupReportDialogs();
     void setupDialogs();
+    // Makes the settings window, its tabs and the long-lived dialogs, once.
+    void makeDeferredWindows();
+    // The settings window, made at its first use.
+    QorVqUISettings *settingsWindow();
     void cleanup();
 
     // Handshake (QorVqUIHandshake.cpp).
@@ -410,6 +416,7 @@ private:
     int m_nPendingWelcome = WELCOME_NONE;
     int m_nReportState = REPORT_IDLE;
     bool m_bSetupDone = false;
+    bool m_bDeferredWindowsMade = false;
     bool m_bOnDemand = true;
     bool m_bFromCli = false;
     bool m_bLightIcons = false;
@@ -494,8 +501,9 @@ private:
     QList<QPixmap> m_trayFrames;   // 20
     int m_nTrayFrame = 0;
 
-    // Dialogs: long-lived ones made at set-up, and the last one of each kind
-    // made per use (those free themselves when they close).
+    // Dialogs: long-lived ones made once after the first view (by
+    // makeDeferredWindows), and the last one of each kind made per use (those
+    // free themselves when they close).
     QPointer<QorVqUIAbout> m_pAbout;
     QPointer<QorVqUIAuthenticateDialog> m_pMfaDialog;
     QPointer<QorVqUICaptivePortalNotification> m_pCaptivePortal;
@@ -523,7 +531,7 @@ private:
     QList<QPointer<QorVqUINotificationDialog>> m_openPopups;
     static constexpr int kMaxOpenPopups = 3;
 
-    // Settings tabs, taken from the settings window.
+    // Settings tabs, taken from the settings window when it is made.
     GeneralTab *m_pGeneralTab = nullptr;
     ConnectionsTab *m_pConnectionsTab = nullptr;
     HostProfileTab *m_pHostProfileTab = nullptr;
@@ -550,8 +558,8 @@ private:
     QorVqUICmdWelcomePage *m_pCmdWelcome = nullptr;
     QorVqUIUtils *m_pUtils = nullptr;  // no Qt parent: freed by cleanup
 
-    // Web sign-in: the one web window (top-level, no parent: freed by cleanup)
-    // and the default-browser launcher.
+    // Web sign-in: the one web window (top-level, no parent: freed by cleanup;
+    // made by webDialog() at its first use) and the default-browser launcher.
     QorVqUIWebDialog *m_pWebDialog = nullptr;
     QorVqUIDefaultBrowser m_defaultBrowser;
 

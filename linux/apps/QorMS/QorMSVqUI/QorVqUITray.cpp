@@ -150,6 +150,7 @@ void QorVqUI::updateMenuVisibility() {
 }
 
 void QorVqUI::onMenuActive() {
+    makeDeferredWindows();
     if (m_pStatusMgr == nullptr || m_pSettingsAct == nullptr)
         return;
     if (m_pStatusMgr->getFipsInitStatus() != kFipsFailed) {
@@ -238,7 +239,7 @@ void QorVqUI::onConnectionDelay() {
 
 void QorVqUI::onMenuSettings() {
     hide();
-    if (m_pSettings == nullptr)
+    if (settingsWindow() == nullptr)
         return;
     if (m_pSettings->isMinimized()) {
         m_pSettings->hide();
