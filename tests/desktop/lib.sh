@@ -127,7 +127,7 @@ dt_end() {
     local f
     mkdir -p "$DT_SHOTS/logs"
     for f in "$DT_WORK/service.log" "$DT_WORK/gui.out" "$DT_WORK/agent.out" "$(dt_gui_log)" "$(dt_agent_log)" \
-      "$DT_WORK/requests.txt"; do
+      "$DT_WORK/requests.txt" "$DT_WORK/xvfb.log" "$DT_WORK/trayer.log" "$DT_WORK/wm.log"; do
       [ -f "$f" ] || continue
       cp "$f" "$DT_SHOTS/logs/"
       [ "$DT_FAILED" -ne 0 ] || continue
@@ -156,10 +156,20 @@ dt_start_x() {
   if [ "${DT_WM:-}" = openbox ]; then
     dt_spawn "$DT_WORK/wm.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" openbox
   fi
-  dt_spawn "$DT_WORK/trayer.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \
-    trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false
-  dt_poll 10 dt_panel >/dev/null || dt_fail "the tray host did not map its panel"
-  dt_log "display $DISPLAY with a tray host"
+  # A tray host that ended before its panel showed is started once more.
+  local try
+  for try in 1 2; do
+    dt_spawn "$DT_WORK/trayer.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \
+      trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false
+    dt_poll 30 dt_panel_or_gone "$DT_LAST" >/dev/null
+    if dt_panel >/dev/null; then
+      dt_log "display $DISPLAY with a tray host"
+      return 0
+    fi
+    kill -0 "$DT_LAST" 2>/dev/null && break
+    dt_log "the tray host ended before it mapped its panel (try $try): $(tail -n 5 "$DT_WORK/trayer.log")"
+  done
+  dt_fail "the tray host did not map its panel: $(tail -n 5 "$DT_WORK/trayer.log")"
 }
 
 # The stand-in service, playing the script file $1 (none: its built-in flow).
@@ -204,6 +214,8 @@ dt_x() { dt_as_user env DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" "$@"; }
 
 # The tray host's panel window.
 dt_panel() { dt_x xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n 1 | grep .; }
+# True once the panel shows or process $1 has ended.
+dt_panel_or_gone() { dt_panel || ! kill -0 "$1" 2>/dev/null; }
 
 # "x y" of the middle of the first icon docked in the panel: the first window
 # below the panel larger than 1x1 (the icon's own window has no name).
