@@ -333,7 +333,7 @@ TEST_F(CliQueueOwner, OwnQueueOpenToOthersIsEmptiedBeforeItIsRead)
     StartAll();
     EXPECT_TRUE(WaitAgentLog("was open to others: 1 message(s) left in it dropped unread"));
     EXPECT_EQ(Stat().msg_perm.mode & 0777, 0600u);
-    ASSERT_TRUE(WaitAgentLog("mfa-notification")) << "the sign-in did not finish";
+    ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     EXPECT_EQ(CountOf(Record(), "attacker.example.test"), 0) << "the planted connect was served";
     EXPECT_EQ(AgentLog().find("attacker.example.test"), std::string::npos);

@@ -118,6 +118,7 @@ private Q_SLOTS:
             answer = [d] { emit d->confirmResult(true); };
         } else {
             QVERIFY(rig.push(SamlPreLogin()));
+            QTRY_VERIFY(P::web(w));  // made at the first sign-in page
             QorVqUIWebView *view = P::web(w)->webView();
             QTRY_VERIFY(view->isVisible());
             prompt = view;
