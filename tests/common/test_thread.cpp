@@ -192,7 +192,9 @@ void clear_own_slot(void *arg) {
     qor_thread_detach(&c->slot);
 }
 
-void *cancellable_main(void *arg) {
+// No redzones in this frame: AddressSanitizer does not unpoison the stack a
+// cancellation unwinds, and trips over it when the thread ends.
+__attribute__((no_sanitize_address)) void *cancellable_main(void *arg) {
     auto *c = static_cast<Cancellable *>(arg);
     if (c->clears_slot) {
         pthread_cleanup_push(clear_own_slot, c);

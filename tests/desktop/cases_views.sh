@@ -44,11 +44,13 @@ case_browser_cancel() {
   dt_poll 20 eval 'dt_height_is "$win" 415 || dt_height_is "$win" 461' ||
     dt_fail "no view waiting for the browser: $(dt_geometry "$win")"
   shot browser-sign-in "$win"
-  # Cancel is the view's one Tab stop: Tab, then space presses it.
+  # Cancel is the view's one Tab stop; a click on it cancels (once the view
+  # has grown by "Still working...", which moves Cancel down).
+  dt_poll 30 dt_height_is "$win" 461 || dt_fail "the view did not say it is still working: $(dt_geometry "$win")"
   dt_focus "$win"
   dt_key Tab
   shot cancel-focused "$win"
-  dt_key space
+  dt_click_in "$win" $((DT_W / 2)) $(($(dt_geometry "$win" | cut -d' ' -f4) - 48))
   dt_poll 10 dt_in_log "$(dt_gui_log)" "SEND_TO_VqA: <request><uid>[0-9]+</uid><type>cancel</type><reason>portal-credential</reason>" ||
     dt_fail "Cancel sent no cancel request"
   dt_poll 10 eval 'win=$(dt_main_window) && dt_height_is "$win" 355' || dt_fail "Cancel did not offer Connect"

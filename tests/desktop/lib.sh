@@ -155,19 +155,22 @@ dt_start_x() {
   dt_poll 10 dt_as_user xdpyinfo >/dev/null 2>&1 || dt_fail "display $DISPLAY does not answer"
   if [ "${DT_WM:-}" = openbox ]; then
     dt_spawn "$DT_WORK/wm.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" openbox
+    # A panel mapped while the window manager starts may never show.
+    dt_poll 20 dt_wm_ready || dt_fail "the window manager did not start: $(tail -n 5 "$DT_WORK/wm.log")"
   fi
-  # A tray host that ended before its panel showed is started once more.
+  # A tray host that ended, or did not map its panel, is started again.
   local try
-  for try in 1 2; do
+  for try in 1 2 3; do
     dt_spawn "$DT_WORK/trayer.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \
       trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false
-    dt_poll 30 dt_panel_or_gone "$DT_LAST" >/dev/null
+    dt_poll 15 dt_panel_or_gone "$DT_LAST" >/dev/null || true
     if dt_panel >/dev/null; then
       dt_log "display $DISPLAY with a tray host"
       return 0
     fi
-    kill -0 "$DT_LAST" 2>/dev/null && break
-    dt_log "the tray host ended before it mapped its panel (try $try): $(tail -n 5 "$DT_WORK/trayer.log")"
+    dt_log "the tray host mapped no panel (try $try): $(tail -n 5 "$DT_WORK/trayer.log")"
+    kill "$DT_LAST" 2>/dev/null || true
+    dt_poll 5 eval "! kill -0 $DT_LAST 2>/dev/null" || kill -9 "$DT_LAST" 2>/dev/null || true
   done
   dt_fail "the tray host did not map its panel: $(tail -n 5 "$DT_WORK/trayer.log")"
 }
@@ -214,6 +217,8 @@ dt_x() { dt_as_user env DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" "$@"; }
 
 # The tray host's panel window.
 dt_panel() { dt_x xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n 1 | grep .; }
+# True once a window manager has announced itself on the root window.
+dt_wm_ready() { dt_x xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 # True once the panel shows or process $1 has ended.
 dt_panel_or_gone() { dt_panel || ! kill -0 "$1" 2>/dev/null; }
 
