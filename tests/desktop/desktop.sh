@@ -174,9 +174,9 @@ case_challenge() {
     dt_focus "$win"
   fi
   dt_type 246810
-  # Enter in the window's challenge form does nothing (the window is no
-  # dialog, so its default button does not take Enter): Tab to Sign In.
-  if [ -n "$dlg" ]; then dt_key Return; else dt_key Tab space; fi
+  # Enter answers the prompt, and the window's form too (the window hands it
+  # to the form's Sign In).
+  dt_key Return
   wait_recorded "<type>challenge</type><secure-id>#246810</secure-id>"
   win=$(wait_connected_view)
   shot connected "$win" "${DT_W}x$CONNECTED_H"

@@ -42,6 +42,8 @@ PASSWORD=Soak-pw-$(word)
 PASSCODE=pc$(word)
 COOKIE=ck$(word)
 T0=$SECONDS
+# The standard error of the script, for notes from where it is silenced.
+exec 9>&2
 
 # ---- the main window and the prompts ----
 
@@ -98,7 +100,11 @@ answer_prompts() {
     case "$name" in
       "Corvane Challenge")
         # A passcode typed halfway before a notice took the focus goes first.
-        focus "$id" && dt_key ctrl+a BackSpace && dt_type "$PASSCODE" && dt_key Return || true ;;
+        if focus "$id" && dt_key ctrl+a BackSpace && dt_type "$PASSCODE" && dt_key Return; then
+          challenge_note "typed into the challenge dialog"
+        else
+          challenge_note "the challenge dialog did not keep the focus"
+        fi ;;
       "Corvane Notification")
         focus "$id" && dt_key Return || true ;;
       Settings)
@@ -135,8 +141,8 @@ settle_prompts() {
 # The challenge while the main window is open shows in it: type there (a
 # notice may have hidden the window since: it is opened again), and only
 # while the window shows the challenge form: typed into another view the
-# passcode would land in its field (the portal entry's) and Tab and space
-# press its button.
+# passcode would land in its field (the portal entry's) and Return press its
+# button.
 CHALLENGE_TYPED_AT=""
 CHALLENGE_H=275  # the challenge form's height
 challenge_form() { dt_height_is "$1" "$CHALLENGE_H"; }
@@ -146,19 +152,48 @@ answer_challenge_in_window() {
   service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" &&
     ! service_said "gui-soak: no right passcode" || return 0
   # An answer on its way (recorded by the service, or typed here moments ago)
-  # is not typed again: with the challenge gone, Tab and space would press the
+  # is not typed again: with the challenge gone, Return would press the
   # connected view's Disconnect.
   grep -q '<type>challenge</type>' "$DT_WORK/requests.txt" 2>/dev/null && return 0
   [ -z "$CHALLENGE_TYPED_AT" ] || [ $((SECONDS - CHALLENGE_TYPED_AT)) -ge $((15 * DT_SLOW)) ] || return 0
-  dt_window '^Corvane Challenge$' 2 >/dev/null && return 0
-  win=$(open_main_window soft) || return 0
-  challenge_form "$win" || return 0
-  focus "$win" || return 0
-  dt_key ctrl+a BackSpace && dt_type "$PASSCODE" || return 0
-  # The view may have changed while typing: Tab and space only on the form.
-  challenge_form "$win" || return 0
-  dt_key Tab space || return 0
+  dt_window '^Corvane Challenge$' 2 >/dev/null && { challenge_note "a challenge dialog is shown"; return 0; }
+  win=$(open_main_window soft) || { challenge_note "the main window did not stay open"; return 0; }
+  challenge_form "$win" || { challenge_note "the main window is $(dt_geometry "$win"), not the challenge form"; return 0; }
+  # Raised and focused, then a click into the passcode field, as a person
+  # would: the keys reach the field whatever widget held the focus before.
+  focus "$win" || { challenge_note "the main window did not take the focus"; return 0; }
+  dt_click_in "$win" 150 137
+  focus "$win" || { challenge_note "the click went elsewhere"; return 0; }
+  dt_key ctrl+a BackSpace && dt_type "$PASSCODE" || { challenge_note "the typing was cut"; return 0; }
+  # The view may have changed while typing: Return (the form's Sign In) only
+  # on the form, and one key, so a notice that comes up meanwhile takes the
+  # focus between fewer keys.
+  challenge_form "$win" || { challenge_note "the form changed while typing"; return 0; }
+  dt_key Return || { challenge_note "Return was cut"; return 0; }
+  challenge_note "typed into the main window"
   CHALLENGE_TYPED_AT=$SECONDS
+}
+# The screen once, when the challenge has waited half the service's patience.
+CHALLENGE_SHOT=0
+challenge_waits() {
+  [ "$CHALLENGE_SHOT" -eq 0 ] && service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" &&
+    ! service_said "gui-soak: no right passcode" || return 0
+  [ -n "${CHALLENGE_SENT_AT:-}" ] || CHALLENGE_SENT_AT=$SECONDS
+  [ $((SECONDS - CHALLENGE_SENT_AT)) -ge 60 ] || return 0
+  CHALLENGE_SHOT=1
+  dt_x import -window root "$DT_HOME/challenge-waits.png" 2>/dev/null &&
+    cp "$DT_HOME/challenge-waits.png" "$DT_SHOTS/" || true
+  local id
+  for id in $(shown_top_level); do
+    dt_log "challenge waits 60 s: shown \"$(dt_x xdotool getwindowname "$id" 2>/dev/null)\" $(dt_geometry "$id" 2>/dev/null)"
+  done
+}
+# Says what kept the passcode from being typed, once for each change.
+CHALLENGE_NOTE=""
+challenge_note() {
+  [ "$1" = "$CHALLENGE_NOTE" ] && return 0
+  CHALLENGE_NOTE=$1
+  echo "== $((SECONDS - T0)) s: challenge: $1" >&9
 }
 
 # True once a window of the GUI shows just below the main window's menu
@@ -328,11 +363,12 @@ main() {
   dt_log "signed in after $((SECONDS - T0)) s"
 
   SETTINGS_ROUNDS=0 CLICKS=0
-  local warm="" restarted=0 rounds=0 deadline=$((SECONDS + (COUNT / 2 + 240) * DT_SLOW)) n win
+  local warm="" restarted=0 rounds=0 deadline=$((SECONDS + (COUNT / 2 + 240) * DT_SLOW)) n win shot
   while ! service_said "gui-soak done"; do
     [ "$SECONDS" -lt "$deadline" ] || dt_fail "the service pushed $(pushed || echo 0) of $COUNT messages in time"
     answer_prompts >/dev/null
     answer_challenge_in_window
+    challenge_waits
     n=$(pushed || echo 0)
     dt_log "$((SECONDS - T0)) s: $n pushed"
     if [ -z "$warm" ] && [ "${n:-0}" -ge $((COUNT / 4)) ]; then
@@ -342,7 +378,14 @@ main() {
       if [ "$SETTINGS_ROUNDS" -gt 0 ]; then
         warm=$(sample)
         dt_log "warm-up after $n pushes: rss/windows/viewable/fds $warm"
-        ! win=$(open_main_window soft) || dt_shot warm-up "$win"
+        # A notice that hides the window meanwhile costs the picture only.
+        if win=$(open_main_window soft); then
+          if shot=$( (dt_shot warm-up "$win") 2>&1); then
+            echo "$shot" >&2
+          else
+            dt_log "no warm-up screenshot (${shot##*FAIL: }): a notice hid the window"
+          fi
+        fi
       fi
     fi
     if [ "$restarted" -eq 0 ] && [ "${n:-0}" -ge $((COUNT * 3 / 5)) ]; then
