@@ -18,7 +18,9 @@
 // after each message, twice that after one that gives the GUI two replies.
 // Progress lines ("gui-soak pushed N ...") and a closing "gui-soak done" line
 // go to stderr; the passcode and the cookie are never logged. A disconnect pauses the pushes
-// until the next sign-in. After the last push the step goes on answering.
+// until the next sign-in: the portal request of an agent that links up again
+// (retrieve-cache-only) gets the disconnected status, a Connect signs in.
+// After the last push the step goes on answering.
 #include "ServiceRun.h"
 
 #include <chrono>
@@ -54,6 +56,7 @@ struct GuiSoak {
 
     std::string user;
     bool signedIn = false;
+    bool userDisconnected = false;  // by a disconnect request, until the next sign-in
     int pushed = 0;
     int replies = 0;  // GUI replies the pushes ask of the agent
     int drops = 0;
@@ -158,6 +161,11 @@ bool Answer(CServiceLink &link, GuiSoak &s, const std::string &req) {
             s.user = user;
         if (!HasSecret(req, "passwd"))
             return link.Send(CredentialPrompt(s.user, type == "user_credential"));
+        // An agent linking up again asks for what the service holds: after the
+        // user's Disconnect that is no connection, until a Connect asks anew.
+        if (s.userDisconnected && MessageValue(req, "retrieve-cache-only") == "yes")
+            return link.Send(StatusDisconnected(OnDemand()));
+        s.userDisconnected = false;
         s.signedIn = PlaySignIn(link, s.user, OnDemand(), true);
         // A challenge the last agent did not answer goes to this one again.
         if (s.challengeSent && !s.challengeAnswered)
@@ -174,6 +182,7 @@ bool Answer(CServiceLink &link, GuiSoak &s, const std::string &req) {
     }
     if (type == "disconnect") {
         s.signedIn = false;
+        s.userDisconnected = true;
         return link.Send(StatusDisconnected(OnDemand()));
     }
     if (type == "status")

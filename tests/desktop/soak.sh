@@ -89,6 +89,16 @@ shown_top_level() {
     dt_x xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$id"
   done
 }
+# From the push before the challenge until its answer (or until the service
+# gives up), no key goes to another window: a challenge prompt that comes up
+# between a focus check and its key would take an Escape as its Cancel, and
+# the passcode would never be asked again.
+challenge_near() {
+  { pushed_at_least $((COUNT / 2)) || service_said "gui-soak challenge-sent"; } &&
+    ! service_said "gui-soak challenge pushed" && ! service_said "gui-soak: no right passcode"
+}
+# A key for a notice, unless the challenge came meanwhile.
+notice_key() { ! challenge_near && dt_key "$@"; }
 # Answers what the GUI shows besides its main window: the passcode prompt,
 # second-factor notices (Authenticate), popups (OK), quarantine and balloons
 # (Escape); the settings window is closed. Prints how many it answered.
@@ -106,19 +116,25 @@ answer_prompts() {
           challenge_note "the challenge dialog did not keep the focus"
         fi ;;
       "Corvane Notification")
-        focus "$id" && dt_key Return || true ;;
+        challenge_near && continue
+        focus "$id" && notice_key Return || true ;;
       Settings)
-        focus "$id" && dt_key Escape || true ;;
+        challenge_near && continue
+        focus "$id" && notice_key Escape || true ;;
       Corvane)
         case "$geo" in
           *" $DT_W "*) continue ;;              # the main window
-          *" 400 225") focus "$id" && dt_key Return || true ;;  # second-factor notice: Authenticate
-          *) focus "$id" && dt_key Escape || true ;;
+          *) challenge_near && continue ;;
+        esac
+        case "$geo" in
+          *" 400 225") focus "$id" && notice_key Return || true ;;  # second-factor notice: Authenticate
+          *) focus "$id" && notice_key Escape || true ;;
         esac ;;
       *)
         # Balloons and other frameless notices.
         [ "${geo##* }" -gt 1 ] || continue
-        focus "$id" && dt_key Escape || true ;;
+        challenge_near && continue
+        focus "$id" && notice_key Escape || true ;;
     esac
     n=$((n + 1))
   done 2>/dev/null
@@ -396,7 +412,7 @@ main() {
     rounds=$((rounds + 1))
     # Not before the warm-up sample: a round raced by popups can take most of
     # a minute, long enough for a short soak's pushes to end unsampled.
-    [ -n "$warm" ] && [ $((rounds % 15)) -eq 0 ] && settings_round
+    [ -n "$warm" ] && [ $((rounds % 15)) -eq 0 ] && ! challenge_near && settings_round
     sleep 0.5
   done
   [ -n "$warm" ] || dt_fail "no warm-up sample: the pushes ended before the script took one"
