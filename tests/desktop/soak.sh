@@ -94,9 +94,12 @@ shown_top_level() {
 # between a focus check and its key would take an Escape as its Cancel, and
 # the passcode would never be asked again.
 challenge_near() {
-  { pushed_at_least $((COUNT / 2)) || service_said "gui-soak challenge-sent"; } &&
-    ! service_said "gui-soak challenge pushed" && ! service_said "gui-soak: no right passcode"
+  { pushed_at_least $((COUNT / 2)) || service_said "gui-soak challenge-sent"; } && ! challenge_settled
 }
+# The challenge answered, or given up by the service.
+challenge_settled() { service_said "gui-soak challenge pushed" || service_said "gui-soak: no right passcode"; }
+# Sent, and neither answered nor given up.
+challenge_outstanding() { service_said "gui-soak challenge-sent" && ! challenge_settled; }
 # A key for a notice, unless the challenge came meanwhile.
 notice_key() { ! challenge_near && dt_key "$@"; }
 # Answers what the GUI shows besides its main window: the passcode prompt,
@@ -164,9 +167,7 @@ CHALLENGE_H=275  # the challenge form's height
 challenge_form() { dt_height_is "$1" "$CHALLENGE_H"; }
 answer_challenge_in_window() {
   local win
-  # Outstanding: sent, and neither answered nor given up by the service.
-  service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" &&
-    ! service_said "gui-soak: no right passcode" || return 0
+  challenge_outstanding || return 0
   # An answer on its way (recorded by the service, or typed here moments ago)
   # is not typed again: with the challenge gone, Return would press the
   # connected view's Disconnect.
@@ -192,8 +193,7 @@ answer_challenge_in_window() {
 # The screen once, when the challenge has waited half the service's patience.
 CHALLENGE_SHOT=0
 challenge_waits() {
-  [ "$CHALLENGE_SHOT" -eq 0 ] && service_said "gui-soak challenge-sent" && ! service_said "gui-soak challenge pushed" &&
-    ! service_said "gui-soak: no right passcode" || return 0
+  [ "$CHALLENGE_SHOT" -eq 0 ] && challenge_outstanding || return 0
   [ -n "${CHALLENGE_SENT_AT:-}" ] || CHALLENGE_SENT_AT=$SECONDS
   [ $((SECONDS - CHALLENGE_SENT_AT)) -ge 60 ] || return 0
   CHALLENGE_SHOT=1

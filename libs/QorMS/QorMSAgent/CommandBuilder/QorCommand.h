@@ -121,7 +121,6 @@ public:
     // start-up step), cleared by the portal and credential requests.
     void SetRetrieveCacheOnly(bool on) { m_bRetrieveCacheOnly.store(on); }
     bool IsRetrieveCacheOnly() const { return m_bRetrieveCacheOnly.load(); }
-    // Set when the service reports the tunnel connected; a disable clears it.
     // switched-off: the switch-off request empties the queue once sent.
     void SetSwitchedOff(bool on) { m_bSwitchedOff.store(on); }
     bool IsSwitchedOff() const { return m_bSwitchedOff.load(); }

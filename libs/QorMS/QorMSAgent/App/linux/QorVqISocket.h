@@ -13,8 +13,9 @@
 // frame and goes silent stalls nothing. Sends, reads and closes of the
 // connection are serialised by the client's GUI mutex (m_guiMutex, a leaf
 // lock, taken before the reply sender's own); a send waits for room in the
-// socket without it, and a GUI that takes no byte for kSendWaitMs is dropped. The client mutex is never taken here. A second GUI waits
-// in the listen backlog until the first one is dropped.
+// socket without it, and a GUI that takes no byte for kSendWaitMs is dropped.
+// The client mutex is never taken here. A second GUI waits in the listen
+// backlog until the first one is dropped.
 #pragma once
 
 #include <atomic>

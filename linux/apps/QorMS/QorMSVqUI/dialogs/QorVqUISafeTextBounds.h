@@ -2,8 +2,9 @@
 // or a browser lays it out. Layout time grows with the markup's size and
 // doubles with every table nested in a table, so text past kMaxChars is cut,
 // markup of more than kMaxTags tags, or with a column or row span wider than
-// kMaxTableCells, is flattened to its words and line breaks before it is parsed, and a parsed document with tables nested deeper than
-// kMaxTableDepth or more than kMaxTableCells cells becomes its plain text.
+// kMaxTableCells, is flattened to its words and line breaks before it is
+// parsed, and a parsed document with tables nested deeper than kMaxTableDepth
+// or more than kMaxTableCells cells becomes its plain text.
 // Each of these is logged with the sizes, never the text. GUI thread only.
 #pragma once
 
