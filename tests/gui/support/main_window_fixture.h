@@ -96,11 +96,14 @@ struct MainWindowRig {
         return QTest::qWaitFor([&] { return agent.hasClient(); }, 5000);
     }
     // The usual start: an on-demand client with a last portal, not connected,
-    // and the handshake done.
+    // and the handshake done. On a busy machine the handshake may have sent a
+    // request again before its first answer came; the agent answers each, so
+    // two round trips let the late answers land before the test acts (a late
+    // configuration would undo what the test set).
     template <class P = QorVqUITestProbe>
     bool startDone(const QString &config = ConfigOnDemand(),
                    const QStringList &lastState = {LastStateNotConnected()}) {
-        return start(config, lastState) && waitHandshakeDone<P>();
+        return start(config, lastState) && waitHandshakeDone<P>() && roundTrip() && roundTrip();
     }
 
     // Sends text to the window as one frame.
