@@ -23,13 +23,12 @@
 
 namespace {
 
-const int kSizes[] = {100, int(sizeof(bench_texts::kPortalRequest)), int(sizeof(bench_texts::kServiceStatus)), 4096,
-                      128 * 1024};
+const int kSizes[] = {100, int(sizeof(bench_texts::kPortalRequest)), int(sizeof(bench_texts::kServiceStatus)),
+                      4096, 128 * 1024};
 
 // The request and the status message whole (frames carry the text's NUL); other
 // sizes are cut from host-information reports laid end to end.
-std::vector<unsigned char> plain_of(size_t n)
-{
+std::vector<unsigned char> plain_of(size_t n) {
     const char *text = bench_texts::kHipReport;
     size_t len = sizeof(bench_texts::kHipReport) - 1;
     if (n == sizeof(bench_texts::kPortalRequest))
@@ -42,8 +41,7 @@ std::vector<unsigned char> plain_of(size_t n)
     return p;
 }
 
-void raw_key(unsigned char key[32])
-{
+void raw_key(unsigned char key[32]) {
     unsigned char k[EVP_MAX_MD_SIZE], d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(QOR_CIPHER_CONSTANT, strlen(QOR_CIPHER_CONSTANT), k, &n, EVP_md5(), nullptr);
@@ -53,8 +51,7 @@ void raw_key(unsigned char key[32])
     memcpy(key + 16, d, 16);
 }
 
-int raw_crypt(int encrypt, const unsigned char *key, const unsigned char *in, int len, unsigned char *out)
-{
+int raw_crypt(int encrypt, const unsigned char *key, const unsigned char *in, int len, unsigned char *out) {
     static const unsigned char iv[16] = {};
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     int a = 0, b = 0;
@@ -64,8 +61,7 @@ int raw_crypt(int encrypt, const unsigned char *key, const unsigned char *in, in
     return ok ? a + b : -1;
 }
 
-void BM_CTranslate(benchmark::State &state)
-{
+void BM_CTranslate(benchmark::State &state) {
     const int n = int(state.range(0));
     const std::vector<unsigned char> plain = plain_of(size_t(n));
     std::vector<unsigned char> cipher(size_t(n) + 32), back(size_t(n) + 32);
@@ -82,8 +78,7 @@ void BM_CTranslate(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
 
-void BM_RawEvp(benchmark::State &state)
-{
+void BM_RawEvp(benchmark::State &state) {
     const int n = int(state.range(0));
     const std::vector<unsigned char> plain = plain_of(size_t(n));
     std::vector<unsigned char> cipher(size_t(n) + 32), back(size_t(n) + 32);
@@ -100,8 +95,7 @@ void BM_RawEvp(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
 
-void sizes(benchmark::internal::Benchmark *b)
-{
+void sizes(benchmark::internal::Benchmark *b) {
     for (int s : kSizes)
         b->Arg(s);
 }
@@ -113,8 +107,7 @@ BENCHMARK(BM_RawEvp)->Apply(sizes);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         // With --benchmark_repetitions the median stands for the size; else the single run.
         for (const Run &r : runs) {
             if (r.error_occurred)
@@ -130,10 +123,9 @@ public:
     std::map<std::string, double> medians;
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -147,7 +139,8 @@ int main(int argc, char **argv)
         const auto r = reporter.times.find("BM_RawEvp" + arg);
         if (t != reporter.times.end() && r != reporter.times.end() && r->second > 0)
             printf("ratio CTranslate/raw EVP, %d bytes: %.3f%s\n", s, t->second / r->second,
-                   s == 4096 ? (t->second / r->second <= 1.2 ? " (target 1.2: met)" : " (target 1.2: missed)") : "");
+                   s == 4096 ? (t->second / r->second <= 1.2 ? " (target 1.2: met)" : " (target 1.2: missed)")
+                             : "");
     }
     benchmark::Shutdown();
     return 0;

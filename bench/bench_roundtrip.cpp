@@ -77,26 +77,23 @@ struct Case {
 Case g_viaService;  // "show status"
 Case g_local;       // "show version"
 
-std::string ReadFile(const std::string &path)
-{
+std::string ReadFile(const std::string &path) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-
-
 // Reads one whole frame (header and payload) into frame; false on error, close or time-out.
-bool ReadFrame(int fd, std::string &frame, int timeoutMs)
-{
+bool ReadFrame(int fd, std::string &frame, int timeoutMs) {
     frame.clear();
     size_t want = kHeader;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char chunk[65536];
     while (frame.size() < want) {
         const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count());
         struct pollfd p = {fd, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, left) <= 0)
             return false;
@@ -114,8 +111,7 @@ bool ReadFrame(int fd, std::string &frame, int timeoutMs)
     return true;
 }
 
-std::string Decipher(const std::string &frame)
-{
+std::string Decipher(const std::string &frame) {
     CTranslate cipher;
     const int len = static_cast<int>(frame.size()) - kHeader;
     std::vector<char> plain(static_cast<size_t>(len > 0 ? len : 0) + 1);
@@ -125,8 +121,7 @@ std::string Decipher(const std::string &frame)
     return std::string(plain.data(), static_cast<size_t>(plainLen));
 }
 
-int ConnectLoopback(int port, int timeoutMs)
-{
+int ConnectLoopback(int port, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -145,8 +140,7 @@ int ConnectLoopback(int port, int timeoutMs)
 }
 
 // One request out, frames in until the one of the awaited type; it goes to reply.
-bool AgentRoundTrip(const Case &c, std::string &reply)
-{
+bool AgentRoundTrip(const Case &c, std::string &reply) {
     if (!WriteAll(c.agentFd, c.request.data(), c.request.size()))
         return false;
     for (;;) {
@@ -157,14 +151,12 @@ bool AgentRoundTrip(const Case &c, std::string &reply)
     }
 }
 
-bool EchoRoundTrip(const Case &c, std::string &reply)
-{
-    return WriteAll(c.echoFd, c.request.data(), c.request.size()) && ReadFrame(c.echoFd, reply, kReplyWaitMs) &&
-           !Decipher(reply).empty();
+bool EchoRoundTrip(const Case &c, std::string &reply) {
+    return WriteAll(c.echoFd, c.request.data(), c.request.size()) &&
+           ReadFrame(c.echoFd, reply, kReplyWaitMs) && !Decipher(reply).empty();
 }
 
-void RoundTrips(benchmark::State &state, Case *c, bool (*trip)(const Case &, std::string &))
-{
+void RoundTrips(benchmark::State &state, Case *c, bool (*trip)(const Case &, std::string &)) {
     std::string reply;
     for (auto _ : state) {
         std::this_thread::sleep_until(g_lastReply + std::chrono::milliseconds(kSpacingMs));
@@ -183,8 +175,7 @@ void RoundTrips(benchmark::State &state, Case *c, bool (*trip)(const Case &, std
 
 // The echo peer: one connection; each whole request frame is answered with the
 // captured reply frame.
-void EchoServe(int listenFd, const std::string *reply)
-{
+void EchoServe(int listenFd, const std::string *reply) {
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     close(listenFd);
     if (fd < 0)
@@ -196,15 +187,14 @@ void EchoServe(int listenFd, const std::string *reply)
 }
 
 // Listens on 127.0.0.1 (a free port) and connects to it; the client end, or -1.
-int StartEcho(std::thread &server, const std::string *reply)
-{
+int StartEcho(std::thread &server, const std::string *reply) {
     const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(addr);
-    if (lfd < 0 || bind(lfd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0 || listen(lfd, 1) != 0 ||
-        getsockname(lfd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+    if (lfd < 0 || bind(lfd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0 ||
+        listen(lfd, 1) != 0 || getsockname(lfd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
         if (lfd >= 0)
             close(lfd);
         return -1;
@@ -217,8 +207,7 @@ int StartEcho(std::thread &server, const std::string *reply)
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times, medians;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
             if (r.error_occurred)
                 continue;
@@ -233,10 +222,9 @@ public:
 
 // Captures the agent's reply to the case's request (the warm-up) on the GUI
 // connection agentFd (made when -1), then starts the case's echo.
-bool Prepare(Case &c, const std::string &content, const char *replyType, int agentFd)
-{
-    c.request = Frame("<request><type>show</type><uid>" + std::to_string(getuid()) + "</uid><content>" + content +
-                      "</content></request>");
+bool Prepare(Case &c, const std::string &content, const char *replyType, int agentFd) {
+    c.request = Frame("<request><type>show</type><uid>" + std::to_string(getuid()) + "</uid><content>" +
+                      content + "</content></request>");
     c.replyType = replyType;
     c.agentFd = agentFd >= 0 ? agentFd : ConnectLoopback(kAgentPort, 8000);
     if (c.request.empty() || c.agentFd < 0) {
@@ -258,18 +246,17 @@ bool Prepare(Case &c, const std::string &content, const char *replyType, int age
     return true;
 }
 
-double Figure(const std::map<std::string, double> &times, const char *name)
-{
+double Figure(const std::map<std::string, double> &times, const char *name) {
     const auto it = times.find(name);
     return it == times.end() ? 0.0 : it->second;
 }
 
 // The benchmark side, as the test user. The agent serves one GUI connection at
 // a time, so both cases share it.
-int RunClient()
-{
+int RunClient() {
     g_lastReply = std::chrono::steady_clock::now();
-    if (!Prepare(g_viaService, "status", "status", -1) || !Prepare(g_local, "version", "version", g_viaService.agentFd))
+    if (!Prepare(g_viaService, "status", "status", -1) ||
+        !Prepare(g_local, "version", "version", g_viaService.agentFd))
         return 1;
     const struct {
         const char *name;
@@ -294,25 +281,27 @@ int RunClient()
     }
     close(g_viaService.agentFd);
     const double agent = Figure(rep.times, "agent_round_trip"), echo = Figure(rep.times, "loopback_echo");
-    const double local = Figure(rep.times, "agent_local_reply"), echoLocal = Figure(rep.times, "loopback_echo_local");
+    const double local = Figure(rep.times, "agent_local_reply"),
+                 echoLocal = Figure(rep.times, "loopback_echo_local");
     if (agent > 0 && echo > 0) {
-        printf("show status through the service (request frame %zu B, reply frame %zu B): agent %.1f us, "
-               "loopback echo %.1f us\n",
-               g_viaService.request.size(), g_viaService.agentReply.size(), agent, echo);
+        printf(
+            "show status through the service (request frame %zu B, reply frame %zu B): agent %.1f us, "
+            "loopback echo %.1f us\n",
+            g_viaService.request.size(), g_viaService.agentReply.size(), agent, echo);
         printf("ratio agent round trip/loopback echo: %.1f\n", agent / echo);
     }
     if (local > 0 && echoLocal > 0) {
-        printf("show version from the agent (request frame %zu B, reply frame %zu B): agent %.1f us, "
-               "loopback echo %.1f us\n",
-               g_local.request.size(), g_local.agentReply.size(), local, echoLocal);
+        printf(
+            "show version from the agent (request frame %zu B, reply frame %zu B): agent %.1f us, "
+            "loopback echo %.1f us\n",
+            g_local.request.size(), g_local.agentReply.size(), local, echoLocal);
         printf("ratio agent local reply/loopback echo: %.1f\n", local / echoLocal);
     }
     return agent > 0 && echo > 0 ? 0 : 1;
 }
 
 pid_t Spawn(const std::vector<std::string> &args, const std::string &out, uid_t uid, gid_t gid,
-            const std::vector<std::string> &env)
-{
+            const std::vector<std::string> &env) {
     std::vector<char *> argv, envp;
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -338,8 +327,7 @@ pid_t Spawn(const std::vector<std::string> &args, const std::string &out, uid_t 
 }
 
 template <typename Pred>
-bool PollUntil(int timeoutMs, Pred pred)
-{
+bool PollUntil(int timeoutMs, Pred pred) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end)
@@ -349,8 +337,7 @@ bool PollUntil(int timeoutMs, Pred pred)
     return true;
 }
 
-void Stop(pid_t pid)
-{
+void Stop(pid_t pid) {
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
@@ -360,10 +347,9 @@ void Stop(pid_t pid)
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     std::vector<char *> args = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--round-trips") == 0 && i + 1 < argc)
@@ -402,18 +388,19 @@ int main(int argc, char **argv)
     pid_t service = 0, agent = 0;
     if (mkdir(agentHome.c_str(), 0700) == 0 && mkdir(logDir.c_str(), 0700) == 0 &&
         system(("echo 'demo-password' | '" + bin + "/qor-service' --seed '" + logDir +
-                "' --user demo >/dev/null 2>&1 && chown -R " + std::to_string(uid) + ":" + std::to_string(gid) +
-                " '" + agentHome + "'")
+                "' --user demo >/dev/null 2>&1 && chown -R " + std::to_string(uid) + ":" +
+                std::to_string(gid) + " '" + agentHome + "'")
                    .c_str()) == 0) {
         service = Spawn({bin + "/qor-service"}, root + "/service.log", 0, 0, {"PATH=/usr/bin:/bin"});
-        const bool listening =
-            PollUntil(5000, [&] { return ReadFile(root + "/service.log").find("listening on") != std::string::npos; });
+        const bool listening = PollUntil(
+            5000, [&] { return ReadFile(root + "/service.log").find("listening on") != std::string::npos; });
         if (listening)
             agent = Spawn({bin + "/QorVqA", "start"}, root + "/agent.out", uid, gid,
                           {"HOME=" + agentHome, "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory",
                            std::string("USER=") + user, std::string("LOGNAME=") + user});
         if (agent > 0 && PollUntil(20000, [&] {
-                return ReadFile(logDir + "/QorVqA.log").find("Current status is changed to 3.") != std::string::npos;
+                return ReadFile(logDir + "/QorVqA.log").find("Current status is changed to 3.") !=
+                       std::string::npos;
             })) {
             fflush(stdout);
             const pid_t client = fork();

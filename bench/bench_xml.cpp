@@ -31,25 +31,25 @@ namespace {
 
 // The per-portal sections are tagged "Settings\\<portal>", which is not an XML name:
 // expat and libxml2 refuse it, so they read a copy with '_' in place of '\\'.
-std::string ForStrictParsers(std::string text)
-{
+std::string ForStrictParsers(std::string text) {
     for (char &c : text)
         if (c == '\\')
             c = '_';
     return text;
 }
 
-const std::vector<std::pair<std::string, std::string>> &Texts()
-{
+const std::vector<std::pair<std::string, std::string>> &Texts() {
     static const std::vector<std::pair<std::string, std::string>> texts = {
-        {"request", bench_texts::kPortalRequest},     {"reply", bench_texts::kServiceStatus},
-        {"gui-reply", bench_texts::kGuiStatusReply},  {"settings", bench_texts::kUserSettings},
-        {"hip", bench_texts::kHipReport},              {"siblings", bench_texts::ManySiblings(130000)}};
+        {"request", bench_texts::kPortalRequest},
+        {"reply", bench_texts::kServiceStatus},
+        {"gui-reply", bench_texts::kGuiStatusReply},
+        {"settings", bench_texts::kUserSettings},
+        {"hip", bench_texts::kHipReport},
+        {"siblings", bench_texts::ManySiblings(130000)}};
     return texts;
 }
 
-void QorRead(benchmark::State &state, const std::string *text)
-{
+void QorRead(benchmark::State &state, const std::string *text) {
     qor_allocator *a = qor_alloc_construct();
     char err[QOR_XML_ERR_SIZE];
     for (auto _ : state) {
@@ -65,8 +65,7 @@ void QorRead(benchmark::State &state, const std::string *text)
     qor_alloc_destruct(a);
 }
 
-void QorWrite(benchmark::State &state, const std::string *text)
-{
+void QorWrite(benchmark::State &state, const std::string *text) {
     qor_allocator *a = qor_alloc_construct();
     char err[QOR_XML_ERR_SIZE] = {};
     qor_objdb *db = qor_obj_xml_from_buf(a, text->c_str(), 1024, nullptr, 0, err);
@@ -87,12 +86,13 @@ void QorWrite(benchmark::State &state, const std::string *text)
 }
 
 #ifdef QOR_BENCH_EXPAT
-void XMLCALL OnStart(void *user, const XML_Char *, const XML_Char **) { ++*static_cast<int *>(user); }
+void XMLCALL OnStart(void *user, const XML_Char *, const XML_Char **) {
+    ++*static_cast<int *>(user);
+}
 void XMLCALL OnEnd(void *, const XML_Char *) {}
 void XMLCALL OnText(void *, const XML_Char *, int) {}
 
-void ExpatRead(benchmark::State &state, const std::string *text)
-{
+void ExpatRead(benchmark::State &state, const std::string *text) {
     int elements = 0;
     for (auto _ : state) {
         XML_Parser p = XML_ParserCreate(nullptr);
@@ -109,8 +109,7 @@ void ExpatRead(benchmark::State &state, const std::string *text)
 #endif
 
 #ifdef QOR_BENCH_LIBXML2
-void Libxml2Read(benchmark::State &state, const std::string *text)
-{
+void Libxml2Read(benchmark::State &state, const std::string *text) {
     for (auto _ : state) {
         xmlDocPtr doc = xmlReadMemory(text->data(), static_cast<int>(text->size()), "x.xml", nullptr,
                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -121,8 +120,7 @@ void Libxml2Read(benchmark::State &state, const std::string *text)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
 
-void Libxml2Write(benchmark::State &state, const std::string *text)
-{
+void Libxml2Write(benchmark::State &state, const std::string *text) {
     xmlDocPtr doc = xmlReadMemory(text->data(), static_cast<int>(text->size()), "x.xml", nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     for (auto _ : state) {
@@ -142,8 +140,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     std::map<std::string, double> medians;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
             if (r.error_occurred)
                 continue;
@@ -157,8 +154,7 @@ public:
     }
 };
 
-void PrintRatios(RatioReporter &rep)
-{
+void PrintRatios(RatioReporter &rep) {
     for (const auto &m : rep.medians)
         rep.ns[m.first] = m.second;
     printf("\n%-10s %7s %12s %12s %12s %12s %12s %10s %10s %11s\n", "text", "bytes", "qor read", "expat",
@@ -175,20 +171,21 @@ void PrintRatios(RatioReporter &rep)
         worst = re > worst ? re : worst;
         for (double r : {xr > 0 ? qr / xr : 0.0, xw > 0 ? qw / xw : 0.0})
             worst_xml2 = r > worst_xml2 ? r : worst_xml2;
-        printf("%-10s %7zu %10.0fns %10.0fns %10.0fns %10.0fns %10.0fns %10.2f %10.2f %11.2f\n", t.first.c_str(),
-               t.second.size(), qr, ex, xr, qw, xw, re, xr > 0 ? qr / xr : 0.0, xw > 0 ? qw / xw : 0.0);
+        printf("%-10s %7zu %10.0fns %10.0fns %10.0fns %10.0fns %10.0fns %10.2f %10.2f %11.2f\n",
+               t.first.c_str(), t.second.size(), qr, ex, xr, qw, xw, re, xr > 0 ? qr / xr : 0.0,
+               xw > 0 ? qw / xw : 0.0);
     }
     if (worst > 0)
-        printf("ratio XML read/expat, worst text: %.2f (target 2.0: %s)\n", worst, worst <= 2.0 ? "met" : "missed");
+        printf("ratio XML read/expat, worst text: %.2f (target 2.0: %s)\n", worst,
+               worst <= 2.0 ? "met" : "missed");
     if (worst_xml2 > 0)
         printf("ratio XML read or write/libxml2, worst: %.2f (target 1.2: %s)\n", worst_xml2,
                worst_xml2 <= 1.2 ? "met" : "missed");
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     // Errors only: failed benchmark parses would otherwise log on every iteration.
     g_qor_log_level = QOR_LOG_ERROR;
     for (const auto &t : Texts()) {

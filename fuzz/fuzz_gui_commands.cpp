@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         QorVqUICmdInit init;
         QorVqUICmdReportDiag report;
         QorVqUICmdWelcomePage welcome;
-        QorVqUICmdBase *const commands[] = {&connect, &cert,    &disable, &disconnect, &clear,  &set,
+        QorVqUICmdBase *const commands[] = {&connect, &cert,     &disable, &disconnect, &clear,  &set,
                                             &show,    &resubmit, &general, &init,       &report, &welcome};
         for (QorVqUICmdBase *cmd : commands)
             cmd->setSocketAndStatusMgr(socket, &mgr);

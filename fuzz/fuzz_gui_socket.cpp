@@ -39,7 +39,7 @@ CTranslate &Cipher() {
 
 struct Stream {
     std::vector<std::string> reads;
-    std::vector<QString> texts;  // what whole frames must deliver
+    std::vector<QString> texts;     // what whole frames must deliver
     std::vector<std::string> sent;  // every text enciphered, for the secret check
     std::string clearBytes;         // every byte that was not enciphered
     bool clean = true;
@@ -54,7 +54,8 @@ void AddFrame(Stream &s, std::string &current, const std::string &text, int delt
     if (room < 0)
         return;
     std::string frame(static_cast<size_t>(room), '\0');
-    const int n = QorFrame::Encode(Cipher(), plain.data(), len, reinterpret_cast<unsigned char *>(&frame[0]), room);
+    const int n =
+        QorFrame::Encode(Cipher(), plain.data(), len, reinterpret_cast<unsigned char *>(&frame[0]), room);
     if (n < 0)
         return;
     frame.resize(static_cast<size_t>(n));
@@ -106,11 +107,13 @@ Stream Build(qorfuzz::FuzzInput &in) {
                 const uint8_t k = in.Byte();
                 const int size = k == 255 ? kLimit - 64 : (k % 32 + 1) * 2048;
                 const std::string seed = in.Bytes(in.Byte() % 32);
-                std::string text = qorfuzz::Repeat(seed.empty() ? "<response><type>status</type></response>" : seed,
-                                                   static_cast<size_t>(size));
+                std::string text =
+                    qorfuzz::Repeat(seed.empty() ? "<response><type>status</type></response>" : seed,
+                                    static_cast<size_t>(size));
                 // The largest text that still fits the limit once enciphered.
-                while (!text.empty() && QorFrame::EncodedSize(static_cast<int>(text.size())) -
-                                                QorFrame::kLengthFieldSize > kLimit)
+                while (!text.empty() &&
+                       QorFrame::EncodedSize(static_cast<int>(text.size())) - QorFrame::kLengthFieldSize >
+                           kLimit)
                     text.resize(text.size() - 16);
                 AddFrame(s, current, text, 0);
                 break;
@@ -130,7 +133,8 @@ Stream Build(qorfuzz::FuzzInput &in) {
             }
             case 6: {
                 const std::string text = in.Bytes(in.Byte());
-                std::string frame(static_cast<size_t>(QorFrame::ClearNoticeSize(static_cast<int>(text.size()))), '\0');
+                std::string frame(
+                    static_cast<size_t>(QorFrame::ClearNoticeSize(static_cast<int>(text.size()))), '\0');
                 const int n = QorFrame::BuildClearNotice(text.data(), static_cast<int>(text.size()),
                                                          reinterpret_cast<unsigned char *>(&frame[0]),
                                                          static_cast<int>(frame.size()));

@@ -188,8 +188,8 @@ inline std::string OutsideSecretElements(const std::string &text) {
 // caught is a log line that bypasses the masking.
 inline bool MarkerInClear(const std::string &input) {
     const auto holdsMarker = [](const char *text) {
-        return text != nullptr &&
-               (strstr(text, "FUZZ") != nullptr || strstr(text, "SECRET") != nullptr || strstr(text, "&#") != nullptr);
+        return text != nullptr && (strstr(text, "FUZZ") != nullptr || strstr(text, "SECRET") != nullptr ||
+                                   strstr(text, "&#") != nullptr);
     };
     if (holdsMarker(OutsideSecretElements(input).c_str()))
         return true;

@@ -41,7 +41,7 @@ namespace {
 std::string g_userDir, g_sysDir, g_userFile, g_sysFile;
 std::vector<AgentRegConfItem> g_tableAtStart;
 
-const char *const kNames[] = {"DebugLevel", "LatestCP",      "username",      "PreferredGateway",
+const char *const kNames[] = {"DebugLevel", "LatestCP",      "username",       "PreferredGateway",
                               "Portal",     "SavedPassword", "Configurations", "OverrideMethod"};
 const char *const kEvents[] = {"pre-vpn-connect", "post-vpn-connect", "pre-vpn-disconnect",
                                "hip-remediation-script"};
@@ -230,11 +230,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const FileView before = View((flags & 1) ? userText : std::string());
     std::string section;
     switch (sectionPick % 8) {
-        case 0: section = "Settings"; break;
-        case 1: section = "QorMSAgent"; break;
-        case 2: section = "Settings\\vpn.example.test"; break;
-        case 3: section = before.firstSection.empty() ? "Settings" : before.firstSection; break;
-        case 4: section = "QorSetup"; break;
+        case 0:
+            section = "Settings";
+            break;
+        case 1:
+            section = "QorMSAgent";
+            break;
+        case 2:
+            section = "Settings\\vpn.example.test";
+            break;
+        case 3:
+            section = before.firstSection.empty() ? "Settings" : before.firstSection;
+            break;
+        case 4:
+            section = "QorSetup";
+            break;
         default: {
             auto it = before.values.begin();
             for (int i = sectionPick % 8 - 5; it != before.values.end() && i > 0; --i)

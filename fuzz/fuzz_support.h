@@ -25,10 +25,10 @@ namespace fuzz {
     abort();
 }
 
-#define FUZZ_CHECK(cond)                               \
-    do {                                               \
-        if (!(cond))                                   \
-            ::fuzz::Fail(#cond, __FILE__, __LINE__);   \
+#define FUZZ_CHECK(cond)                             \
+    do {                                             \
+        if (!(cond))                                 \
+            ::fuzz::Fail(#cond, __FILE__, __LINE__); \
     } while (0)
 
 // The log stays silent unless QOR_FUZZ_LOG is set (then every level is written
@@ -68,10 +68,10 @@ inline const std::string &Folder() {
     static const std::string dir = [] {
         const char *tmp = getenv("TMPDIR");
         struct stat st;
-        const char *base = tmp && *tmp ? tmp
-                           : stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
-                               ? "/dev/shm"
-                               : "/tmp";
+        const char *base =
+            tmp && *tmp                                                                          ? tmp
+            : stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                                                 : "/tmp";
         std::string tmpl = std::string(base) + "/qor_fuzz_XXXXXX";
         if (!mkdtemp(&tmpl[0])) {
             perror("mkdtemp");
@@ -87,7 +87,8 @@ inline const std::string &Folder() {
 // Points g_qor_log_dir and g_qor_module_path at two folders below Folder().
 inline void UsePrivateFolders(std::string *userDir, std::string *sysDir) {
     const std::string user = Folder() + "/user", sys = Folder() + "/sys";
-    if ((mkdir(user.c_str(), 0700) != 0 && errno != EEXIST) || (mkdir(sys.c_str(), 0700) != 0 && errno != EEXIST)) {
+    if ((mkdir(user.c_str(), 0700) != 0 && errno != EEXIST) ||
+        (mkdir(sys.c_str(), 0700) != 0 && errno != EEXIST)) {
         perror("mkdir");
         abort();
     }

@@ -17,8 +17,7 @@
 
 #include "gui_e2e_sandbox.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int first = 1;
     std::string script;
     if (argc > 3 && strcmp(argv[1], "--script") == 0) {

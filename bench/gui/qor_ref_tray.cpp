@@ -10,8 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QWebView>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 

@@ -35,16 +35,14 @@
 
 namespace {
 
-double NowMs()
-{
+double NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
 // A window's title property as bytes, or an empty string.
-std::string Property(Display *dpy, Window w, Atom name)
-{
+std::string Property(Display *dpy, Window w, Atom name) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -58,21 +56,23 @@ std::string Property(Display *dpy, Window w, Atom name)
     return value;
 }
 
-bool HasTitle(Display *dpy, Window w, const std::string &title)
-{
+bool HasTitle(Display *dpy, Window w, const std::string &title) {
     static const Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);
     return Property(dpy, w, netName) == title || Property(dpy, w, XA_WM_NAME) == title;
 }
 
 volatile sig_atomic_t g_release = 0;
-void Release(int) { g_release = 1; }
+void Release(int) {
+    g_release = 1;
+}
 
 // Ignores errors about windows destroyed between an event and our request.
-int IgnoreError(Display *, XErrorEvent *) { return 0; }
+int IgnoreError(Display *, XErrorEvent *) {
+    return 0;
+}
 
 // Ends the program: SIGTERM, then SIGKILL after 5 s.
-void Stop(pid_t pid)
-{
+void Stop(pid_t pid) {
     kill(pid, SIGTERM);
     for (int i = 0; i < 500; ++i) {
         const pid_t got = waitpid(pid, nullptr, WNOHANG);
@@ -87,8 +87,7 @@ void Stop(pid_t pid)
 // The program's wait status once it has ended (-1 while it runs).
 int g_exitStatus = -1;
 
-bool Exited(pid_t pid)
-{
+bool Exited(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) != pid)
         return false;
@@ -97,8 +96,7 @@ bool Exited(pid_t pid)
 }
 
 // "exit N" or "signal N" of an ended program's wait status.
-std::string Ending(int status)
-{
+std::string Ending(int status) {
     return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                : "exit " + std::to_string(WEXITSTATUS(status));
 }
@@ -110,8 +108,7 @@ struct Options {
     char **argv = nullptr;
 };
 
-bool Parse(int argc, char **argv, Options &opt)
-{
+bool Parse(int argc, char **argv, Options &opt) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--" && i + 1 < argc) {
@@ -135,8 +132,8 @@ bool Parse(int argc, char **argv, Options &opt)
 // Waits for the first Expose (or, for a window that escaped selection, the
 // MapNotify) of a top-level window titled opt.title. Returns the event's name
 // and sets *at, or nullptr on time-out or when the program ended.
-const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double start, double *at, Window *win)
-{
+const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double start, double *at,
+                           Window *win) {
     const Window root = DefaultRootWindow(dpy);
     std::set<Window> selected;
     // A titled window mapped after its selection was asked for: the Expose
@@ -155,7 +152,8 @@ const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double s
                 *at = NowMs();
                 *win = ev.xexpose.window;
                 return "expose-ms";
-            } else if (ev.type == MapNotify && ev.xmap.event == root && HasTitle(dpy, ev.xmap.window, opt.title)) {
+            } else if (ev.type == MapNotify && ev.xmap.event == root &&
+                       HasTitle(dpy, ev.xmap.window, opt.title)) {
                 if (!selected.count(ev.xmap.window)) {
                     *at = NowMs();
                     *win = ev.xmap.window;
@@ -189,16 +187,17 @@ const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double s
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     Options opt;
     if (!Parse(argc, argv, opt)) {
-        fprintf(stderr, "usage: qor-x11-watch --name TITLE [--timeout MS] [--hold MS] -- program [args...]\n");
+        fprintf(stderr,
+                "usage: qor-x11-watch --name TITLE [--timeout MS] [--hold MS] -- program [args...]\n");
         return 2;
     }
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        fprintf(stderr, "qor-x11-watch: cannot open display %s\n", getenv("DISPLAY") ? getenv("DISPLAY") : "");
+        fprintf(stderr, "qor-x11-watch: cannot open display %s\n",
+                getenv("DISPLAY") ? getenv("DISPLAY") : "");
         return 2;
     }
     XSetErrorHandler(IgnoreError);
@@ -233,10 +232,12 @@ int main(int argc, char **argv)
             fprintf(stderr, "qor-x11-watch: the program ended (%s) before a window \"%s\" showed\n",
                     Ending(g_exitStatus).c_str(), opt.title.c_str());
         else if (g_release)
-            fprintf(stderr, "qor-x11-watch: stopped by a signal %.0f ms after the start, before a window \"%s\"\n",
+            fprintf(stderr,
+                    "qor-x11-watch: stopped by a signal %.0f ms after the start, before a window \"%s\"\n",
                     NowMs() - start, opt.title.c_str());
         else
-            fprintf(stderr, "qor-x11-watch: no window \"%s\" within %d ms\n", opt.title.c_str(), opt.timeoutMs);
+            fprintf(stderr, "qor-x11-watch: no window \"%s\" within %d ms\n", opt.title.c_str(),
+                    opt.timeoutMs);
         Stop(pid);
         return 1;
     }

@@ -263,10 +263,11 @@ bool CQorRegKey::OpenUserFile() {
     }
     if (seen && (!S_ISREG(st.st_mode) || !OwnedAsExpected(st.st_uid) || st.st_nlink != 1)) {
         QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
-        QOR_ERROR("Registry file %s is not a regular file of uid %u with one name (type %o, owner %u, "
-                  "%lu names): not used\n",
-                  m_szPath, static_cast<unsigned>(geteuid()), static_cast<unsigned>(st.st_mode & S_IFMT),
-                  static_cast<unsigned>(st.st_uid), static_cast<unsigned long>(st.st_nlink));
+        QOR_ERROR(
+            "Registry file %s is not a regular file of uid %u with one name (type %o, owner %u, "
+            "%lu names): not used\n",
+            m_szPath, static_cast<unsigned>(geteuid()), static_cast<unsigned>(st.st_mode & S_IFMT),
+            static_cast<unsigned>(st.st_uid), static_cast<unsigned long>(st.st_nlink));
         if (m_fd >= 0)
             close(m_fd);
         m_fd = -1;
@@ -325,8 +326,9 @@ void CQorRegKey::LoadDocument() {
                     QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
                 const size_t run = longest_text_run(text);
                 if (run > QOR_XML_TEXT_MAX) {
-                    QOR_ERROR("Registry file %s holds a text of %zu characters, more than %zu: it is read cut\n",
-                              m_szPath, run, QOR_XML_TEXT_MAX);
+                    QOR_ERROR(
+                        "Registry file %s holds a text of %zu characters, more than %zu: it is read cut\n",
+                        m_szPath, run, QOR_XML_TEXT_MAX);
                     m_bDamaged = true;
                 }
             }

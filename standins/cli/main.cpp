@@ -56,30 +56,29 @@ struct Message {
     char body[kBody];
 };
 
-std::string Escape(const std::string &text)
-{
+std::string Escape(const std::string &text) {
     std::vector<char> out(text.size() * 6 + 1);
     if (!qor_xml_escape(text.c_str(), out.data(), out.size()))
         return std::string();
     return out.data();
 }
 
-int Usage()
-{
-    fprintf(stderr, "usage: qor-cli [--timeout MS] [--uid N] [--as UID:GID] [--no-wait] [--any-queue] "
-                    "connect --portal P [--user U] | show CONTENT | raw XML | TYPE\n");
+int Usage() {
+    fprintf(stderr,
+            "usage: qor-cli [--timeout MS] [--uid N] [--as UID:GID] [--no-wait] [--any-queue] "
+            "connect --portal P [--user U] | show CONTENT | raw XML | TYPE\n");
     return 1;
 }
 
-bool SendRequest(int qid, const std::string &text)
-{
+bool SendRequest(int qid, const std::string &text) {
     CTranslate cipher;
     Message m;
     memset(&m, 0, sizeof(m));
     m.mtype = 1;
     int len = 0;
     if (CTranslate::CipherLength(static_cast<int>(text.size())) + 1 > kBody - kLengthField ||
-        cipher.enc(text.data(), static_cast<int>(text.size()), m.body + kLengthField, kBody - kLengthField, &len) != 0) {
+        cipher.enc(text.data(), static_cast<int>(text.size()), m.body + kLengthField, kBody - kLengthField,
+                   &len) != 0) {
         fprintf(stderr, "qor-cli: request too long for one queue message (%zu bytes)\n", text.size());
         return false;
     }
@@ -88,7 +87,7 @@ bool SendRequest(int qid, const std::string &text)
     memcpy(m.body, digits, strlen(digits));
     if (msgsnd(qid, &m, kBody, IPC_NOWAIT) != 0) {
         const int err = errno;
-        if (err != EAGAIN) // a full queue: the caller may try again
+        if (err != EAGAIN)  // a full queue: the caller may try again
             fprintf(stderr, "qor-cli: msgsnd: %s\n", strerror(err));
         errno = err;
         return false;
@@ -97,8 +96,7 @@ bool SendRequest(int qid, const std::string &text)
 }
 
 // One waiting message of the type, deciphered; false when none is there.
-bool TakePiece(int qid, long type, std::string &out)
-{
+bool TakePiece(int qid, long type, std::string &out) {
     Message m;
     memset(&m, 0, sizeof(m));
     if (msgrcv(qid, &m, kBody, type, IPC_NOWAIT) < 0)
@@ -120,8 +118,7 @@ bool TakePiece(int qid, long type, std::string &out)
 }
 
 // Types 20..23 in order; prints "[type N]" lines on stderr for each piece.
-int WaitReply(int qid, int timeoutMs)
-{
+int WaitReply(int qid, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string reply, piece;
     bool inPieces = false;
@@ -155,8 +152,7 @@ int WaitReply(int qid, int timeoutMs)
 }
 
 // One whole reply off the queue when there is one (pieces put together).
-bool TakeReply(int qid, bool &inPieces, std::string &partial, std::string &reply)
-{
+bool TakeReply(int qid, bool &inPieces, std::string &partial, std::string &reply) {
     std::string piece;
     if (!inPieces && TakePiece(qid, 20, piece)) {
         reply = piece;
@@ -178,8 +174,7 @@ bool TakeReply(int qid, bool &inPieces, std::string &partial, std::string &reply
 
 // True when the queue is owned and was made by this uid and has mode 0600;
 // otherwise why says whose it is.
-bool QueueIsOwn(int qid, std::string &why)
-{
+bool QueueIsOwn(int qid, std::string &why) {
     struct msqid_ds ds;
     memset(&ds, 0, sizeof(ds));
     if (msgctl(qid, IPC_STAT, &ds) != 0) {
@@ -191,7 +186,8 @@ bool QueueIsOwn(int qid, std::string &why)
     if (ds.msg_perm.uid == self && ds.msg_perm.cuid == self && mode == 0600)
         return true;
     char text[160];
-    snprintf(text, sizeof(text), "it is owned by uid %u, made by uid %u, mode %04o (wanted uid %u, mode 0600)",
+    snprintf(text, sizeof(text),
+             "it is owned by uid %u, made by uid %u, mode %04o (wanted uid %u, mode 0600)",
              static_cast<unsigned>(ds.msg_perm.uid), static_cast<unsigned>(ds.msg_perm.cuid), mode,
              static_cast<unsigned>(self));
     why = text;
@@ -206,15 +202,13 @@ struct Repeat {
 };
 
 // Messages on the queue, requests and replies alike; large when unknown.
-unsigned long QueuedMessages(int qid)
-{
+unsigned long QueuedMessages(int qid) {
     struct msqid_ds ds;
     memset(&ds, 0, sizeof(ds));
     return msgctl(qid, IPC_STAT, &ds) == 0 ? ds.msg_qnum : ~0ul;
 }
 
-int RunRepeat(int qid, const std::string &text, const Repeat &r, int timeoutMs)
-{
+int RunRepeat(int qid, const std::string &text, const Repeat &r, int timeoutMs) {
     constexpr unsigned long kQueueRoom = 4;
     soak::Tally tally("qor-cli", r.count);
     int next = 1;
@@ -243,15 +237,14 @@ int RunRepeat(int qid, const std::string &text, const Repeat &r, int timeoutMs)
         if (!busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    fprintf(stderr, "qor-cli: sent %d, replies %d, duplicates %d, other replies %d\n", next - 1, tally.replies,
-            tally.duplicates, tally.others);
+    fprintf(stderr, "qor-cli: sent %d, replies %d, duplicates %d, other replies %d\n", next - 1,
+            tally.replies, tally.duplicates, tally.others);
     return tally.replies == r.count && tally.duplicates == 0 ? 0 : 2;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int timeoutMs = 10000;
     long uid = -1;
     bool wait = true;
@@ -308,7 +301,8 @@ int main(int argc, char **argv)
             request += "<user>" + Escape(user) + "</user>";
         request += "</request>";
     } else if (words[0] == "show" && words.size() == 2) {
-        request = "<request><type>show</type>" + uidElement + "<content>" + Escape(words[1]) + "</content></request>";
+        request = "<request><type>show</type>" + uidElement + "<content>" + Escape(words[1]) +
+                  "</content></request>";
     } else if (words.size() == 1) {
         request = "<request><type>" + Escape(words[0]) + "</type>" + uidElement + "</request>";
     } else {
@@ -321,8 +315,8 @@ int main(int argc, char **argv)
     }
     std::string why;
     if (!anyQueue && !QueueIsOwn(qid, why)) {
-        fprintf(stderr, "qor-cli: refusing the queue with key %d: %s; nothing sent\n", static_cast<int>(kQueueKey),
-                why.c_str());
+        fprintf(stderr, "qor-cli: refusing the queue with key %d: %s; nothing sent\n",
+                static_cast<int>(kQueueKey), why.c_str());
         return 1;
     }
     // Leftovers of an earlier run would be taken for this reply.

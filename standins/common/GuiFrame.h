@@ -17,8 +17,7 @@ constexpr int kHeader = 16;
 constexpr int kMaxPayload = 16 * 1024 * 1024;
 
 // Sends all n bytes; false when the link failed.
-inline bool WriteAll(int fd, const char *p, size_t n)
-{
+inline bool WriteAll(int fd, const char *p, size_t n) {
     while (n > 0) {
         const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
         if (w <= 0) {
@@ -33,12 +32,12 @@ inline bool WriteAll(int fd, const char *p, size_t n)
 }
 
 // One frame carrying text; empty when enciphering failed.
-inline std::string Frame(const std::string &text)
-{
+inline std::string Frame(const std::string &text) {
     CTranslate cipher;
     std::vector<char> out(text.size() + 64);
     int len = 0;
-    if (cipher.enc(text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()), &len) != 0)
+    if (cipher.enc(text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()),
+                   &len) != 0)
         return std::string();
     char header[kHeader] = {0};
     snprintf(header, sizeof(header), "%d", len);
@@ -46,8 +45,7 @@ inline std::string Frame(const std::string &text)
 }
 
 // Payload length of a frame header, or -1.
-inline int HeaderLength(const char *h)
-{
+inline int HeaderLength(const char *h) {
     int len = 0, i = 0;
     while (i < kHeader && h[i] >= '0' && h[i] <= '9' && len <= kMaxPayload)
         len = len * 10 + (h[i++] - '0');

@@ -9,8 +9,7 @@
 
 namespace soak {
 
-inline std::string WithSeq(std::string text, int seq)
-{
+inline std::string WithSeq(std::string text, int seq) {
     const std::string mark = "{seq}", n = std::to_string(seq);
     for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + n.size()))
         text.replace(at, mark.size(), n);
@@ -24,13 +23,12 @@ public:
 
     // Takes one reply when requests below next were sent; prints "reply <type> N"
     // to out for a first answer. True when it was one.
-    bool Take(const std::string &reply, int next, FILE *out)
-    {
+    bool Take(const std::string &reply, int next, FILE *out) {
         const size_t at = reply.find("soak ");
         char word[64] = {0};
         int seq = 0;
-        if (at == std::string::npos || sscanf(reply.c_str() + at + 5, "%63s %d", word, &seq) != 2 || seq <= 0 ||
-            seq >= next || static_cast<size_t>(seq) >= m_got.size()) {
+        if (at == std::string::npos || sscanf(reply.c_str() + at + 5, "%63s %d", word, &seq) != 2 ||
+            seq <= 0 || seq >= next || static_cast<size_t>(seq) >= m_got.size()) {
             ++others;
             return false;
         }

@@ -52,18 +52,14 @@ using guiframe::HeaderLength;
 using guiframe::kHeader;
 using guiframe::WriteAll;
 
-
-int64_t NowMs()
-{
+int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-
 // Takes complete frames off the front of buf; false on a bad header.
-bool TakeFrames(std::string &buf, std::vector<std::string> &replies)
-{
+bool TakeFrames(std::string &buf, std::vector<std::string> &replies) {
     while (buf.size() >= kHeader) {
         const int len = HeaderLength(buf.data());
         if (len < 0)
@@ -82,11 +78,11 @@ bool TakeFrames(std::string &buf, std::vector<std::string> &replies)
     return true;
 }
 
-int Usage()
-{
-    fprintf(stderr, "usage: qor-guiclient [--port P] [--send XML]... [--send-file PATH]... [--wait MS] "
-                    "[--count N] [--out FILE] [--stamp] [--half-frame] [--hold MS] [--as UID:GID] "
-                    "[--repeat N [--window W] [--every K]] [--times N] [--no-read] [--rcvbuf B]\n");
+int Usage() {
+    fprintf(stderr,
+            "usage: qor-guiclient [--port P] [--send XML]... [--send-file PATH]... [--wait MS] "
+            "[--count N] [--out FILE] [--stamp] [--half-frame] [--hold MS] [--as UID:GID] "
+            "[--repeat N [--window W] [--every K]] [--times N] [--no-read] [--rcvbuf B]\n");
     return 1;
 }
 
@@ -96,8 +92,7 @@ struct Repeat {
     int every = 0;
 };
 
-int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r, int waitMs, FILE *out)
-{
+int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r, int waitMs, FILE *out) {
     soak::Tally tally("qor-guiclient", r.count);
     int next = 1;
     std::string buf;
@@ -142,10 +137,9 @@ int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r
     return tally.replies == r.count && tally.duplicates == 0 ? 0 : 4;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int port = 4769, waitMs = 3000, count = 0, holdMs = 0, times = 1, rcvbuf = 0;
     bool stamp = false, half = false, noRead = false;
     Repeat repeat;
@@ -201,7 +195,8 @@ int main(int argc, char **argv)
     }
     if (asUser != nullptr) {
         unsigned u = 0, g = 0;
-        if (sscanf(asUser, "%u:%u", &u, &g) != 2 || setgroups(0, nullptr) != 0 || setgid(g) != 0 || setuid(u) != 0) {
+        if (sscanf(asUser, "%u:%u", &u, &g) != 2 || setgroups(0, nullptr) != 0 || setgid(g) != 0 ||
+            setuid(u) != 0) {
             fprintf(stderr, "qor-guiclient: cannot become %s\n", asUser);
             return 1;
         }

@@ -77,7 +77,8 @@ std::string HipNotice(int seq, bool balloon) {
            "<entry name=\"soak-av\"><value>" +
            std::to_string(seq) + "</value><message>Update the antivirus definitions (" + std::to_string(seq) +
            ")</message><show-notification-as>" + (balloon ? "system-tray-balloon" : "popup") +
-           "</show-notification-as></entry></hip-notification></notification></response></gateway-hip-response>";
+           "</show-notification-as></entry></hip-notification></notification></response></"
+           "gateway-hip-response>";
 }
 
 // n gateways; the first carries the tunnel and, when notice is set, the notice.
@@ -88,8 +89,8 @@ std::string GatewayEntries(int n, const std::string &notice) {
         out += "<entry><gateway>gw-" + id + ".example.test</gateway><description>Gateway " + id +
                "</description><tunnel>" + (i == 1 ? "yes" : "no") + "</tunnel><location>Region " + id +
                "</location><authenticated>" + (i == 1 ? "yes" : "no") + "</authenticated>" +
-               (i == 1 ? "<login-time>" + std::to_string(time(nullptr)) + "</login-time><lifetime>86400</lifetime>" +
-                             notice
+               (i == 1 ? "<login-time>" + std::to_string(time(nullptr)) +
+                             "</login-time><lifetime>86400</lifetime>" + notice
                        : std::string()) +
                "</entry>";
     }
@@ -148,8 +149,8 @@ void Report(const GuiSoak &s, const char *what) {
     fprintf(stderr,
             "qor-service: gui-soak %s pushed %d replies %d drops %d notices %d mfa %d quarantine %d hip %d "
             "pre-login %d gateways %d challenge %s\n",
-            what, s.pushed, s.replies, s.drops, s.notices, s.mfa, s.quarantine, s.hip, s.cookies, s.maxGateways,
-            s.challengeAnswered ? "answered" : (s.challengeSent ? "sent" : "no"));
+            what, s.pushed, s.replies, s.drops, s.notices, s.mfa, s.quarantine, s.hip, s.cookies,
+            s.maxGateways, s.challengeAnswered ? "answered" : (s.challengeSent ? "sent" : "no"));
 }
 
 // Answers one request; false when the answer could not be sent.
@@ -197,7 +198,8 @@ void Push(CServiceLink &link, GuiSoak &s) {
     if (s.challengeSent && !s.challengeAnswered) {
         if (Clock::now() - s.challengeAt < std::chrono::milliseconds(kChallengeWaitMs))
             return;
-        fprintf(stderr, "qor-service: gui-soak: no right passcode within %d ms, going on\n", kChallengeWaitMs);
+        fprintf(stderr, "qor-service: gui-soak: no right passcode within %d ms, going on\n",
+                kChallengeWaitMs);
         s.challengeAnswered = true;
     }
     if (!s.challengeSent && s.pushed == s.count / 2) {

@@ -35,11 +35,12 @@ std::string GatewayEntry(const char *address, const char *name, const char *loca
     const bool tunnel = link != Link::kDown && carrier;
     const bool authenticated = link == Link::kUp && carrier;
     // A signed-in tunnel tells when it began and how long it may last (a day).
-    const std::string login = authenticated && tunnel ? El("login-time", std::to_string(time(nullptr))) +
-                                                            El("lifetime", "86400")
-                                                      : std::string();
-    return "<entry>" + El("gateway", address) + El("description", name) + El("tunnel", tunnel ? "yes" : "no") +
-           El("location", location) + El("authenticated", authenticated ? "yes" : "no") +
+    const std::string login = authenticated && tunnel
+                                  ? El("login-time", std::to_string(time(nullptr))) + El("lifetime", "86400")
+                                  : std::string();
+    return "<entry>" + El("gateway", address) + El("description", name) +
+           El("tunnel", tunnel ? "yes" : "no") + El("location", location) +
+           El("authenticated", authenticated ? "yes" : "no") +
            (gw.manual ? El("manual", "yes") : std::string()) + login + "</entry>";
 }
 
@@ -49,15 +50,15 @@ std::string GatewayEntry(const char *address, const char *name, const char *loca
 std::string GatewayList(const std::string &user, Link link, const SignInLook &gw) {
     return "<gateway-list type=\"external\" user=\"" + Esc(user) + "\">" +
            GatewayEntry(kEastGateway, "East", "East coast", gw, link) +
-           GatewayEntry(kWestGateway, "West", "West coast", gw, link) +
-           "</gateway-list>" +
+           GatewayEntry(kWestGateway, "West", "West coast", gw, link) + "</gateway-list>" +
            El("portal", kDemoPortal);
 }
 
-std::string StatusBody(const char *status, const char *state, const std::string &user, bool onDemand = false) {
+std::string StatusBody(const char *status, const char *state, const std::string &user,
+                       bool onDemand = false) {
     return El("status", status) + El("portal-status", "Connected") + El("state", state) + El("error", "") +
-           El("on-demand", onDemand ? "yes" : "no") + El("user-name", Esc(user)) + El("username-type", "regular") +
-           El("connect-mode", "0");
+           El("on-demand", onDemand ? "yes" : "no") + El("user-name", Esc(user)) +
+           El("username-type", "regular") + El("connect-mode", "0");
 }
 
 }  // namespace
@@ -85,9 +86,10 @@ std::string StatusConnecting(const std::string &user, const SignInLook &gw) {
 }
 
 std::string StatusConnected(const std::string &user, const SignInLook &gw) {
-    return Doc("status", StatusBody("Connected", "Connected", user, gw.onDemand) + El("server-ip", "198.51.100.7") +
-                             El("local-ip", "10.8.0.2") + El("protocol", "IPSec") + El("byte-sent", "1024") +
-                             El("byte-received", "2048") + El("uptime", "5") + GatewayList(user, Link::kUp, gw));
+    return Doc("status", StatusBody("Connected", "Connected", user, gw.onDemand) +
+                             El("server-ip", "198.51.100.7") + El("local-ip", "10.8.0.2") +
+                             El("protocol", "IPSec") + El("byte-sent", "1024") + El("byte-received", "2048") +
+                             El("uptime", "5") + GatewayList(user, Link::kUp, gw));
 }
 
 std::string StatusDisconnected(const SignInLook &gw) {
@@ -104,10 +106,10 @@ std::string HipMessage(const std::string &user, bool onDemand) {
                               "</agent-config>";
     // A portal that leaves out the FIPS status says its start-up failed.
     std::string agentUi = "<agent-ui>" + El("qor-fips-initialization-status", "SUCCESS") +
-                          El("can-save-password", "yes") +
-                          El("max-agent-user-overrides", "0") + El("agent-user-override-timeout", "0") +
-                          El("notification-method", "balloon") + El("show-agent-icon", "yes") +
-                          "<welcome-page>" + El("display", "no") + "</welcome-page></agent-ui>";
+                          El("can-save-password", "yes") + El("max-agent-user-overrides", "0") +
+                          El("agent-user-override-timeout", "0") + El("notification-method", "balloon") +
+                          El("show-agent-icon", "yes") + "<welcome-page>" + El("display", "no") +
+                          "</welcome-page></agent-ui>";
     return Doc("hip", StatusBody("Connected", "Connected", user, onDemand) + El("collect-hip-data", "yes") +
                           El("portal-name", "demo-portal") + El("refresh-config", "yes") +
                           El("refresh-config-interval", "24") + agentConfig + agentUi);

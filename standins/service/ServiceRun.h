@@ -59,12 +59,12 @@ namespace service {
 [[nodiscard]] int RunScript(CServiceLink &link, const char *path);
 // What the built-in flow asks of a sign-in (the flow step's options).
 struct FlowOptions {
-    std::string password;        // empty: any password signs in
-    std::string challenge;       // empty: no challenge
-    std::string newPassword;     // empty: no password change
+    std::string password;     // empty: any password signs in
+    std::string challenge;    // empty: no challenge
+    std::string newPassword;  // empty: no password change
     bool manualGateways = false;
     bool onDemand = false;
-    bool mfaNotice = false;      // each sign-in ends with a second-factor notice
+    bool mfaNotice = false;  // each sign-in ends with a second-factor notice
 };
 // Parses the options of a flow step; false (with a message) on an unknown one.
 [[nodiscard]] bool ParseFlowOptions(const std::string &arg, FlowOptions &options);

@@ -26,10 +26,11 @@ std::string Trim(const std::string &s) {
 }
 
 bool KnownVerb(const std::string &v) {
-    static const char *verbs[] = {
-        "wait-connect", "wait-request",    "send", "fips-notice", "sleep", "split", "pair", "short-length",
-        "bad-length",   "garbage-payload", "drop", "signin",      "flow", "split-length",
-        "answer-status", "soak", "gui-soak"};
+    static const char *verbs[] = {"wait-connect", "wait-request",    "send",          "fips-notice",
+                                  "sleep",        "split",           "pair",          "short-length",
+                                  "bad-length",   "garbage-payload", "drop",          "signin",
+                                  "flow",         "split-length",    "answer-status", "soak",
+                                  "gui-soak"};
     for (const char *k : verbs)
         if (v == k)
             return true;

@@ -16,10 +16,10 @@ namespace service {
 
 namespace {
 
-constexpr int kDropWaitMs = 3000;  // for the agent to close its end
-constexpr int kAgentCloseMs = 5000; // for the agent to close the link on a bad frame
-constexpr int kStrayWaitMs = 1000;  // for the agent to deal with stray bytes
-constexpr int kQuietMs = 100;      // before a drop at once: nothing sent, the sender idle
+constexpr int kDropWaitMs = 3000;    // for the agent to close its end
+constexpr int kAgentCloseMs = 5000;  // for the agent to close the link on a bad frame
+constexpr int kStrayWaitMs = 1000;   // for the agent to deal with stray bytes
+constexpr int kQuietMs = 100;        // before a drop at once: nothing sent, the sender idle
 
 // The number after the last '.' of text, or empty.
 std::string NumberOf(const std::string &text) {
@@ -137,7 +137,8 @@ int RunSoak(CServiceLink &link, const std::string &arg) {
             fprintf(stderr, "qor-service: could not answer %s %s\n", type.c_str(), seq.c_str());
             status = 3;
         }
-        if (cookieEvery > 0 && !cookie.empty() && n.answered % cookieEvery == 0 && link.Send(SamlPrelogin(cookie)))
+        if (cookieEvery > 0 && !cookie.empty() && n.answered % cookieEvery == 0 &&
+            link.Send(SamlPrelogin(cookie)))
             ++n.cookies;
         if (dropEvery > 0 && n.answered % dropEvery == 0) {
             if (n.drops % 2 == 0) {

@@ -30,8 +30,7 @@ namespace {
 class RecordingParser : public CQorVqIParser {
 public:
     using CQorVqIParser::CQorVqIParser;
-    void handleVqiSamlPrelogin(ObjDB *request) override
-    {
+    void handleVqiSamlPrelogin(ObjDB *request) override {
         ++calls;
         const char *cookie = request->GetValue("prelogin-cookie");
         const char *user = request->GetValue("saml-username");
@@ -47,26 +46,22 @@ public:
 class TestClient : public CQorClientLinux {
 public:
     using CQorClientLinux::CreateDataObjects;
-    ~TestClient() override
-    {
+    ~TestClient() override {
         m_bBrowserWatchStop.store(true);
         (void)qor_thread_join_ex(&m_browserWatchThread, 3000, nullptr);
     }
-    RecordingParser *UseRecordingParser()
-    {
+    RecordingParser *UseRecordingParser() {
         CreateDataObjects();
         delete m_pParser;
         auto *p = new RecordingParser(this);
         m_pParser = p;
         return p;
     }
-    void RelayToUI(const CString &type, const CString &text) override
-    {
+    void RelayToUI(const CString &type, const CString &text) override {
         std::lock_guard<std::mutex> hold(relayLock);
         relayed.push_back(std::string(type.GetString()) + "|" + text.GetString());
     }
-    std::vector<std::string> Relayed()
-    {
+    std::vector<std::string> Relayed() {
         std::lock_guard<std::mutex> hold(relayLock);
         return relayed;
     }
@@ -76,8 +71,7 @@ public:
 
 class Browser : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         const char *home = getenv("HOME");
         const char *path = getenv("PATH");
@@ -87,20 +81,18 @@ protected:
         bin_ = root_ + "/bin";
         record_ = root_ + "/args.txt";
         ASSERT_EQ(mkdir(bin_.c_str(), 0700), 0);
-        std::ofstream(bin_ + "/xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record_
-                                          << "'; done\n";
+        std::ofstream(bin_ + "/xdg-open")
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record_ << "'; done\n";
         chmod((bin_ + "/xdg-open").c_str(), 0700);
         setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setenv("HOME", oldHome_.c_str(), 1);
         setenv("PATH", oldPath_.c_str(), 1);
         ConfigSandbox::TearDown();
     }
     // The stand-in runs detached: wait for its record.
-    std::string Recorded()
-    {
+    std::string Recorded() {
         std::string text;
         (void)qortest::PollUntil(kDeadlineMs, [&] {
             std::ifstream in(record_);
@@ -115,28 +107,29 @@ protected:
     std::string oldHome_, oldPath_, bin_, record_;
 };
 
-TEST_F(Browser, UrlCheck)
-{
+TEST_F(Browser, UrlCheck) {
     struct {
         const char *url;
         bool ok;
-    } cases[] = {{"https://idp.example/sso?a=1&b=2", true}, {"http://idp.example/", false},
-                 {"https://", false},                       {"https://a b", false},
-                 {"https://a\tb", false},                   {"https://a\x01", false},
-                 {"HTTPS://a", false},                      {nullptr, false}};
+    } cases[] = {{"https://idp.example/sso?a=1&b=2", true},
+                 {"http://idp.example/", false},
+                 {"https://", false},
+                 {"https://a b", false},
+                 {"https://a\tb", false},
+                 {"https://a\x01", false},
+                 {"HTTPS://a", false},
+                 {nullptr, false}};
     for (auto &c : cases)
         EXPECT_EQ(qor_browser_url_is_safe(c.url), c.ok) << (c.url ? c.url : "(null)");
 }
 
-TEST_F(Browser, RedirectLaunchPassesUrlAsOneArgument)
-{
+TEST_F(Browser, RedirectLaunchPassesUrlAsOneArgument) {
     CQorDefaultBrowserLinux launcher;
     launcher.start("REDIRECT", "https://idp.example/sso?x=1;touch${IFS}y&z=$(id)");
     EXPECT_EQ(Recorded(), "https://idp.example/sso?x=1;touch${IFS}y&z=$(id)\n");
 }
 
-TEST_F(Browser, UnsafeRedirectIsRefused)
-{
+TEST_F(Browser, UnsafeRedirectIsRefused) {
     CQorDefaultBrowserLinux launcher;
     launcher.start("REDIRECT", "http://idp.example/");
     launcher.start("REDIRECT", "https://idp.example/ --new-window");
@@ -145,8 +138,7 @@ TEST_F(Browser, UnsafeRedirectIsRefused)
     EXPECT_EQ(Recorded(), "https://idp.example/after\n");
 }
 
-TEST_F(Browser, PostPageIsWrittenPrivateAndUnchanged)
-{
+TEST_F(Browser, PostPageIsWrittenPrivateAndUnchanged) {
     CQorDefaultBrowserLinux launcher;
     launcher.start("POST", "<form>100% sure</form>");
     std::string page = user_ + "/Vq_HTML/saml.html";
@@ -162,8 +154,7 @@ TEST_F(Browser, PostPageIsWrittenPrivateAndUnchanged)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(Browser, SymlinkedFolderIsRefused)
-{
+TEST_F(Browser, SymlinkedFolderIsRefused) {
     std::string elsewhere = root_ + "/elsewhere";
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(symlink(elsewhere.c_str(), (user_ + "/Vq_HTML").c_str()), 0);
@@ -175,8 +166,7 @@ TEST_F(Browser, SymlinkedFolderIsRefused)
     EXPECT_NE(access((elsewhere + "/defaultbrowser").c_str(), F_OK), 0);
 }
 
-TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored)
-{
+TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored) {
     TestClient client;
     RecordingParser *parser = client.UseRecordingParser();
     client.SetGuiConnected(true);
@@ -190,8 +180,10 @@ TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored)
     // base64 of: <html><!-- <saml-auth-status>1</saml-auth-status><prelogin-cookie>a&amp;b</prelogin-cookie>
     // <saml-username>u&lt;1</saml-username><evil>x</evil> --></html>   (printf '%s' ... | base64 -w0)
     const std::string resp =
-        "corvanecallback:PGh0bWw+PCEtLSA8c2FtbC1hdXRoLXN0YXR1cz4xPC9zYW1sLWF1dGgtc3RhdHVzPjxwcmVsb2dpbi1jb29raWU+YSZh"
-        "bXA7YjwvcHJlbG9naW4tY29va2llPjxzYW1sLXVzZXJuYW1lPnUmbHQ7MTwvc2FtbC11c2VybmFtZT48ZXZpbD54PC9ldmlsPiAtLT48L2h0"
+        "corvanecallback:PGh0bWw+"
+        "PCEtLSA8c2FtbC1hdXRoLXN0YXR1cz4xPC9zYW1sLWF1dGgtc3RhdHVzPjxwcmVsb2dpbi1jb29raWU+YSZh"
+        "bXA7YjwvcHJlbG9naW4tY29va2llPjxzYW1sLXVzZXJuYW1lPnUmbHQ7MTwvc2FtbC11c2VybmFtZT48ZXZpbD54PC9ldmlsPiAt"
+        "LT48L2h0"
         "bWw+";
     // The same page again, read by the watcher before another page is
     // written: the watcher takes them in turn, so a taken duplicate would be
@@ -199,7 +191,8 @@ TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored)
     // base64 of: <html><!-- <saml-auth-status>1</saml-auth-status><prelogin-cookie>c</prelogin-cookie>
     // <saml-username>v</saml-username> --></html>
     const std::string other =
-        "corvanecallback:PGh0bWw+PCEtLSA8c2FtbC1hdXRoLXN0YXR1cz4xPC9zYW1sLWF1dGgtc3RhdHVzPjxwcmVsb2dpbi1jb29raWU+YzwvcHJl"
+        "corvanecallback:PGh0bWw+"
+        "PCEtLSA8c2FtbC1hdXRoLXN0YXR1cz4xPC9zYW1sLWF1dGgtc3RhdHVzPjxwcmVsb2dpbi1jb29raWU+YzwvcHJl"
         "bG9naW4tY29va2llPjxzYW1sLXVzZXJuYW1lPnY8L3NhbWwtdXNlcm5hbWU+IC0tPjwvaHRtbD4=";
     std::ofstream(client.GetBrowserResponsePath().GetString()) << resp;
     ASSERT_TRUE(qortest::PollUntil(kDeadlineMs, [&] { return client.Relayed().size() >= 1; }));
@@ -223,17 +216,17 @@ TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored)
     EXPECT_EQ(parser->lastUser, "v");
     ASSERT_EQ(relayed.size(), 2u);
     const std::string uid = "<request><uid>" + std::to_string(getuid()) + "</uid><type>saml-response</type>";
-    EXPECT_EQ(relayed[0], "saml-response|" + uid +
-                              "<saml-auth-status>1</saml-auth-status><prelogin-cookie>a&amp;b</prelogin-cookie>"
-                              "<saml-username>u&lt;1</saml-username></request>");
+    EXPECT_EQ(relayed[0],
+              "saml-response|" + uid +
+                  "<saml-auth-status>1</saml-auth-status><prelogin-cookie>a&amp;b</prelogin-cookie>"
+                  "<saml-username>u&lt;1</saml-username></request>");
     EXPECT_EQ(relayed[1], "saml-response|" + uid +
                               "<saml-auth-status>1</saml-auth-status><prelogin-cookie>c</prelogin-cookie>"
                               "<saml-username>v</saml-username></request>");
 }
 
 // The watcher thread reads the client: it must be gone when the client is.
-TEST_F(Browser, WatcherEndsWithTheClient)
-{
+TEST_F(Browser, WatcherEndsWithTheClient) {
     auto threads = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                              std::filesystem::directory_iterator());
@@ -247,8 +240,7 @@ TEST_F(Browser, WatcherEndsWithTheClient)
     EXPECT_EQ(threads(), before);
 }
 
-TEST_F(Browser, MalformedResponsesAreRefused)
-{
+TEST_F(Browser, MalformedResponsesAreRefused) {
     TestClient client;
     RecordingParser *parser = client.UseRecordingParser();
     client.SetGuiConnected(true);
@@ -265,21 +257,20 @@ TEST_F(Browser, MalformedResponsesAreRefused)
     EXPECT_TRUE(client.relayed.empty());
 }
 
-TEST_F(Browser, CasQueryIsRebuiltEscaped)
-{
+TEST_F(Browser, CasQueryIsRebuiltEscaped) {
     TestClient client;
     client.UseRecordingParser();
     client.GetSamlState().bCas = true;
-    EXPECT_EQ(std::string(client.buildCasAttributes("cas-as=1&un=a<b&token=t&1")),
-              "<cas-auth-status>1</cas-auth-status><cas-username>a&lt;b</cas-username><token>t&amp;1</token>");
+    EXPECT_EQ(
+        std::string(client.buildCasAttributes("cas-as=1&un=a<b&token=t&1")),
+        "<cas-auth-status>1</cas-auth-status><cas-username>a&lt;b</cas-username><token>t&amp;1</token>");
     EXPECT_EQ(std::string(client.GetSamlState().csCasToken.GetString()), "t&1");
     EXPECT_EQ(std::string(client.buildCasAttributes("retry=yes&cas-as=0")),
               "<retry>yes</retry><cas-auth-status>0</cas-auth-status>");
     EXPECT_EQ(std::string(client.buildCasAttributes("cas-as=0")), "<cas-auth-status>0</cas-auth-status>");
 }
 
-TEST(BrowserHash, KnownValues)
-{
+TEST(BrowserHash, KnownValues) {
     EXPECT_EQ(qor_browser_resp_hash("abc"), 0xD0A67D98u);
     EXPECT_EQ(qor_browser_resp_hash("ab"), 0xC70EF6BDu);
     EXPECT_EQ(qor_browser_resp_hash("a"), 0x6C6F3FC5u);

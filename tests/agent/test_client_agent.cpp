@@ -113,7 +113,9 @@ TEST(AgentArguments, FirstArgumentIsComparedExactly) {
 // The agent's threads are not joined at the end. Each child test runs in a
 // fresh process of this program (where nothing has used OpenSSL or the
 // settings before), started by AgentExit.ThreadsWorkingAtTheEndDoNotCrash.
-bool InExitChild() { return getenv("QOR_EXIT_CHILD") != nullptr; }
+bool InExitChild() {
+    return getenv("QOR_EXIT_CHILD") != nullptr;
+}
 
 // OpenSSL's state must outlive threads still ciphering replies at exit.
 TEST(AgentExitChild, CipherThreadsOutliveMain) {
@@ -139,7 +141,8 @@ TEST(AgentExitChild, CipherThreadsOutliveMain) {
             }
         }).detach();
     // Ends while all of them are at work.
-    if (!qortest::PollUntil(20000, [] { return working.load() == 4; }, 1))
+    if (!qortest::PollUntil(
+            20000, [] { return working.load() == 4; }, 1))
         _exit(5);
     exit(0);
 }
@@ -162,7 +165,8 @@ TEST(AgentExitChild, SettingsThreadsOutliveMain) {
                     ++working;
             }
         }).detach();
-    if (!qortest::PollUntil(20000, [] { return working.load() == 4; }, 1))
+    if (!qortest::PollUntil(
+            20000, [] { return working.load() == 4; }, 1))
         _exit(5);
     qor_agent_end_process(0);
 }
@@ -189,7 +193,8 @@ TEST(AgentExit, ThreadsWorkingAtTheEndDoNotCrash) {
                 waitpid(pid, &status, 0);
                 FAIL() << test << " run " << run << ": did not end within 30 s";
             }
-            ASSERT_TRUE(WIFEXITED(status)) << test << " run " << run << ": ended by signal " << WTERMSIG(status);
+            ASSERT_TRUE(WIFEXITED(status))
+                << test << " run " << run << ": ended by signal " << WTERMSIG(status);
             ASSERT_EQ(WEXITSTATUS(status), 0) << test << " run " << run;
         }
     }

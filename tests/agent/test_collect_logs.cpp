@@ -66,7 +66,8 @@ protected:
     }
     // Polls until the log holds marker (bounded); the thread ends right after it.
     static bool WaitFor(const StderrFile &log, const char *marker) {
-        return qortest::PollUntil(20000, [&] { return log.Text().find(marker) != std::string::npos; }, 10);
+        return qortest::PollUntil(
+            20000, [&] { return log.Text().find(marker) != std::string::npos; }, 10);
     }
     std::string CallsPath() const { return root_ + "/calls"; }
 

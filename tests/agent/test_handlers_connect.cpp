@@ -17,14 +17,12 @@ const char *kNotValid =
 
 class ConnectTest : public HandlerTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HandlerTest::SetUp();
         Config()->m_bCanChangePortal = true;
         Config()->m_bCanPromptUserCredential = true;
     }
-    void Connect(const std::string &body)
-    {
+    void Connect(const std::string &body) {
         ObjDB doc;
         Parse(doc, "<type>connect</type>" + body);
         parser_->handleVqiConnect(&doc);
@@ -32,8 +30,7 @@ protected:
 };
 
 // Special characters in the typed values reach the portal request escaped once.
-TEST_F(ConnectTest, PortalRequestEscapesOnceAndEndsOverride)
-{
+TEST_F(ConnectTest, PortalRequestEscapesOnceAndEndsOverride) {
     Config()->m_bDisabled = true;
     Config()->m_bDisabledState = true;
     Config()->m_nOtherDisableStarted = 1234;
@@ -41,8 +38,10 @@ TEST_F(ConnectTest, PortalRequestEscapesOnceAndEndsOverride)
     // The XML reading decodes once, so the handler sees bob&co and p<s&s'.
     auto queued = Queued();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_NE(queued[0].find("<type>portal</type><portal>vpn.example.com</portal>"), std::string::npos) << queued[0];
-    EXPECT_NE(queued[0].find("<user>bob&amp;co</user><passwd>#p&lt;s&amp;s&apos;</passwd>"), std::string::npos)
+    EXPECT_NE(queued[0].find("<type>portal</type><portal>vpn.example.com</portal>"), std::string::npos)
+        << queued[0];
+    EXPECT_NE(queued[0].find("<user>bob&amp;co</user><passwd>#p&lt;s&amp;s&apos;</passwd>"),
+              std::string::npos)
         << queued[0];
     EXPECT_EQ(queued[0].find("&amp;amp;"), std::string::npos);
     EXPECT_TRUE(Relayed().empty());
@@ -53,8 +52,7 @@ TEST_F(ConnectTest, PortalRequestEscapesOnceAndEndsOverride)
 }
 
 // Gateway requests: exact texts, the "#" password form and the manual form.
-TEST_F(ConnectTest, GatewayRequestTexts)
-{
+TEST_F(ConnectTest, GatewayRequestTexts) {
     Config()->m_csPortal = "vpn.example.com";
     Gateways({{"10.0.0.1", "GW<1>", true}});
     const struct {
@@ -65,13 +63,16 @@ TEST_F(ConnectTest, GatewayRequestTexts)
          "<request><type>invalid-gateway-credential</type><user>u</user><passwd>#a&amp;b</passwd>"
          "<gateway>gw&lt;2&gt;</gateway><manual>no</manual></request>"},
         {"<gateway>gw2</gateway><user>u</user>",
-         "<request><type>invalid-gateway-credential</type><user>u</user><passwd>#</passwd><gateway>gw2</gateway>"
+         "<request><type>invalid-gateway-credential</type><user>u</user><passwd>#</passwd><gateway>gw2</"
+         "gateway>"
          "<manual></manual></request>"},
         // Known under another letter case: accepted; no password gives the manual
         // form, closed by the saved-credential fragment.
         {"<gateway>gw&lt;1&gt;</gateway><manual>YES</manual>",
-         "<request><type>manual-gateway</type><manual-select-gateway-ip>gw&lt;1&gt;</manual-select-gateway-ip>"
-         "<gateway>gw&lt;1&gt;</gateway><manual>YES</manual><saved-user></saved-user><saved-passwd></saved-passwd>"
+         "<request><type>manual-gateway</type><manual-select-gateway-ip>gw&lt;1&gt;</"
+         "manual-select-gateway-ip>"
+         "<gateway>gw&lt;1&gt;</gateway><manual>YES</manual><saved-user></saved-user><saved-passwd></"
+         "saved-passwd>"
          "<portal-2fa>no</portal-2fa></request>"},
     };
     for (const auto &row : rows) {
@@ -87,8 +88,7 @@ TEST_F(ConnectTest, GatewayRequestTexts)
 
 // A manual gateway not in the list: one select_gateway reply, nothing queued,
 // the proxy applied, override and selected gateway untouched.
-TEST_F(ConnectTest, UnknownManualGatewaySelectsGateway)
-{
+TEST_F(ConnectTest, UnknownManualGatewaySelectsGateway) {
     Config()->m_csPortal = "vpn.example.com";
     Config()->m_csSelectedGateway = "old";
     Config()->m_bDisabled = true;
@@ -98,8 +98,9 @@ TEST_F(ConnectTest, UnknownManualGatewaySelectsGateway)
     auto replies = Relayed();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].first, "select_gateway");
-    EXPECT_EQ(replies[0].second.rfind("<response><type>select_gateway</type><error>Gateway not found!</error>", 0),
-              0u)
+    EXPECT_EQ(
+        replies[0].second.rfind("<response><type>select_gateway</type><error>Gateway not found!</error>", 0),
+        0u)
         << replies[0].second;
     EXPECT_STREQ(client_->GetProxyServer().GetString(), "proxy.example:8080");
     EXPECT_STREQ(Config()->m_csSelectedGateway.GetString(), "old");
@@ -108,8 +109,7 @@ TEST_F(ConnectTest, UnknownManualGatewaySelectsGateway)
 
 // Portal texts that could corrupt the settings file or a request are refused
 // before anything is stored or queued.
-TEST_F(ConnectTest, UnsoundPortalTextsRefused)
-{
+TEST_F(ConnectTest, UnsoundPortalTextsRefused) {
     Config()->m_csPortal = "vpn.example.com";
     ASSERT_TRUE(qor_set_current_portal("vpn.example.com"));
     Connect("<portal>vpn.example.com</portal>");  // makes the settings file as a connect does
@@ -119,7 +119,7 @@ TEST_F(ConnectTest, UnsoundPortalTextsRefused)
     // The XML reader trims blanks around a text (a blank-only one reads as no
     // portal), so blanks are tried inside the text.
     const char *bad[] = {"vpn example.com", "vpn\texample.com", "vpn\x01.com", "a&lt;b",
-                         "a&gt;b", "a&quot;b", "a&apos;b", "a\nb"};
+                         "a&gt;b",          "a&quot;b",         "a&apos;b",    "a\nb"};
     for (const char *portal : bad) {
         for (bool canChange : {true, false}) {
             Config()->m_bCanChangePortal = canChange;
@@ -135,15 +135,15 @@ TEST_F(ConnectTest, UnsoundPortalTextsRefused)
     }
 }
 
-TEST_F(ConnectTest, PortalAddressRules)
-{
+TEST_F(ConnectTest, PortalAddressRules) {
     // No portal anywhere.
     Connect("<user>u</user>");
     EXPECT_TRUE(Queued().empty());
     auto replies = Relayed();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].second, "<response><type>status</type><state>Disconnected</state><error>Cannot find portal "
-                                 "address.</error></response>");
+    EXPECT_EQ(replies[0].second,
+              "<response><type>status</type><state>Disconnected</state><error>Cannot find portal "
+              "address.</error></response>");
     // Fixed portal: another one is refused, the same one goes through.
     Config()->m_bCanChangePortal = false;
     Config()->m_csPortal = "a.example.com";
@@ -151,7 +151,8 @@ TEST_F(ConnectTest, PortalAddressRules)
     EXPECT_TRUE(Queued().empty());
     replies = Relayed();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_NE(replies[0].second.find("<error>The portal address can&apos;t be changed.</error>"), std::string::npos)
+    EXPECT_NE(replies[0].second.find("<error>The portal address can&apos;t be changed.</error>"),
+              std::string::npos)
         << replies[0].second;
     Connect("<portal>a.example.com</portal>");
     EXPECT_EQ(Queued().size(), 1u);
@@ -159,8 +160,7 @@ TEST_F(ConnectTest, PortalAddressRules)
 }
 
 // Typed credentials are ignored when the portal forbids prompting.
-TEST_F(ConnectTest, NoPromptIgnoresTypedCredentials)
-{
+TEST_F(ConnectTest, NoPromptIgnoresTypedCredentials) {
     Config()->m_bCanPromptUserCredential = false;
     Connect("<portal>vpn.example.com</portal><user>typed</user><password>typedpw</password>");
     auto queued = Queued();
@@ -168,11 +168,11 @@ TEST_F(ConnectTest, NoPromptIgnoresTypedCredentials)
     EXPECT_EQ(queued[0].find("typed"), std::string::npos) << queued[0];
 }
 
-TEST_F(ConnectTest, DisplayEnvironment)
-{
+TEST_F(ConnectTest, DisplayEnvironment) {
     setenv("DISPLAY", ":9", 1);
     WriteUser("Settings", "env-display", ":9");
-    Connect("<portal>vpn.example.com</portal><env-display></env-display><env-xdg-session>x11</env-xdg-session>");
+    Connect(
+        "<portal>vpn.example.com</portal><env-display></env-display><env-xdg-session>x11</env-xdg-session>");
     EXPECT_STREQ(getenv("DISPLAY"), ":9");
     EXPECT_EQ(ReadUser("Settings", "env-display"), ":9");
     EXPECT_EQ(parser_->EnvDisplay(), "");
@@ -180,8 +180,7 @@ TEST_F(ConnectTest, DisplayEnvironment)
     EXPECT_EQ(ReadUser("Settings", "env-xdg-session"), "x11");
 }
 
-TEST_F(ConnectTest, ImportCertificateNeedsReadableRegularFile)
-{
+TEST_F(ConnectTest, ImportCertificateNeedsReadableRegularFile) {
     const std::string file = sandbox_.path("cert.p12");
     ASSERT_TRUE(qortest::WriteFile(file, "pkcs12"));
     const std::string dir = sandbox_.mkdir("certdir");
@@ -191,20 +190,25 @@ TEST_F(ConnectTest, ImportCertificateNeedsReadableRegularFile)
     ASSERT_EQ(symlink(dir.c_str(), link.c_str()), 0);
     for (const std::string &path : {std::string(), dir, fifo, link, sandbox_.path("missing.p12")}) {
         ObjDB doc;
-        Parse(doc, "<type>import-certificate</type><client-cert-source>UI</client-cert-source><client-cert-path>" +
-                       path + "</client-cert-path><client-cert-passcode>x</client-cert-passcode>");
+        Parse(doc,
+              "<type>import-certificate</type><client-cert-source>UI</client-cert-source><client-cert-path>" +
+                  path + "</client-cert-path><client-cert-passcode>x</client-cert-passcode>");
         parser_->handleVqiImportCert(&doc);
         EXPECT_TRUE(Queued().empty()) << path;
     }
     ObjDB doc;
-    Parse(doc, "<type>import-certificate</type><client-cert-source>UI</client-cert-source><client-cert-path>" + file +
-                   "</client-cert-path><client-cert-passcode>p&amp;&lt;q</client-cert-passcode>");
+    Parse(doc,
+          "<type>import-certificate</type><client-cert-source>UI</client-cert-source><client-cert-path>" +
+              file + "</client-cert-path><client-cert-passcode>p&amp;&lt;q</client-cert-passcode>");
     parser_->handleVqiImportCert(&doc);
     auto queued = Queued();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0], "<request><type>import-certificate</type><client-cert-source>UI</client-cert-source>"
-                         "<client-cert-path>" + file + "</client-cert-path><client-cert-passcode>p&amp;&lt;q"
-                         "</client-cert-passcode></request>");
+    EXPECT_EQ(queued[0],
+              "<request><type>import-certificate</type><client-cert-source>UI</client-cert-source>"
+              "<client-cert-path>" +
+                  file +
+                  "</client-cert-path><client-cert-passcode>p&amp;&lt;q"
+                  "</client-cert-passcode></request>");
 }
 
 }  // namespace

@@ -7,23 +7,24 @@
 
 namespace {
 
-std::string Fail(const char *error)
-{
-    return std::string("<response><type>disable</type><disable-type>disable-fail</disable-type><error>") + error +
-           "</error></response>";
+std::string Fail(const char *error) {
+    return std::string("<response><type>disable</type><disable-type>disable-fail</disable-type><error>") +
+           error + "</error></response>";
 }
-const char *kSuccess = "<response><type>disable</type><disable-type>disable-success</disable-type></response>";
-const char *kReason = "<response><type>disable</type><disable-type>provide-reason</disable-type><prompt>Please "
-                      "enter reason for disconnecting</prompt></response>";
-const char *kPasscode = "<response><type>disable</type><disable-type>provide-passcode</disable-type><prompt>Please "
-                        "enter correct passcode for disconnecting</prompt></response>";
+const char *kSuccess =
+    "<response><type>disable</type><disable-type>disable-success</disable-type></response>";
+const char *kReason =
+    "<response><type>disable</type><disable-type>provide-reason</disable-type><prompt>Please "
+    "enter reason for disconnecting</prompt></response>";
+const char *kPasscode =
+    "<response><type>disable</type><disable-type>provide-passcode</disable-type><prompt>Please "
+    "enter correct passcode for disconnecting</prompt></response>";
 // printf %s 's3cret' | sha256sum
 const char *kHash = "1ec1c26b50d5d3c58d9583181af8076655fe00756bf7285940ba3670f99fcba0";
 
 class DisableTest : public HandlerTest {
 protected:
-    std::vector<Reply> Disable(const std::string &body)
-    {
+    std::vector<Reply> Disable(const std::string &body) {
         ObjDB doc;
         Parse(doc, "<type>disable</type>" + body);
         parser_->handleVqiDisable(&doc);
@@ -31,8 +32,7 @@ protected:
     }
 };
 
-TEST_F(DisableTest, PolicyTable)
-{
+TEST_F(DisableTest, PolicyTable) {
     const struct {
         const char *method;
         bool disabled, onDemand;
@@ -40,20 +40,23 @@ TEST_F(DisableTest, PolicyTable)
         const char *body;
         const char *passcode, *hash;
         std::string reply;
-        const char *reason;  // the escaped reason queued, null when nothing is queued
+        const char *reason;      // the escaped reason queued, null when nothing is queued
         bool statusSeen = true;  // a status message came since the last override
     } rows[] = {
         {"allowed", true, false, 0, 0, "", "", "", Fail("Already disconnected."), nullptr},
         {"disabled", false, false, 0, 0, "", "", "",
-         Fail("This command has been disallowed by the administrator. Please contact your IT administrator."), nullptr},
-        {"", false, false, 0, 0, "", "", "", Fail("Configuration was not downloaded, cannot be disconnected."), nullptr},
+         Fail("This command has been disallowed by the administrator. Please contact your IT administrator."),
+         nullptr},
+        {"", false, false, 0, 0, "", "", "",
+         Fail("Configuration was not downloaded, cannot be disconnected."), nullptr},
         {"allowed", false, true, 0, 0, "", "", "",
          Fail("On-demand mode, cannot be disabled. please use &quot;disconnect&quot; instead."), nullptr},
         {"allowed", false, false, 4, 4, "", "", "",
          Fail("Maximum disconnecting count reached. Cannot disconnect it anymore."), nullptr},
         {"Allowed", false, false, 0, 7, "", "", "", kSuccess, "disconnect allowed."},
         {"comment", false, false, 0, 0, "", "", "", kReason, nullptr},
-        {"comment passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "s3cret", "", kReason, nullptr},
+        {"comment passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "s3cret", "", kReason,
+         nullptr},
         {"comment", false, false, 0, 0, "<reason>a &lt;b&gt; &amp; c</reason>", "", "", kSuccess,
          "a &lt;b&gt; &amp; c"},
         {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "s3cret", "", kSuccess,
@@ -63,14 +66,16 @@ TEST_F(DisableTest, PolicyTable)
         {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "", "", kPasscode, nullptr},
         {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "", kHash, kSuccess,
          "disconnect with passcode."},
-        {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "", "1EC1C26B50D5D3C58D9583181AF8076655FE00756BF7285940BA3670F99FCBA0",
-         kSuccess, "disconnect with passcode."},
+        {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "",
+         "1EC1C26B50D5D3C58D9583181AF8076655FE00756BF7285940BA3670F99FCBA0", kSuccess,
+         "disconnect with passcode."},
         {"passcode", false, false, 0, 0, "<passcode>other</passcode>", "", kHash, kPasscode, nullptr},
-        {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "s3cret", "", kPasscode, nullptr, false},
+        {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "s3cret", "", kPasscode, nullptr,
+         false},
         {"passcode", false, false, 0, 0, "<passcode>s3cret</passcode>", "", kHash, kPasscode, nullptr, false},
         {"allowed", false, false, 0, 0, "", "", "", kSuccess, "disconnect allowed.", false},
-        {"with-ticket", false, false, 0, 0, "<disable-type>ticket-validate</disable-type><ticket-num>1</ticket-num>",
-         "", "", "", nullptr},
+        {"with-ticket", false, false, 0, 0,
+         "<disable-type>ticket-validate</disable-type><ticket-num>1</ticket-num>", "", "", "", nullptr},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.method) + " " + row.body + (row.statusSeen ? "" : " (no status)"));
@@ -108,8 +113,7 @@ TEST_F(DisableTest, PolicyTable)
 }
 
 // Each granted override counts twice, so a maximum of 4 allows two.
-TEST_F(DisableTest, CounterRisesByTwo)
-{
+TEST_F(DisableTest, CounterRisesByTwo) {
     Config()->m_csAgentUserOverride = "allowed";
     Config()->m_nMaxAgentUserOverrides = 4;
     for (int i = 1; i <= 2; i++) {
@@ -119,17 +123,18 @@ TEST_F(DisableTest, CounterRisesByTwo)
         EXPECT_EQ(Queued().size(), 1u);
     }
     Config()->m_bDisabled = false;
-    EXPECT_EQ(Disable("")[0].second, Fail("Maximum disconnecting count reached. Cannot disconnect it anymore."));
+    EXPECT_EQ(Disable("")[0].second,
+              Fail("Maximum disconnecting count reached. Cannot disconnect it anymore."));
     EXPECT_TRUE(Queued().empty());
 }
 
 // A granted passcode override closes the gate; ending the override (as a
 // connect does) leaves it closed until the service's status reopens it.
-TEST_F(DisableTest, PasscodeTriesWaitForStatus)
-{
+TEST_F(DisableTest, PasscodeTriesWaitForStatus) {
     Config()->m_csAgentUserOverride = "passcode";
     Config()->m_csPasscode = "s3cret";
-    const char *status = "<response><type>status</type><state>Connected</state><on-demand>no</on-demand></response>";
+    const char *status =
+        "<response><type>status</type><state>Connected</state><on-demand>no</on-demand></response>";
     std::string first = status;
     parser_->handleServiceData(&first[0]);
     Relayed();
@@ -147,15 +152,15 @@ TEST_F(DisableTest, PasscodeTriesWaitForStatus)
     EXPECT_EQ(Queued().size(), 1u);
 }
 
-TEST_F(DisableTest, Disconnect)
-{
+TEST_F(DisableTest, Disconnect) {
     ObjDB doc;
     Parse(doc, "<type>disconnect</type>");
     parser_->handleVqiDisconnect(&doc);
     auto replies = Relayed();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].second, "<response><type>disconnect</type><state>disconnected</state><error>It is "
-                                 "always-on mode. Try disable instead.</error></response>");
+    EXPECT_EQ(replies[0].second,
+              "<response><type>disconnect</type><state>disconnected</state><error>It is "
+              "always-on mode. Try disable instead.</error></response>");
     EXPECT_TRUE(Queued().empty());
     Config()->m_bOnDemand = true;
     parser_->handleVqiCliDisconnect(&doc);
@@ -165,18 +170,21 @@ TEST_F(DisableTest, Disconnect)
     EXPECT_NE(queued[0].find("<type>disconnect</type>"), std::string::npos) << queued[0];
 }
 
-TEST_F(DisableTest, Clear)
-{
-    const std::string prompt1 = "<response><type>confirm-required</type><state></state><prompt>This action will "
-                                "disconnect Corvane and clear the saved credentials from Corvane. Do you want to "
-                                "continue?</prompt><error></error></response>";
-    const std::string prompt2 = "<response><type>confirm-required</type><state></state><prompt>This action will "
-                                "clear the saved credentials from Corvane.Do you want to continue?</prompt><error>"
-                                "</error></response>";
-    const std::string success = "<response><type>clear</type><state>success</state><prompt></prompt><error></error>"
-                                "</response>";
-    const std::string cannot = "<response><type>clear</type><state>failed</state><prompt></prompt><error>Cannot "
-                               "delete</error></response>";
+TEST_F(DisableTest, Clear) {
+    const std::string prompt1 =
+        "<response><type>confirm-required</type><state></state><prompt>This action will "
+        "disconnect Corvane and clear the saved credentials from Corvane. Do you want to "
+        "continue?</prompt><error></error></response>";
+    const std::string prompt2 =
+        "<response><type>confirm-required</type><state></state><prompt>This action will "
+        "clear the saved credentials from Corvane.Do you want to continue?</prompt><error>"
+        "</error></response>";
+    const std::string success =
+        "<response><type>clear</type><state>success</state><prompt></prompt><error></error>"
+        "</response>";
+    const std::string cannot =
+        "<response><type>clear</type><state>failed</state><prompt></prompt><error>Cannot "
+        "delete</error></response>";
     const struct {
         bool signout;
         const char *kind;

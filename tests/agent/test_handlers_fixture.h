@@ -30,8 +30,7 @@ using Reply = std::pair<std::string, std::string>;  // relay type, text
 class RecordingGui : public CQorVqISocket {
 public:
     RecordingGui() : CQorVqISocket(nullptr, 0) {}
-    int Send(const void *text, int count) override
-    {
+    int Send(const void *text, int count) override {
         sent.emplace_back(static_cast<const char *>(text), static_cast<size_t>(count));
         return count;
     }
@@ -42,8 +41,7 @@ public:
 class HandlerParser : public CQorVqIParser {
 public:
     explicit HandlerParser(CQorClient *client) : CQorVqIParser(client) {}
-    void Cache(const char *last, const char *hipReport, const char *hipNotes, const char *hip)
-    {
+    void Cache(const char *last, const char *hipReport, const char *hipNotes, const char *hip) {
         m_strLastReply = last;
         m_strLastHipReport = hipReport;
         m_strLastHipNotifications = hipNotes;
@@ -55,8 +53,7 @@ public:
 
 class HandlerClient : public CQorClientLinux {
 public:
-    void Wire(HandlerParser *parser)
-    {
+    void Wire(HandlerParser *parser) {
         m_pConfigMgr = new CQorConfigMgrLinux();
         ASSERT_TRUE(m_pConfigMgr->init());
         m_pStatsMgr = new CQorBaseStatsMgr();
@@ -70,9 +67,9 @@ public:
         m_pVqiSocket.store(gui);
     }
     void ReleaseParser() { m_pParser = nullptr; }
-    void RelayToUI(const CString &type, const CString &text) override
-    {
-        relayed.emplace_back(type.GetString() ? type.GetString() : "", text.GetString() ? text.GetString() : "");
+    void RelayToUI(const CString &type, const CString &text) override {
+        relayed.emplace_back(type.GetString() ? type.GetString() : "",
+                             text.GetString() ? text.GetString() : "");
     }
     Recording<CQorCommandLinux> *command = nullptr;
     RecordingGui *gui = nullptr;
@@ -81,8 +78,7 @@ public:
 
 class HandlerTest : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         oldHome_ = getenv("HOME") ? getenv("HOME") : "";
         setenv("HOME", user_.c_str(), 1);
@@ -93,8 +89,7 @@ protected:
         CQorManualGateways::GetInstance()->SetGatewayList(nullptr);
         client_->command->clearCommandQueue();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client_->command->clearCommandQueue();
         client_->ReleaseParser();
         parser_->SetClient(nullptr);
@@ -106,28 +101,24 @@ protected:
     }
 
     // Parses "<request>body</request>" into doc (the test owns it).
-    static void Parse(ObjDB &doc, const std::string &body)
-    {
+    static void Parse(ObjDB &doc, const std::string &body) {
         std::string text = "<request>" + body + "</request>";
         ASSERT_TRUE(doc.SetDoc(text.c_str())) << text;
     }
     // Every request queued since the last call, in sending order.
-    std::vector<std::string> Queued()
-    {
+    std::vector<std::string> Queued() {
         client_->command->sent.clear();
         client_->command->Drain();
         return client_->command->sent;
     }
     // Replies relayed since the last call.
-    std::vector<Reply> Relayed()
-    {
+    std::vector<Reply> Relayed() {
         std::vector<Reply> out;
         out.swap(client_->relayed);
         return out;
     }
     // Puts a chain of gateways (address, name, manual) into the list.
-    static void Gateways(const std::vector<std::tuple<const char *, const char *, bool>> &rows)
-    {
+    static void Gateways(const std::vector<std::tuple<const char *, const char *, bool>> &rows) {
         QorGatewayRecord *head = nullptr, **tail = &head;
         for (const auto &row : rows) {
             QorGatewayRecord *r = qor_gateway_record_new();

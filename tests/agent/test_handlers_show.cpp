@@ -11,8 +11,8 @@ namespace {
 
 class ShowTest : public HandlerTest {
 protected:
-    std::vector<Reply> Run(const std::function<void(CQorVqIParser *, ObjDB *)> &handler, const std::string &body)
-    {
+    std::vector<Reply> Run(const std::function<void(CQorVqIParser *, ObjDB *)> &handler,
+                           const std::string &body) {
         ObjDB doc;
         Parse(doc, body);
         handler(parser_, &doc);
@@ -20,8 +20,7 @@ protected:
     }
 };
 
-TEST_F(ShowTest, ShowContents)
-{
+TEST_F(ShowTest, ShowContents) {
     Config()->m_nSslOnlySelection = 1;
     Config()->m_bLocalSslEnabled = true;
     const struct {
@@ -35,8 +34,8 @@ TEST_F(ShowTest, ShowContents)
         {"", "<response></response>"},
     };
     for (const auto &row : rows) {
-        auto replies = Run(&CQorVqIParser::handleVqiShow, std::string("<type>show</type><content>") + row.content +
-                                                              "</content>");
+        auto replies = Run(&CQorVqIParser::handleVqiShow,
+                           std::string("<type>show</type><content>") + row.content + "</content>");
         ASSERT_EQ(replies.size(), 1u) << row.content;
         EXPECT_EQ(replies[0].first, "show");
         EXPECT_EQ(replies[0].second, row.reply);
@@ -45,12 +44,12 @@ TEST_F(ShowTest, ShowContents)
 }
 
 // Deferred contents ask the service, or answer "disabled" at once.
-TEST_F(ShowTest, DeferredContents)
-{
+TEST_F(ShowTest, DeferredContents) {
     const char *contents[] = {"status", "details", "statistics", "manual-gateway"};
     for (int i = 0; i < 4; i++) {
         Config()->m_bDisabled = false;
-        auto replies = Run(&CQorVqIParser::handleVqiShow, std::string("<content>") + contents[i] + "</content>");
+        auto replies =
+            Run(&CQorVqIParser::handleVqiShow, std::string("<content>") + contents[i] + "</content>");
         EXPECT_TRUE(replies.empty()) << contents[i];
         auto queued = Queued();
         ASSERT_EQ(queued.size(), 1u);
@@ -64,8 +63,7 @@ TEST_F(ShowTest, DeferredContents)
     }
 }
 
-TEST_F(ShowTest, RetrieveLastStateReplaysToGuiOnly)
-{
+TEST_F(ShowTest, RetrieveLastStateReplaysToGuiOnly) {
     client_->SetGuiConnected(true);
     parser_->Hold(true);
     Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
@@ -74,13 +72,14 @@ TEST_F(ShowTest, RetrieveLastStateReplaysToGuiOnly)
     EXPECT_FALSE(parser_->IsHoldingReplies());
 
     client_->gui->sent.clear();
-    parser_->Cache("<response><type>status</type><state>connected</state></response>", "<response>hr</response>", "",
-                   "<response>hip</response>");
+    parser_->Cache("<response><type>status</type><state>connected</state></response>",
+                   "<response>hr</response>", "", "<response>hip</response>");
     parser_->Hold(true);
     auto relayed = Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
     EXPECT_TRUE(relayed.empty());
-    const std::vector<std::string> expected = {"<response><type>status</type><state>connected</state></response>",
-                                               "<response>hr</response>", "<response>hip</response>"};
+    const std::vector<std::string> expected = {
+        "<response><type>status</type><state>connected</state></response>", "<response>hr</response>",
+        "<response>hip</response>"};
     EXPECT_EQ(client_->gui->sent, expected);
     EXPECT_FALSE(parser_->IsHoldingReplies());
     EXPECT_TRUE(Queued().empty());
@@ -88,12 +87,12 @@ TEST_F(ShowTest, RetrieveLastStateReplaysToGuiOnly)
 
 // A one-time notice cached as the last reply is not replayed as the GUI's
 // start-up answer: a fresh status answers instead, then the hip caches.
-TEST_F(ShowTest, RetrieveLastStateAnswersNoticeWithStatus)
-{
+TEST_F(ShowTest, RetrieveLastStateAnswersNoticeWithStatus) {
     client_->SetGuiConnected(true);
-    parser_->Cache("<response><type>mfa-notification</type><mfa-notification-msg>Approve</mfa-notification-msg>"
-                   "</response>",
-                   "", "", "<response>hip</response>");
+    parser_->Cache(
+        "<response><type>mfa-notification</type><mfa-notification-msg>Approve</mfa-notification-msg>"
+        "</response>",
+        "", "", "<response>hip</response>");
     parser_->Hold(true);
     auto relayed = Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
     ASSERT_EQ(relayed.size(), 1u);
@@ -103,14 +102,14 @@ TEST_F(ShowTest, RetrieveLastStateAnswersNoticeWithStatus)
     EXPECT_FALSE(parser_->IsHoldingReplies());
 }
 
-TEST_F(ShowTest, SetConfigSslChoice)
-{
+TEST_F(ShowTest, SetConfigSslChoice) {
     Config()->m_csPortal = "vpn.example.com";
     Config()->m_nSslOnlySelection = 1;
     auto replies = Run(&CQorVqIParser::handleSetSslOnlySelection, "<use-ssl-tunnel>yes</use-ssl-tunnel>");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].second,
-              "<response><type>set_config</type><state>failed</state><error>Not allowed from portal.</error></response>");
+              "<response><type>set_config</type><state>failed</state><error>Not allowed from "
+              "portal.</error></response>");
     EXPECT_TRUE(Queued().empty());
 
     Config()->m_nSslOnlySelection = 2;
@@ -121,15 +120,15 @@ TEST_F(ShowTest, SetConfigSslChoice)
     auto queued = Queued();
     ASSERT_EQ(queued.size(), 1u);
     // The set_config builder closes every such request with the sender's ids.
-    EXPECT_EQ(queued[0].rfind("<request><type>set_config</type><use-ssl-tunnel>yes</use-ssl-tunnel><gid>", 0), 0u)
+    EXPECT_EQ(queued[0].rfind("<request><type>set_config</type><use-ssl-tunnel>yes</use-ssl-tunnel><gid>", 0),
+              0u)
         << queued[0];
     EXPECT_TRUE(Config()->m_bLocalSslEnabled);
     EXPECT_EQ(ReadUser("Settings\\vpn.example.com", "LocalSSLEnabled"), "1");
     EXPECT_EQ(ReadUser("Settings\\vpn.example.com", "ssl-only-selection"), "2");
 }
 
-TEST_F(ShowTest, SetPreferredGateway)
-{
+TEST_F(ShowTest, SetPreferredGateway) {
     const std::string done = "<response><type>set-preferred-gateway</type></response>";
     Gateways({{"10.0.0.1", "Auto", false}, {"10.0.0.2", "Manual&Co", true}});
     WriteUser("QorMSAgent", "PreferredGateway", "old");
@@ -145,8 +144,9 @@ TEST_F(ShowTest, SetPreferredGateway)
     replies = Run(&CQorVqIParser::handleVqiSetPreferredGateway, "<name>auto</name>");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].first, "select_gateway");
-    EXPECT_EQ(replies[0].second.rfind("<response><type>select_gateway</type><error>Gateway not found!</error>", 0),
-              0u)
+    EXPECT_EQ(
+        replies[0].second.rfind("<response><type>select_gateway</type><error>Gateway not found!</error>", 0),
+        0u)
         << replies[0].second;
     EXPECT_EQ(ReadUser("QorMSAgent", "PreferredGateway"), "Manual&Co");
     EXPECT_TRUE(Queued().empty());

@@ -3,8 +3,7 @@
 // their receiver), and the log copy hides the secrets of the message.
 #include "test_parser_trace.h"
 
-TEST_F(ParserTraceTest, EveryServiceMessageTypeIsDispatchedOnce)
-{
+TEST_F(ParserTraceTest, EveryServiceMessageTypeIsDispatchedOnce) {
     const struct {
         std::string body;
         Trace expected;
@@ -14,7 +13,8 @@ TEST_F(ParserTraceTest, EveryServiceMessageTypeIsDispatchedOnce)
         {"<type>status</type>", {"ProcessGateways", "HandleStatus", "announce:status"}},
         {"<type>status</type><hip-report>r</hip-report>",
          {"ProcessGateways", "HandleStatus", "ProcessHipReport", "announce:status"}},
-        {"<type>allow-extend-session</type>", {"ProcessGateways", "HandleStatus", "announce:allow-extend-session"}},
+        {"<type>allow-extend-session</type>",
+         {"ProcessGateways", "HandleStatus", "announce:allow-extend-session"}},
         {"<type>manual-gateway</type>", {"announce:manual-gateway"}},
         {"<type>manual-gateway</type><hip-report/>", {"ProcessHipReport", "announce:manual-gateway"}},
         {"<type>portal</type>", {"HandlePortalMessage", "announce:portal"}},
@@ -35,7 +35,8 @@ TEST_F(ParserTraceTest, EveryServiceMessageTypeIsDispatchedOnce)
         {"<type>disconnect</type>", {"HandleDisconnect", "announce:disconnect"}},
         {"<type>import-certificate</type>", {"HandleImportCert"}},
         {"<type>hello</type>", {"HandleHello"}},
-        {"<type>change-password-result</type>", {"HandleChangePasswordResult", "announce:change-password-result"}},
+        {"<type>change-password-result</type>",
+         {"HandleChangePasswordResult", "announce:change-password-result"}},
         {"<type>checkupdate</type>", {"HandleCheckUpdate", "announce:checkupdate"}},
         {"<type>switch-on-rename-grace-period</type>",
          {"HandleUserSwitchGracePeriod", "announce:switch-on-rename-grace-period"}},
@@ -63,21 +64,22 @@ TEST_F(ParserTraceTest, EveryServiceMessageTypeIsDispatchedOnce)
     for (const auto &c : cases)
         EXPECT_EQ(Message(c.body), c.expected) << c.body;
     EXPECT_EQ(client_->proxyUpdates, 1);
-    for (const char *dem :
-         {"dem-install-completed", "dem-upgrade", "dem-uninstall", "dem-enable", "dem-disable", "dem-admin-disable"}) {
+    for (const char *dem : {"dem-install-completed", "dem-upgrade", "dem-uninstall", "dem-enable",
+                            "dem-disable", "dem-admin-disable"}) {
         const std::string type(dem);
-        EXPECT_EQ(Message("<type>" + type + "</type>"), (Trace{"HandleDemMessage:" + type, "announce:" + type}));
+        EXPECT_EQ(Message("<type>" + type + "</type>"),
+                  (Trace{"HandleDemMessage:" + type, "announce:" + type}));
     }
 }
 
-TEST_F(ParserTraceTest, LogCopyHidesSecretsOfTheMessage)
-{
+TEST_F(ParserTraceTest, LogCopyHidesSecretsOfTheMessage) {
     const int32_t level = g_qor_log_level.load();
     g_qor_log_level.store(QOR_LOG_DEBUG);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    Message("<type>https_request</type><passcode>Pc0de99</passcode><uninstall-passwd>Un1nst</uninstall-passwd>"
-            "<https-request>GET,PINSSO=Pin5so,POSTDATA=Body7x,PROXY_AUTO=1</https-request>");
+    Message(
+        "<type>https_request</type><passcode>Pc0de99</passcode><uninstall-passwd>Un1nst</uninstall-passwd>"
+        "<https-request>GET,PINSSO=Pin5so,POSTDATA=Body7x,PROXY_AUTO=1</https-request>");
     qor_debug_flush();
     const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     g_qor_log_level.store(level);
@@ -87,8 +89,7 @@ TEST_F(ParserTraceTest, LogCopyHidesSecretsOfTheMessage)
     EXPECT_NE(out.find("PINSSO=******,PROXY_AUTO=1"), std::string::npos) << out;
 }
 
-TEST(ParserMaskers, PinSsoPostDataAndSecretElements)
-{
+TEST(ParserMaskers, PinSsoPostDataAndSecretElements) {
     const struct {
         const char *in;
         const char *pin;
@@ -115,7 +116,8 @@ TEST(ParserMaskers, PinSsoPostDataAndSecretElements)
         const char *out;
     } elements[] = {
         {"<a>1</a><passcode>9</passcode><b/>", "passcode", "<a>1</a><b/>"},
-        {"<passcode-hash>h</passcode-hash><passcode>9</passcode>", "passcode", "<passcode-hash>h</passcode-hash>"},
+        {"<passcode-hash>h</passcode-hash><passcode>9</passcode>", "passcode",
+         "<passcode-hash>h</passcode-hash>"},
         {"<passcode x=\"1\">9</passcode>", "passcode", ""},
         {"<passcode>9", "passcode", "<passcode>9"},
         {"<passcode>1</passcode><passcode>2</passcode>", "passcode", "<passcode>2</passcode>"},

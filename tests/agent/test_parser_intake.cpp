@@ -8,8 +8,7 @@
 #include "qor_test_wait.h"
 #include "test_parser_trace.h"
 
-TEST_F(ParserTraceTest, EachRequestTypeReachesItsHandler)
-{
+TEST_F(ParserTraceTest, EachRequestTypeReachesItsHandler) {
     const struct {
         const char *type;
         Trace expected;
@@ -50,8 +49,7 @@ TEST_F(ParserTraceTest, EachRequestTypeReachesItsHandler)
     EXPECT_TRUE(client_->relayed.empty());
 }
 
-TEST_F(ParserTraceTest, MissingTypeOrEmptyTextIsDropped)
-{
+TEST_F(ParserTraceTest, MissingTypeOrEmptyTextIsDropped) {
     EXPECT_TRUE(Request(OwnUid()).empty());
     parser_->handleUIData(nullptr);
     parser_->handleUIData("");
@@ -59,19 +57,23 @@ TEST_F(ParserTraceTest, MissingTypeOrEmptyTextIsDropped)
     EXPECT_TRUE(client_->relayed.empty());
 }
 
-TEST_F(ParserTraceTest, ForgedOrMissingUidIsRefusedWithRejectWhenNoGui)
-{
+TEST_F(ParserTraceTest, ForgedOrMissingUidIsRefusedWithRejectWhenNoGui) {
     const std::string other = std::to_string(getuid() + 1);
     const std::string own = std::to_string(getuid());
-    const std::string uids[] = {"", "<uid>" + other + "</uid>", "<uid></uid>", "<uid>" + own + "x</uid>",
-                                "<uid>" + own + "0</uid>", "<uid>-" + own + "</uid>"};
+    const std::string uids[] = {"",
+                                "<uid>" + other + "</uid>",
+                                "<uid></uid>",
+                                "<uid>" + own + "x</uid>",
+                                "<uid>" + own + "0</uid>",
+                                "<uid>-" + own + "</uid>"};
     for (const std::string &uid : uids) {
         client_->relayed.clear();
         EXPECT_TRUE(Request("<type>connect</type>" + uid).empty()) << uid;
         ASSERT_EQ(client_->relayed.size(), 1u) << uid;
         EXPECT_EQ(client_->relayed[0].first, "connect");
         const std::string &text = client_->relayed[0].second;
-        EXPECT_EQ(text.rfind("<response><type>connect</type><reject>Corvane is running for user ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("<response><type>connect</type><reject>Corvane is running for user ", 0), 0u)
+            << text;
         EXPECT_NE(text.find(".\nPlease logout and and login back as the intended user to use the agent."
                             "</reject></response>"),
                   std::string::npos)
@@ -79,16 +81,14 @@ TEST_F(ParserTraceTest, ForgedOrMissingUidIsRefusedWithRejectWhenNoGui)
     }
 }
 
-TEST_F(ParserTraceTest, RejectEscapesTheRequestTypeOnce)
-{
+TEST_F(ParserTraceTest, RejectEscapesTheRequestTypeOnce) {
     EXPECT_TRUE(Request("<type>a&amp;b</type><uid>x</uid>").empty());
     ASSERT_EQ(client_->relayed.size(), 1u);
     EXPECT_EQ(client_->relayed[0].first, "a&b");
     EXPECT_EQ(client_->relayed[0].second.rfind("<response><type>a&amp;b</type><reject>", 0), 0u);
 }
 
-TEST_F(ParserTraceTest, RefusedRequestGetsNoReplyWhileGuiConnected)
-{
+TEST_F(ParserTraceTest, RefusedRequestGetsNoReplyWhileGuiConnected) {
     client_->SetGuiConnected(true);
     EXPECT_TRUE(Request("<type>show</type><uid>" + std::to_string(getuid() + 1) + "</uid>").empty());
     EXPECT_TRUE(client_->relayed.empty());
@@ -124,8 +124,7 @@ TEST_F(ParserTraceTest, RequestOfAnotherUsersProcessIsRefusedAsAWrongUid) {
     client_->SetGuiConnected(false);
 }
 
-TEST_F(ParserTraceTest, UnparsableRequestIsRefusedAndNotLoggedInClear)
-{
+TEST_F(ParserTraceTest, UnparsableRequestIsRefusedAndNotLoggedInClear) {
     const int32_t level = g_qor_log_level.load();
     g_qor_log_level.store(QOR_LOG_DEBUG);
     const std::string texts[] = {
@@ -138,7 +137,8 @@ TEST_F(ParserTraceTest, UnparsableRequestIsRefusedAndNotLoggedInClear)
         testing::internal::CaptureStdout();
         parser_->handleUIData(text.c_str());
         qor_debug_flush();
-        const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        const std::string out =
+            testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         EXPECT_EQ(out.find("Hunter2Secret"), std::string::npos) << out;
         EXPECT_TRUE(parser_->trace.empty()) << text;
     }
@@ -151,15 +151,14 @@ class SlowParser : public TraceParser {
 public:
     using TraceParser::TraceParser;
     // Stays busy a while after the service thread said it is about to come in.
-    void handleVqiShow(ObjDB *) override
-    {
+    void handleVqiShow(ObjDB *) override {
         inside.store(true);
-        (void)qortest::PollUntil(20000, [this] { return serviceComing.load(); }, 1);
+        (void)qortest::PollUntil(
+            20000, [this] { return serviceComing.load(); }, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         inside.store(false);
     }
-    void HandleHttpsRequest(ObjDB *) override
-    {
+    void HandleHttpsRequest(ObjDB *) override {
         if (inside.load())
             overlapped.store(true);
     }
@@ -168,14 +167,14 @@ public:
     std::atomic<bool> overlapped{false};
 };
 
-TEST_F(ParserTraceTest, ParserLockSerialisesRequestAndServiceThreads)
-{
+TEST_F(ParserTraceTest, ParserLockSerialisesRequestAndServiceThreads) {
     SlowParser slow(client_);
     client_->SetParser(&slow);
     slow.initInstance();
     const std::string request = "<request><type>show</type>" + OwnUid() + "</request>";
     std::thread ui([&] { slow.handleUIData(request.c_str()); });
-    EXPECT_TRUE(qortest::PollUntil(20000, [&] { return slow.inside.load(); }, 1));
+    EXPECT_TRUE(qortest::PollUntil(
+        20000, [&] { return slow.inside.load(); }, 1));
     std::string message = "<response><type>https_request</type></response>";
     slow.serviceComing.store(true);
     slow.handleServiceData(message.data());

@@ -15,8 +15,10 @@ using Trace = std::vector<std::string>;
 class TraceReceiver : public CQorReceiverLinux {
 public:
     explicit TraceReceiver(Trace *trace) : trace_(trace) {}
-#define QOR_TRACE_OP(name) \
-    void name(ObjDB *) override { trace_->push_back(#name); }
+#define QOR_TRACE_OP(name)        \
+    void name(ObjDB *) override { \
+        trace_->push_back(#name); \
+    }
     QOR_TRACE_OP(HandleStart)
     QOR_TRACE_OP(HandleStop)
     QOR_TRACE_OP(HandleStatus)
@@ -43,17 +45,19 @@ public:
     QOR_TRACE_OP(HandleLifetimeExtension)
     QOR_TRACE_OP(HandleImpersonateFailoverAct)
 #undef QOR_TRACE_OP
-    bool HandleChangePasswordResult(ObjDB *) override
-    {
+    bool HandleChangePasswordResult(ObjDB *) override {
         trace_->push_back("HandleChangePasswordResult");
         return true;
     }
-    void HandleDemMessage(ObjDB *, const char *type) override
-    {
+    void HandleDemMessage(ObjDB *, const char *type) override {
         trace_->push_back(std::string("HandleDemMessage:") + type);
     }
-    void ProcessHipReport(const char *) override { trace_->push_back("ProcessHipReport"); }
-    void HandleResponse(ObjDB *, const char *type) override { trace_->push_back(std::string("announce:") + type); }
+    void ProcessHipReport(const char *) override {
+        trace_->push_back("ProcessHipReport");
+    }
+    void HandleResponse(ObjDB *, const char *type) override {
+        trace_->push_back(std::string("announce:") + type);
+    }
 
 private:
     Trace *trace_;
@@ -63,9 +67,13 @@ class TraceParser : public CQorVqIParser {
 public:
     explicit TraceParser(CQorClient *client) : CQorVqIParser(client) {}
     CQorBaseReceiver *createReceiver() override { return new TraceReceiver(&trace); }
-    void responseToUI(const CString &type) override { trace.push_back(std::string("reply:") + type.GetString()); }
-#define QOR_TRACE_HANDLER(name) \
-    void name(ObjDB *) override { trace.push_back(#name); }
+    void responseToUI(const CString &type) override {
+        trace.push_back(std::string("reply:") + type.GetString());
+    }
+#define QOR_TRACE_HANDLER(name)   \
+    void name(ObjDB *) override { \
+        trace.push_back(#name);   \
+    }
     QOR_TRACE_HANDLER(HandleHttpsRequest)
     QOR_TRACE_HANDLER(HandleWebviewEnforcerException)
     QOR_TRACE_HANDLER(HandleExtension)
@@ -95,20 +103,23 @@ public:
     QOR_TRACE_HANDLER(handleVqiUserExtension)
 #undef QOR_TRACE_HANDLER
     // Records whether the hold flag was already set when the handler ran.
-    void handleGetSslOnlySelection(ObjDB *) override
-    {
+    void handleGetSslOnlySelection(ObjDB *) override {
         trace.push_back(IsHoldingReplies() ? "handleGetSslOnlySelection:held" : "handleGetSslOnlySelection");
     }
-    void HandleSamlModel(ObjDB *, const char *) override { trace.push_back("HandleSamlModel"); }
-    void HandleSamlLogout(ObjDB *, const char *) override { trace.push_back("HandleSamlLogout"); }
+    void HandleSamlModel(ObjDB *, const char *) override {
+        trace.push_back("HandleSamlModel");
+    }
+    void HandleSamlLogout(ObjDB *, const char *) override {
+        trace.push_back("HandleSamlLogout");
+    }
     Trace trace;
 };
 
 class TraceClient : public TestClient {
 public:
-    void RelayToUI(const CString &type, const CString &text) override
-    {
-        relayed.emplace_back(type.GetString() ? type.GetString() : "", text.GetString() ? text.GetString() : "");
+    void RelayToUI(const CString &type, const CString &text) override {
+        relayed.emplace_back(type.GetString() ? type.GetString() : "",
+                             text.GetString() ? text.GetString() : "");
     }
     void HandleProxyUpdate(ObjDB *) override { proxyUpdates++; }
     void SetParser(CQorVqIParser *parser) { m_pParser = parser; }
@@ -118,8 +129,7 @@ public:
 
 class ParserTraceTest : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         SeedSystem("Settings", {{"parser-test", "1"}});
         oldHome_ = getenv("HOME") ? getenv("HOME") : "";
@@ -130,8 +140,7 @@ protected:
         parser_->initInstance();
         ASSERT_NE(parser_->GetReceiver(), nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client_->ReleaseParser();
         parser_->SetClient(nullptr);
         delete client_;
@@ -141,8 +150,7 @@ protected:
     }
 
     // One request as the GUI or the queue reader hands it over.
-    Trace Request(const std::string &children)
-    {
+    Trace Request(const std::string &children) {
         parser_->trace.clear();
         const std::string text = "<request>" + children + "</request>";
         parser_->handleUIData(text.c_str());
@@ -150,8 +158,7 @@ protected:
     }
     static std::string OwnUid() { return "<uid>" + std::to_string(getuid()) + "</uid>"; }
 
-    Trace Message(const std::string &body)
-    {
+    Trace Message(const std::string &body) {
         parser_->trace.clear();
         std::string text = "<response>" + body + "</response>";
         parser_->handleServiceData(text.data());

@@ -19,8 +19,7 @@ TEST_F(ReceiverTest, RepliesFollowTheMessageTypeTable) {
         {"<type>no-such-type</type>", {"no-such-type"}},
         {"<type>Status</type>", {"Status"}},  // types compare exactly: no status row
         {"<type>challenge</type><gateway>gw</gateway><respmsg>code?</respmsg>", {"challenge"}},
-        {"<type>mfa-notification</type><mfa-notification-msg>m</mfa-notification-msg>",
-         {"mfa-notification"}},
+        {"<type>mfa-notification</type><mfa-notification-msg>m</mfa-notification-msg>", {"mfa-notification"}},
         {"<type>portal-certificate-verification</type><error-code>7</error-code>",
          {"portal-certificate-verification"}},
         {"<type>lock-down-notification</type>", {"lock-down-notification"}},

@@ -30,14 +30,13 @@ struct Sent {
 class CapturingParser : public CQorVqIParser {
 public:
     explicit CapturingParser(CQorClient *client) : CQorVqIParser(client) {}
-    void DeliverReply(ReplyRoute route, const CString &type, const CString &text) override
-    {
-        sent.push_back({route, type.GetString() ? type.GetString() : "", text.GetString() ? text.GetString() : ""});
+    void DeliverReply(ReplyRoute route, const CString &type, const CString &text) override {
+        sent.push_back(
+            {route, type.GetString() ? type.GetString() : "", text.GetString() ? text.GetString() : ""});
     }
     void SetShowMode(int mode) { m_nShowMode.store(mode); }
     void SetHold(bool hold) { m_bHoldReplies.store(hold); }
-    void SetCerts(bool orCredentials, std::vector<CString> certs)
-    {
+    void SetCerts(bool orCredentials, std::vector<CString> certs) {
         m_bClientCertOrCredentials = orCredentials;
         m_vecClientCerts = std::move(certs);
     }
@@ -47,8 +46,7 @@ public:
 
 class ReplyClient : public CQorClientLinux {
 public:
-    void Wire(CQorVqIParser *parser)
-    {
+    void Wire(CQorVqIParser *parser) {
         m_pConfigMgr = new CQorConfigMgrLinux();
         ASSERT_TRUE(m_pConfigMgr->init());
         m_pStatsMgr = new CQorBaseStatsMgr();
@@ -60,11 +58,11 @@ public:
 };
 
 // The tail with the fresh configuration: last URL empty, not disabled.
-const std::string kTail = "<last-url></last-url><disable>no</disable><on-demand>no</on-demand>"
-                          "<qor-fips-initialization-status>0</qor-fips-initialization-status></response>";
+const std::string kTail =
+    "<last-url></last-url><disable>no</disable><on-demand>no</on-demand>"
+    "<qor-fips-initialization-status>0</qor-fips-initialization-status></response>";
 
-QorGatewayRecord *Gateway(const char *address, const char *name, bool tunnel, const char *location = "")
-{
+QorGatewayRecord *Gateway(const char *address, const char *name, bool tunnel, const char *location = "") {
     QorGatewayRecord *r = qor_gateway_record_new();
     strlcpy(r->gateway, address, sizeof(r->gateway));
     strlcpy(r->description, name, sizeof(r->description));
@@ -76,16 +74,14 @@ QorGatewayRecord *Gateway(const char *address, const char *name, bool tunnel, co
 
 class ReplyTest : public ConfigSandbox {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigSandbox::SetUp();
         SeedSystem("Settings", {{"replies-test", "1"}});
         oldHome_ = getenv("HOME") ? getenv("HOME") : "";
         setenv("HOME", user_.c_str(), 1);
         Wire();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Unwire();
         setenv("HOME", oldHome_.c_str(), 1);
         ConfigSandbox::TearDown();
@@ -93,8 +89,7 @@ protected:
 
 public:
     // Fresh client, parser and data for each case of a table.
-    void Wire()
-    {
+    void Wire() {
         client_ = new ReplyClient();
         parser_ = new CapturingParser(client_);
         client_->Wire(parser_);
@@ -102,16 +97,14 @@ public:
         CQorManualGateways::GetInstance()->SetGatewayList(nullptr);
         Config()->m_nAuthTypes = QOR_AUTH_SAVE_NEVER;
     }
-    void Unwire()
-    {
+    void Unwire() {
         client_->ReleaseParser();
         parser_->SetClient(nullptr);
         delete client_;
         delete parser_;
         CQorManualGateways::GetInstance()->SetGatewayList(nullptr);
     }
-    std::string Reply(const char *type)
-    {
+    std::string Reply(const char *type) {
         parser_->sent.clear();
         parser_->responseToUI(CString(type));
         return parser_->sent.empty() ? std::string("<nothing>") : parser_->sent.back().text;
@@ -126,8 +119,7 @@ public:
 
 }  // namespace
 
-TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies)
-{
+TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies) {
     struct Case {
         const char *type;
         void (*setup)(ReplyTest *);
@@ -140,7 +132,8 @@ TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies)
              t->Stats()->Set(QOR_STATS_ERROR, "a<b & \"c\"");
          },
          "<response><type>status</type><state>Connecting...</state>"
-         "<error>a&lt;b &amp; &quot;c&quot;</error>" + kTail},
+         "<error>a&lt;b &amp; &quot;c&quot;</error>" +
+             kTail},
         {"status",
          [](ReplyTest *t) {
              t->Stats()->Set(QOR_STATS_STATE, "Connected");
@@ -152,7 +145,8 @@ TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies)
          "</gateway-list><last-url></last-url><disable>yes</disable><on-demand>no</on-demand>"
          "<qor-fips-initialization-status>0</qor-fips-initialization-status></response>"},
         {"force-portal", [](ReplyTest *) {}, "<response>" + kTail},
-        {"restored-from-disabled", [](ReplyTest *) {}, "<response><type>restored-from-disabled</type>" + kTail},
+        {"restored-from-disabled", [](ReplyTest *) {},
+         "<response><type>restored-from-disabled</type>" + kTail},
         {"qor-fips-initialization-status", [](ReplyTest *) {}, "<response><type>status</type>" + kTail},
         {"checkupdate", [](ReplyTest *) {}, "<response>" + kTail},
         {"gateway-failed",
@@ -161,7 +155,8 @@ TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies)
              t->Config()->m_csFailedGatewayError = "x>y";
          },
          "<response><type>gateway-failed</type><GatewayName>g&apos;1</GatewayName><GatewayType></GatewayType>"
-         "<GatewayError>x&gt;y</GatewayError>" + kTail},
+         "<GatewayError>x&gt;y</GatewayError>" +
+             kTail},
         {"report-issue",
          [](ReplyTest *t) {
              t->Config()->m_nReportStatus = -1;
@@ -170,7 +165,8 @@ TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies)
          },
          "<response><type>report-issue</type><report-status>-1</report-status>"
          "<error-message>disk &amp; full</error-message><report-progress>50</report-progress>"
-         "<wkr-log>no</wkr-log>" + kTail},
+         "<wkr-log>no</wkr-log>" +
+             kTail},
         {"user_credential",
          [](ReplyTest *t) {
              t->Config()->m_bChangePasswordFailed = true;
@@ -178,20 +174,28 @@ TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies)
              t->Config()->m_csChangePasswordServer = "portal";
          },
          "<response><type>change-password</type><user-name>al&amp;ice</user-name>"
-         "<change-password-err-msg></change-password-err-msg><change-password-err-code></change-password-err-code>"
-         "<change-password-type>portal</change-password-type><gateway></gateway>" + kTail},
+         "<change-password-err-msg></change-password-err-msg><change-password-err-code></"
+         "change-password-err-code>"
+         "<change-password-type>portal</change-password-type><gateway></gateway>" +
+             kTail},
         {"mfa-notification",
          [](ReplyTest *t) {
              t->client_->GetConfigMgr()->m_csMfaMessage = "Tap <here>";
              t->client_->GetConfigMgr()->m_csMfaAuthUrl = "https://m/?a=1&b=2";
          },
-         "<response><type>mfa-notification</type><mfa-notification-msg>Tap &lt;here&gt;</mfa-notification-msg>"
-         "<mfa-auth-url>https://m/?a=1&amp;b=2</mfa-auth-url>" + kTail},
+         "<response><type>mfa-notification</type><mfa-notification-msg>Tap "
+         "&lt;here&gt;</mfa-notification-msg>"
+         "<mfa-auth-url>https://m/?a=1&amp;b=2</mfa-auth-url>" +
+             kTail},
         {"client-cert-select",
-         [](ReplyTest *t) { t->parser_->SetCerts(true, {CString("CN=a&b"), CString("c")}); },
-         "<response><type>client-cert-select</type><client-cert-or-credentials>yes</client-cert-or-credentials>"
+         [](ReplyTest *t) {
+             t->parser_->SetCerts(true, {CString("CN=a&b"), CString("c")});
+         },
+         "<response><type>client-cert-select</type><client-cert-or-credentials>yes</"
+         "client-cert-or-credentials>"
          "<client-cert-list><available-client-cert>CN=a&amp;b</available-client-cert>"
-         "<available-client-cert>c</available-client-cert></client-cert-list>" + kTail},
+         "<available-client-cert>c</available-client-cert></client-cert-list>" +
+             kTail},
     };
     for (const Case &c : cases) {
         Unwire();
@@ -203,8 +207,7 @@ TEST_F(ReplyTest, GoldenTextsOfTheTailedReplies)
     }
 }
 
-TEST_F(ReplyTest, ShowModeSelectsDetailsOnceAndErrorMustShowGoesOnce)
-{
+TEST_F(ReplyTest, ShowModeSelectsDetailsOnceAndErrorMustShowGoesOnce) {
     Stats()->Set(QOR_STATS_LOCAL_IP, "10.0.0.2");
     Stats()->Set(QOR_STATS_SERVER_IP, "192.0.2.1");
     Stats()->Set(QOR_STATS_ERROR_MUST_SHOW, "read <me>");
@@ -212,33 +215,33 @@ TEST_F(ReplyTest, ShowModeSelectsDetailsOnceAndErrorMustShowGoesOnce)
     EXPECT_EQ(Reply("status"),
               "<response><type>details</type><ipv4>10.0.0.2</ipv4><ipv6></ipv6><gwip>192.0.2.1</gwip>"
               "<protocol></protocol><uptime></uptime><location></location>"
-              "<error-must-show>read &lt;me&gt;</error-must-show>" + kTail);
+              "<error-must-show>read &lt;me&gt;</error-must-show>" +
+                  kTail);
     EXPECT_EQ(parser_->sent.back().type, "details");
     // The tail reset the show mode and emptied the once-only error.
-    EXPECT_EQ(Reply("status"),
-              "<response><type>status</type><state></state><error></error>" + kTail);
+    EXPECT_EQ(Reply("status"), "<response><type>status</type><state></state><error></error>" + kTail);
 }
 
-TEST_F(ReplyTest, DetailedListOnlyToGuiWithExpiryOnFirstEntry)
-{
+TEST_F(ReplyTest, DetailedListOnlyToGuiWithExpiryOnFirstEntry) {
     client_->SetGuiConnected(true);
     Stats()->Set(QOR_STATS_STATE, "Disconnected");
     QorGatewayRecord *a = Gateway("a.example", "A", false);
     a->next = Gateway("b.example", "B", false);
     CQorManualGateways::GetInstance()->SetGatewayList(a);
     parser_->setGatewayPasswordExpiryMessage("3 days & counting");
-    EXPECT_EQ(Reply("status"),
-              "<response><type>status</type><state>Disconnected</state><error></error>"
-              "<network-type></network-type><gateway-list>"
-              "<gateway><name>A</name><ip>a.example</ip><tunnel>no</tunnel><priority>1</priority><auth>no</auth>"
-              "<internal>no</internal><passwd-expire-days>3 days &amp; counting</passwd-expire-days></gateway>"
-              "<gateway><name>B</name><ip>b.example</ip><tunnel>no</tunnel><priority>1</priority><auth>no</auth>"
-              "<internal>no</internal></gateway></gateway-list>" + kTail);
+    EXPECT_EQ(
+        Reply("status"),
+        "<response><type>status</type><state>Disconnected</state><error></error>"
+        "<network-type></network-type><gateway-list>"
+        "<gateway><name>A</name><ip>a.example</ip><tunnel>no</tunnel><priority>1</priority><auth>no</auth>"
+        "<internal>no</internal><passwd-expire-days>3 days &amp; counting</passwd-expire-days></gateway>"
+        "<gateway><name>B</name><ip>b.example</ip><tunnel>no</tunnel><priority>1</priority><auth>no</auth>"
+        "<internal>no</internal></gateway></gateway-list>" +
+            kTail);
     client_->SetGuiConnected(false);
 }
 
-TEST_F(ReplyTest, GuiOnlyRepliesAreHeldOrSentOnce)
-{
+TEST_F(ReplyTest, GuiOnlyRepliesAreHeldOrSentOnce) {
     parser_->SetHold(true);
     EXPECT_EQ(Reply("hip"), "<nothing>");
     EXPECT_NE(parser_->LastHip().find("<type>hip</type>"), std::string::npos);
@@ -247,7 +250,8 @@ TEST_F(ReplyTest, GuiOnlyRepliesAreHeldOrSentOnce)
     std::string hip = Reply("hip");
     ASSERT_EQ(parser_->sent.size(), 1u);
     EXPECT_EQ(parser_->sent[0].route, CQorVqIParser::REPLY_GUI);
-    EXPECT_NE(hip.find("<password-expiry-message>expires &lt;soon&gt;</password-expiry-message>"), std::string::npos);
+    EXPECT_NE(hip.find("<password-expiry-message>expires &lt;soon&gt;</password-expiry-message>"),
+              std::string::npos);
     EXPECT_EQ(hip.find("<last-url>"), std::string::npos);  // no tail
     EXPECT_EQ(Reply("hip").find("password-expiry-message"), std::string::npos);
 
@@ -255,7 +259,8 @@ TEST_F(ReplyTest, GuiOnlyRepliesAreHeldOrSentOnce)
     g->hipResponse = qor_hip_response_new(1);
     g->hipResponse->count = 1;
     strlcpy(g->hipResponse->entries[0].name, "av<1>", sizeof(g->hipResponse->entries[0].name));
-    strlcpy(g->hipResponse->entries[0].message, "Update & restart", sizeof(g->hipResponse->entries[0].message));
+    strlcpy(g->hipResponse->entries[0].message, "Update & restart",
+            sizeof(g->hipResponse->entries[0].message));
     g->hipResponse->entries[0].value = -2;
     g->hipResponse->entries[0].showAsBalloon = 1;
     CQorManualGateways::GetInstance()->SetGatewayList(g);
@@ -267,8 +272,7 @@ TEST_F(ReplyTest, GuiOnlyRepliesAreHeldOrSentOnce)
     EXPECT_EQ(parser_->sent.back().route, CQorVqIParser::REPLY_GUI);
 }
 
-TEST_F(ReplyTest, ImportFromCommandLineAndLockDownRoutes)
-{
+TEST_F(ReplyTest, ImportFromCommandLineAndLockDownRoutes) {
     Stats()->Set(QOR_STATS_IMPORT_CERT_STATUS, "ok");
     EXPECT_EQ(Reply("import-certificate"),
               "<response><type>import-certificate</type><status>ok</status>"
@@ -283,8 +287,7 @@ TEST_F(ReplyTest, ImportFromCommandLineAndLockDownRoutes)
     EXPECT_EQ(parser_->sent.back().route, CQorVqIParser::REPLY_GUI);
 }
 
-TEST_F(ReplyTest, ShortStatusReplies)
-{
+TEST_F(ReplyTest, ShortStatusReplies) {
     parser_->respondConnect(CString("Connecting"), CString("a&b"));
     ASSERT_EQ(parser_->sent.size(), 1u);
     EXPECT_EQ(parser_->sent[0].text,

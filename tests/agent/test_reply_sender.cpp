@@ -31,25 +31,22 @@ protected:
         : sender_(
               [this](uint64_t conn, const char *text, int length) {
                   std::unique_lock<std::mutex> guard(lock_);
-                  sent_.push_back({conn, std::string(text, static_cast<size_t>(length)), qor_get_monotonic_ms()});
+                  sent_.push_back(
+                      {conn, std::string(text, static_cast<size_t>(length)), qor_get_monotonic_ms()});
                   // A held send keeps the sender thread here until Release().
                   released_.wait(guard, [this] { return !hold_; });
               },
               [this](uint64_t conn) {
                   std::lock_guard<std::mutex> guard(lock_);
                   closed_.push_back(conn);
-              })
-    {
-    }
+              }) {}
     ~ReplySender() override { Release(); }
 
-    void Hold()
-    {
+    void Hold() {
         std::lock_guard<std::mutex> guard(lock_);
         hold_ = true;
     }
-    void Release()
-    {
+    void Release() {
         {
             std::lock_guard<std::mutex> guard(lock_);
             hold_ = false;
@@ -57,29 +54,26 @@ protected:
         released_.notify_all();
     }
     bool Post(uint64_t conn, const std::string &text) { return Post(sender_, conn, text); }
-    static bool Post(CQorVqIReplySender &sender, uint64_t conn, const std::string &text)
-    {
+    static bool Post(CQorVqIReplySender &sender, uint64_t conn, const std::string &text) {
         return sender.Post(conn, text.data(), static_cast<int>(text.size()));
     }
-    std::vector<Sent> SentSoFar()
-    {
+    std::vector<Sent> SentSoFar() {
         std::lock_guard<std::mutex> guard(lock_);
         return sent_;
     }
-    std::vector<uint64_t> Closes()
-    {
+    std::vector<uint64_t> Closes() {
         std::lock_guard<std::mutex> guard(lock_);
         return closed_;
     }
-    bool WaitSent(size_t count, int timeoutMs = kDeadlineMs)
-    {
-        return qortest::PollUntil(timeoutMs, [&] { return SentSoFar().size() >= count; }, 5);
+    bool WaitSent(size_t count, int timeoutMs = kDeadlineMs) {
+        return qortest::PollUntil(
+            timeoutMs, [&] { return SentSoFar().size() >= count; }, 5);
     }
     static constexpr int kDeadlineMs = QOR_TEST_SANITIZED ? 20000 : 10000;
-    static size_t Threads()
-    {
+    static size_t Threads() {
         size_t n = 0;
-        for (auto it = std::filesystem::directory_iterator("/proc/self/task"); it != std::filesystem::directory_iterator(); ++it)
+        for (auto it = std::filesystem::directory_iterator("/proc/self/task");
+             it != std::filesystem::directory_iterator(); ++it)
             ++n;
         return n;
     }
@@ -92,14 +86,14 @@ protected:
     CQorVqIReplySender sender_;
 };
 
-TEST_F(ReplySender, SendsInOrderSpacedWhilePostingNeverWaits)
-{
+TEST_F(ReplySender, SendsInOrderSpacedWhilePostingNeverWaits) {
     sender_.Open(1);
     ASSERT_TRUE(sender_.Start());
     const uint64_t posted = qor_get_monotonic_ms();
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(Post(1, "reply " + std::to_string(i)));
-    EXPECT_LT(qor_get_monotonic_ms() - posted, CQorVqIReplySender::kSpacingMs) << "posting waited for the spacing";
+    EXPECT_LT(qor_get_monotonic_ms() - posted, CQorVqIReplySender::kSpacingMs)
+        << "posting waited for the spacing";
     ASSERT_TRUE(WaitSent(5));
     const std::vector<Sent> sent = SentSoFar();
     // The first reply too waits out one spacing.
@@ -114,8 +108,7 @@ TEST_F(ReplySender, SendsInOrderSpacedWhilePostingNeverWaits)
     EXPECT_TRUE(Closes().empty());
 }
 
-TEST_F(ReplySender, ClosedConnectionDropsAtOnceAndNothingReachesTheNextOne)
-{
+TEST_F(ReplySender, ClosedConnectionDropsAtOnceAndNothingReachesTheNextOne) {
     // The first send is held, so the close comes while the rest still wait.
     Hold();
     sender_.Open(1);
@@ -147,8 +140,7 @@ TEST_F(ReplySender, ClosedConnectionDropsAtOnceAndNothingReachesTheNextOne)
     EXPECT_EQ(sent[2].text, "kept");
 }
 
-TEST_F(ReplySender, OverTheBoundTheConnectionIsClosed)
-{
+TEST_F(ReplySender, OverTheBoundTheConnectionIsClosed) {
     sender_.Open(7);
     for (size_t i = 0; i < CQorVqIReplySender::kMaxWaiting; ++i)
         ASSERT_TRUE(Post(7, "r" + std::to_string(i))) << i;
@@ -165,8 +157,7 @@ TEST_F(ReplySender, OverTheBoundTheConnectionIsClosed)
     EXPECT_TRUE(SentSoFar().empty()) << "a dropped reply was sent";
 }
 
-TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting)
-{
+TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting) {
     const size_t before = Threads();
     // The first reply waits out one spacing, so a round that ends within one
     // spacing shows that the stop did not wait for it. A round slowed past
@@ -177,10 +168,13 @@ TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting)
             std::lock_guard<std::mutex> guard(lock_);
             sent_.clear();
         }
-        CQorVqIReplySender sender([this](uint64_t conn, const char *text, int length) {
-            std::lock_guard<std::mutex> guard(lock_);
-            sent_.push_back({conn, std::string(text, static_cast<size_t>(length)), qor_get_monotonic_ms()});
-        }, nullptr);
+        CQorVqIReplySender sender(
+            [this](uint64_t conn, const char *text, int length) {
+                std::lock_guard<std::mutex> guard(lock_);
+                sent_.push_back(
+                    {conn, std::string(text, static_cast<size_t>(length)), qor_get_monotonic_ms()});
+            },
+            nullptr);
         const uint64_t start = qor_get_monotonic_ms();
         sender.Open(1);
         ASSERT_TRUE(sender.Start());
@@ -200,4 +194,4 @@ TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting)
     EXPECT_TRUE(quick) << "stop waited the spacing";
 }
 
-} // namespace
+}  // namespace

@@ -101,10 +101,13 @@ TEST_F(Frames, FrameOverThreeReadsIsReassembledOnce) {
     // comes in three reads.
     const int reader = socket_.GetSocket();
     auto drained = [reader] {
-        return qortest::PollUntil(20000, [reader] {
-            int waiting = -1;
-            return ioctl(reader, FIONREAD, &waiting) == 0 && waiting == 0;
-        }, 1);
+        return qortest::PollUntil(
+            20000,
+            [reader] {
+                int waiting = -1;
+                return ioctl(reader, FIONREAD, &waiting) == 0 && waiting == 0;
+            },
+            1);
     };
     std::thread writer([&] {
         EXPECT_TRUE(drained());

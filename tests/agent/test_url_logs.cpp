@@ -48,11 +48,13 @@ using UrlLogs = ReceiverTest;
 
 TEST_F(UrlLogs, MfaApprovalUrl) {
     std::string logged = Logged([&] {
-        EXPECT_EQ(Send(std::string("<type>mfa-notification</type><mfa-notification-msg>Approve</mfa-notification-msg>"
-                                   "<mfa-auth-url>") +
-                       "https://approver:pw123@idp.example:8443/approve/req?token=ONE-TIME-77&amp;x=1#frag-secret" +
-                       "</mfa-auth-url>"),
-                  Replies{"mfa-notification"});
+        EXPECT_EQ(
+            Send(std::string(
+                     "<type>mfa-notification</type><mfa-notification-msg>Approve</mfa-notification-msg>"
+                     "<mfa-auth-url>") +
+                 "https://approver:pw123@idp.example:8443/approve/req?token=ONE-TIME-77&amp;x=1#frag-secret" +
+                 "</mfa-auth-url>"),
+            Replies{"mfa-notification"});
     });
     // The whole-message copies of the parser are masked elsewhere; here the
     // receiver's own lines.
@@ -74,7 +76,8 @@ TEST_F(UrlLogs, BrowserLaunchUrl) {
         launcher.start("REDIRECT", kUrl);
     });
     setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_NE(logged.find("cmd = xdg-open https://idp.example:8443/approve/req\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("cmd = xdg-open https://idp.example:8443/approve/req\n"), std::string::npos)
+        << logged;
     ExpectScrubbed(Records(logged, "CQorDefaultBrowserLinux::start"));
 }
 

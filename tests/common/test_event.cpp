@@ -22,12 +22,15 @@ long elapsed_ms(Clock::time_point start) {
 
 // True once a thread waits on ev (its waiter list is not empty).
 bool HasWaiter(qor_event *ev) {
-    return qortest::PollUntil(10000, [ev] {
-        pthread_mutex_lock(&ev->mutex);
-        const bool waiting = ev->waiters != nullptr;
-        pthread_mutex_unlock(&ev->mutex);
-        return waiting;
-    }, 1);
+    return qortest::PollUntil(
+        10000,
+        [ev] {
+            pthread_mutex_lock(&ev->mutex);
+            const bool waiting = ev->waiters != nullptr;
+            pthread_mutex_unlock(&ev->mutex);
+            return waiting;
+        },
+        1);
 }
 
 TEST(Event, TimeOuts) {

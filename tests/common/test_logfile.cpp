@@ -156,30 +156,30 @@ TEST_F(LogFileTest, FailedRenameKeepsTheLogWithinItsLimit) {
             ASSERT_EQ(chown((d + "/QorVqA.log").c_str(), 65534, 65534), 0);
         }
         const bool folder = c.folder;
-        EXPECT_EQ(
-            RunInChild([d, folder] {
-                if (!folder)
-                    CHECK(setreuid(65534, 65534) == 0);
-                qor_sys_init_workdir("QorVqA", d.c_str(), 1, 0);
-                fprintf(stderr, "first\n");
-                CHECK(qor_sys_rotate_log(10485760) == (folder ? 1 : 0));
-                fprintf(stderr, "second\n");
-                std::string text = ReadFile(d + "/QorVqA.log");
-                const std::string failed = "Can't rename " + d + "/QorVqA.log to " + d + "/QorVqA.log.old: ";
-                if (folder) {
-                    CHECK(text.find(failed) == 0);
-                    CHECK(text.find("; the log is begun again\nsecond\n") != std::string::npos);
-                    CHECK(qor_sys_log_byte_count() == 0);
-                    CHECK(file_size(d + "/QorVqA.log.old/keep") == 1);
-                } else {
-                    CHECK(text.find("first\n" + failed) == 0);
-                    CHECK(text.find("second\n") != std::string::npos);
-                    // The count was re-read from the file's size.
-                    CHECK(qor_sys_log_byte_count() == text.size() - 7);
-                }
-                return std::string();
-            }),
-            "");
+        EXPECT_EQ(RunInChild([d, folder] {
+                      if (!folder)
+                          CHECK(setreuid(65534, 65534) == 0);
+                      qor_sys_init_workdir("QorVqA", d.c_str(), 1, 0);
+                      fprintf(stderr, "first\n");
+                      CHECK(qor_sys_rotate_log(10485760) == (folder ? 1 : 0));
+                      fprintf(stderr, "second\n");
+                      std::string text = ReadFile(d + "/QorVqA.log");
+                      const std::string failed =
+                          "Can't rename " + d + "/QorVqA.log to " + d + "/QorVqA.log.old: ";
+                      if (folder) {
+                          CHECK(text.find(failed) == 0);
+                          CHECK(text.find("; the log is begun again\nsecond\n") != std::string::npos);
+                          CHECK(qor_sys_log_byte_count() == 0);
+                          CHECK(file_size(d + "/QorVqA.log.old/keep") == 1);
+                      } else {
+                          CHECK(text.find("first\n" + failed) == 0);
+                          CHECK(text.find("second\n") != std::string::npos);
+                          // The count was re-read from the file's size.
+                          CHECK(qor_sys_log_byte_count() == text.size() - 7);
+                      }
+                      return std::string();
+                  }),
+                  "");
     }
 }
 
@@ -199,8 +199,8 @@ TEST_F(LogFileTest, LongLogFolderFallsBackToCurrentDirectory) {
                   CHECK(std::string(qor_sys_log_file_name()) == "QorVqA.log");
                   CHECK(ReadFile(d + "/QorVqA.log") == "here\n");
                   CHECK(out == "Failed to redirect error to " + longDir +
-                                             "/QorVqA.log (File name too long)\n"
-                                             "Attempt to redirect error to QorVqA.log\n");
+                                   "/QorVqA.log (File name too long)\n"
+                                   "Attempt to redirect error to QorVqA.log\n");
                   return std::string();
               }),
               "");
@@ -248,7 +248,7 @@ TEST_F(LogFileTest, LogPathThatIsNotAPlainFileIsNotUsed) {
                       std::string out = SetUpLogAndSayHere(d, "QorVqA", logs);
                       CHECK(ReadFile(d + "/QorVqA.log") == "here\n");
                       CHECK(out == "Failed to redirect error to " + log + " (" + error +
-                                                 ")\nAttempt to redirect error to QorVqA.log\n");
+                                       ")\nAttempt to redirect error to QorVqA.log\n");
                       return std::string();
                   }),
                   "");

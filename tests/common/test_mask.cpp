@@ -81,7 +81,8 @@ TEST(Mask, ElementForms) {
         // contents, the passcode ends at its first closing tag and an unclosed
         // proxypasswd follows: covered to the end. The passes by element see
         // a secure-id whose contents hide that proxypasswd's opening tag.
-        {"<passcode>a<secure-id>b</passcode><proxypasswd>c</secure-id>d</passcode>secret", "<passcode>********************************************************************", 2},
+        {"<passcode>a<secure-id>b</passcode><proxypasswd>c</secure-id>d</passcode>secret",
+         "<passcode>********************************************************************", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -156,12 +157,14 @@ TEST(Mask, ScrubbedUrl) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(std::string(qor_scrub_url(c.url).GetString() ? qor_scrub_url(c.url).GetString() : ""), c.want);
+        EXPECT_EQ(std::string(qor_scrub_url(c.url).GetString() ? qor_scrub_url(c.url).GetString() : ""),
+                  c.want);
     }
     EXPECT_EQ(qor_scrub_url(nullptr).GetLength(), 0);
 
     const std::string path(100000, 'p');
-    const std::string longUrl = "https://u:" + std::string(5000, 's') + "@h/" + path + "?t=" + std::string(9000, 't');
+    const std::string longUrl =
+        "https://u:" + std::string(5000, 's') + "@h/" + path + "?t=" + std::string(9000, 't');
     EXPECT_EQ(std::string(qor_scrub_url(longUrl.c_str()).GetString()), "https://h/" + path);
 }
 
@@ -175,7 +178,8 @@ TEST(Mask, LogCopiesHideUrlTokensAndProxyPasswords) {
         {"<mfa-auth-url>https://h/approve?token=abc&amp;x=1#f</mfa-auth-url>",
          "<mfa-auth-url>https://h/approve?*******************</mfa-auth-url>"},
         {"<url>https://u:pw@h:8443/p</url>", "<url>https://u:**@h:8443/p</url>"},
-        {"<proxy>https=bob:s3cret@proxy.test:3128</proxy>", "<proxy>https=bob:******@proxy.test:3128</proxy>"},
+        {"<proxy>https=bob:s3cret@proxy.test:3128</proxy>",
+         "<proxy>https=bob:******@proxy.test:3128</proxy>"},
         {"<proxy>proxy.test:3128</proxy>", "<proxy>proxy.test:3128</proxy>"},
         {"see https://h/p?a=1 and http://g/#top.", "see https://h/p?*** and http://g/#****"},
         {"<portal>https://portal.test/path</portal>", "<portal>https://portal.test/path</portal>"},

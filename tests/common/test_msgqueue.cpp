@@ -301,7 +301,8 @@ TEST(MsgQueueOwner, OnlyAQueueOfTheOwnUserIsUsed) {
             ASSERT_EQ(msgctl(id, IPC_RMID, nullptr), 0);
         } else {
             EXPECT_LT(msgget(QOR_MSGQ_KEY, 0), 0) << "the object removed its queue";
-            EXPECT_EQ(log.find("1 message(s) left in it dropped unread") != std::string::npos, c.emptied) << log;
+            EXPECT_EQ(log.find("1 message(s) left in it dropped unread") != std::string::npos, c.emptied)
+                << log;
         }
     }
 }
@@ -410,7 +411,9 @@ TEST_F(MsgQueue, RemovedQueueIsCreatedAgain) {
         CString out;
         result = queue.msgReceive(out, 1, dropped);
     });
-    ASSERT_TRUE(qortest::PollUntil(20000, [&] { return tid != 0 && InMsgrcv(tid); }, 5)) << "the reader never waited";
+    ASSERT_TRUE(qortest::PollUntil(
+        20000, [&] { return tid != 0 && InMsgrcv(tid); }, 5))
+        << "the reader never waited";
     ASSERT_EQ(msgctl(tool.id(), IPC_RMID, nullptr), 0);
     reader.join();
     EXPECT_EQ(result, -1);

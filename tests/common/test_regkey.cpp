@@ -203,8 +203,8 @@ TEST_F(RegKeyTest, EncipheredValues) {
 
 TEST_F(RegKeyTest, RefusesNamesThatWouldNotReadBack) {
     const std::string longName(128, 'n');
-    const char *refused[] = {"",   "a b", "a\tb", "a\nb",  "a<b",  "a>b",           "abc/",
-                             "3d", "!x",  "?x", "/x", "x___0", "\x7f", longName.c_str()};
+    const char *refused[] = {"",   "a b", "a\tb", "a\nb", "a<b",   "a>b",  "abc/",
+                             "3d", "!x",  "?x",   "/x",   "x___0", "\x7f", longName.c_str()};
     {
         CQorRegKey key("Tamsk", "Corvane", "Settings", false);
         for (const char *name : refused)
@@ -436,8 +436,8 @@ TEST_F(RegKeyTest, FileAboveTheSizeLimitIsNotRead) {
         SCOPED_TRACE(c.size);
         for (const std::string &k : KeptEntries(userDir_))
             unlink(k.c_str());
-        WriteFile(userFile_,
-                  std::string(kBanner) + "<Corvane>\n\t<Settings>\n\t\t<a>1</a>\n\t</Settings>\n</Corvane>\n");
+        WriteFile(userFile_, std::string(kBanner) +
+                                 "<Corvane>\n\t<Settings>\n\t\t<a>1</a>\n\t</Settings>\n</Corvane>\n");
         ASSERT_EQ(truncate(userFile_.c_str(), c.size), 0);
         testing::internal::CaptureStderr();
         {
@@ -477,7 +477,8 @@ TEST_F(RegKeyTest, ValueCutOnReadingKeepsTheFileAside) {
     }
     qor_debug_flush();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("holds a text of 262144 characters, more than 262143: it is read cut"), std::string::npos)
+    EXPECT_NE(log.find("holds a text of 262144 characters, more than 262143: it is read cut"),
+              std::string::npos)
         << log.substr(0, 2000);
     const std::vector<std::string> kept = KeptEntries(userDir_);
     ASSERT_EQ(kept.size(), 1u);
@@ -569,8 +570,9 @@ TEST_F(RegKeyTest, TwoKeysAliveAtOnceKeepEachOthersValues) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(userFile_, std::string(kBanner) +
-                                 "<Corvane>\n\t<Settings>\n\t\t<keep>old</keep>\n\t</Settings>\n</Corvane>\n");
+        WriteFile(userFile_,
+                  std::string(kBanner) +
+                      "<Corvane>\n\t<Settings>\n\t\t<keep>old</keep>\n\t</Settings>\n</Corvane>\n");
         auto *first = new CQorRegKey("Tamsk", "Corvane", "Settings", false);
         auto *second = new CQorRegKey("Tamsk", "Corvane", c.section, false);
         char buf[16];
@@ -614,8 +616,8 @@ TEST_F(RegKeyTest, KeysOfManyThreadsLoseNoValue) {
     int missing = 0;
     for (int t = 0; t < 4; t++)
         for (int i = 0; i < 25; i++)
-            missing += (t % 2 ? settings : agent).GetValueInt(
-                           ("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), -1) != i;
+            missing += (t % 2 ? settings : agent)
+                           .GetValueInt(("t" + std::to_string(t) + "_" + std::to_string(i)).c_str(), -1) != i;
     EXPECT_EQ(missing, 0) << ReadFile(userFile_);
 }
 
@@ -678,8 +680,9 @@ TEST_F(RegKeyTest, StaleTemporariesAreRemoved) {
     const std::string target = root_ + "/target";
     WriteFile(target, "kept");
     const char *stale[] = {"qorvqa.xml.AbC123", "qorvqa.xml.zz0099"};
-    const char *kept[] = {"qorvqa.xml.AbC12",   "qorvqa.xml.AbC1234", "qorvqa.xml.Ab-123", "qorvqa.xmlxAbC123",
-                          "qorvqs.xml.AbC123",  "qorvqa.xml.",        "x.qorvqa.xml.AbC123"};
+    const char *kept[] = {"qorvqa.xml.AbC12",   "qorvqa.xml.AbC1234", "qorvqa.xml.Ab-123",
+                          "qorvqa.xmlxAbC123",  "qorvqs.xml.AbC123",  "qorvqa.xml.",
+                          "x.qorvqa.xml.AbC123"};
     for (const char *name : stale)
         WriteFile(userDir_ + "/" + name, "<Corvane>secret</Corvane>");
     for (const char *name : kept)
@@ -687,7 +690,8 @@ TEST_F(RegKeyTest, StaleTemporariesAreRemoved) {
     ASSERT_EQ(symlink(target.c_str(), (userDir_ + "/qorvqa.xml.LiNk01").c_str()), 0);
     ASSERT_EQ(mkdir((userDir_ + "/qorvqa.xml.DiR001").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((userDir_ + "/qorvqa.xml.FiFo01").c_str(), 0600), 0);
-    std::vector<std::string> want = {"qorvqa.xml", "qorvqa.xml.LiNk01", "qorvqa.xml.DiR001", "qorvqa.xml.FiFo01"};
+    std::vector<std::string> want = {"qorvqa.xml", "qorvqa.xml.LiNk01", "qorvqa.xml.DiR001",
+                                     "qorvqa.xml.FiFo01"};
     want.insert(want.end(), std::begin(kept), std::end(kept));
     bool foreign = false;
     if (geteuid() == 0) {

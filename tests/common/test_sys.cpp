@@ -268,7 +268,8 @@ protected:
         EXPECT_EQ(qor_sys_exec_argv(argv, false, &pid), 0);
         children_.push_back(pid);
         // Wait until the child has become the program (exec done).
-        EXPECT_TRUE(qortest::PollUntil(20000, [&] { return qor_sys_process_alive(pid, path.c_str()); }, 10));
+        EXPECT_TRUE(qortest::PollUntil(
+            20000, [&] { return qor_sys_process_alive(pid, path.c_str()); }, 10));
         return pid;
     }
     bool still_running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }

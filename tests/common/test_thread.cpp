@@ -173,7 +173,8 @@ TEST(Thread, ValidityDetachAndSelf) {
     EXPECT_EQ(w.slot, 0u);
     w.release = 1;
     // The detached thread uses w until it finishes.
-    EXPECT_TRUE(qortest::PollUntil(20000, [&] { return w.finished.load(); }, 1));
+    EXPECT_TRUE(qortest::PollUntil(
+        20000, [&] { return w.finished.load(); }, 1));
 }
 
 void *sleeper_main(void *) {

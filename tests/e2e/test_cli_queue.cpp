@@ -32,28 +32,26 @@ protected:
     std::string As() const { return std::to_string(m_uid) + ":" + std::to_string(m_gid); }
 
     // Runs qor-cli; its reply lands in name.out, the piece log in name.err.
-    int RunCli(const std::string &args, const std::string &name)
-    {
-        const std::string cmd = std::string(QOR_BINARY_DIR) + "/qor-cli " + args + " >'" + m_root + "/" + name +
-                                ".out' 2>'" + m_root + "/" + name + ".err'";
+    int RunCli(const std::string &args, const std::string &name) {
+        const std::string cmd = std::string(QOR_BINARY_DIR) + "/qor-cli " + args + " >'" + m_root + "/" +
+                                name + ".out' 2>'" + m_root + "/" + name + ".err'";
         const int st = system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string Out(const std::string &name) const { return ReadFile(m_root + "/" + name + ".out"); }
     std::string Err(const std::string &name) const { return ReadFile(m_root + "/" + name + ".err"); }
-    void StartAll(const std::string &script = std::string())
-    {
+    void StartAll(const std::string &script = std::string()) {
         SeedCredential("alice", "pw");
         StartService(script);
         StartAgent();
         ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
-        ASSERT_TRUE(PollUntil(8000, [&] { return RunCli("--as " + As() + " --no-wait show status", "probe") == 0; }));
+        ASSERT_TRUE(
+            PollUntil(8000, [&] { return RunCli("--as " + As() + " --no-wait show status", "probe") == 0; }));
     }
     // Replies go to the queue whenever no GUI is connected, notifications and
     // late answers to --no-wait probes included, and whoever waits there takes
     // them: this waits until the agent has written nothing for a second.
-    bool WaitAgentQuiet(int timeoutMs = 10000)
-    {
+    bool WaitAgentQuiet(int timeoutMs = 10000) {
         size_t last = AgentLog().size();
         int stillMs = 0;
         return PollUntil(timeoutMs, [&] {
@@ -64,9 +62,8 @@ protected:
         });
     }
     // The pieces of a reply must follow the queue protocol for its length.
-    static void ExpectPieces(const std::string &reply, const std::string &err)
-    {
-        const size_t len = reply.size() - (reply.empty() ? 0 : 1); // the printed newline
+    static void ExpectPieces(const std::string &reply, const std::string &err) {
+        const size_t len = reply.size() - (reply.empty() ? 0 : 1);  // the printed newline
         if (len <= 976) {
             EXPECT_EQ(CountOf(err, "[type 20 "), 1) << err;
             return;
@@ -78,8 +75,7 @@ protected:
     }
 };
 
-TEST_F(CliQueue, ConnectGetsItsReplyOnTheQueue)
-{
+TEST_F(CliQueue, ConnectGetsItsReplyOnTheQueue) {
     StartAll();
     // The agent's own sign-in pushes statuses to the queue: the command line
     // would take one as its reply and end before its request is checked.
@@ -94,8 +90,7 @@ TEST_F(CliQueue, ConnectGetsItsReplyOnTheQueue)
 
 // A connected status whose gateway list makes the agent's status reply span
 // several queue pieces (one line, as the service script wants it).
-std::string LongStatus(int gateways)
-{
+std::string LongStatus(int gateways) {
     std::string list;
     for (int i = 0; i < gateways; ++i) {
         const std::string n = std::to_string(i);
@@ -105,14 +100,14 @@ std::string LongStatus(int gateways)
     }
     return "<response><type>status</type><status>Connected</status><portal-status>Connected</portal-status>"
            "<state>Connected</state><error></error><on-demand>no</on-demand><user-name>alice</user-name>"
-           "<username-type>regular</username-type><connect-mode>0</connect-mode><server-ip>198.51.100.7</server-ip>"
+           "<username-type>regular</username-type><connect-mode>0</connect-mode><server-ip>198.51.100.7</"
+           "server-ip>"
            "<local-ip>10.8.0.2</local-ip><protocol>IPSec</protocol><uptime>5</uptime>"
            "<gateway-list type=\"external\" user=\"alice\">" +
            list + "</gateway-list><portal>portal.example.test</portal></response>";
 }
 
-TEST_F(CliQueue, LongReplyComesInPieces)
-{
+TEST_F(CliQueue, LongReplyComesInPieces) {
     // The service signs in, then answers every status request with 40 gateways.
     StartAll("wait-connect\nwait-request portal\nsignin alice\nanswer-status " + LongStatus(40) + "\n");
     // The longest replies: show details / config once a portal configuration is in.
@@ -134,8 +129,7 @@ TEST_F(CliQueue, LongReplyComesInPieces)
     EXPECT_GT(Out("show-status").size(), 2000u) << Out("show-status");
 }
 
-TEST_F(CliQueue, ForgedUidGetsTheRejectReply)
-{
+TEST_F(CliQueue, ForgedUidGetsTheRejectReply) {
     StartAll();
     ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
@@ -171,18 +165,15 @@ class CliQueueOwner : public CliQueue {
 protected:
     static constexpr key_t kKey = 1001;
     // The tests share one IPC namespace: each starts and ends without the queue.
-    void SetUp() override
-    {
+    void SetUp() override {
         CliQueue::SetUp();
         RemoveQueue();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CliQueue::TearDown();
         RemoveQueue();
     }
-    static void RemoveQueue()
-    {
+    static void RemoveQueue() {
         const int id = msgget(kKey, 0);
         if (id >= 0)
             msgctl(id, IPC_RMID, nullptr);
@@ -190,20 +181,18 @@ protected:
     uid_t OtherUid() const { return m_uid + 1; }
     std::string Other() const { return std::to_string(OtherUid()) + ":" + std::to_string(OtherUid()); }
 
-    void MakeQueue(uid_t uid, gid_t gid, int mode)
-    {
-        ASSERT_EQ(e2e::RunAs(uid, gid, [&] { return msgget(kKey, IPC_CREAT | IPC_EXCL | mode) >= 0 ? 0 : 1; }), 0);
+    void MakeQueue(uid_t uid, gid_t gid, int mode) {
+        ASSERT_EQ(
+            e2e::RunAs(uid, gid, [&] { return msgget(kKey, IPC_CREAT | IPC_EXCL | mode) >= 0 ? 0 : 1; }), 0);
     }
-    static msqid_ds Stat()
-    {
+    static msqid_ds Stat() {
         msqid_ds ds;
         memset(&ds, 0, sizeof(ds));
         EXPECT_EQ(msgctl(msgget(kKey, 0), IPC_STAT, &ds), 0);
         return ds;
     }
     // Replies to one GUI request (qor-guiclient as the agent's user).
-    std::vector<std::string> GuiShowStatus(const std::string &name)
-    {
+    std::vector<std::string> GuiShowStatus(const std::string &name) {
         const std::string cmd = std::string(QOR_BINARY_DIR) + "/qor-guiclient --as " + As() +
                                 " --wait 3000 --count 1 --send '<request><type>show</type><uid>" +
                                 std::to_string(m_uid) + "</uid><content>status</content></request>' --out '" +
@@ -219,13 +208,13 @@ protected:
     }
 };
 
-TEST_F(CliQueueOwner, AnotherUsersQueueIsNeverUsedAndTheGuiLinkGoesOn)
-{
+TEST_F(CliQueueOwner, AnotherUsersQueueIsNeverUsedAndTheGuiLinkGoesOn) {
     MakeQueue(OtherUid(), OtherUid(), 0666);
     // The other user plants a request in the agent's name.
-    ASSERT_EQ(RunCli("--any-queue --as " + Other() + " --uid " + std::to_string(m_uid) + " --no-wait show status",
-                     "planted"),
-              0)
+    ASSERT_EQ(
+        RunCli("--any-queue --as " + Other() + " --uid " + std::to_string(m_uid) + " --no-wait show status",
+               "planted"),
+        0)
         << Err("planted");
     const msqid_ds planted = Stat();
     SeedCredential("alice", "pw");
@@ -237,7 +226,8 @@ TEST_F(CliQueueOwner, AnotherUsersQueueIsNeverUsedAndTheGuiLinkGoesOn)
     EXPECT_NE(log.find("the command-line link is off"), std::string::npos);
     ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
 
-    ASSERT_TRUE(PollUntil(8000, [&] { return !GuiShowStatus("gui").empty(); })) << "the GUI link does not answer";
+    ASSERT_TRUE(PollUntil(8000, [&] { return !GuiShowStatus("gui").empty(); }))
+        << "the GUI link does not answer";
     EXPECT_NE(Out("gui").find("<response>"), std::string::npos) << Out("gui");
 
     // The tool of the agent's user refuses the queue and sends nothing.
@@ -287,8 +277,7 @@ TEST_F(CliQueueOwner, QueueHandedToAnotherUserWhileRunningIsNoLongerUsed) {
 }
 
 // The reader looks again when it next starts (after the service link is back).
-TEST_F(CliQueueOwner, ReaderTakesItsOwnQueueAtItsNextStart)
-{
+TEST_F(CliQueueOwner, ReaderTakesItsOwnQueueAtItsNextStart) {
     MakeQueue(OtherUid(), OtherUid(), 0666);
     SeedCredential("alice", "pw");
     StartService();
@@ -298,15 +287,15 @@ TEST_F(CliQueueOwner, ReaderTakesItsOwnQueueAtItsNextStart)
     Stop(m_service, 3000);
     StartService();
     ASSERT_TRUE(WaitAgentLog("Started VqI command proc after connected to service", 15000));
-    ASSERT_TRUE(PollUntil(8000, [&] { return RunCli("--as " + As() + " --no-wait show status", "probe") == 0; }));
+    ASSERT_TRUE(
+        PollUntil(8000, [&] { return RunCli("--as " + As() + " --no-wait show status", "probe") == 0; }));
     EXPECT_EQ(Stat().msg_perm.uid, m_uid);
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "status"), 0) << Err("status");
     EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
 }
 
-TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed)
-{
+TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed) {
     MakeQueue(m_uid, m_gid, 0666);
     const int id = msgget(kKey, 0);
     StartAll();
@@ -321,8 +310,7 @@ TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed)
 
 // Whatever sits in the agent user's queue while it is open to others may come
 // from anyone (its sender gone): it is dropped unread when the queue is taken.
-TEST_F(CliQueueOwner, OwnQueueOpenToOthersIsEmptiedBeforeItIsRead)
-{
+TEST_F(CliQueueOwner, OwnQueueOpenToOthersIsEmptiedBeforeItIsRead) {
     MakeQueue(m_uid, m_gid, 0666);
     ASSERT_EQ(RunCli("--any-queue --as " + Other() + " --uid " + std::to_string(m_uid) +
                          " --no-wait connect --portal attacker.example.test",
@@ -341,8 +329,7 @@ TEST_F(CliQueueOwner, OwnQueueOpenToOthersIsEmptiedBeforeItIsRead)
 
 // Unusable messages are dropped at once: a request right behind five of them
 // is answered about as fast as one alone, not a second later per message.
-TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
-{
+TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest) {
     StartAll();
     ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
@@ -363,7 +350,7 @@ TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
                              } m;
                              m.mtype = 1;
                              memset(m.body, 0x5A, sizeof(m.body));
-                             memcpy(m.body, "16\0\0", 4); // a length field, then no ciphertext
+                             memcpy(m.body, "16\0\0", 4);  // a length field, then no ciphertext
                              for (int i = 0; i < 5; ++i)
                                  if (msgsnd(id, &m, sizeof(m.body), IPC_NOWAIT) != 0)
                                      return 1;
@@ -374,7 +361,8 @@ TEST_F(CliQueue, UnusableMessagesDoNotHoldUpTheNextRequest)
     const auto afterMs = msSince(start);
     EXPECT_NE(Out("after").find("<response>"), std::string::npos) << Out("after");
     EXPECT_LT(afterMs, aloneMs + 2500) << "the request waited behind the unusable messages";
-    EXPECT_TRUE(PollUntil(3000, [&] { return e2e::CountOf(AgentLog(), "unusable queue message dropped") == 5; }));
+    EXPECT_TRUE(
+        PollUntil(3000, [&] { return e2e::CountOf(AgentLog(), "unusable queue message dropped") == 5; }));
 }
 
-} // namespace
+}  // namespace

@@ -28,8 +28,7 @@ using e2e::AgentSandbox;
 using e2e::PollUntil;
 
 // utime + stime of a process in clock ticks, or -1.
-long long CpuTicks(pid_t pid)
-{
+long long CpuTicks(pid_t pid) {
     const std::string stat = e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold blanks: the fields start after the last ')'.
     const size_t close = stat.rfind(')');
@@ -47,8 +46,7 @@ long long CpuTicks(pid_t pid)
 }
 
 // A "Name:   value kB" line of /proc/<pid>/status, or -1.
-long long StatusValue(pid_t pid, const char *name)
-{
+long long StatusValue(pid_t pid, const char *name) {
     std::istringstream in(e2e::ReadFile("/proc/" + std::to_string(pid) + "/status"));
     const std::string key = std::string(name) + ":";
     for (std::string line; std::getline(in, line);)
@@ -58,8 +56,7 @@ long long StatusValue(pid_t pid, const char *name)
 }
 
 // Context switches of all the process's threads (wake-ups), or -1.
-long long ThreadSwitches(pid_t pid)
-{
+long long ThreadSwitches(pid_t pid) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR *d = opendir(dir.c_str());
     if (!d)
@@ -80,8 +77,7 @@ long long ThreadSwitches(pid_t pid)
 
 class IdleAgent : public AgentSandbox {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_gui > 0) {
             kill(m_gui, SIGTERM);
             waitpid(m_gui, nullptr, 0);
@@ -93,8 +89,7 @@ protected:
 
     // A silent GUI of the agent's own user: a child that connects to 4769,
     // reports success on a pipe and then only reads (blocking) until killed.
-    bool ConnectGui()
-    {
+    bool ConnectGui() {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
@@ -133,8 +128,7 @@ protected:
     int m_guiPipe = -1;
 };
 
-TEST_F(IdleAgent, SignedInWithAGuiConnectedUsesUnderOnePercentCpuAndSixteenMiB)
-{
+TEST_F(IdleAgent, SignedInWithAGuiConnectedUsesUnderOnePercentCpuAndSixteenMiB) {
 #if QOR_TEST_SANITIZED
     GTEST_SKIP() << "resource figures are meaningless under AddressSanitizer";
 #endif
@@ -163,15 +157,17 @@ TEST_F(IdleAgent, SignedInWithAGuiConnectedUsesUnderOnePercentCpuAndSixteenMiB)
     const long long ticksAfter = CpuTicks(m_agent);
     const long long switchesAfter = ThreadSwitches(m_agent);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpuSeconds = static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double cpuSeconds =
+        static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK));
     const double cpuPercent = 100.0 * cpuSeconds / wall;
     const long long hwm = StatusValue(m_agent, "VmHWM");
     const long long threads = StatusValue(m_agent, "Threads");
 
-    printf("idle agent over %.1f s with a GUI connected: CPU %.3f%% (%.2f s of utime+stime), VmRSS max %lld KiB "
-           "(%.2f MiB), VmHWM %lld KiB, %lld threads, %.1f wake-ups/s\n",
-           wall, cpuPercent, cpuSeconds, rssMax, static_cast<double>(rssMax) / 1024.0, hwm, threads,
-           static_cast<double>(switchesAfter - switchesBefore) / wall);
+    printf(
+        "idle agent over %.1f s with a GUI connected: CPU %.3f%% (%.2f s of utime+stime), VmRSS max %lld KiB "
+        "(%.2f MiB), VmHWM %lld KiB, %lld threads, %.1f wake-ups/s\n",
+        wall, cpuPercent, cpuSeconds, rssMax, static_cast<double>(rssMax) / 1024.0, hwm, threads,
+        static_cast<double>(switchesAfter - switchesBefore) / wall);
     EXPECT_TRUE(GuiStillConnected()) << "the agent dropped the idle GUI";
     EXPECT_LT(cpuPercent, 1.0) << "the idle agent is busy";
     EXPECT_LT(rssMax, 16LL * 1024) << "the idle agent holds too much memory";

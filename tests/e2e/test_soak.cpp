@@ -61,8 +61,8 @@ std::string RandomWord(const char *prefix) {
 size_t CountEntries(const std::string &dir) {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++n;
     return n;
 }
@@ -89,38 +89,44 @@ protected:
 
     // Runs a stand-in with args; stdout to name.out, stderr to name.err.
     int Run(const std::string &program, const std::string &args, const std::string &name) {
-        const std::string cmd = std::string(QOR_BINARY_DIR) + "/" + program + " " + args + " >'" + m_root + "/" +
-                                name + ".out' 2>'" + m_root + "/" + name + ".err'";
+        const std::string cmd = std::string(QOR_BINARY_DIR) + "/" + program + " " + args + " >'" + m_root +
+                                "/" + name + ".out' 2>'" + m_root + "/" + name + ".err'";
         const int st = system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string Err(const std::string &name) const { return ReadFile(m_root + "/" + name + ".err"); }
-    int Lines(const std::string &name) const { return e2e::CountOf(ReadFile(m_root + "/" + name + ".out"), "\n"); }
+    int Lines(const std::string &name) const {
+        return e2e::CountOf(ReadFile(m_root + "/" + name + ".out"), "\n");
+    }
 
     // A connect with the typed password for a numbered gateway, and a challenge answer.
     std::string Connect(const char *path) const {
-        return "'<request><type>connect</type><uid>" + Uid() + "</uid><user>alice</user><password>" + m_password +
-               "</password><gateway>soak-" + path + ".{seq}</gateway><manual>no</manual></request>'";
+        return "'<request><type>connect</type><uid>" + Uid() + "</uid><user>alice</user><password>" +
+               m_password + "</password><gateway>soak-" + path +
+               ".{seq}</gateway><manual>no</manual></request>'";
     }
     std::string Challenge(const char *path) const {
         return "'<request><type>challenge</type><uid>" + Uid() + "</uid><secure-id>" + m_passcode + path +
                ".{seq}</secure-id></request>'";
     }
     int RunGui(int count, const std::string &name, const char *path = "g") {
-        return Run("qor-guiclient", "--as " + As() + " --repeat " + std::to_string(count) + " --window " +
-                                        std::to_string(kGuiWindow) + " --every " + std::to_string(kChallengeEvery) +
-                                        " --wait 20000 --send " + Connect(path) + " --send " + Challenge(path),
+        return Run("qor-guiclient",
+                   "--as " + As() + " --repeat " + std::to_string(count) + " --window " +
+                       std::to_string(kGuiWindow) + " --every " + std::to_string(kChallengeEvery) +
+                       " --wait 20000 --send " + Connect(path) + " --send " + Challenge(path),
                    name);
     }
     int RunCli(int count, const std::string &name, const char *path = "q") {
-        return Run("qor-cli", "--as " + As() + " --repeat " + std::to_string(count) + " --window " +
-                                  std::to_string(kQueueWindow) + " --every " + std::to_string(kChallengeEvery) +
-                                  " --timeout 20000 --alt " + Challenge(path) + " raw " + Connect(path),
+        return Run("qor-cli",
+                   "--as " + As() + " --repeat " + std::to_string(count) + " --window " +
+                       std::to_string(kQueueWindow) + " --every " + std::to_string(kChallengeEvery) +
+                       " --timeout 20000 --alt " + Challenge(path) + " raw " + Connect(path),
                    name);
     }
 
     // The numbers of the recorded soak requests of one path and kind, in order.
-    std::vector<int> Recorded(const std::string &type, const std::string &tag, const std::string &prefix) const {
+    std::vector<int> Recorded(const std::string &type, const std::string &tag,
+                              const std::string &prefix) const {
         std::vector<int> out;
         for (const std::string &line : Requests(type)) {
             const std::string v = Field(line, tag);
@@ -152,10 +158,11 @@ protected:
     }
     void ExpectPath(const char *path, int count) {
         const std::string p(path);
-        const std::vector<int> connects = Recorded("invalid-gateway-credential", "gateway", "soak-" + p + ".");
+        const std::vector<int> connects =
+            Recorded("invalid-gateway-credential", "gateway", "soak-" + p + ".");
         EXPECT_EQ(connects, Expected(1, count, false))
-            << "connects of path " << p << " lost, doubled or out of order; not once:"
-            << Difference(connects, Expected(1, count, false));
+            << "connects of path " << p
+            << " lost, doubled or out of order; not once:" << Difference(connects, Expected(1, count, false));
         std::vector<int> challenges = Recorded("challenge", "secure-id", "#" + m_passcode + p + ".");
         std::sort(challenges.begin(), challenges.end());
         EXPECT_EQ(challenges, Expected(1, count, true)) << "challenges of path " << p << " lost or doubled";
@@ -224,11 +231,12 @@ TEST_F(Soak, RequestsThroughDropsAndBadFramesArriveOnceInOrderAndNothingLeaks) {
     const auto started = std::chrono::steady_clock::now();
     SeedCredential("alice", m_password);
     SeedValues("QorMSAgent", {{"DebugLevel", "6"}});  // the most the agent ever logs
-    StartService("wait-connect\nsoak " + std::to_string(kDropEvery) + " " + std::to_string(kFaultEvery) + " " +
-                 std::to_string(kPreloginEvery) + " " + m_cookie + "\n");
+    StartService("wait-connect\nsoak " + std::to_string(kDropEvery) + " " + std::to_string(kFaultEvery) +
+                 " " + std::to_string(kPreloginEvery) + " " + m_cookie + "\n");
     StartAgent();
     ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
-    ASSERT_TRUE(PollUntil(8000, [&] { return Run("qor-guiclient", "--as " + As() + " --wait 100", "probe") == 0; }));
+    ASSERT_TRUE(
+        PollUntil(8000, [&] { return Run("qor-guiclient", "--as " + As() + " --wait 100", "probe") == 0; }));
 
     // Warm-up on both paths, so what the agent opens once is open before the baseline.
     ASSERT_EQ(RunGui(2, "warm-gui", "wg"), 0) << Err("warm-gui");
@@ -240,20 +248,22 @@ TEST_F(Soak, RequestsThroughDropsAndBadFramesArriveOnceInOrderAndNothingLeaks) {
     EXPECT_EQ(RunGui(kGuiRequests, "gui"), 0) << Err("gui");
     EXPECT_EQ(Lines("gui"), kGuiRequests);
     const auto guiMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - load).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - load)
+            .count();
     EXPECT_EQ(RunCli(kQueueRequests, "cli"), 0)
         << Err("cli") << "queue sends failed: " << e2e::CountOf(AgentLog(), "Message send to VqI failed")
         << ", bad length fields: " << e2e::CountOf(AgentLog(), "bad frame length field")
         << ", undecipherable: " << e2e::CountOf(AgentLog(), "decrypting data failed");
     EXPECT_EQ(Lines("cli"), kQueueRequests);
     const auto loadMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - load).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - load)
+            .count();
 
     ASSERT_EQ(waitpid(m_agent, nullptr, WNOHANG), 0) << "the agent ended under the load";
     size_t fds = 0, threads = 0;
-    EXPECT_TRUE(PollUntil(15000, [&] {
-        return Settle(fds, threads, 3000) && fds == baseFds && threads == baseThreads;
-    })) << "descriptors " << baseFds << " -> " << fds << ", threads " << baseThreads << " -> " << threads;
+    EXPECT_TRUE(PollUntil(
+        15000, [&] { return Settle(fds, threads, 3000) && fds == baseFds && threads == baseThreads; }))
+        << "descriptors " << baseFds << " -> " << fds << ", threads " << baseThreads << " -> " << threads;
 
     // The record is complete once the service has stopped.
     Stop(m_service, 3000);
@@ -264,15 +274,17 @@ TEST_F(Soak, RequestsThroughDropsAndBadFramesArriveOnceInOrderAndNothingLeaks) {
     const size_t summary = service.rfind("soak answered");
     ASSERT_NE(summary, std::string::npos) << "the service played no soak";
     int answered = 0, drops = 0, splits = 0, pairs = 0, malformed = 0, prelogins = 0;
-    ASSERT_EQ(sscanf(service.c_str() + summary, "soak answered %d drops %d split %d paired %d malformed %d prelogin %d",
-                     &answered, &drops, &splits, &pairs, &malformed, &prelogins),
+    ASSERT_EQ(sscanf(service.c_str() + summary,
+                     "soak answered %d drops %d split %d paired %d malformed %d prelogin %d", &answered,
+                     &drops, &splits, &pairs, &malformed, &prelogins),
               6);
     const long long caseMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     std::cerr << "[ soak ] GUI " << kGuiRequests << " + queue " << kQueueRequests << " requests in " << loadMs
-              << " ms (GUI " << guiMs << " ms, case " << caseMs << " ms); service answered " << answered << ", drops " << drops
-              << ", split " << splits << ", paired " << pairs << ", malformed " << malformed << ", pre-login "
-              << prelogins << "\n";
+              << " ms (GUI " << guiMs << " ms, case " << caseMs << " ms); service answered " << answered
+              << ", drops " << drops << ", split " << splits << ", paired " << pairs << ", malformed "
+              << malformed << ", pre-login " << prelogins << "\n";
     EXPECT_EQ(answered, kGuiRequests + kQueueRequests + 4);
     // Every bad frame was refused with a log line and the link closed.
     EXPECT_EQ(service.find("kept the link after a bad frame"), std::string::npos);

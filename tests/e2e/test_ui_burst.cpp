@@ -30,28 +30,27 @@ class UiBurst : public AgentSandbox {
 protected:
     std::string As() const { return std::to_string(m_uid) + ":" + std::to_string(m_gid); }
     // A request the parser answers at once, without the service.
-    std::string ShowVersion() const
-    {
+    std::string ShowVersion() const {
         return "'<request><type>show</type><uid>" + std::to_string(m_uid) +
                "</uid><content>version</content></request>'";
     }
     // Runs a stand-in as the test user: its exit code, and its run time in *ms.
-    int Run(const std::string &program, const std::string &args, const std::string &name, long long *ms = nullptr)
-    {
+    int Run(const std::string &program, const std::string &args, const std::string &name,
+            long long *ms = nullptr) {
         const std::string cmd = std::string(QOR_BINARY_DIR) + "/" + program + " --as " + As() + " " + args +
                                 " >'" + m_root + "/" + name + ".out' 2>'" + m_root + "/" + name + ".err'";
         const auto start = std::chrono::steady_clock::now();
         const int st = system(cmd.c_str());
         if (ms)
-            *ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            *ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        start)
                       .count();
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string Out(const std::string &name) const { return ReadFile(m_root + "/" + name + ".out"); }
 };
 
-TEST_F(UiBurst, NewGuiAndCommandLineAreAnsweredAtOnceAfterABurstFromAClosedGui)
-{
+TEST_F(UiBurst, NewGuiAndCommandLineAreAnsweredAtOnceAfterABurstFromAClosedGui) {
     SeedCredential("alice", "pw");
     StartService();
     StartAgent();
@@ -63,11 +62,13 @@ TEST_F(UiBurst, NewGuiAndCommandLineAreAnsweredAtOnceAfterABurstFromAClosedGui)
     for (int i = 0; i < kBurst; ++i)
         burst += " --send " + ShowVersion();
     // The GUI takes five replies (a second of spaced replies) and closes.
-    ASSERT_EQ(Run("qor-guiclient", "--count 5 --wait 5000" + burst, "burst"), 0) << ReadFile(m_root + "/burst.err");
+    ASSERT_EQ(Run("qor-guiclient", "--count 5 --wait 5000" + burst, "burst"), 0)
+        << ReadFile(m_root + "/burst.err");
     EXPECT_EQ(e2e::CountOf(Out("burst"), "\n"), 5);
 
     long long cliMs = 0;
-    EXPECT_EQ(Run("qor-cli", "--timeout 3000 show version", "cli", &cliMs), 0) << "the command line got no reply";
+    EXPECT_EQ(Run("qor-cli", "--timeout 3000 show version", "cli", &cliMs), 0)
+        << "the command line got no reply";
     EXPECT_NE(Out("cli").find("<type>version</type>"), std::string::npos) << Out("cli");
     EXPECT_LT(cliMs, kAnswerMs) << "the command line waited behind the closed GUI's replies";
 
@@ -94,4 +95,4 @@ TEST_F(UiBurst, NewGuiAndCommandLineAreAnsweredAtOnceAfterABurstFromAClosedGui)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "agent status " << status;
 }
 
-} // namespace
+}  // namespace

@@ -30,15 +30,13 @@ protected:
     std::string Client() const { return std::string(QOR_BINARY_DIR) + "/qor-guiclient"; }
 
     // Runs qor-guiclient with args; its replies go to out, its stderr to err.
-    int RunClient(const std::string &args, const std::string &name)
-    {
-        const std::string cmd = Client() + " " + args + " --out '" + m_root + "/" + name + ".out' 2>'" + m_root +
-                                "/" + name + ".err'";
+    int RunClient(const std::string &args, const std::string &name) {
+        const std::string cmd = Client() + " " + args + " --out '" + m_root + "/" + name + ".out' 2>'" +
+                                m_root + "/" + name + ".err'";
         const int st = system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
-    std::vector<std::string> Lines(const std::string &name) const
-    {
+    std::vector<std::string> Lines(const std::string &name) const {
         std::vector<std::string> out;
         std::istringstream in(ReadFile(m_root + "/" + name + ".out"));
         for (std::string line; std::getline(in, line);)
@@ -46,8 +44,7 @@ protected:
                 out.push_back(line);
         return out;
     }
-    void StartAll(const std::string &script = std::string())
-    {
+    void StartAll(const std::string &script = std::string()) {
         SeedCredential("alice", "pw");
         StartService(script);
         StartAgent();
@@ -55,14 +52,12 @@ protected:
         // The listener is up once a probe connects.
         ASSERT_TRUE(PollUntil(8000, [&] { return RunClient("--as " + As() + " --wait 100", "probe") == 0; }));
     }
-    std::string Request(const std::string &type, const std::string &extra = std::string()) const
-    {
+    std::string Request(const std::string &type, const std::string &extra = std::string()) const {
         return "'<request><type>" + type + "</type><uid>" + Uid() + "</uid>" + extra + "</request>'";
     }
 };
 
-TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced)
-{
+TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced) {
     StartAll();
     const size_t portalsBefore = Requests("portal").size();
     EXPECT_EQ(RunClient("--as " + As() + " --stamp --wait 4000 --send " +
@@ -87,8 +82,7 @@ TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced)
     EXPECT_TRUE(sawStatus) << "no status reply";
 }
 
-TEST_F(UiLink, ProxyPasswordsStayOutOfTheLog)
-{
+TEST_F(UiLink, ProxyPasswordsStayOutOfTheLog) {
     m_agentEnv = {"HTTPS_PROXY=http://puser:EnvProxyPw@proxy.example.test:3128/"};
     StartAll();
     ASSERT_TRUE(WaitAgentLog("VqA set proxy server puser:")) << "no start-up proxy line";
@@ -103,11 +97,12 @@ TEST_F(UiLink, ProxyPasswordsStayOutOfTheLog)
     for (const auto &c : cases) {
         const int before = e2e::CountOf(AgentLog(), "handleVqiConnect - proxy ");
         RunClient("--as " + As() + " --wait 500 --send " +
-                      Request("connect", std::string("<portal>portal.example.test</portal><proxy>") + c.proxy +
-                                             "</proxy>"),
+                      Request("connect", std::string("<portal>portal.example.test</portal><proxy>") +
+                                             c.proxy + "</proxy>"),
                   "proxy");
-        ASSERT_TRUE(PollUntil(8000, [&] { return e2e::CountOf(AgentLog(), "handleVqiConnect - proxy ") > before; }))
-            << c.proxy;
+        ASSERT_TRUE(PollUntil(8000, [&] {
+            return e2e::CountOf(AgentLog(), "handleVqiConnect - proxy ") > before;
+        })) << c.proxy;
         EXPECT_EQ(AgentLog().find(c.password), std::string::npos) << c.proxy;
     }
     const std::string log = AgentLog();
@@ -115,21 +110,20 @@ TEST_F(UiLink, ProxyPasswordsStayOutOfTheLog)
     EXPECT_NE(log.find("VqA set proxy server puser:**********@proxy.example.test:3128"), std::string::npos);
 }
 
-TEST_F(UiLink, PeerOfAnotherUidIsClosedBeforeItIsServed)
-{
+TEST_F(UiLink, PeerOfAnotherUidIsClosedBeforeItIsServed) {
     StartAll();
     // Run as root: not the agent's user.
     EXPECT_EQ(RunClient("--wait 3000 --send " + Request("show", "<content>status</content>"), "root"), 3);
     EXPECT_TRUE(Lines("root").empty());
     EXPECT_TRUE(WaitAgentLog("refusing a GUI connection"));
     // The agent's own user is still served afterwards.
-    EXPECT_EQ(RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>status</content>"),
-                        "own"),
-              0);
+    EXPECT_EQ(
+        RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>status</content>"),
+                  "own"),
+        0);
 }
 
-TEST_F(UiLink, SecondGuiIsNotServedWhileTheFirstIsConnected)
-{
+TEST_F(UiLink, SecondGuiIsNotServedWhileTheFirstIsConnected) {
     StartAll();
     // The start's probe is taken and let go first, so the next accepted
     // connection is the first GUI's.
@@ -141,45 +135,47 @@ TEST_F(UiLink, SecondGuiIsNotServedWhileTheFirstIsConnected)
         acceptedBefore = e2e::CountOf(log, accepted);
         return acceptedBefore > 0 && e2e::CountOf(log, dropped) == acceptedBefore;
     })) << "the agent did not let the probe go";
-    const std::string first = Client() + " --as " + As() + " --wait 15000 --out '" + m_root + "/first.out' 2>/dev/null &";
+    const std::string first =
+        Client() + " --as " + As() + " --wait 15000 --out '" + m_root + "/first.out' 2>/dev/null &";
     ASSERT_EQ(system(first.c_str()), 0);
     ASSERT_TRUE(PollUntil(15000, [&] { return e2e::CountOf(AgentLog(), accepted) > acceptedBefore; }))
         << "the first GUI was not taken";
-    EXPECT_EQ(RunClient("--as " + As() + " --wait 1500 --send " + Request("show", "<content>status</content>"),
-                        "second"),
-              0);
+    EXPECT_EQ(
+        RunClient("--as " + As() + " --wait 1500 --send " + Request("show", "<content>status</content>"),
+                  "second"),
+        0);
     EXPECT_TRUE(Lines("second").empty()) << "the second GUI was served: " << Lines("second")[0];
 }
 
-TEST_F(UiLink, HalfAFrameThenSilenceDoesNotStallTheAgent)
-{
+TEST_F(UiLink, HalfAFrameThenSilenceDoesNotStallTheAgent) {
     StartAll();
     const std::string stall = Client() + " --as " + As() + " --half-frame --hold 15000 --send " +
                               Request("show", "<content>status</content>") + " 2>/dev/null &";
     ASSERT_EQ(system(stall.c_str()), 0);
     ASSERT_TRUE(WaitAgentLog("a frame stayed incomplete", 10000)) << "the half frame was never given up";
     // The next GUI is served while the silent one still holds its end open.
-    EXPECT_EQ(RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>status</content>"),
-                        "next"),
-              0);
+    EXPECT_EQ(
+        RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>status</content>"),
+                  "next"),
+        0);
     EXPECT_FALSE(Lines("next").empty()) << "the agent did not answer after the half frame";
 }
 
-TEST_F(UiLink, GuiThatNeverReadsIsDroppedAndTheNextOneIsServed)
-{
+TEST_F(UiLink, GuiThatNeverReadsIsDroppedAndTheNextOneIsServed) {
     StartAll();
     const char accepted[] = "QorVqISocket: Connection Accepted";
     int acceptedBefore = 0;
     ASSERT_TRUE(PollUntil(15000, [&] {
         const std::string log = AgentLog();
         acceptedBefore = e2e::CountOf(log, accepted);
-        return acceptedBefore > 0 && e2e::CountOf(log, "QorVqISocket: dropping the GUI connection") == acceptedBefore;
+        return acceptedBefore > 0 &&
+               e2e::CountOf(log, "QorVqISocket: dropping the GUI connection") == acceptedBefore;
     })) << "the agent did not let the probe go";
     // 1,000 pipelined requests on a small receive buffer that is never read.
     const std::string pidFile = m_root + "/stuck.pid";
-    const std::string stuck = Client() + " --as " + As() + " --rcvbuf 4096 --times 1000 --no-read --hold 180000 " +
-                              "--send " + Request("show", "<content>status</content>") + " 2>/dev/null & echo $! >'" +
-                              pidFile + "'";
+    const std::string stuck =
+        Client() + " --as " + As() + " --rcvbuf 4096 --times 1000 --no-read --hold 180000 " + "--send " +
+        Request("show", "<content>status</content>") + " 2>/dev/null & echo $! >'" + pidFile + "'";
     ASSERT_EQ(system(stuck.c_str()), 0);
     struct Killer {
         std::string path;
@@ -195,21 +191,21 @@ TEST_F(UiLink, GuiThatNeverReadsIsDroppedAndTheNextOneIsServed)
     EXPECT_TRUE(WaitAgentLog("took no reply byte for 5000 ms; dropping its connection", 1000));
     ASSERT_FALSE(Lines("next").empty()) << "the next GUI was not served";
     // And the command line, once no GUI holds the link.
-    const std::string cli = std::string(QOR_BINARY_DIR) + "/qor-cli --as " + As() + " --timeout 8000 show status >'" +
-                            m_root + "/cli.out' 2>/dev/null";
+    const std::string cli = std::string(QOR_BINARY_DIR) + "/qor-cli --as " + As() +
+                            " --timeout 8000 show status >'" + m_root + "/cli.out' 2>/dev/null";
     EXPECT_TRUE(PollUntil(20000, [&] { return system(cli.c_str()) == 0; })) << "the queue was not served";
     EXPECT_NE(ReadFile(m_root + "/cli.out").find("<response>"), std::string::npos);
 }
 
 // The Connections tab's show request: the details reply carries the
 // addresses and the location of the gateway the tunnel runs through.
-TEST_F(UiLink, DetailsOfTheConnectionCarryItsAddressesAndLocation)
-{
+TEST_F(UiLink, DetailsOfTheConnectionCarryItsAddressesAndLocation) {
     StartAll();
     ASSERT_TRUE(WaitAgentLog("Current status is changed to 3.")) << "not connected";
     std::string details;
     ASSERT_TRUE(PollUntil(20000, [&] {
-        RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>details</content>"), "details");
+        RunClient("--as " + As() + " --wait 3000 --send " + Request("show", "<content>details</content>"),
+                  "details");
         for (const std::string &line : Lines("details"))
             if (line.find("<type>details</type>") != std::string::npos)
                 details = line;
@@ -218,15 +214,16 @@ TEST_F(UiLink, DetailsOfTheConnectionCarryItsAddressesAndLocation)
     for (const char *element : {"<ipv4>10.8.0.2</ipv4>", "<gwip>198.51.100.7</gwip>"})
         EXPECT_NE(details.find(element), std::string::npos) << element << " missing in " << details;
     // The built-in flow connects through one of its two gateways.
-    const bool east = details.find("<location>East coast</location><gwname>gw-east.example.test</gwname>"
-                                   "<gwdescr>East</gwdescr>") != std::string::npos;
-    const bool west = details.find("<location>West coast</location><gwname>gw-west.example.test</gwname>"
-                                   "<gwdescr>West</gwdescr>") != std::string::npos;
+    const bool east = details.find(
+                          "<location>East coast</location><gwname>gw-east.example.test</gwname>"
+                          "<gwdescr>East</gwdescr>") != std::string::npos;
+    const bool west = details.find(
+                          "<location>West coast</location><gwname>gw-west.example.test</gwname>"
+                          "<gwdescr>West</gwdescr>") != std::string::npos;
     EXPECT_TRUE(east || west) << "no connected gateway in " << details;
 }
 
-TEST_F(UiLink, DisconnectedStatusCarriesNoTunnel)
-{
+TEST_F(UiLink, DisconnectedStatusCarriesNoTunnel) {
     // On demand, so the GUI's disconnect goes to the service; the saved
     // credential signs in at the agent's start.
     StartAll("wait-connect\nflow on-demand\n");
@@ -243,4 +240,4 @@ TEST_F(UiLink, DisconnectedStatusCarriesNoTunnel)
         EXPECT_EQ(disconnected.find(stale), std::string::npos) << stale << " in " << disconnected;
 }
 
-} // namespace
+}  // namespace

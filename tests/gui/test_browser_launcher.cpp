@@ -61,9 +61,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_records));
         QFile script(m_bin.path() + "/xdg-open");
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"$QOR_XDG_REC/.t.$$\"\n"
-                     "mv \"$QOR_XDG_REC/.t.$$\" \"$QOR_XDG_REC/call.$$\"\n");
+        script.write(
+            "#!/bin/sh\n"
+            "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > "
+            "\"$QOR_XDG_REC/.t.$$\"\n"
+            "mv \"$QOR_XDG_REC/.t.$$\" \"$QOR_XDG_REC/call.$$\"\n");
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("QOR_XDG_REC", m_records.toUtf8());
@@ -78,9 +80,10 @@ private Q_SLOTS:
     }
 
     void formPageIsWrittenAsIsAndPassedAlone() {
-        const QByteArray html = "<html><body onload=\"document.forms[0].submit()\">$(touch pwned) `touch pwned2` "
-                                "'single' \"double\" a  b; %s %n \\ \\n é<form action=\"https://idp.example/sso\">"
-                                "</form></body></html>";
+        const QByteArray html =
+            "<html><body onload=\"document.forms[0].submit()\">$(touch pwned) `touch pwned2` "
+            "'single' \"double\" a  b; %s %n \\ \\n é<form action=\"https://idp.example/sso\">"
+            "</form></body></html>";
         QVERIFY(makePageDir());
         QorVqUIDefaultBrowser launcher;
         QVERIFY(launcher.start("POST", QString::fromUtf8(html)));

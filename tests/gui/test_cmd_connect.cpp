@@ -28,9 +28,7 @@ private:
     std::unique_ptr<ConnectRig> m_rig;
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(ConnectRig::prepareSuite(), "runs as the test user");
-    }
+    void initTestCase() { QVERIFY2(ConnectRig::prepareSuite(), "runs as the test user"); }
     void init() {
         m_rig.reset(new ConnectRig);
         QVERIFY(m_rig->start());
@@ -54,7 +52,8 @@ private Q_SLOTS:
                  r.status.setDefaultBrowser(true);
                  r.cmd.connectToPortal("p.example", "", "no");
              },
-             {ConnectReq("<portal>p.example</portal><default-browser>1</default-browser><manual>no</manual>")}},
+             {ConnectReq(
+                 "<portal>p.example</portal><default-browser>1</default-browser><manual>no</manual>")}},
             {"gateway sent once, then credentials",
              [](ConnectRig &r) {
                  r.cmd.connectToPortal("p.example", "gw1", "yes");
@@ -65,12 +64,14 @@ private Q_SLOTS:
             {"credential prompt names a gateway for the next request",
              [](ConnectRig &r) {
                  r.cmd.connectToPortal("p.example", "", "no");
-                 r.cmd.HandleRespFromVqA("<response><type>user_credential</type><server>p.example</server>"
-                                         "<gateway>gwX</gateway></response>");
+                 r.cmd.HandleRespFromVqA(
+                     "<response><type>user_credential</type><server>p.example</server>"
+                     "<gateway>gwX</gateway></response>");
                  r.cmd.sendCredentials(true, "u", "x");
              },
              {ConnectReq(kP + "<manual>no</manual>"),
-              ConnectReq(kP + "<gateway>gwX</gateway><manual>no</manual><user>u</user><password>x</password>")}},
+              ConnectReq(kP +
+                         "<gateway>gwX</gateway><manual>no</manual><user>u</user><password>x</password>")}},
             {"gateway connect",
              [](ConnectRig &r) { r.cmd.connectToGateway("gw2", "yes"); },
              {ConnectReq("<gateway>gw2</gateway><manual>yes</manual>")}},
@@ -105,10 +106,12 @@ private Q_SLOTS:
              {"<request><type>rediscovery</type><uid>" + U + "</uid></request>"}},
             {"challenge answer",
              [](ConnectRig &r) { r.cmd.sendChallengeResponse(true, "12<&34"); },
-             {"<request><uid>" + U + "</uid><type>challenge</type><secure-id>12&lt;&amp;34</secure-id></request>"}},
+             {"<request><uid>" + U +
+              "</uid><type>challenge</type><secure-id>12&lt;&amp;34</secure-id></request>"}},
             {"change password",
              [](ConnectRig &r) { r.cmd.sendChangePassword(true, "u&<1>", "old'", "new\""); },
-             {"<request><type>change-password</type><user>u&amp;&lt;1&gt;</user><password>old&apos;</password>"
+             {"<request><type>change-password</type><user>u&amp;&lt;1&gt;</user><password>old&apos;</"
+              "password>"
               "<new-password>new&quot;</new-password><uid>" +
               U + "</uid></request>"}},
         };
@@ -147,24 +150,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tail");
         const QString unset = QStringLiteral("<unset>");
         QTest::newRow("none") << unset << unset << unset << unset << "";
-        QTest::newRow("scheme, host, port, slash")
-            << "http://proxy.example:8080/" << unset << unset << unset << "<proxy>https=proxy.example:8080</proxy>";
+        QTest::newRow("scheme, host, port, slash") << "http://proxy.example:8080/" << unset << unset << unset
+                                                   << "<proxy>https=proxy.example:8080</proxy>";
         QTest::newRow("host and port unchanged")
             << "proxy.example:3128" << unset << unset << unset << "<proxy>proxy.example:3128</proxy>";
-        QTest::newRow("lower case when upper unset")
-            << unset << "https://u:p@h.example:1/" << unset << unset << "<proxy>https=u:p@h.example:1</proxy>";
-        QTest::newRow("upper wins") << "a.example:1" << "b.example:2" << unset << unset
-                                    << "<proxy>a.example:1</proxy>";
-        QTest::newRow("upper set but empty wins") << "" << "b.example:2" << unset << unset << "<proxy></proxy>";
+        QTest::newRow("lower case when upper unset") << unset << "https://u:p@h.example:1/" << unset << unset
+                                                     << "<proxy>https=u:p@h.example:1</proxy>";
+        QTest::newRow("upper wins") << "a.example:1"
+                                    << "b.example:2" << unset << unset << "<proxy>a.example:1</proxy>";
+        QTest::newRow("upper set but empty wins") << ""
+                                                  << "b.example:2" << unset << unset << "<proxy></proxy>";
         QTest::newRow("cut before the last slash")
             << "http://h.example:1/a/b" << unset << unset << unset << "<proxy>https=h.example:1/a</proxy>";
         QTest::newRow("escaped once")
             << "http://u:p&<x@h:1/" << unset << unset << unset << "<proxy>https=u:p&amp;&lt;x@h:1</proxy>";
-        QTest::newRow("bypass upper") << unset << unset << "localhost,.corp" << "other"
+        QTest::newRow("bypass upper") << unset << unset << "localhost,.corp"
+                                      << "other"
                                       << "<proxy-bypass>localhost,.corp</proxy-bypass>";
-        QTest::newRow("bypass lower, escaped")
-            << unset << unset << unset << "a&b" << "<proxy-bypass>a&amp;b</proxy-bypass>";
-        QTest::newRow("both") << "h:1" << unset << "x" << unset << "<proxy>h:1</proxy><proxy-bypass>x</proxy-bypass>";
+        QTest::newRow("bypass lower, escaped") << unset << unset << unset << "a&b"
+                                               << "<proxy-bypass>a&amp;b</proxy-bypass>";
+        QTest::newRow("both") << "h:1" << unset << "x" << unset
+                              << "<proxy>h:1</proxy><proxy-bypass>x</proxy-bypass>";
     }
     void proxyFromEnvironment() {
         QFETCH(QString, httpsUpper);
@@ -183,7 +189,8 @@ private Q_SLOTS:
         m_rig->cmd.connectToGateway("gw", "no");
         ConnectRig::clearProxyEnv();
         m_rig->cmd.connectToGateway("gw", "no");  // read anew: now without
-        const QString pcv = QStringLiteral("<portal-certificate-verification>yes</portal-certificate-verification>");
+        const QString pcv =
+            QStringLiteral("<portal-certificate-verification>yes</portal-certificate-verification>");
         const QString head = QStringLiteral("<request><type>connect</type><uid>") + Uid() +
                              QStringLiteral("</uid><gateway>gw</gateway><manual>no</manual>") + pcv;
         QCOMPARE(m_rig->sent(2), QStringList({head + tail + "</request>", head + "</request>"}));
@@ -199,10 +206,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("inProgress");
         QTest::newRow("portal credentials") << 1 << "credentials" << CancelReq("portal-credential", "p&amp;1")
                                             << "Portal Credentials Cancelled" << false;
-        QTest::newRow("gateway credentials") << 2 << "credentials" << CancelReq("gateway-credential", "gw&lt;2")
-                                             << "Gateway Credentials Cancelled" << false;
-        QTest::newRow("credentials, no mode") << 0 << "credentials" << QString() << "Server Type is not known"
-                                              << false;
+        QTest::newRow("gateway credentials")
+            << 2 << "credentials" << CancelReq("gateway-credential", "gw&lt;2")
+            << "Gateway Credentials Cancelled" << false;
+        QTest::newRow("credentials, no mode")
+            << 0 << "credentials" << QString() << "Server Type is not known" << false;
         QTest::newRow("challenge") << 2 << "challenge" << CancelReq("gateway-challenge", "gw&lt;2")
                                    << "Gateway Challenge Cancelled" << false;
         QTest::newRow("password change, portal")
@@ -210,7 +218,8 @@ private Q_SLOTS:
         QTest::newRow("password change, gateway")
             << 2 << "password" << CancelReq("gateway-credential", "gw&lt;2") << QString() << true;
         QTest::newRow("password change, no mode") << 0 << "password" << QString() << QString() << true;
-        QTest::newRow("empty selected gateway") << 0 << "select" << QString() << "Gateway Selection Invalid" << false;
+        QTest::newRow("empty selected gateway")
+            << 0 << "select" << QString() << "Gateway Selection Invalid" << false;
     }
     void cancelPaths() {
         QFETCH(int, mode);
@@ -236,7 +245,8 @@ private Q_SLOTS:
             cmd.sendChangePassword(false, "u", "p", "n");
         else
             cmd.connectToSelectedGateway(QString());
-        QCOMPARE(m_rig->sent(request.isNull() ? 0 : 1), request.isNull() ? QStringList() : QStringList{request});
+        QCOMPARE(m_rig->sent(request.isNull() ? 0 : 1),
+                 request.isNull() ? QStringList() : QStringList{request});
         if (message.isNull()) {
             QCOMPARE(results.count(), 0);
         } else {

@@ -15,8 +15,10 @@ namespace {
 
 const char kCertText[] =
     "There is a problem with the security certificate, so the identity of S1 cannot be verified. Please "
-    "contact the Help Desk for your organization to have the issue rectified. Warning: The communication with "
-    "S1 may have been compromised. We recommend that you do not continue with this connection. Error details: ";
+    "contact the Help Desk for your organization to have the issue rectified. Warning: The communication "
+    "with "
+    "S1 may have been compromised. We recommend that you do not continue with this connection. Error "
+    "details: ";
 
 QString Reply(const QString &body) {
     return QStringLiteral("<response>") + body + QStringLiteral("</response>");
@@ -24,8 +26,9 @@ QString Reply(const QString &body) {
 
 QString SamlReply(const QString &extra, const QString &method = "REDIRECT",
                   const QString &request = "https://idp.example/sso") {
-    return Reply("<type>saml-pre-login</type><saml-auth-method>" + method + "</saml-auth-method><saml-request>" +
-                 QString::fromLatin1(request.toUtf8().toBase64()) + "</saml-request>" + extra);
+    return Reply("<type>saml-pre-login</type><saml-auth-method>" + method +
+                 "</saml-auth-method><saml-request>" + QString::fromLatin1(request.toUtf8().toBase64()) +
+                 "</saml-request>" + extra);
 }
 
 }  // namespace
@@ -42,7 +45,8 @@ private:
         ConnectUnderTest *c = &m_rig->cmd;
         using C = QorVqUICmdConnect;
         auto cred = [this](const char *n) {
-            return [this, n](ServerType t, QString ut, QString s, QString u, QString m, QString ul, QString pl) {
+            return [this, n](ServerType t, QString ut, QString s, QString u, QString m, QString ul,
+                             QString pl) {
                 m_events << QString("%1(%2|%3|%4|%5|%6|%7|%8)").arg(n).arg(int(t)).arg(ut, s, u, m, ul, pl);
             };
         };
@@ -75,9 +79,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(ConnectRig::prepareSuite(), "runs as the test user");
-    }
+    void initTestCase() { QVERIFY2(ConnectRig::prepareSuite(), "runs as the test user"); }
     void init() {
         m_rig.reset(new ConnectRig);
         QVERIFY(m_rig->start());
@@ -92,45 +94,61 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("events");
         const QString prompt = "<username-label>User</username-label><password-label>Pass</password-label>";
         QTest::newRow("credential prompt")
-            << Reply("<type>user_credential</type><auth-message>Enter login</auth-message><server>p.example</server>"
-                     "<user-name>bob</user-name><username-type>normal</username-type>" + prompt)
+            << Reply(
+                   "<type>user_credential</type><auth-message>Enter "
+                   "login</auth-message><server>p.example</server>"
+                   "<user-name>bob</user-name><username-type>normal</username-type>" +
+                   prompt)
             << QStringList{"collectCredential(1|normal|p.example|bob|Enter login|User|Pass)"};
         QTest::newRow("authentication failed, more words")
-            << Reply("<type>user_credential</type><auth-message>Authentication Failed. Retry</auth-message>"
-                     "<server>p.example</server>" + prompt)
+            << Reply(
+                   "<type>user_credential</type><auth-message>Authentication Failed. Retry</auth-message>"
+                   "<server>p.example</server>" +
+                   prompt)
             << QStringList{"authenticationFailed(1||p.example||Authentication Failed. Retry|User|Pass)"};
         QTest::newRow("lower-case failure is a prompt")
             << Reply("<type>user_credential</type><auth-message>authentication failed</auth-message>")
             << QStringList{"collectCredential(1||||authentication failed||)"};
         QTest::newRow("cc user name, gateway still type 1")
-            << Reply("<type>user_credential</type><username-type>cc</username-type><user-name>bob</user-name>"
-                     "<cc-username>cc-bob</cc-username><gateway>gw1</gateway><server>p</server>")
+            << Reply(
+                   "<type>user_credential</type><username-type>cc</username-type><user-name>bob</user-name>"
+                   "<cc-username>cc-bob</cc-username><gateway>gw1</gateway><server>p</server>")
             << QStringList{"collectCredential(1|cc|p|cc-bob|||)"};
         QTest::newRow("cc without cc-username")
-            << Reply("<type>invalid-gateway</type><username-type>cc</username-type><user-name>bob</user-name>"
-                     "<gateway>gw1</gateway><manual>yes</manual>")
+            << Reply(
+                   "<type>invalid-gateway</type><username-type>cc</username-type><user-name>bob</user-name>"
+                   "<gateway>gw1</gateway><manual>yes</manual>")
             << QStringList{"collectCredential(2|cc|gw1||||)"};
         QTest::newRow("gateway prompt never failed")
-            << Reply("<type>invalid-gateway</type><gateway>gw1</gateway><auth-message>Authentication Failed"
-                     "</auth-message><user-name>bob</user-name>" + prompt)
+            << Reply(
+                   "<type>invalid-gateway</type><gateway>gw1</gateway><auth-message>Authentication Failed"
+                   "</auth-message><user-name>bob</user-name>" +
+                   prompt)
             << QStringList{"collectCredential(2||gw1|bob|Authentication Failed|User|Pass)"};
         QTest::newRow("password change, portal")
-            << Reply("<type>change-password</type><user-name>bob</user-name><change-password-type>portal"
-                     "</change-password-type><change-password-err-msg>Too short</change-password-err-msg>")
+            << Reply(
+                   "<type>change-password</type><user-name>bob</user-name><change-password-type>portal"
+                   "</change-password-type><change-password-err-msg>Too short</change-password-err-msg>")
             << QStringList{"changePassword(1|bob||Too short)"};
         QTest::newRow("password change, gateway")
-            << Reply("<type>change-password</type><user-name>bob</user-name><change-password-type>gateway"
-                     "</change-password-type><gateway>gw9</gateway>")
+            << Reply(
+                   "<type>change-password</type><user-name>bob</user-name><change-password-type>gateway"
+                   "</change-password-type><gateway>gw9</gateway>")
             << QStringList{"changePassword(2|bob|gw9|)"};
         QTest::newRow("password changed")
-            << Reply("<type>change-password-result</type><change-password-status>success</change-password-status>")
+            << Reply(
+                   "<type>change-password-result</type><change-password-status>success</"
+                   "change-password-status>")
             << QStringList{"connectResult(1|)"};
         QTest::newRow("password change failed")
-            << Reply("<type>change-password-result</type><change-password-status>failed</change-password-status>")
+            << Reply(
+                   "<type>change-password-result</type><change-password-status>failed</"
+                   "change-password-status>")
             << QStringList{};
         QTest::newRow("certificate, error 0")
-            << Reply("<type>invalid_server_cert</type><server>S1</server><error>0</error><can-continue>yes"
-                     "</can-continue>")
+            << Reply(
+                   "<type>invalid_server_cert</type><server>S1</server><error>0</error><can-continue>yes"
+                   "</can-continue>")
             << QStringList{QString("serverCertConfirm(%1\nDo you want to continue?|1)").arg(kCertText)};
         QTest::newRow("certificate, Yes is not yes")
             << Reply("<type>invalid_server_cert</type><server>S1</server><can-continue>Yes</can-continue>")
@@ -144,8 +162,9 @@ private Q_SLOTS:
             << Reply("<type>select_gateway</type><error>Gateway not found!</error>")
             << QStringList{"connectResult(0|Gateway not found!)"};
         QTest::newRow("gateway selection, by name")
-            << Reply("<type>select_gateway</type><gateway-list><gateway><name>zeta</name></gateway>"
-                     "<gateway><name>alpha</name></gateway><gateway><ip>10.0.0.1</ip></gateway></gateway-list>")
+            << Reply(
+                   "<type>select_gateway</type><gateway-list><gateway><name>zeta</name></gateway>"
+                   "<gateway><name>alpha</name></gateway><gateway><ip>10.0.0.1</ip></gateway></gateway-list>")
             << QStringList{"selectGateway(10.0.0.1|alpha|zeta)"};
         QTest::newRow("portal error") << Reply("<type>portal</type><server>p</server><error>bad</error>")
                                       << QStringList{"connectResult(0|bad)"};
@@ -153,21 +172,27 @@ private Q_SLOTS:
                                       << QStringList{"portalEntry(p.example)"};
         // The XML reader decodes once; an entity written literally stays one.
         QTest::newRow("captive-portal notice, decoded once")
-            << Reply("<type>lock-down-notification</type><captive-portal-detection-msg>Sign in &amp; "
-                     "&lt;go&gt; &amp;amp;</captive-portal-detection-msg><captive-portal-login-url>http://l/"
-                     "</captive-portal-login-url>")
+            << Reply(
+                   "<type>lock-down-notification</type><captive-portal-detection-msg>Sign in &amp; "
+                   "&lt;go&gt; &amp;amp;</captive-portal-detection-msg><captive-portal-login-url>http://l/"
+                   "</captive-portal-login-url>")
             << QStringList{"captivePortalNotification(Sign in & <go> &amp;)"};
         QTest::newRow("captive portal, redirected url first")
-            << Reply("<type>lock-down-notification</type><captive-portal-login-url>http://l/</captive-portal-login-url>"
-                     "<captive-portal-redirected-url>http://r/?t=1</captive-portal-redirected-url>")
+            << Reply(
+                   "<type>lock-down-notification</type><captive-portal-login-url>http://l/</"
+                   "captive-portal-login-url>"
+                   "<captive-portal-redirected-url>http://r/?t=1</captive-portal-redirected-url>")
             << QStringList{"showWebDialog(3|REDIRECT|http://r/?t=1)"};
         QTest::newRow("captive portal, login url")
-            << Reply("<type>lock-down-notification</type><captive-portal-login-url>http://l/</captive-portal-login-url>")
+            << Reply(
+                   "<type>lock-down-notification</type><captive-portal-login-url>http://l/</"
+                   "captive-portal-login-url>")
             << QStringList{"showWebDialog(3|REDIRECT|http://l/)"};
-        QTest::newRow("captive portal, built-in page") << Reply("<type>lock-down-notification</type>")
-                                                       << QStringList{"showWebDialog(3|REDIRECT|" +
-                                                                      g_csCaptivePortalUrl + ")"};
-        QTest::newRow("type is case-sensitive") << Reply("<type>Portal</type><server>p</server>") << QStringList{};
+        QTest::newRow("captive portal, built-in page")
+            << Reply("<type>lock-down-notification</type>")
+            << QStringList{"showWebDialog(3|REDIRECT|" + g_csCaptivePortalUrl + ")"};
+        QTest::newRow("type is case-sensitive")
+            << Reply("<type>Portal</type><server>p</server>") << QStringList{};
         QTest::newRow("no type") << Reply("<server>p</server>") << QStringList{};
         QTest::newRow("not XML") << QString("<response><type>portal</type>") << QStringList{};
     }
@@ -182,7 +207,8 @@ private Q_SLOTS:
     // Modes and flags the replies leave for the next request.
     void replyState() {
         ConnectUnderTest &cmd = m_rig->cmd;
-        cmd.HandleRespFromVqA(Reply("<type>invalid-gateway</type><gateway>gw1</gateway><user-name>bob</user-name>"));
+        cmd.HandleRespFromVqA(
+            Reply("<type>invalid-gateway</type><gateway>gw1</gateway><user-name>bob</user-name>"));
         QCOMPARE(cmd.mode(), 2);
         QCOMPARE(cmd.server(), QStringLiteral("gw1"));
         QCOMPARE(m_rig->status.getUsername(), QStringLiteral("bob"));
@@ -201,7 +227,8 @@ private Q_SLOTS:
     // error keeps the last code.
     void certificateDetails() {
         QSignalSpy spy(&m_rig->cmd, &QorVqUICmdConnect::serverCertConfirm);
-        m_rig->cmd.HandleRespFromVqA(Reply("<type>invalid_server_cert</type><server>S1</server><error>16</error>"));
+        m_rig->cmd.HandleRespFromVqA(
+            Reply("<type>invalid_server_cert</type><server>S1</server><error>16</error>"));
         m_rig->cmd.HandleRespFromVqA(Reply("<type>invalid_server_cert</type>"));
         QCOMPARE(spy.count(), 2);
         const QString details = QString::fromUtf8(GetServerCertErrorMessage(16, false).GetString());
@@ -225,7 +252,8 @@ private Q_SLOTS:
         QTest::newRow("FALSE keeps embedded") << "<saml-default-browser>FALSE</saml-default-browser>"
                                                  "<use-default-browser>yes</use-default-browser>"
                                               << true << true << false;
-        QTest::newRow("not wanted") << "<use-default-browser>yes</use-default-browser>" << true << true << false;
+        QTest::newRow("not wanted") << "<use-default-browser>yes</use-default-browser>" << true << true
+                                    << false;
         QTest::newRow("wanted, refused") << "<saml-default-browser>yes</saml-default-browser>"
                                             "<use-default-browser>no</use-default-browser>"
                                          << false << false << false;
@@ -242,10 +270,10 @@ private Q_SLOTS:
         QTest::newRow("wanted, unknown value") << "<saml-default-browser>yes</saml-default-browser>"
                                                   "<use-default-browser>maybe</use-default-browser>"
                                                << true << false << false;
-        QTest::newRow("wanted, fallback on") << "<saml-default-browser>yes</saml-default-browser>" << true << false
-                                             << true;
-        QTest::newRow("wanted, fallback off") << "<saml-default-browser>yes</saml-default-browser>" << false << false
-                                              << false;
+        QTest::newRow("wanted, fallback on")
+            << "<saml-default-browser>yes</saml-default-browser>" << true << false << true;
+        QTest::newRow("wanted, fallback off")
+            << "<saml-default-browser>yes</saml-default-browser>" << false << false << false;
     }
     void webSignInChoice() {
         QFETCH(QString, extra);
@@ -263,8 +291,8 @@ private Q_SLOTS:
 
     void samlModel() {
         const QString page = "<html><body><form>x</form></body></html>";
-        m_rig->cmd.HandleRespFromVqA(
-            SamlReply("<user-name>a&amp;amp;b</user-name><saml-auth-status>1</saml-auth-status>", "POST", page));
+        m_rig->cmd.HandleRespFromVqA(SamlReply(
+            "<user-name>a&amp;amp;b</user-name><saml-auth-status>1</saml-auth-status>", "POST", page));
         QCOMPARE(m_events, QStringList({"samlConnecting()", "showWebDialog(2|POST|" + page + ")"}));
         QCOMPARE(m_rig->status.getUsername(), QStringLiteral("a&amp;b"));  // decoded once
         QCOMPARE(m_rig->cmd.samlAuthStatus(), 1);
@@ -273,7 +301,8 @@ private Q_SLOTS:
         m_rig->cmd.connectToPortal("vpn.example.com", QString(), "no");
         QVERIFY(m_rig->agent.waitForRequests(1));
         m_rig->agent.clearRequests();
-        m_rig->cmd.HandleRespFromVqA(Reply("<type>saml-pre-login</type><saml-request>!!not base64</saml-request>"));
+        m_rig->cmd.HandleRespFromVqA(
+            Reply("<type>saml-pre-login</type><saml-request>!!not base64</saml-request>"));
         QCOMPARE(m_events, QStringList({"samlConnecting()", "signInCancelled()"}));
         QCOMPARE(m_rig->sent(1), QStringList{CancelReq("portal-credential", "vpn.example.com")});
     }
@@ -319,24 +348,28 @@ private Q_SLOTS:
         QTest::newRow("slo no, escaped once")
             << " <saml-auth-status>1</saml-auth-status><prelogin-cookie>c&amp;k&lt;</prelogin-cookie>"
                "<saml-username>a&amp;b</saml-username><saml-slo>no</saml-slo>\n"
-            << head + "<saml-auth-status>1</saml-auth-status><prelogin-cookie>c&amp;k&lt;</prelogin-cookie>"
-                      "<saml-username>a&amp;b</saml-username><saml-slo>no</saml-slo></request>";
+            << head +
+                   "<saml-auth-status>1</saml-auth-status><prelogin-cookie>c&amp;k&lt;</prelogin-cookie>"
+                   "<saml-username>a&amp;b</saml-username><saml-slo>no</saml-slo></request>";
         QTest::newRow("slo missing is yes")
             << "<saml-auth-status>0</saml-auth-status><prelogin-cookie>c</prelogin-cookie>"
                "<saml-username>u</saml-username>"
-            << head + "<saml-auth-status>0</saml-auth-status><prelogin-cookie>c</prelogin-cookie>"
-                      "<saml-username>u</saml-username><saml-slo>yes</saml-slo></request>";
+            << head +
+                   "<saml-auth-status>0</saml-auth-status><prelogin-cookie>c</prelogin-cookie>"
+                   "<saml-username>u</saml-username><saml-slo>yes</saml-slo></request>";
         QTest::newRow("slo No is yes, status missing")
             << "<prelogin-cookie>c</prelogin-cookie><saml-username>u</saml-username><saml-slo>No</saml-slo>"
-            << head + "<saml-auth-status>-1</saml-auth-status><prelogin-cookie>c</prelogin-cookie>"
-                      "<saml-username>u</saml-username><saml-slo>yes</saml-slo></request>";
+            << head +
+                   "<saml-auth-status>-1</saml-auth-status><prelogin-cookie>c</prelogin-cookie>"
+                   "<saml-username>u</saml-username><saml-slo>yes</saml-slo></request>";
         QTest::newRow("comment does not parse") << "<saml-username>u</saml-user" << QString();
     }
     void samlResult() {
         QFETCH(QString, comment);
         QFETCH(QString, request);
         m_rig->cmd.onSamlResponse("<html><!--" + comment + "--><body>done</body></html>");
-        QCOMPARE(m_rig->sent(request.isNull() ? 0 : 1), request.isNull() ? QStringList() : QStringList{request});
+        QCOMPARE(m_rig->sent(request.isNull() ? 0 : 1),
+                 request.isNull() ? QStringList() : QStringList{request});
         QCOMPARE(m_events, request.isNull() ? QStringList() : QStringList{"samlResponse()"});
     }
 

@@ -53,8 +53,8 @@ private Q_SLOTS:
         QTest::newRow("get_config") << GENERAL_GET_CONFIG << "" << 0 << false << Req("get_config");
         QTest::newRow("preferred gateway") << GENERAL_SET_PREFERRED_GATEWAY << "gw-east" << 0 << false
                                            << Req("set-preferred-gateway", "<name>gw-east</name>");
-        QTest::newRow("preferred gateway removed")
-            << GENERAL_SET_PREFERRED_GATEWAY << "" << 0 << false << Req("set-preferred-gateway", "<name></name>");
+        QTest::newRow("preferred gateway removed") << GENERAL_SET_PREFERRED_GATEWAY << "" << 0 << false
+                                                   << Req("set-preferred-gateway", "<name></name>");
         QTest::newRow("gateway name escaped once")
             << GENERAL_SET_PREFERRED_GATEWAY << "R&D <\"east\"> 'x' &amp;" << 0 << false
             << Req("set-preferred-gateway",
@@ -72,11 +72,12 @@ private Q_SLOTS:
         QTest::newRow("mandate no") << GENERAL_FED_MANDATE_ACCEPT << "" << 1 << false
                                     << Req("fed-mandate-accept", "<accept>no</accept>");
         QTest::newRow("start-gui bare") << GENERAL_START_GUI << "x" << 1 << true << "<request></request>";
-        QTest::newRow("saml-response bare") << GENERAL_SAML_RESPONSE << "" << 0 << false << "<request></request>";
+        QTest::newRow("saml-response bare")
+            << GENERAL_SAML_RESPONSE << "" << 0 << false << "<request></request>";
         QTest::newRow("allow-extend-session bare")
             << GENERAL_ALLOW_EXTEND_SESSION << "" << 0 << false << "<request></request>";
-        QTest::newRow("beyond the table") << static_cast<GeneralCmdType>(42) << "" << 0 << false
-                                          << "<request></request>";
+        QTest::newRow("beyond the table")
+            << static_cast<GeneralCmdType>(42) << "" << 0 << false << "<request></request>";
     }
     void generalRequests() {
         QFETCH(GeneralCmdType, index);
@@ -110,11 +111,12 @@ private Q_SLOTS:
     // The agent's get_config answer travels the link and reaches the status
     // manager before firstGetConfigRcvd, so its slot sees the new values.
     void getConfigRoundTrip() {
-        m_link->agent.setReplies("get_config",
-                            {"<response><type>get_config</type><on-demand>no</on-demand>"
-                             "<last-url>portal.example.test</last-url><disable-allowed>yes</disable-allowed>"
-                             "</response>"});
-        connect(&m_link->socket, &QorVqUISocket::dataReceived, m_general, &QorVqUICmdGeneral::HandleGeneralRespFromVqA);
+        m_link->agent.setReplies(
+            "get_config", {"<response><type>get_config</type><on-demand>no</on-demand>"
+                           "<last-url>portal.example.test</last-url><disable-allowed>yes</disable-allowed>"
+                           "</response>"});
+        connect(&m_link->socket, &QorVqUISocket::dataReceived, m_general,
+                &QorVqUICmdGeneral::HandleGeneralRespFromVqA);
         QString urlSeen;
         bool onDemandSeen = true;
         connect(m_general, &QorVqUICmdGeneral::firstGetConfigRcvd, this, [&] {
@@ -183,8 +185,9 @@ private Q_SLOTS:
         QSignalSpy first(m_general, &QorVqUICmdGeneral::firstGetConfigRcvd);
         QSignalSpy pref(m_general, &QorVqUICmdGeneral::preferredGwResp);
         QList<QPair<bool, QString>> extend;
-        connect(m_general, &QorVqUICmdGeneral::sessionExtension, this,
-                [&](bool a, QString &n) { extend.append({a, n}); });
+        connect(m_general, &QorVqUICmdGeneral::sessionExtension, this, [&](bool a, QString &n) {
+            extend.append({a, n});
+        });
         m_general->HandleGeneralRespFromVqA(reply);
         m_general->HandleRespFromVqA(reply);  // the base's entry reads nothing
         QCOMPARE(start.count(), signal == "start" ? 1 : 0);
@@ -202,7 +205,8 @@ private Q_SLOTS:
     void samlWithoutStatusManager() {
         QorVqUICmdGeneral lone;
         QSignalSpy saml(&lone, &QorVqUICmdGeneral::samlResponse);
-        lone.HandleGeneralRespFromVqA("<request><type>saml-response</type><saml-username>a</saml-username></request>");
+        lone.HandleGeneralRespFromVqA(
+            "<request><type>saml-response</type><saml-username>a</saml-username></request>");
         QCOMPARE(saml.count(), 1);
     }
 
@@ -216,8 +220,8 @@ private Q_SLOTS:
     void initFirstMessage_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("isConnect");
-        for (const char *t : {"user_credential", "saml-pre-login", "challenge", "portal", "invalid_server_cert",
-                              "invalid-gateway", "select_gateway"})
+        for (const char *t : {"user_credential", "saml-pre-login", "challenge", "portal",
+                              "invalid_server_cert", "invalid-gateway", "select_gateway"})
             QTest::newRow(t) << t << true;
         for (const char *t : {"status", "lock-down-notification", "Portal", "hip", "get_config", ""})
             QTest::newRow(*t ? t : "empty type") << t << false;
@@ -239,8 +243,8 @@ private Q_SLOTS:
         QSignalSpy spy(m_init, &QorVqUICmdInit::initialVqAResponse);
         connect(&m_link->socket, &QorVqUISocket::dataReceived, m_init, &QorVqUICmdInit::HandleRespFromVqA);
         m_link->agent.setReplies("retrieve-last-state",
-                            {"<response><state>x</state></response>", "<response><type>",
-                             "<response><type>portal</type></response>"});
+                                 {"<response><state>x</state></response>", "<response><type>",
+                                  "<response><type>portal</type></response>"});
         m_init->vqInitialize();
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), true);

@@ -164,8 +164,9 @@ private Q_SLOTS:
         // The agent always writes the element; empty means no fallback.
         QTest::newRow("after a failure, empty fallback element, taken up")
             << S::FAILED
-            << QStringLiteral("<response><type>client-cert-select</type><client-cert-or-credentials>"
-                              "</client-cert-or-credentials><client-cert-list>") +
+            << QStringLiteral(
+                   "<response><type>client-cert-select</type><client-cert-or-credentials>"
+                   "</client-cert-or-credentials><client-cert-list>") +
                    Cert("x") + QStringLiteral("</client-cert-list></response>")
             << QStringList{"passcode"} << S::PASSCODE << QStringList{"x"};
         QTest::newRow("after a failure with fallback, refused")

@@ -51,10 +51,11 @@ private Q_SLOTS:
 
     // The agent answers a show request through the link; the answer reaches the tab's signal.
     void detailsRoundTrip() {
-        m_link->agent.setReplies("show", {"<response><type>details</type><ipv4>10.0.0.2</ipv4><ipv6>fd00::2</ipv6>"
-                                     "<gwip>192.0.2.1</gwip><protocol>IPSec</protocol><uptime>00:01:02</uptime>"
-                                     "<location>Berlin &amp; Co</location><gwname>gw.example.test</gwname>"
-                                     "<gwdescr>East</gwdescr></response>"});
+        m_link->agent.setReplies("show",
+                                 {"<response><type>details</type><ipv4>10.0.0.2</ipv4><ipv6>fd00::2</ipv6>"
+                                  "<gwip>192.0.2.1</gwip><protocol>IPSec</protocol><uptime>00:01:02</uptime>"
+                                  "<location>Berlin &amp; Co</location><gwname>gw.example.test</gwname>"
+                                  "<gwdescr>East</gwdescr></response>"});
         connect(&m_link->socket, &QorVqUISocket::dataReceived, m_show, &QorVqUICmdShow::HandleRespFromVqA);
         QSignalSpy spy(m_show, &QorVqUICmdShow::showDetails);
         m_show->sendShowDetails();
@@ -78,10 +79,11 @@ private Q_SLOTS:
                "<packet-in>3</packet-in><packet-out>4</packet-out><packet-in-error>5</packet-in-error>"
                "<packet-out-error>6</packet-out-error></response>"
             << QStringList() << QStringList({"1", "2", "3", "4", "5", "6"});
-        QTest::newRow("statistics partial") << "<response><type>statistics</type><byte-out>9</byte-out></response>"
-                                            << QStringList() << QStringList({"", "9", "", "", "", ""});
-        QTest::newRow("Details capitalised") << "<response><type>Details</type><ipv4>x</ipv4></response>"
-                                             << QStringList() << QStringList();
+        QTest::newRow("statistics partial")
+            << "<response><type>statistics</type><byte-out>9</byte-out></response>" << QStringList()
+            << QStringList({"", "9", "", "", "", ""});
+        QTest::newRow("Details capitalised")
+            << "<response><type>Details</type><ipv4>x</ipv4></response>" << QStringList() << QStringList();
         QTest::newRow("status") << "<response><type>status</type><state>Connected</state></response>"
                                 << QStringList() << QStringList();
         QTest::newRow("no type") << "<response><ipv4>x</ipv4></response>" << QStringList() << QStringList();
@@ -107,19 +109,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("emitted");
         QTest::addColumn<bool>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("success") << "<response><type>resubmit</type><state>success</state></response>" << 1 << true
-                                 << "Resubmit is successful.";
+        QTest::newRow("success") << "<response><type>resubmit</type><state>success</state></response>" << 1
+                                 << true << "Resubmit is successful.";
         QTest::newRow("agent refusal")
-            << "<response><type>resubmit</type><state>failed</state><error>This command has been disabled by the "
+            << "<response><type>resubmit</type><state>failed</state><error>This command has been disabled by "
+               "the "
                "administrator. Please contact your IT administrator.</error></response>"
             << 1 << false
             << "This command has been disabled by the administrator. Please contact your IT administrator.";
         QTest::newRow("Success capitalised")
-            << "<response><type>resubmit</type><state>Success</state><error>e &lt;1&gt;</error></response>" << 1
-            << false << "e <1>";
-        QTest::newRow("no state, error") << "<response><type>resubmit</type><error>why</error></response>" << 1
-                                         << false << "why";
-        QTest::newRow("no state, no error") << "<response><type>resubmit</type></response>" << 1 << false << "";
+            << "<response><type>resubmit</type><state>Success</state><error>e &lt;1&gt;</error></response>"
+            << 1 << false << "e <1>";
+        QTest::newRow("no state, error")
+            << "<response><type>resubmit</type><error>why</error></response>" << 1 << false << "why";
+        QTest::newRow("no state, no error")
+            << "<response><type>resubmit</type></response>" << 1 << false << "";
         QTest::newRow("other type") << "<response><type>status</type><state>success</state></response>" << 0
                                     << false << "";
         QTest::newRow("not XML") << "<response><type>resubmit</type>" << 0 << false << "";
@@ -147,8 +151,9 @@ private Q_SLOTS:
                 [&](const QString &m) { order << "quarantine:" + m; });
         connect(m_resubmit, &QorVqUICmdResubmitHip::resubmitHipResult, this,
                 [&](bool ok, const QString &) { order << QString("result:%1").arg(ok); });
-        m_resubmit->HandleRespFromVqA("<response><type>resubmit</type><state>success</state>"
-                                      "<error-must-show>Host is quarantined</error-must-show></response>");
+        m_resubmit->HandleRespFromVqA(
+            "<response><type>resubmit</type><state>success</state>"
+            "<error-must-show>Host is quarantined</error-must-show></response>");
         QCOMPARE(order, QStringList({"quarantine:Host is quarantined", "result:1"}));
     }
 

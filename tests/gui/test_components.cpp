@@ -274,9 +274,12 @@ private Q_SLOTS:
         for (const QString &name : names)
             longest = qMax(longest, fm.horizontalAdvance(name));
         QVERIFY2(view->viewport()->width() >= longest,
-                 qPrintable(QStringLiteral("list %1, longest name %2").arg(view->viewport()->width()).arg(longest)));
+                 qPrintable(
+                     QStringLiteral("list %1, longest name %2").arg(view->viewport()->width()).arg(longest)));
         for (int i = 0; i < names.size(); ++i)
-            QVERIFY2(f.proxy.index(i, 0).data(Qt::ToolTipRole).toString() == f.proxy.index(i, 0).data().toString(), qPrintable(QString::number(i) + f.proxy.index(i, 0).data().toString()));
+            QVERIFY2(
+                f.proxy.index(i, 0).data(Qt::ToolTipRole).toString() == f.proxy.index(i, 0).data().toString(),
+                qPrintable(QString::number(i) + f.proxy.index(i, 0).data().toString()));
         f.combo->hidePopup();
         f.select(names[41]);
         QCOMPARE(f.combo->toolTip(), names[41]);

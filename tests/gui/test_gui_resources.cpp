@@ -23,8 +23,8 @@ private Q_SLOTS:
                 QTest::newRow(qPrintable(p)) << p << 0;
             }
         }
-        for (const char *name : {"vq-connected-200", "vq-not-connected-200", "vq-internal-200",
-                                 "vq-connection-failed-200"}) {
+        for (const char *name :
+             {"vq-connected-200", "vq-not-connected-200", "vq-internal-200", "vq-connection-failed-200"}) {
             const QString p = QString(":/Images/vq-large-images/%1.png").arg(name);
             QTest::newRow(qPrintable(p)) << p << 200;
         }
@@ -34,7 +34,8 @@ private Q_SLOTS:
                                   .arg(i, 2, 10, QChar('0'));
             QTest::newRow(qPrintable(p)) << p << 200;
         }
-        for (const char *name : {"icon-menu", "icon-menu-pressed", "icon-menu-disabled", "Failed", "Success"}) {
+        for (const char *name :
+             {"icon-menu", "icon-menu-pressed", "icon-menu-disabled", "Failed", "Success"}) {
             const QString p = QString(":/Images/vq-images/%1.png").arg(name);
             QTest::newRow(qPrintable(p)) << p << 0;
         }
@@ -80,9 +81,11 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("window");
         QTest::addColumn<QPoint>("expected");
         QTest::newRow("full hd") << QRect(0, 0, 1920, 1080) << QSize(450, 375) << QPoint(735, 352);
-        QTest::newRow("offset screen") << QRect(1920, 100, 1280, 1024) << QSize(700, 300) << QPoint(2210, 462);
+        QTest::newRow("offset screen")
+            << QRect(1920, 100, 1280, 1024) << QSize(700, 300) << QPoint(2210, 462);
         QTest::newRow("odd remainder") << QRect(0, 0, 801, 601) << QSize(300, 250) << QPoint(250, 175);
-        QTest::newRow("window wider than screen") << QRect(0, 0, 640, 480) << QSize(701, 500) << QPoint(-30, -10);
+        QTest::newRow("window wider than screen")
+            << QRect(0, 0, 640, 480) << QSize(701, 500) << QPoint(-30, -10);
     }
     void centring() {
         QFETCH(QRect, screen);

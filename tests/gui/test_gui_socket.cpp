@@ -115,20 +115,19 @@ private:
     // (out of the agent, out of the GUI's kernel queue and Qt's buffer).
     bool waitAllRead() {
         auto *tcp = m_sock->findChild<QTcpSocket *>();
-        return tcp && QTest::qWaitFor(
-                          [&] {
-                              int queued = -1;
-                              return m_agent->pushedAllOut() &&
-                                     ioctl(static_cast<int>(tcp->socketDescriptor()), FIONREAD, &queued) == 0 &&
-                                     queued == 0 && tcp->bytesAvailable() == 0;
-                          },
-                          QOR_TEST_SANITIZED ? 20000 : 10000);
+        return tcp &&
+               QTest::qWaitFor(
+                   [&] {
+                       int queued = -1;
+                       return m_agent->pushedAllOut() &&
+                              ioctl(static_cast<int>(tcp->socketDescriptor()), FIONREAD, &queued) == 0 &&
+                              queued == 0 && tcp->bytesAvailable() == 0;
+                   },
+                   QOR_TEST_SANITIZED ? 20000 : 10000);
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(getuid() != 0, "runs as the test user");
-    }
+    void initTestCase() { QVERIFY2(getuid() != 0, "runs as the test user"); }
     void init() {
         // The default pause: a dropped link stays down while a test looks.
         QorVqUISocket::setRetryPauseMsForTest(QorVqUISocket::kRetryPauseMs);
@@ -458,9 +457,7 @@ private Q_SLOTS:
         since.start();
         qint64 longest = 0;
         QTimer beat;
-        connect(&beat, &QTimer::timeout, this, [&] {
-            longest = std::max(longest, since.restart());
-        });
+        connect(&beat, &QTimer::timeout, this, [&] { longest = std::max(longest, since.restart()); });
         beat.start(10);
         QTRY_VERIFY_WITH_TIMEOUT(m_agent->connectionCount() >= 6, 10000);
         beat.stop();

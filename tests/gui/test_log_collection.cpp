@@ -91,9 +91,7 @@ bool ProcessRuns(qint64 pid) {
 class TestLogCollection : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(qorguitest::prepareDialogSuite());
-    }
+    void initTestCase() { QVERIFY(qorguitest::prepareDialogSuite()); }
     void cleanupTestCase() { TroubleShootingTab::setScriptDirForTest(QString()); }
 
     // notice: the outcome and, for a failure, its reason (%1: the script's path).
@@ -144,8 +142,9 @@ private Q_SLOTS:
     // working directory and a closed standard input (cat would wait for ever).
     void scriptInvocation() {
         QTemporaryDir tmp;
-        QVERIFY(WriteScript(tmp.path(), "echo \"$0 $#\" > args.txt\npwd > cwd.txt\ncat > stdin.txt\n"
-                                        "echo done > finished.txt\n"));
+        QVERIFY(WriteScript(tmp.path(),
+                            "echo \"$0 $#\" > args.txt\npwd > cwd.txt\ncat > stdin.txt\n"
+                            "echo done > finished.txt\n"));
         TroubleShootingTab::setScriptDirForTest(tmp.path());
         TroubleShootingTab tab;
         QSignalSpy complete(&tab, &TroubleShootingTab::collectComplete);
@@ -192,13 +191,13 @@ private Q_SLOTS:
     // SIGTERM is killed after the grace period.
     void cancelEndsTheGroup_data() {
         QTest::addColumn<QByteArray>("script");
-        QTest::newRow("child ends on SIGTERM")
-            << QByteArray("sleep 300 &\necho $! > child.pid\necho 'Collecting network info...'\n"
-                          "wait\necho 'Collection Complete'\n");
-        QTest::newRow("child ignores SIGTERM")
-            << QByteArray("sh -c 'trap \"\" TERM; echo $$ > child.pid; sleep 300 & wait' &\n"
-                          "while [ ! -s child.pid ]; do sleep 0.05; done\n"
-                          "echo 'Collecting network info...'\nwait\n");
+        QTest::newRow("child ends on SIGTERM") << QByteArray(
+            "sleep 300 &\necho $! > child.pid\necho 'Collecting network info...'\n"
+            "wait\necho 'Collection Complete'\n");
+        QTest::newRow("child ignores SIGTERM") << QByteArray(
+            "sh -c 'trap \"\" TERM; echo $$ > child.pid; sleep 300 & wait' &\n"
+            "while [ ! -s child.pid ]; do sleep 0.05; done\n"
+            "echo 'Collecting network info...'\nwait\n");
     }
     void cancelEndsTheGroup() {
         QFETCH(QByteArray, script);
@@ -281,13 +280,15 @@ private Q_SLOTS:
         QLabel *label = childWithText<QLabel>(&dialog, path);
         QVERIFY(label);
         QVERIFY2(dialog.width() <= 800, qPrintable(QString::number(dialog.width())));
-        QVERIFY2(label->geometry().right() < dialog.width(), qPrintable(QString::number(label->geometry().right())));
+        QVERIFY2(label->geometry().right() < dialog.width(),
+                 qPrintable(QString::number(label->geometry().right())));
         QVERIFY(label->toolTip().contains(path));
         auto *shown = dynamic_cast<QorVqUILogsPathLabel *>(label);
         QVERIFY(shown);
         const QString text = shown->shownText();
-        QVERIFY2(text.startsWith("/tmp/") && text.endsWith("/CorvaneLogs.tgz") && text.contains(QChar(0x2026)),
-                 qPrintable(text));
+        QVERIFY2(
+            text.startsWith("/tmp/") && text.endsWith("/CorvaneLogs.tgz") && text.contains(QChar(0x2026)),
+            qPrintable(text));
         QVERIFY(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width());
         // A picture for a person to look at.
         const QString dir = qEnvironmentVariable("QOR_SCREENS_DIR");
@@ -331,15 +332,17 @@ private Q_SLOTS:
         const QString reported = scripts.path() + "/reported";
         QVERIFY(QDir().mkpath(reported));
         const QString pacer =
-            QStringLiteral("n=0\n"
-                           "{ sh '%1'; echo \"exit $?\"; } |\n"
-                           "while IFS= read -r line; do\n"
-                           "  case \"$line\" in \"exit \"*) exit \"${line#exit }\" ;; esac\n"
-                           "  i=0\n"
-                           "  while [ $n -gt 0 ] && [ ! -e '%2/'$n ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done\n"
-                           "  printf '%s\\n' \"$line\"\n"
-                           "  n=$((n + 1))\n"
-                           "done\n")
+            QStringLiteral(
+                "n=0\n"
+                "{ sh '%1'; echo \"exit $?\"; } |\n"
+                "while IFS= read -r line; do\n"
+                "  case \"$line\" in \"exit \"*) exit \"${line#exit }\" ;; esac\n"
+                "  i=0\n"
+                "  while [ $n -gt 0 ] && [ ! -e '%2/'$n ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); "
+                "done\n"
+                "  printf '%s\\n' \"$line\"\n"
+                "  n=$((n + 1))\n"
+                "done\n")
                 .arg(QStringLiteral(QOR_SOURCE_DIR "/standins/support/vq_support.sh"), reported);
         QVERIFY(WriteScript(scripts.path(), pacer.toUtf8()));
         TroubleShootingTab::setScriptDirForTest(scripts.path());

@@ -78,7 +78,8 @@ namespace {
 const QString kUser = QStringLiteral("alice");
 const QString kSecret = QStringLiteral("S3cret&<pw>");
 const QString kTimedOut = QStringLiteral(
-    "Previous authentication attempt timed out. Please select Connect to initiate authentication once again.");
+    "Previous authentication attempt timed out. Please select Connect to initiate authentication once "
+    "again.");
 
 void CredentialForm(QorVqUI &w, const QString &user = kUser) {
     w.onCollectCredential(SERVER_PORTAL, QString(), mwtest::kPortal, user, QString(), QString(), QString());
@@ -89,13 +90,15 @@ void CredentialForm(QorVqUI &w, const QString &user = kUser) {
 // and allowed when browser is set.
 QString SamlPreLogin(const QString &method, const QString &request, bool browser) {
     const QString yesNo = browser ? "yes" : "no";
-    return "<response><type>saml-pre-login</type><saml-auth-method>" + method + "</saml-auth-method><saml-request>" +
-           QString::fromLatin1(request.toUtf8().toBase64()) + "</saml-request><saml-default-browser>" + yesNo +
-           "</saml-default-browser><use-default-browser>" + yesNo + "</use-default-browser></response>";
+    return "<response><type>saml-pre-login</type><saml-auth-method>" + method +
+           "</saml-auth-method><saml-request>" + QString::fromLatin1(request.toUtf8().toBase64()) +
+           "</saml-request><saml-default-browser>" + yesNo + "</saml-default-browser><use-default-browser>" +
+           yesNo + "</use-default-browser></response>";
 }
 
 bool EditsWiped(QorVqUI &w) {
-    for (QLineEdit *e : {static_cast<QLineEdit *>(P::passwordEdit(w)), static_cast<QLineEdit *>(P::tokenEdit(w))})
+    for (QLineEdit *e :
+         {static_cast<QLineEdit *>(P::passwordEdit(w)), static_cast<QLineEdit *>(P::tokenEdit(w))})
         if (!e->text().isEmpty() || e->isUndoAvailable())
             return false;
     return true;
@@ -105,7 +108,8 @@ bool EditsWiped(QorVqUI &w) {
 int VisibleWindowsOf(const char *className) {
     int n = 0;
     for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->inherits(className)) ++n;
+        if (top->isVisible() && top->inherits(className))
+            ++n;
     return n;
 }
 
@@ -143,33 +147,46 @@ private Q_SLOTS:
         };
         const QString escaped = QStringLiteral("S3cret&amp;&lt;pw&gt;");
         const QList<Row> rows = {
-            {"connect button", [](QorVqUI &w) { P::connectClicked(w); }, "connect",
+            {"connect button",
+             [](QorVqUI &w) { P::connectClicked(w); },
+             "connect",
              {"<portal>vpn.example.com</portal>", "<manual>no</manual>"}},
             {"connect button, portal edited",
              [](QorVqUI &w) {
                  P::portalEdit(w)->setText(QStringLiteral("typed.example.com"));
                  P::connectClicked(w);
              },
-             "connect", {"<portal>typed.example.com</portal>"}},
-            {"enable button", [](QorVqUI &w) { P::enableClicked(w); }, "connect",
+             "connect",
+             {"<portal>typed.example.com</portal>"}},
+            {"enable button",
+             [](QorVqUI &w) { P::enableClicked(w); },
+             "connect",
              {"<portal>typed.example.com</portal>"}},
             {"find portal",
              [](QorVqUI &w) {
                  P::portalEdit(w)->setText(QStringLiteral("other.example.com"));
                  P::findPortal(w);
              },
-             "connect", {"<portal>other.example.com</portal>"}},
-            {"portal prompt accepted", [](QorVqUI &w) { w.onPortalResult(true, QStringLiteral("prompt.example.com")); },
-             "connect", {"<portal>prompt.example.com</portal>"}},
+             "connect",
+             {"<portal>other.example.com</portal>"}},
+            {"portal prompt accepted",
+             [](QorVqUI &w) { w.onPortalResult(true, QStringLiteral("prompt.example.com")); },
+             "connect",
+             {"<portal>prompt.example.com</portal>"}},
             {"always-on portal entry",
              [](QorVqUI &w) {
                  P::onDemand(w) = false;
                  w.onPortalEntry(QStringLiteral("auto.example.com"));
              },
-             "connect", {"<portal>auto.example.com</portal>"}},
-            {"selected gateway", [](QorVqUI &w) { w.onGatewaySelectResult(true, QStringLiteral("gw-east")); },
-             "connect", {"<gateway>gw-east</gateway>"}},
-            {"server certificate accepted", [](QorVqUI &w) { w.onServerCertConfirmResult(true); }, "connect",
+             "connect",
+             {"<portal>auto.example.com</portal>"}},
+            {"selected gateway",
+             [](QorVqUI &w) { w.onGatewaySelectResult(true, QStringLiteral("gw-east")); },
+             "connect",
+             {"<gateway>gw-east</gateway>"}},
+            {"server certificate accepted",
+             [](QorVqUI &w) { w.onServerCertConfirmResult(true); },
+             "connect",
              {"<portal-certificate-verification>no</portal-certificate-verification>"}},
             {"credentials",
              [](QorVqUI &w) {
@@ -178,7 +195,8 @@ private Q_SLOTS:
                  P::passwordEdit(w)->setText(kSecret);
                  P::signIn(w);
              },
-             "connect", {"<user>alice</user>", "<password>" + escaped + "</password>"}},
+             "connect",
+             {"<user>alice</user>", "<password>" + escaped + "</password>"}},
             {"challenge token",
              [](QorVqUI &w) {
                  w.show();
@@ -186,18 +204,26 @@ private Q_SLOTS:
                  P::tokenEdit(w)->setText(kSecret);
                  P::challengeToken(w);
              },
-             "challenge", {"<secure-id>" + escaped + "</secure-id>"}},
+             "challenge",
+             {"<secure-id>" + escaped + "</secure-id>"}},
             {"change password",
              [](QorVqUI &w) {
                  P::connectClicked(w);
                  w.onChangePasswordResult(true, kUser, QStringLiteral("old"), kSecret);
              },
-             "change-password", {"<password>old</password>", "<new-password>" + escaped + "</new-password>"}},
-            {"disable reason", [](QorVqUI &w) { w.onDisableReasonResult(QStringLiteral("travel")); }, "disable",
+             "change-password",
+             {"<password>old</password>", "<new-password>" + escaped + "</new-password>"}},
+            {"disable reason",
+             [](QorVqUI &w) { w.onDisableReasonResult(QStringLiteral("travel")); },
+             "disable",
              {"<reason>travel</reason>"}},
-            {"disable passcode", [](QorVqUI &w) { w.onDisablePasscodeResult(kSecret); }, "disable",
+            {"disable passcode",
+             [](QorVqUI &w) { w.onDisablePasscodeResult(kSecret); },
+             "disable",
              {"<passcode>" + escaped + "</passcode>"}},
-            {"disable ticket", [](QorVqUI &w) { w.onDisableTicketResult(QStringLiteral("T-42")); }, "disable",
+            {"disable ticket",
+             [](QorVqUI &w) { w.onDisableTicketResult(QStringLiteral("T-42")); },
+             "disable",
              {"<ticket-num>T-42</ticket-num>"}},
             {"import certificate",
              [](QorVqUI &w) {
@@ -259,8 +285,8 @@ private Q_SLOTS:
     // Failures keep the error line up; Cancel clears it for the next prompt.
     void authFailuresKeepErrorLineUntilCancel() {
         for (int i = 0; i < 2; ++i) {
-            w().onAuthenticationFailed(SERVER_PORTAL, QString(), mwtest::kPortal, kUser, QStringLiteral("Bad login"),
-                                       QString(), QString());
+            w().onAuthenticationFailed(SERVER_PORTAL, QString(), mwtest::kPortal, kUser,
+                                       QStringLiteral("Bad login"), QString(), QString());
             QCOMPARE(P::state(w()), int(DISPLAY_SIGN_IN));
             QVERIFY(!P::errorLabel(w())->isHidden());
         }
@@ -588,15 +614,19 @@ private Q_SLOTS:
              },
              "change-password"},
             {"gateway selection",
-             [](QorVqUI &w) { w.onSelectGateway({QStringLiteral("gw-east"), QStringLiteral("gw-west")}); },
+             [](QorVqUI &w) {
+                 w.onSelectGateway({QStringLiteral("gw-east"), QStringLiteral("gw-west")});
+             },
              [](QorVqUI &w) -> QDialog * { return P::gatewaySelectDialog(w); },
              [](QDialog *d) {
-                 emit static_cast<QorVqUIGatewaySelectDialog *>(d)->gatewaySelectResult(true,
-                                                                                        QStringLiteral("gw-east"));
+                 emit static_cast<QorVqUIGatewaySelectDialog *>(d)->gatewaySelectResult(
+                     true, QStringLiteral("gw-east"));
              },
              "connect"},
             {"server certificate",
-             [](QorVqUI &w) { w.onServerCertConfirm(QStringLiteral("The certificate is not trusted"), true); },
+             [](QorVqUI &w) {
+                 w.onServerCertConfirm(QStringLiteral("The certificate is not trusted"), true);
+             },
              [](QorVqUI &w) -> QDialog * { return P::confirmDialog(w); },
              [](QDialog *d) { emit static_cast<QorVqUIConfirmDialog *>(d)->confirmResult(true); }, "connect"},
             {"certificate passcode",
@@ -605,7 +635,9 @@ private Q_SLOTS:
                  w.onShowCertPasscodeDialog();
              },
              [](QorVqUI &w) -> QDialog * { return P::certPasscodeDialog(w); },
-             [](QDialog *d) { emit static_cast<QorVqUICertPasscodeDialog *>(d)->certPasscodeResult(kSecret); },
+             [](QDialog *d) {
+                 emit static_cast<QorVqUICertPasscodeDialog *>(d)->certPasscodeResult(kSecret);
+             },
              "import-certificate"},
         };
         for (const Row &row : rows) {
@@ -664,10 +696,12 @@ private Q_SLOTS:
         } rows[] = {
             {"selection cancelled",
              [](QorVqUI &w) {
-                 qorguitest::childWithText<QPushButton>(P::certSelectDialog(w), QStringLiteral("Cancel"))->click();
+                 qorguitest::childWithText<QPushButton>(P::certSelectDialog(w), QStringLiteral("Cancel"))
+                     ->click();
              },
              QorVqUICmdCert::FAILED},
-            {"passcode cancelled", [](QorVqUI &w) { w.onCertPasscodeResult(QString()); }, QorVqUICmdCert::FAILED},
+            {"passcode cancelled", [](QorVqUI &w) { w.onCertPasscodeResult(QString()); },
+             QorVqUICmdCert::FAILED},
             {"import failed", [](QorVqUI &w) { w.onImportCertResult(false, QStringLiteral("Bad passcode")); },
              QorVqUICmdCert::FAILED},
             {"imported", [](QorVqUI &w) { w.onImportCertResult(true, QString()); }, QorVqUICmdCert::SUCCESS},

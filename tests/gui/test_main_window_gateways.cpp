@@ -36,8 +36,9 @@ namespace {
 // t tunnel, a auth, i internal, p preferred.
 QString Gw(const QString &name, const QString &flags) {
     const auto yn = [&](QChar c) { return flags.contains(c) ? QStringLiteral("yes") : QStringLiteral("no"); };
-    QString s = QStringLiteral("<gateway><name>%1</name><ip>192.0.2.1</ip><tunnel>%2</tunnel><auth>%3</auth>"
-                               "<internal>%4</internal>")
+    QString s = QStringLiteral(
+                    "<gateway><name>%1</name><ip>192.0.2.1</ip><tunnel>%2</tunnel><auth>%3</auth>"
+                    "<internal>%4</internal>")
                     .arg(name, yn('t'), yn('a'), yn('i'));
     if (flags.contains('m'))
         s += QStringLiteral("<manual>yes</manual>");
@@ -79,15 +80,17 @@ class TestMainWindowGateways : public QObject {
 
     // The status model takes the list as the agent sends it; the window rebuilds.
     void feed(const QStringList &gateways) {
-        const QString reply = QStringLiteral("<response><type>status</type><state>Connected</state>"
-                                             "<gateway-list>") +
+        const QString reply = QStringLiteral(
+                                  "<response><type>status</type><state>Connected</state>"
+                                  "<gateway-list>") +
                               gateways.join(QString()) + QStringLiteral("</gateway-list></response>");
         QVERIFY(qorguitest::Apply(*Probe::status(w()), reply));
         Probe::rebuild(w());
     }
     QStringList rows() { return QStringList(w().getGatewayComboItems()); }
     void choose(const QString &text) {
-        QVERIFY(QMetaObject::invokeMethod(Probe::combo(w()), "activated", Qt::DirectConnection, Q_ARG(QString, text)));
+        QVERIFY(QMetaObject::invokeMethod(Probe::combo(w()), "activated", Qt::DirectConnection,
+                                          Q_ARG(QString, text)));
     }
     QStringList connectRequests() { return m_rig->requestsOf(QStringLiteral("connect")); }
 
@@ -110,15 +113,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("table");
         QTest::newRow("only an internal authenticated gateway")
-            << int(DISPLAY_CONNECTED) << QStringList{Gw("gw-in", "tai")} << QStringList{"Best Available", "internal"}
-            << "internal" << QStringList() << QStringList{"gw-in"};
+            << int(DISPLAY_CONNECTED) << QStringList{Gw("gw-in", "tai")}
+            << QStringList{"Best Available", "internal"} << "internal" << QStringList()
+            << QStringList{"gw-in"};
         QTest::newRow("two manual gateways, A preferred by its flag")
             << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "m"), Gw("A", "mp")}
             << QStringList{"Best Available", "A (preferred)", "B"} << "Best Available"
             << QStringList{"A (preferred)", "B"} << QStringList{"A", "B"};
         QTest::newRow("connected to manual B")
             << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "mta"), Gw("A", "m")}
-            << QStringList{"Best Available", "A", "B"} << "B" << QStringList{"A", "B"} << QStringList{"A", "B"};
+            << QStringList{"Best Available", "A", "B"} << "B" << QStringList{"A", "B"}
+            << QStringList{"A", "B"};
         // Names sort by their code units: upper case before lower case.
         QTest::newRow("internal state lists the manual gateways")
             << int(DISPLAY_INTERNAL) << QStringList{Gw("b", "m"), Gw("C", "m"), Gw("auto", "ta")}
@@ -127,7 +132,8 @@ private Q_SLOTS:
         // A gateway without a name goes by its address; without a tunnel it
         // is not the connected one, whose name is still empty.
         QTest::newRow("nameless gateways")
-            << int(DISPLAY_CONNECTED) << QStringList{Gw("", ""), Gw("", "m").replace("192.0.2.1", "192.0.2.9")}
+            << int(DISPLAY_CONNECTED)
+            << QStringList{Gw("", ""), Gw("", "m").replace("192.0.2.1", "192.0.2.9")}
             << QStringList{"Best Available", "192.0.2.9"} << "Best Available" << QStringList{"192.0.2.9"}
             << QStringList{"192.0.2.9"};
         // Rows added before the internal gateway go; names stay.
@@ -171,10 +177,14 @@ private Q_SLOTS:
     void choosingARow_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");  // empty: no request
-        QTest::newRow("marked gateway") << "A (preferred)" << "<gateway>A</gateway><manual>yes</manual>";
-        QTest::newRow("plain gateway") << "B" << "<gateway>B</gateway><manual>yes</manual>";
-        QTest::newRow("Best Available") << "Best Available" << "<gateway></gateway><manual>no</manual>";
-        QTest::newRow("internal") << "internal" << "";
+        QTest::newRow("marked gateway") << "A (preferred)"
+                                        << "<gateway>A</gateway><manual>yes</manual>";
+        QTest::newRow("plain gateway") << "B"
+                                       << "<gateway>B</gateway><manual>yes</manual>";
+        QTest::newRow("Best Available") << "Best Available"
+                                        << "<gateway></gateway><manual>no</manual>";
+        QTest::newRow("internal") << "internal"
+                                  << "";
     }
     void choosingARow() {
         QFETCH(QString, text);
@@ -199,9 +209,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tunnel");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("current row loses the marker") << "A" << "A (preferred)" << "A";
-        QTest::newRow("current row gains the marker") << "B" << "B" << "B (preferred)";
-        QTest::newRow("no tunnel") << "" << "Best Available" << "Best Available";
+        QTest::newRow("current row loses the marker") << "A"
+                                                      << "A (preferred)"
+                                                      << "A";
+        QTest::newRow("current row gains the marker") << "B"
+                                                      << "B"
+                                                      << "B (preferred)";
+        QTest::newRow("no tunnel") << ""
+                                   << "Best Available"
+                                   << "Best Available";
     }
     void preferredMarkerMoves() {
         QFETCH(QString, tunnel);

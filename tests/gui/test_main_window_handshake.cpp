@@ -48,7 +48,8 @@ constexpr int kDivisor = 50;  // handshake timer 100 ms
 const int kTickMs = QorVqUI::kHandshakeMs / kDivisor;
 
 const QString kFipsText = QStringLiteral(
-    "Corvane App has been disabled as it has failed to enter FIPS-CC mode. Please contact your IT Administrator.");
+    "Corvane App has been disabled as it has failed to enter FIPS-CC mode. Please contact your IT "
+    "Administrator.");
 
 }  // namespace
 
@@ -70,7 +71,8 @@ private Q_SLOTS:
         QorVqUI &w = *rig.window;
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
         QVERIFY(!w.isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return Probe::state(w) == DISPLAY_PORTAL_ENTRY; }, 20 * kTickMs + 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return Probe::state(w) == DISPLAY_PORTAL_ENTRY; }, 20 * kTickMs + 5000));
         QVERIFY(w.isVisible());
         QCOMPARE(Probe::retries(w), QorVqUI::kHandshakeRetries + 1);
         QVERIFY(!Probe::timerActive(w));
@@ -156,8 +158,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("toConnect");
         QTest::addColumn<int>("modelState");
         QTest::newRow("status") << mwtest::LastStateNotConnected() << false << int(DISPLAY_NOT_CONNECTED);
-        QTest::newRow("portal") << QStringLiteral("<response><type>portal</type><state>Disconnected</state>"
-                                                  "<error></error><server>vpn.example.com</server></response>")
+        QTest::newRow("portal") << QStringLiteral(
+                                       "<response><type>portal</type><state>Disconnected</state>"
+                                       "<error></error><server>vpn.example.com</server></response>")
                                 << true << int(DISPLAY_NONE);
     }
     void answerGoesToItsHandler() {
@@ -208,7 +211,8 @@ private Q_SLOTS:
         QSignalSpy established(Probe::socket(w), &QorVqUISocket::connectionEstablished);
         rig.agent.close();
         QVERIFY(lost.wait(5000));
-        const QString lostText = QStringLiteral("The connection to the Corvane agent was lost. Reconnecting...");
+        const QString lostText =
+            QStringLiteral("The connection to the Corvane agent was lost. Reconnecting...");
         QCOMPARE(Probe::state(w), int(DISPLAY_NOT_CONNECTED));
         QCOMPARE(Probe::title(w), QStringLiteral("Not Connected"));
         QCOMPARE(Probe::message(w), lostText);
@@ -222,8 +226,9 @@ private Q_SLOTS:
             void (*click)(QorVqUI &);
             int state;
             QString message;
-        } clicks[] = {{&Probe::connectClicked, DISPLAY_NOT_CONNECTED, lostText},
-                      {&Probe::disconnectClicked, DISPLAY_FAILED, QStringLiteral("Unable to send command to VqA")}};
+        } clicks[] = {
+            {&Probe::connectClicked, DISPLAY_NOT_CONNECTED, lostText},
+            {&Probe::disconnectClicked, DISPLAY_FAILED, QStringLiteral("Unable to send command to VqA")}};
         for (const auto &c : clicks) {
             QElapsedTimer t;
             t.start();

@@ -57,11 +57,13 @@ bool LoseAndRegainAgent(MainWindowRig &rig, const std::function<void()> &whileLo
 }
 
 QString SamlPreLogin() {
-    return QStringLiteral("<response><type>saml-pre-login</type><saml-auth-method>POST</saml-auth-method>"
-                          "<saml-request>") +
+    return QStringLiteral(
+               "<response><type>saml-pre-login</type><saml-auth-method>POST</saml-auth-method>"
+               "<saml-request>") +
            QString::fromLatin1(QByteArray("<html>sign in</html>").toBase64()) +
-           QStringLiteral("</saml-request><saml-default-browser>no</saml-default-browser>"
-                          "<use-default-browser>no</use-default-browser></response>");
+           QStringLiteral(
+               "</saml-request><saml-default-browser>no</saml-default-browser>"
+               "<use-default-browser>no</use-default-browser></response>");
 }
 
 }  // namespace
@@ -99,8 +101,9 @@ private Q_SLOTS:
         QPointer<QWidget> prompt;
         std::function<void()> answer;
         if (kind == "challenge") {
-            QVERIFY(rig.push(QStringLiteral("<response><type>challenge</type><respmsg>Enter the code</respmsg>"
-                                            "</response>")));
+            QVERIFY(
+                rig.push(QStringLiteral("<response><type>challenge</type><respmsg>Enter the code</respmsg>"
+                                        "</response>")));
             QTRY_VERIFY(P::challenge(w));
             QPointer<QorVqUIChallengeDialog> d = P::challenge(w);
             prompt = d.data();

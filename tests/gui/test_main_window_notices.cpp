@@ -430,7 +430,8 @@ private Q_SLOTS:
         const QStringList flood = {
             QStringLiteral("<response><type>report-issue</type><report-status>0</report-status></response>"),
             kReportFailed,
-            QStringLiteral("<response><type>diagnostic-result</type><diag-status>-1</diag-status></response>"),
+            QStringLiteral(
+                "<response><type>diagnostic-result</type><diag-status>-1</diag-status></response>"),
             QStringLiteral("<response><type>report-issue</type><report-status>1</report-status>"
                            "<report-progress>40</report-progress></response>")};
         const auto statusWindows = [this] {
@@ -494,7 +495,8 @@ private Q_SLOTS:
 
     void refusedLogLevelRestoresCombo() {
         m_rig->agent.setReplies(
-            "set", {"<response><type>set</type><state>failed</state><error>DebugLevel is off</error></response>"});
+            "set",
+            {"<response><type>set</type><state>failed</state><error>DebugLevel is off</error></response>"});
         auto *level = Probe::troubleshooting(w())->findChild<QComboBox *>();
         QVERIFY(level);
         const QString before = level->currentText();

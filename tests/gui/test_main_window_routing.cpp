@@ -47,7 +47,9 @@ namespace {
 // The suite's divisor of the window's timers.
 constexpr int kTimeDivisor = 50;
 
-QString Resp(const QString &body) { return "<response>" + body + "</response>"; }
+QString Resp(const QString &body) {
+    return "<response>" + body + "</response>";
+}
 QString Typed(const QString &type, const QString &rest = QString()) {
     return Resp("<type>" + type + "</type>" + rest);
 }
@@ -104,7 +106,8 @@ private Q_SLOTS:
         row("status", Typed("status"), {"status"});
         row("status with hip-report", Typed("status", "<x>hip-report</x>"), {"hip-report", "status"});
         row("hip", Typed("hip"), {"hip-config"});
-        row("hip, empty change", Typed("hip", "<portal-config-changed></portal-config-changed>"), {"hip-config"});
+        row("hip, empty change", Typed("hip", "<portal-config-changed></portal-config-changed>"),
+            {"hip-config"});
         row("hip, changed", Typed("hip", "<portal-config-changed>yes</portal-config-changed>"), {});
         row("hip-notifications", Typed("hip-notifications"), {"hip-notifications"});
         row("disconnect", Typed("disconnect"), {"disconnect"});
@@ -171,8 +174,12 @@ private Q_SLOTS:
             QTest::newRow(name) << text << updates << tree;
         };
         row("status", Typed("status", "<state>Disconnected</state><error>x</error>" + kMustShow), 1);
-        row("status with hip-report", Typed("status", "<state>Disconnected</state><error>x</error><r>hip-report</r>"
-                                                   "<categories></categories>" + kMustShow), 1, true);
+        row("status with hip-report",
+            Typed("status",
+                  "<state>Disconnected</state><error>x</error><r>hip-report</r>"
+                  "<categories></categories>" +
+                      kMustShow),
+            1, true);
         row("Status", Typed("Status", kMustShow), 0);
         row("portal", Typed("portal", "<server>p</server>" + kMustShow), 1);
         row("lock-down-notification", Typed("lock-down-notification", kMustShow), 1);
@@ -182,8 +189,10 @@ private Q_SLOTS:
         row("confirm-required", Typed("confirm-required", "<prompt>p</prompt>" + kMustShow), 1);
         row("resubmit", Typed("resubmit", kMustShow), 1);
         row("restored-from-disabled", Typed("restored-from-disabled", kMustShow), 1);
-        row("hip, empty change", Typed("hip", "<portal-config-changed></portal-config-changed>" + kMustShow), 1);
-        row("hip, changed", Typed("hip", "<portal-config-changed>yes</portal-config-changed>" + kMustShow), 0);
+        row("hip, empty change", Typed("hip", "<portal-config-changed></portal-config-changed>" + kMustShow),
+            1);
+        row("hip, changed", Typed("hip", "<portal-config-changed>yes</portal-config-changed>" + kMustShow),
+            0);
         row("hip-notifications", Typed("hip-notifications", kMustShow), 1);
         row("details", Typed("details", kMustShow), 0);
         row("unknown type", Typed("no-such-type", kMustShow), 0);
@@ -208,8 +217,9 @@ private Q_SLOTS:
             QTRY_COMPARE(trees.count(), 1);
         if (updates > 0)
             QTRY_VERIFY(notices.count() >= updates);
-        QVERIFY(rig->push(Typed("status", "<state>Disconnected</state><error>x</error>"
-                                          "<error-must-show>probe</error-must-show>")));
+        QVERIFY(rig->push(Typed("status",
+                                "<state>Disconnected</state><error>x</error>"
+                                "<error-must-show>probe</error-must-show>")));
         QVERIFY(QTest::qWaitFor([&] {
             for (const auto &args : notices)
                 if (args.at(0).toString() == "probe")
@@ -231,10 +241,13 @@ private Q_SLOTS:
         QTest::newRow("set") << Typed("set", "<state>success</state>") << "set"
                              << QByteArray(SIGNAL(setLogLevelResult(bool, QString)));
         QTest::newRow("details") << Typed("details") << "show"
-                                 << QByteArray(SIGNAL(showDetails(QString, QString, QString, QString, QString, QString)));
+                                 << QByteArray(SIGNAL(
+                                        showDetails(QString, QString, QString, QString, QString, QString)));
         QTest::newRow("statistics") << Typed("statistics") << "show"
-                                    << QByteArray(SIGNAL(showStatistics(QString, QString, QString, QString, QString, QString)));
-        QTest::newRow("saml-response") << Typed("saml-response") << "general" << QByteArray(SIGNAL(samlResponse()));
+                                    << QByteArray(SIGNAL(showStatistics(QString, QString, QString, QString,
+                                                                        QString, QString)));
+        QTest::newRow("saml-response")
+            << Typed("saml-response") << "general" << QByteArray(SIGNAL(samlResponse()));
     }
     void otherHandlers() {
         QFETCH(QString, text);
@@ -301,8 +314,8 @@ private Q_SLOTS:
         } restore;
         MainWindowRig rig;
         const QString config = step == QorVqUI::HANDSHAKE_GET_CONFIG ? QString() : mwtest::ConfigOnDemand();
-        const QStringList last = step == QorVqUI::HANDSHAKE_DONE ? QStringList{mwtest::LastStateNotConnected()}
-                                                                 : QStringList{};
+        const QStringList last =
+            step == QorVqUI::HANDSHAKE_DONE ? QStringList{mwtest::LastStateNotConnected()} : QStringList{};
         QVERIFY(rig.start(config, last));
         QorVqUI &w = *rig.window;
         QVERIFY(QTest::qWaitFor([&] { return Probe::handshakeStep(w) == step; }));
@@ -319,7 +332,8 @@ private Q_SLOTS:
         MainWindowRig rig;
         QVERIFY(rig.startDone());
         QorVqUI &w = *rig.window;
-        QVERIFY(rig.push(Typed("hip", "<portal-config-changed></portal-config-changed><fed-mandate>yes</fed-mandate>")));
+        QVERIFY(rig.push(
+            Typed("hip", "<portal-config-changed></portal-config-changed><fed-mandate>yes</fed-mandate>")));
         QVERIFY(QTest::qWaitFor([&] { return Probe::mandate(w)->isVisible(); }));
         QVERIFY(Probe::status(w)->isFedMandate());
 
@@ -336,8 +350,9 @@ private Q_SLOTS:
         MainWindowRig rig;
         QVERIFY(rig.startDone());
         QorVqUI &w = *rig.window;
-        QVERIFY(rig.push(Typed("status", "<state>Disconnected</state><error>x</error>"
-                                         "<qor-fips-initialization-status>2</qor-fips-initialization-status>")));
+        QVERIFY(rig.push(Typed("status",
+                               "<state>Disconnected</state><error>x</error>"
+                               "<qor-fips-initialization-status>2</qor-fips-initialization-status>")));
         QVERIFY(QTest::qWaitFor([&] { return Probe::status(w)->getFipsInitStatus() == 2; }));
         QSignalSpy notices(Probe::status(w), &QorVqUIStatusMgr::quarantineNotification);
         QVERIFY(rig.push(Typed("status", "<state>Disconnected</state><error>x</error>" + kMustShow)));
@@ -363,7 +378,8 @@ private Q_SLOTS:
         QCOMPARE(Probe::pendingWelcome(w), int(QorVqUI::WELCOME_AFTER_CONNECT));
         QVERIFY(rig.push(connected));
         QVERIFY(rig.roundTrip());
-        QVERIFY2(WelcomeRequests(rig) == 1, qPrintable(rig.agent.requests().join("\n") + " state " + QString::number(Probe::state(w))));
+        QVERIFY2(WelcomeRequests(rig) == 1,
+                 qPrintable(rig.agent.requests().join("\n") + " state " + QString::number(Probe::state(w))));
     }
 
     void cleanupTestCase() { m_shared.reset(); }

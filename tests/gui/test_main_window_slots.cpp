@@ -97,8 +97,8 @@ const OneRequest kOneRequest[] = {
     {"mandate accepted", true, [](QorVqUI &w) { w.onfedMandateAccepted(); }, "<accept>yes</accept>", -1},
     {"mandate declined, on demand", true, [](QorVqUI &w) { w.onfedMandateDeclined(); }, "<accept>no</accept>",
      DISPLAY_NOT_CONNECTED},
-    {"mandate declined, always on", false, [](QorVqUI &w) { w.onfedMandateDeclined(); }, "<accept>no</accept>",
-     DISPLAY_DISABLED},
+    {"mandate declined, always on", false, [](QorVqUI &w) { w.onfedMandateDeclined(); },
+     "<accept>no</accept>", DISPLAY_DISABLED},
 };
 
 }  // namespace
@@ -195,9 +195,10 @@ private Q_SLOTS:
         QVERIFY(m_rig->roundTrip());
         QVERIFY2(requested("<content>details</content>"), qPrintable(m_rig->agent.requests().join('\n')));
         QVERIFY(Probe::detailsTimer(w())->isActive());
-        QVERIFY(m_rig->push("<response><type>details</type><ipv4>10.8.0.2</ipv4><ipv6></ipv6>"
-                            "<gwip>198.51.100.7</gwip><protocol>IPSec</protocol><uptime>5</uptime>"
-                            "<location>East coast</location></response>"));
+        QVERIFY(
+            m_rig->push("<response><type>details</type><ipv4>10.8.0.2</ipv4><ipv6></ipv6>"
+                        "<gwip>198.51.100.7</gwip><protocol>IPSec</protocol><uptime>5</uptime>"
+                        "<location>East coast</location></response>"));
         QTRY_VERIFY(showsText(Probe::connections(w()), "198.51.100.7"));
         QVERIFY(showsText(Probe::connections(w()), "10.8.0.2"));
         QVERIFY(showsText(Probe::connections(w()), "East coast"));

@@ -21,13 +21,15 @@ namespace {
 // A credential prompt as the agent relays it; server empty: no portal named.
 QString Prompt(const QString &server) {
     return QStringLiteral("<response><type>user_credential</type><error></error><server>") + server +
-           QStringLiteral("</server><auth-message>Enter login credentials</auth-message><username-label>Username"
-                          "</username-label><password-label>Password</password-label><username-type>"
-                          "</username-type><user-name></user-name><gateway></gateway><portal-status>Connecting"
-                          "</portal-status><last-url>") +
+           QStringLiteral(
+               "</server><auth-message>Enter login credentials</auth-message><username-label>Username"
+               "</username-label><password-label>Password</password-label><username-type>"
+               "</username-type><user-name></user-name><gateway></gateway><portal-status>Connecting"
+               "</portal-status><last-url>") +
            server +
-           QStringLiteral("</last-url><disable>no</disable><on-demand>no</on-demand>"
-                          "<qor-fips-initialization-status>0</qor-fips-initialization-status></response>");
+           QStringLiteral(
+               "</last-url><disable>no</disable><on-demand>no</on-demand>"
+               "<qor-fips-initialization-status>0</qor-fips-initialization-status></response>");
 }
 
 }  // namespace
@@ -48,15 +50,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("view");
         const QString none = Prompt(QString());
         const QString idle = mwtest::Status(QStringLiteral("Disconnected"), QString(), false);
-        QTest::newRow("the prompt as the last state") << QStringList{none} << QStringList{} << QStringList{}
-                                                      << int(DISPLAY_PORTAL_ENTRY);
-        QTest::newRow("the prompt after the handshake") << QStringList{idle} << QStringList{} << QStringList{none}
-                                                        << int(DISPLAY_PORTAL_ENTRY);
+        QTest::newRow("the prompt as the last state")
+            << QStringList{none} << QStringList{} << QStringList{} << int(DISPLAY_PORTAL_ENTRY);
+        QTest::newRow("the prompt after the handshake")
+            << QStringList{idle} << QStringList{} << QStringList{none} << int(DISPLAY_PORTAL_ENTRY);
         QTest::newRow("the prompt pushed before the answer, the answer the prompt")
             << QStringList{} << QStringList{none, none} << QStringList{} << int(DISPLAY_PORTAL_ENTRY);
-        QTest::newRow("a prompt naming a portal") << QStringList{idle} << QStringList{}
-                                                  << QStringList{Prompt(QStringLiteral("vpn.example.com"))}
-                                                  << int(DISPLAY_SIGN_IN);
+        QTest::newRow("a prompt naming a portal")
+            << QStringList{idle} << QStringList{} << QStringList{Prompt(QStringLiteral("vpn.example.com"))}
+            << int(DISPLAY_SIGN_IN);
     }
     void promptAtStart() {
         QFETCH(QStringList, lastState);

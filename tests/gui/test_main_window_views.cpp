@@ -366,8 +366,9 @@ private Q_SLOTS:
         QVERIFY(big.save(dir.filePath(image)));
         const QString home = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
-        Probe::signIn(w(), SERVER_PORTAL, QStringLiteral("cc"), QStringLiteral("<img src=\"%1\">portal").arg(image),
-                      QStringLiteral("alice"), QString(), QString(), QString());
+        Probe::signIn(w(), SERVER_PORTAL, QStringLiteral("cc"),
+                      QStringLiteral("<img src=\"%1\">portal").arg(image), QStringLiteral("alice"), QString(),
+                      QString(), QString());
         QLabel *line = Probe::serverLabel(w());
         const bool painted = !line->grab().isNull();
         QDir::setCurrent(home);

@@ -64,7 +64,8 @@ Shown showIn(const QString &kind, const QString &text, const QString &pageFile) 
     Shown s;
     if (kind == "balloon") {
         QorVqUIBalloonDialog::showBalloon("Corvane", "gw", text, QPoint(0, 0));
-        s.label = qobject_cast<QLabel *>(QorVqUIBalloonDialog::openBalloon()->findChild<QScrollArea *>()->widget());
+        s.label =
+            qobject_cast<QLabel *>(QorVqUIBalloonDialog::openBalloon()->findChild<QScrollArea *>()->widget());
         return s;
     }
     if (kind == "notification") {

@@ -29,14 +29,15 @@ private Q_SLOTS:
         QTest::newRow("past the top") << QRect(10, -40, 480, 150) << screen << QRect(10, 0, 480, 150);
         QTest::newRow("past the left") << QRect(-30, 50, 701, 500) << screen << QRect(0, 50, 701, 500);
         QTest::newRow("past a corner") << QRect(1100, 700, 300, 200) << screen << QRect(980, 600, 300, 200);
-        QTest::newRow("taller than the screen") << QRect(100, 100, 700, 900) << screen << QRect(100, 0, 700, 800);
+        QTest::newRow("taller than the screen")
+            << QRect(100, 100, 700, 900) << screen << QRect(100, 0, 700, 800);
         QTest::newRow("larger both ways") << QRect(-5, 20, 1400, 900) << screen << QRect(0, 0, 1280, 800);
-        QTest::newRow("panel at the top") << QRect(300, 0, 480, 150) << QRect(0, 28, 1280, 772)
-                                          << QRect(300, 28, 480, 150);
-        QTest::newRow("second screen, off its right") << QRect(3000, 100, 1024, 750) << QRect(1280, 0, 1920, 1080)
-                                                      << QRect(2176, 100, 1024, 750);
-        QTest::newRow("second screen, on the first") << QRect(1000, 100, 700, 300) << QRect(1280, 0, 1920, 1080)
-                                                     << QRect(1280, 100, 700, 300);
+        QTest::newRow("panel at the top")
+            << QRect(300, 0, 480, 150) << QRect(0, 28, 1280, 772) << QRect(300, 28, 480, 150);
+        QTest::newRow("second screen, off its right")
+            << QRect(3000, 100, 1024, 750) << QRect(1280, 0, 1920, 1080) << QRect(2176, 100, 1024, 750);
+        QTest::newRow("second screen, on the first")
+            << QRect(1000, 100, 700, 300) << QRect(1280, 0, 1920, 1080) << QRect(1280, 100, 700, 300);
         QTest::newRow("no screen") << QRect(-900, 5, 10, 10) << QRect() << QRect(-900, 5, 10, 10);
     }
     void fitRect() {
@@ -89,9 +90,9 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         qorPlaceAt(&w, at);
-        QVERIFY2(available.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                     .arg(w.x()).arg(w.y())
-                                                                     .arg(w.width()).arg(w.height())));
+        QVERIFY2(
+            available.contains(w.frameGeometry()),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())));
         if (available.contains(QRect(at, w.frameGeometry().size())))
             QCOMPARE(w.pos(), at);
         // Moved on the screen after a resize, it stays inside.
@@ -141,7 +142,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&popup));
         QVERIFY(popup.width() > 400 && popup.height() > 200);
         QVERIFY2(QRect(0, 0, 1280, 800).contains(popup.frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(popup.x()).arg(popup.y()).arg(popup.width())
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(popup.x())
+                                .arg(popup.y())
+                                .arg(popup.width())
                                 .arg(popup.height())));
 
         const QRect tray(1254, 2, 24, 24);

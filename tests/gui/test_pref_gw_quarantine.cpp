@@ -58,30 +58,30 @@ private Q_SLOTS:
         QTest::newRow("stale marker is dropped")
             << QList<Step>{{"select gw2", {}, "gw2", false, false, {}},
                            {"update gw1 (preferred),gw2", {"gw1", "gw2" + p}, "gw2", false, true, {}}};
-        QTest::newRow("set, move, remove")
-            << QList<Step>{{"update gw1,gw2,gw3", {"gw1", "gw2", "gw3"}, "", false, false, {}},
-                           {"set", {"gw1", "gw2", "gw3"}, "", false, false, {}},
-                           {"click 1", {"gw1", "gw2", "gw3"}, "", true, false, {}},
-                           {"set", {"gw1", "gw2" + p, "gw3"}, "gw2", true, true, {"set:gw2"}},
-                           {"click 2", {"gw1", "gw2" + p, "gw3"}, "gw2", true, true, {"set:gw2"}},
-                           {"set", {"gw1", "gw2", "gw3" + p}, "gw3", true, true, {"set:gw2", "set:gw3"}},
-                           {"remove", {"gw1", "gw2", "gw3"}, "", true, false, {"set:gw2", "set:gw3", "remove"}},
-                           {"remove", {"gw1", "gw2", "gw3"}, "", true, false, {"set:gw2", "set:gw3", "remove"}}};
+        QTest::newRow("set, move, remove") << QList<Step>{
+            {"update gw1,gw2,gw3", {"gw1", "gw2", "gw3"}, "", false, false, {}},
+            {"set", {"gw1", "gw2", "gw3"}, "", false, false, {}},
+            {"click 1", {"gw1", "gw2", "gw3"}, "", true, false, {}},
+            {"set", {"gw1", "gw2" + p, "gw3"}, "gw2", true, true, {"set:gw2"}},
+            {"click 2", {"gw1", "gw2" + p, "gw3"}, "gw2", true, true, {"set:gw2"}},
+            {"set", {"gw1", "gw2", "gw3" + p}, "gw3", true, true, {"set:gw2", "set:gw3"}},
+            {"remove", {"gw1", "gw2", "gw3"}, "", true, false, {"set:gw2", "set:gw3", "remove"}},
+            {"remove", {"gw1", "gw2", "gw3"}, "", true, false, {"set:gw2", "set:gw3", "remove"}}};
         QTest::newRow("set the marked row again")
             << QList<Step>{{"select b", {}, "b", false, false, {}},
                            {"update a,b", {"a", "b" + p}, "b", false, true, {}},
                            {"click 1", {"a", "b" + p}, "b", true, true, {}},
                            {"set", {"a", "b" + p}, "b", true, true, {"set:b"}}};
-        QTest::newRow("names are plain text")
-            << QList<Step>{{"update <b>x</b>&amp;,y", {"<b>x</b>&amp;", "y"}, "", false, false, {}},
-                           {"click 0", {"<b>x</b>&amp;", "y"}, "", true, false, {}},
-                           {"set", {"<b>x</b>&amp;" + p, "y"}, "<b>x</b>&amp;", true, true, {"set:<b>x</b>&amp;"}}};
-        QTest::newRow("return keys")
-            << QList<Step>{{"update a,b", {"a", "b"}, "", false, false, {}},
-                           {"click 0", {"a", "b"}, "", true, false, {}},
-                           {"return list", {"a", "b"}, "", true, false, {}},
-                           {"return set", {"a" + p, "b"}, "a", true, true, {"set:a"}},
-                           {"return remove", {"a", "b"}, "", true, false, {"set:a", "remove"}}};
+        QTest::newRow("names are plain text") << QList<Step>{
+            {"update <b>x</b>&amp;,y", {"<b>x</b>&amp;", "y"}, "", false, false, {}},
+            {"click 0", {"<b>x</b>&amp;", "y"}, "", true, false, {}},
+            {"set", {"<b>x</b>&amp;" + p, "y"}, "<b>x</b>&amp;", true, true, {"set:<b>x</b>&amp;"}}};
+        QTest::newRow("return keys") << QList<Step>{
+            {"update a,b", {"a", "b"}, "", false, false, {}},
+            {"click 0", {"a", "b"}, "", true, false, {}},
+            {"return list", {"a", "b"}, "", true, false, {}},
+            {"return set", {"a" + p, "b"}, "a", true, true, {"set:a"}},
+            {"return remove", {"a", "b"}, "", true, false, {"set:a", "remove"}}};
     }
     void preferredGatewaySequence() {
         QFETCH(QList<Step>, steps);
@@ -94,7 +94,8 @@ private Q_SLOTS:
         auto *remove = qorguitest::childWithText<QPushButton>(&dlg, "Remove Preferred");
         QVERIFY(list && model && set && remove);
         QStringList seen;
-        connect(&dlg, &QorVqUIPreferredGwDialog::setPreferredGw, this, [&](const QString &n) { seen << "set:" + n; });
+        connect(&dlg, &QorVqUIPreferredGwDialog::setPreferredGw, this,
+                [&](const QString &n) { seen << "set:" + n; });
         connect(&dlg, &QorVqUIPreferredGwDialog::removePreferredGw, this, [&] { seen << "remove"; });
         for (const Step &s : steps) {
             const QString action = s.action;
@@ -151,12 +152,13 @@ private Q_SLOTS:
         dlg.show();
         QVERIFY(dlg.webView()->page()->mainFrame()->toPlainText().isEmpty());
         const QPoint pos = dlg.pos();
-        dlg.setMessage("<html><body style='margin:0'>"
-                       "<script>document.write('<p id=ran>script ran</p>')</script>"
-                       "<a id=f href='file:///etc/passwd' style='display:block;height:25px'>file</a>"
-                       "<a id=c href='corvanecallback:steal' style='display:block;height:25px'>custom</a>"
-                       "<a id=h href='https://help.example/quarantine' style='display:block;height:25px'>help</a>"
-                       "</body></html>");
+        dlg.setMessage(
+            "<html><body style='margin:0'>"
+            "<script>document.write('<p id=ran>script ran</p>')</script>"
+            "<a id=f href='file:///etc/passwd' style='display:block;height:25px'>file</a>"
+            "<a id=c href='corvanecallback:steal' style='display:block;height:25px'>custom</a>"
+            "<a id=h href='https://help.example/quarantine' style='display:block;height:25px'>help</a>"
+            "</body></html>");
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.pos(), pos);
         QWebFrame *frame = dlg.webView()->page()->mainFrame();

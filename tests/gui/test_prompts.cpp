@@ -87,7 +87,8 @@ Prompt makePrompt(const QString &name) {
         p.accept = buttonByText(d, "OK");
         p.entry = d->findChild<QLineEdit *>();
     } else if (base == "gateway") {
-        auto *d = new QorVqUIGatewaySelectDialog(empty ? QList<QString>() : QList<QString>{"gw-east", "gw-west"});
+        auto *d =
+            new QorVqUIGatewaySelectDialog(empty ? QList<QString>() : QList<QString>{"gw-east", "gw-west"});
         watch(p, d, &QorVqUIGatewaySelectDialog::gatewaySelectResult);
         p.accept = buttonByText(d, "Select");
         p.entry = d->findChild<QComboBox *>();
@@ -190,7 +191,7 @@ void act(Prompt &p, const QString &action) {
     }
 }
 
-} // namespace
+}  // namespace
 
 class TestPrompts : public QObject {
     Q_OBJECT
@@ -208,11 +209,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("answers");
         QTest::addColumn<QString>("values");
         QTest::addColumn<QString>("after");
-        auto row = [](const char *prompt, const char *action, int answers, const char *values, const char *after) {
+        auto row = [](const char *prompt, const char *action, int answers, const char *values,
+                      const char *after) {
             QTest::addRow("%s: %s", prompt, action) << prompt << action << answers << values << after;
         };
-        const char *everyWay[] = {"accept", "cancel", "return", "return on cancel", "escape", "close",
-                                  "accept,close", "return,return"};
+        const char *everyWay[] = {"accept", "cancel", "return",       "return on cancel",
+                                  "escape", "close",  "accept,close", "return,return"};
         struct Expect {
             int answers;
             const char *values;
@@ -223,24 +225,54 @@ private Q_SLOTS:
             Expect e[8];
         } alwaysAnswer[] = {
             {"portal",
-             {{1, "true|vpn.example.com"}, {1, "false|vpn.example.com"}, {1, "true|vpn.example.com"},
-              {1, "false|vpn.example.com"}, {1, "false|vpn.example.com"}, {1, "false|vpn.example.com"},
-              {1, "true|vpn.example.com"}, {1, "true|vpn.example.com"}}},
+             {{1, "true|vpn.example.com"},
+              {1, "false|vpn.example.com"},
+              {1, "true|vpn.example.com"},
+              {1, "false|vpn.example.com"},
+              {1, "false|vpn.example.com"},
+              {1, "false|vpn.example.com"},
+              {1, "true|vpn.example.com"},
+              {1, "true|vpn.example.com"}}},
             {"gateway",
-             {{1, "true|gw-east"}, {1, "false|gw-east"}, {1, "true|gw-east"}, {1, "false|gw-east"},
-              {1, "false|gw-east"}, {1, "false|gw-east"}, {1, "true|gw-east"}, {1, "true|gw-east"}}},
+             {{1, "true|gw-east"},
+              {1, "false|gw-east"},
+              {1, "true|gw-east"},
+              {1, "false|gw-east"},
+              {1, "false|gw-east"},
+              {1, "false|gw-east"},
+              {1, "true|gw-east"},
+              {1, "true|gw-east"}}},
             {"password",
-             {{1, "true|alice|old-pw|new-pw"}, {1, "false|alice|old-pw|new-pw"}, {1, "true|alice|old-pw|new-pw"},
-              {1, "false|alice|old-pw|new-pw"}, {1, "false|alice|old-pw|new-pw"}, {1, "false|alice|old-pw|new-pw"},
-              {1, "true|alice|old-pw|new-pw"}, {1, "true|alice|old-pw|new-pw"}}},
+             {{1, "true|alice|old-pw|new-pw"},
+              {1, "false|alice|old-pw|new-pw"},
+              {1, "true|alice|old-pw|new-pw"},
+              {1, "false|alice|old-pw|new-pw"},
+              {1, "false|alice|old-pw|new-pw"},
+              {1, "false|alice|old-pw|new-pw"},
+              {1, "true|alice|old-pw|new-pw"},
+              {1, "true|alice|old-pw|new-pw"}}},
             {"certpasscode",
              {{1, "pin-1"}, {1, ""}, {1, "pin-1"}, {1, ""}, {1, ""}, {1, ""}, {1, "pin-1"}, {1, "pin-1"}}},
             {"confirm",
-             {{1, "true"}, {1, "false"}, {1, "true"}, {1, "false"}, {0, ""}, {0, ""}, {1, "true"}, {1, "true"}}},
+             {{1, "true"},
+              {1, "false"},
+              {1, "true"},
+              {1, "false"},
+              {0, ""},
+              {0, ""},
+              {1, "true"},
+              {1, "true"}}},
             {"reason",
-             {{1, "maintenance"}, {0, ""}, {1, "maintenance"}, {0, ""}, {0, ""}, {0, ""}, {1, "maintenance"},
+             {{1, "maintenance"},
+              {0, ""},
+              {1, "maintenance"},
+              {0, ""},
+              {0, ""},
+              {0, ""},
+              {1, "maintenance"},
               {1, "maintenance"}}},
-            {"ticket", {{1, "T-42"}, {0, ""}, {1, "T-42"}, {0, ""}, {0, ""}, {0, ""}, {1, "T-42"}, {1, "T-42"}}},
+            {"ticket",
+             {{1, "T-42"}, {0, ""}, {1, "T-42"}, {0, ""}, {0, ""}, {0, ""}, {1, "T-42"}, {1, "T-42"}}},
         };
         for (const auto &p : alwaysAnswer)
             for (int i = 0; i < 8; ++i)
@@ -322,11 +354,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("cancelled");
-        QTest::newRow("escape") << "challenge" << "escape" << 1;
-        QTest::newRow("close") << "challenge" << "close" << 1;
-        QTest::newRow("escape, empty") << "challenge-empty" << "escape" << 1;
-        QTest::newRow("answered, closed") << "challenge" << "accept,close" << 0;
-        QTest::newRow("return, return") << "challenge" << "return,return" << 0;
+        QTest::newRow("escape") << "challenge"
+                                << "escape" << 1;
+        QTest::newRow("close") << "challenge"
+                               << "close" << 1;
+        QTest::newRow("escape, empty") << "challenge-empty"
+                                       << "escape" << 1;
+        QTest::newRow("answered, closed") << "challenge"
+                                          << "accept,close" << 0;
+        QTest::newRow("return, return") << "challenge"
+                                        << "return,return" << 0;
     }
     void challengeLeftUnanswered() {
         QFETCH(QString, prompt);
@@ -350,23 +387,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QStringList>("left"); // current, new, confirm after a refusal
+        QTest::addColumn<QStringList>("left");  // current, new, confirm after a refusal
         const QString fill = "Please fill in all fields.";
         const QString mismatch = "Passwords do not match. Please re-enter.";
-        QTest::newRow("valid") << "alice" << "old" << "new" << "new" << true << "" << QStringList();
-        QTest::newRow("new equals current") << "alice" << "same" << "same" << "same" << true << ""
-                                            << QStringList();
-        QTest::newRow("no user name") << "" << "old" << "new" << "new" << false << fill
-                                      << QStringList{"old", "new", "new"};
-        QTest::newRow("no current") << "alice" << "" << "new" << "new" << false << fill
-                                    << QStringList{"", "new", "new"};
-        QTest::newRow("no new") << "alice" << "old" << "" << "new" << false << fill << QStringList{"old", "", "new"};
-        QTest::newRow("no confirm") << "alice" << "old" << "new" << "" << false << fill
-                                    << QStringList{"old", "new", ""};
-        QTest::newRow("mismatch") << "alice" << "old" << "new1" << "new2" << false << mismatch
-                                  << QStringList{"old", "", ""};
-        QTest::newRow("case differs") << "alice" << "old" << "Secret" << "secret" << false << mismatch
-                                      << QStringList{"old", "", ""};
+        QTest::newRow("valid") << "alice"
+                               << "old"
+                               << "new"
+                               << "new" << true << "" << QStringList();
+        QTest::newRow("new equals current") << "alice"
+                                            << "same"
+                                            << "same"
+                                            << "same" << true << "" << QStringList();
+        QTest::newRow("no user name") << ""
+                                      << "old"
+                                      << "new"
+                                      << "new" << false << fill << QStringList{"old", "new", "new"};
+        QTest::newRow("no current") << "alice"
+                                    << ""
+                                    << "new"
+                                    << "new" << false << fill << QStringList{"", "new", "new"};
+        QTest::newRow("no new") << "alice"
+                                << "old"
+                                << ""
+                                << "new" << false << fill << QStringList{"old", "", "new"};
+        QTest::newRow("no confirm") << "alice"
+                                    << "old"
+                                    << "new"
+                                    << "" << false << fill << QStringList{"old", "new", ""};
+        QTest::newRow("mismatch") << "alice"
+                                  << "old"
+                                  << "new1"
+                                  << "new2" << false << mismatch << QStringList{"old", "", ""};
+        QTest::newRow("case differs") << "alice"
+                                      << "old"
+                                      << "Secret"
+                                      << "secret" << false << mismatch << QStringList{"old", "", ""};
     }
     void changePasswordRules() {
         QFETCH(QString, user);
@@ -437,17 +492,17 @@ private Q_SLOTS:
         // A receiver that holds on to the answer, as the command objects do.
         if (prompt == "challenge")
             connect(static_cast<QorVqUIChallengeDialog *>(p.dialog.data()),
-                           &QorVqUIChallengeDialog::challengeResult, [&kept](const QString &t) { kept = t; });
+                    &QorVqUIChallengeDialog::challengeResult, [&kept](const QString &t) { kept = t; });
         else if (prompt == "password")
             connect(static_cast<QorVqUIChangePasswordDialog *>(p.dialog.data()),
-                           &QorVqUIChangePasswordDialog::changePasswordResult,
-                           [&kept](bool, const QString &, const QString &t, const QString &) { kept = t; });
+                    &QorVqUIChangePasswordDialog::changePasswordResult,
+                    [&kept](bool, const QString &, const QString &t, const QString &) { kept = t; });
         else if (prompt == "certpasscode")
             connect(static_cast<QorVqUICertPasscodeDialog *>(p.dialog.data()),
-                           &QorVqUICertPasscodeDialog::certPasscodeResult, [&kept](const QString &t) { kept = t; });
+                    &QorVqUICertPasscodeDialog::certPasscodeResult, [&kept](const QString &t) { kept = t; });
         else
             connect(static_cast<QorVqUIDisableTicketDialog *>(p.dialog.data()),
-                           &QorVqUIDisableTicketDialog::disableTicket, [&kept](const QString &t) { kept = t; });
+                    &QorVqUIDisableTicketDialog::disableTicket, [&kept](const QString &t) { kept = t; });
 
         if (end == "delete")
             delete p.dialog.data();
@@ -468,7 +523,7 @@ private Q_SLOTS:
         const struct {
             const char *prompt;
             const char *styles;
-        } cases[] = {{"portal", "ps"},  {"gateway", "ps"},      {"challenge", "p"}, {"password", "ps"},
+        } cases[] = {{"portal", "ps"},   {"gateway", "ps"},      {"challenge", "p"}, {"password", "ps"},
                      {"certlist", "ss"}, {"certpasscode", "pp"}, {"confirm", "ps"},  {"blocked", "ps"},
                      {"reason", "ps"},   {"ticket", "ps"}};
         for (const auto &c : cases) {
@@ -478,8 +533,9 @@ private Q_SLOTS:
                 buttons << p.cancel;
             QCOMPARE(buttons.size(), int(strlen(c.styles)));
             for (int i = 0; i < buttons.size(); ++i)
-                QVERIFY2(buttons[i]->styleSheet() == (c.styles[i] == 'p' ? g_csPrimaryStyle : g_csSecondaryStyle),
-                         c.prompt);
+                QVERIFY2(
+                    buttons[i]->styleSheet() == (c.styles[i] == 'p' ? g_csPrimaryStyle : g_csSecondaryStyle),
+                    c.prompt);
             delete p.dialog.data();
         }
     }
@@ -566,9 +622,9 @@ private Q_SLOTS:
     // that tall), and its markup still shows.
     void agentTextLoadsNothing_data() {
         QTest::addColumn<QString>("prompt");
-        for (const char *prompt : {"challenge", "cert passcode", "confirm", "confirm continue", "password server",
-                                   "password error", "ticket error", "ticket portal", "ticket request",
-                                   "portal error"})
+        for (const char *prompt :
+             {"challenge", "cert passcode", "confirm", "confirm continue", "password server",
+              "password error", "ticket error", "ticket portal", "ticket request", "portal error"})
             QTest::newRow(prompt) << prompt;
     }
     void agentTextLoadsNothing() {
@@ -619,7 +675,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("taller");
         QTest::newRow("one line's worth") << "Enter the passcode from your token" << false;
         QTest::newRow("a paragraph")
-            << QString("Wrong passcode. Enter the passcode from your token, then press OK. ").repeated(4) << true;
+            << QString("Wrong passcode. Enter the passcode from your token, then press OK. ").repeated(4)
+            << true;
     }
     void challengeMessageWraps() {
         QFETCH(QString, message);
@@ -630,14 +687,16 @@ private Q_SLOTS:
         QVERIFY(label);
         QCOMPARE(dlg.width(), 400);
         QTEST(dlg.height() > 200, "taller");
-        QVERIFY2(label->geometry().right() < dlg.width(), qPrintable(QString::number(label->geometry().right())));
+        QVERIFY2(label->geometry().right() < dlg.width(),
+                 qPrintable(QString::number(label->geometry().right())));
         QVERIFY(label->heightForWidth(label->width()) <= label->height());
         QVERIFY(label->geometry().bottom() < dlg.height());
     }
 
     void confirmGrowsWithMessage() {
         QorVqUIConfirmDialog shortOne("Refresh the connection?");
-        QorVqUIConfirmDialog longOne(QString("The server certificate could not be verified. ").repeated(12), true);
+        QorVqUIConfirmDialog longOne(QString("The server certificate could not be verified. ").repeated(12),
+                                     true);
         shortOne.show();
         longOne.show();
         QVERIFY(QTest::qWaitForWindowExposed(&longOne));
@@ -659,22 +718,24 @@ private Q_SLOTS:
                                      "network connection, then try again.")},
             {"gateway", new QorVqUIGatewaySelectDialog({"gw-east.example.com", "gw-west.example.com"})},
             {"challenge", new QorVqUIChallengeDialog("Enter the code from your token", 1)},
-            {"challenge-long",
-             new QorVqUIChallengeDialog("Wrong passcode. Enter the passcode from your token, then press OK. The "
-                                        "code changes every 30 seconds.",
-                                        1)},
+            {"challenge-long", new QorVqUIChallengeDialog(
+                                   "Wrong passcode. Enter the passcode from your token, then press OK. The "
+                                   "code changes every 30 seconds.",
+                                   1)},
             {"password", new QorVqUIChangePasswordDialog(SERVER_PORTAL, "alice", "portal.example.com",
                                                          "Your password has expired.")},
             {"certlist", new QorVqUICertSelectDialog()},
-            {"certpasscode", new QorVqUICertPasscodeDialog("Please enter the passcode for the client certificate "
-                                                           "alice@example.com")},
+            {"certpasscode",
+             new QorVqUICertPasscodeDialog("Please enter the passcode for the client certificate "
+                                           "alice@example.com")},
             {"confirm", new QorVqUIConfirmDialog("Do you want to clear the saved credentials?")},
             {"confirm-blocked",
              new QorVqUIConfirmDialog("The server certificate of gw-east.example.com is not trusted. The "
                                       "connection cannot continue.",
                                       false)},
             {"reason", new QorVqUIDisableReasonDialog()},
-            {"ticket", new QorVqUIDisableTicketDialog("portal.example.com", "4711-2", "The ticket was not accepted.")},
+            {"ticket",
+             new QorVqUIDisableTicketDialog("portal.example.com", "4711-2", "The ticket was not accepted.")},
         };
         for (const auto &shot : shots) {
             if (auto *list = qobject_cast<QorVqUICertSelectDialog *>(shot.second))

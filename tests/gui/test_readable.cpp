@@ -25,7 +25,8 @@ namespace {
 // Darkest grey level drawn inside the widget's frame, without the caret.
 int Darkest(QWidget *w) {
     w->clearFocus();
-    const QImage image = w->grab(w->rect().adjusted(3, 3, -3, -3)).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image =
+        w->grab(w->rect().adjusted(3, 3, -3, -3)).toImage().convertToFormat(QImage::Format_RGB32);
     int darkest = 255;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -42,8 +43,8 @@ private Q_SLOTS:
 
     void buttonTextsFit_data() {
         QTest::addColumn<QString>("window");
-        for (const char *name : {"preferred gateway", "settings", "portal", "gateway select",
-                                 "change password", "confirm"})
+        for (const char *name :
+             {"preferred gateway", "settings", "portal", "gateway select", "change password", "confirm"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void buttonTextsFit() {
@@ -58,7 +59,8 @@ private Q_SLOTS:
         else if (window == "gateway select")
             w.reset(new QorVqUIGatewaySelectDialog({"gw-east", "gw-west"}));
         else if (window == "change password")
-            w.reset(new QorVqUIChangePasswordDialog(SERVER_PORTAL, "alice", "portal.example.test", QString()));
+            w.reset(
+                new QorVqUIChangePasswordDialog(SERVER_PORTAL, "alice", "portal.example.test", QString()));
         else
             w.reset(new QorVqUIConfirmDialog("Continue?", true));
         w->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -71,14 +73,18 @@ private Q_SLOTS:
             ++checked;
             const int text = QFontMetrics(button->font()).horizontalAdvance(button->text());
             const QString what = QStringLiteral("\"%1\": %2 pixels wide, needs %3 (text %4)")
-                                     .arg(button->text()).arg(button->width())
-                                     .arg(button->sizeHint().width()).arg(text);
-            QVERIFY2(button->width() >= button->sizeHint().width() && button->width() > text, qPrintable(what));
+                                     .arg(button->text())
+                                     .arg(button->width())
+                                     .arg(button->sizeHint().width())
+                                     .arg(text);
+            QVERIFY2(button->width() >= button->sizeHint().width() && button->width() > text,
+                     qPrintable(what));
         }
         QVERIFY(checked >= 2);
         const QString dir = qEnvironmentVariable("QOR_SCREENS_DIR");
         if (!dir.isEmpty())
-            QVERIFY(w->grab().save(dir + QStringLiteral("/buttons-%1.png").arg(QString(window).replace(' ', '-'))));
+            QVERIFY(w->grab().save(dir +
+                                   QStringLiteral("/buttons-%1.png").arg(QString(window).replace(' ', '-'))));
     }
 
     // The hint of an empty field is grey, typed text black, on the white

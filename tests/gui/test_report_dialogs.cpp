@@ -42,9 +42,7 @@ class TestReportDialogs : public QObject {
     static bool grey(QProgressBar *bar) { return bar->styleSheet().contains("#767676"); }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(qorguitest::prepareDialogSuite());
-    }
+    void initTestCase() { QVERIFY(qorguitest::prepareDialogSuite()); }
 
     void consentChoice() {
         QorVqUIReportDialog dlg;

@@ -98,11 +98,13 @@ private Q_SLOTS:
             {"family of a backslash escape",
              "<span style=\"font-family:'x\\5c', ';background-image:url(%1);x:'\">Marker</span>"},
             {"family in a table cell",
-             "<table><tr><td><font face=\"c'd&quot;;background-image:url(%1)\">Marker</font></td></tr></table>"},
+             "<table><tr><td><font "
+             "face=\"c'd&quot;;background-image:url(%1)\">Marker</font></td></tr></table>"},
             {"family in a list item",
              "<ul><li style=\"font-family:&quot;e'f&quot;;background-image:url(%1)\">Marker</li></ul>"},
-            {"list number prefix", "<ol style=\"-qt-list-number-prefix:'a&quot;;background-image:url(%1)'\">"
-                                   "<li>Marker</li></ol>"},
+            {"list number prefix",
+             "<ol style=\"-qt-list-number-prefix:'a&quot;;background-image:url(%1)'\">"
+             "<li>Marker</li></ol>"},
             {"background-image", "<p style=\"background-image:url(%1)\">Marker</p>"},
             {"background shorthand", "<p style=\"background:#fff url('%1') repeat\">Marker</p>"},
             {"escaped url function", "<p style=\"background-image:\\75 rl(%1)\">Marker</p>"},
@@ -122,9 +124,11 @@ private Q_SLOTS:
             {"image with srcset", "<img src=\":/Images/vq-images/Failed.png\" srcset=\"%1 2x\">Marker"},
             {"data image", "<img src=\"data:image/png;base64,iVBORw0KGgo=\">Marker"},
             {"nested quotes in an attribute",
-             "<p style='font-family:\"q&quot;;background-image:url(%1)\"'>Mar<span title=\"x'&quot;\">ker</span></p>"},
-            {"quote breaking a link", "<a href=\"x&quot; style=&quot;background-image:url(%1)\" "
-                                      "name=\"q'&quot;\">Marker</a>"},
+             "<p style='font-family:\"q&quot;;background-image:url(%1)\"'>Mar<span "
+             "title=\"x'&quot;\">ker</span></p>"},
+            {"quote breaking a link",
+             "<a href=\"x&quot; style=&quot;background-image:url(%1)\" "
+             "name=\"q'&quot;\">Marker</a>"},
         };
         for (const Case &c : cases)
             QTest::newRow(c.name) << QString::fromUtf8(c.html);
@@ -144,8 +148,8 @@ private Q_SLOTS:
     void quotableFamiliesKept() {
         for (const char *family : {"Only 'single", "Only \"double", "Plain Sans"}) {
             const QString face = QString::fromUtf8(family).toHtmlEscaped();
-            const QString filtered =
-                QorVqUISafeText::filterHtml(QStringLiteral("<font face=\"%1\">Marker</font>").arg(face), QFont());
+            const QString filtered = QorVqUISafeText::filterHtml(
+                QStringLiteral("<font face=\"%1\">Marker</font>").arg(face), QFont());
             QTextDocument doc;
             doc.setHtml(filtered);
             QCOMPARE(doc.begin().begin().fragment().charFormat().fontFamily(), QString::fromUtf8(family));
@@ -177,7 +181,8 @@ private Q_SLOTS:
              QStringLiteral("<table><tr><td colspan=\"100000\">deep</td></tr>"
                             "<tr><td rowspan=\"100000\">x</td></tr></table>"),
              "deep"},
-            {"divs nested 20000 deep", repeated(QStringLiteral("<div>"), QStringLiteral("</div>"), 20000), ""},
+            {"divs nested 20000 deep", repeated(QStringLiteral("<div>"), QStringLiteral("</div>"), 20000),
+             ""},
             {"lists nested 3000 deep",
              repeated(QStringLiteral("<ul><li>"), QStringLiteral("</li></ul>"), 3000), ""},
             {"unclosed paragraphs", QStringLiteral("<p>a").repeated(100000), "a"},
@@ -221,22 +226,25 @@ private Q_SLOTS:
         }
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(elapsed < limitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
-        QVERIFY2(shown.size() <= 8 * QorVqUISafeTextBounds::kMaxChars, qPrintable(QString::number(shown.size())));
+        QVERIFY2(shown.size() <= 8 * QorVqUISafeTextBounds::kMaxChars,
+                 qPrintable(QString::number(shown.size())));
         QVERIFY(shown.contains(kept));
     }
 
     // Within the bounds markup stays markup: a cut page keeps its start, and
     // a small nested table stays a table.
     void boundedMarkupKeepsItsShape() {
-        const QString page = QStringLiteral("<p><b>Start</b></p>") +
-                             (QStringLiteral("<p>") + QStringLiteral("filler ").repeated(60) + QStringLiteral("</p>"))
-                                 .repeated(100);
+        const QString page =
+            QStringLiteral("<p><b>Start</b></p>") +
+            (QStringLiteral("<p>") + QStringLiteral("filler ").repeated(60) + QStringLiteral("</p>"))
+                .repeated(100);
         QTextDocument doc;
         doc.setHtml(QorVqUISafeText::filterHtml(page, QFont()));
         QVERIFY(doc.begin().begin().fragment().charFormat().fontWeight() > QFont::Normal);
         QVERIFY(doc.toPlainText().startsWith(QLatin1String("Start")));
         QVERIFY(doc.toPlainText().size() <= QorVqUISafeTextBounds::kMaxChars);
-        const QString small = repeated(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), 2);
+        const QString small =
+            repeated(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), 2);
         QVERIFY(QorVqUISafeText::filterHtml(small, QFont()).contains(QLatin1String("<table")));
     }
 };

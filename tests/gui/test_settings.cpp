@@ -82,21 +82,26 @@ const char kSslConfig[] =
 class TestSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(qorguitest::prepareDialogSuite());
-    }
+    void initTestCase() { QVERIFY(qorguitest::prepareDialogSuite()); }
 
     void showTabSelectsAndSizes_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("current");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("General") << "General" << "General" << QSize(700, 300);
-        QTest::newRow("Connections") << "Connections" << "Connections" << QSize(700, 500);
-        QTest::newRow("Host Profile") << "Host Profile" << "Host Profile" << QSize(700, 600);
-        QTest::newRow("Troubleshooting") << "Troubleshooting" << "Troubleshooting" << QSize(700, 225);
-        QTest::newRow("Notifications") << "Notifications" << "Notifications" << QSize(700, 300);
-        QTest::newRow("unknown label") << "Advanced" << "General" << QSize(700, 300);
-        QTest::newRow("case differs") << "connections" << "General" << QSize(700, 300);
+        QTest::newRow("General") << "General"
+                                 << "General" << QSize(700, 300);
+        QTest::newRow("Connections") << "Connections"
+                                     << "Connections" << QSize(700, 500);
+        QTest::newRow("Host Profile") << "Host Profile"
+                                      << "Host Profile" << QSize(700, 600);
+        QTest::newRow("Troubleshooting") << "Troubleshooting"
+                                         << "Troubleshooting" << QSize(700, 225);
+        QTest::newRow("Notifications") << "Notifications"
+                                       << "Notifications" << QSize(700, 300);
+        QTest::newRow("unknown label") << "Advanced"
+                                       << "General" << QSize(700, 300);
+        QTest::newRow("case differs") << "connections"
+                                      << "General" << QSize(700, 300);
     }
     void showTabSelectsAndSizes() {
         QFETCH(QString, label);
@@ -144,15 +149,22 @@ private Q_SLOTS:
             QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
             QCOMPARE(tabs->currentIndex(), index);
             const QString where = QStringLiteral("tab %1 at %2,%3 %4x%5")
-                                      .arg(tabs->tabText(index)).arg(settings.x()).arg(settings.y())
-                                      .arg(settings.width()).arg(settings.height());
+                                      .arg(tabs->tabText(index))
+                                      .arg(settings.x())
+                                      .arg(settings.y())
+                                      .arg(settings.width())
+                                      .arg(settings.height());
             QVERIFY2(available.contains(settings.frameGeometry()), qPrintable(where));
             for (QPushButton *button : {ok, cancel}) {
                 const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());  // for the message
-                QTRY_VERIFY2(button->isVisible() && available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())),
-                         qPrintable(where + QStringLiteral(", %1 at %2,%3 %4x%5").arg(button->text())
-                                                .arg(global.x()).arg(global.y()).arg(global.width())
-                                                .arg(global.height())));
+                QTRY_VERIFY2(button->isVisible() &&
+                                 available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())),
+                             qPrintable(where + QStringLiteral(", %1 at %2,%3 %4x%5")
+                                                    .arg(button->text())
+                                                    .arg(global.x())
+                                                    .arg(global.y())
+                                                    .arg(global.width())
+                                                    .arg(global.height())));
             }
             // A tab that fits where the window is leaves it there.
             if (available.contains(QRect(before, settings.frameGeometry().size())))
@@ -166,7 +178,8 @@ private Q_SLOTS:
         settings.showTab("Notifications");
         settings.setShowHostProfile(false);
         settings.updateHostProfileTab();
-        QCOMPARE(TabLabels(tabs), (QStringList{"General", "Connections", "Troubleshooting", "Notifications"}));
+        QCOMPARE(TabLabels(tabs),
+                 (QStringList{"General", "Connections", "Troubleshooting", "Notifications"}));
         // A removed Host Profile tab leaves the current one.
         settings.showTab("Host Profile");
         QCOMPARE(settings.getCurrentTabLabel(), QString("Notifications"));
@@ -356,10 +369,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ipv6");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("both") << "10.0.0.2" << "fd00::2" << "10.0.0.2" << "fd00::2";
-        QTest::newRow("ipv4 only") << "10.0.0.2" << "" << "10.0.0.2" << "";
-        QTest::newRow("ipv6 only") << "" << "fd00::2" << "fd00::2" << "";
-        QTest::newRow("neither") << "" << "" << "" << "";
+        QTest::newRow("both") << "10.0.0.2"
+                              << "fd00::2"
+                              << "10.0.0.2"
+                              << "fd00::2";
+        QTest::newRow("ipv4 only") << "10.0.0.2"
+                                   << ""
+                                   << "10.0.0.2"
+                                   << "";
+        QTest::newRow("ipv6 only") << ""
+                                   << "fd00::2"
+                                   << "fd00::2"
+                                   << "";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << ""
+                                 << "";
     }
     void connectionsDetails() {
         QFETCH(QString, ipv4);
@@ -381,7 +406,7 @@ private Q_SLOTS:
     void connectionsStatistics() {
         ConnectionsTab tab;
         tab.onShowStatistics("1", "2", "3", "4", "5", "6");
-        const char *const names[] = {"bytesInValue",  "bytesOutValue",     "packetsInValue",
+        const char *const names[] = {"bytesInValue",    "bytesOutValue",     "packetsInValue",
                                      "packetsOutValue", "packetsInErrValue", "packetsOutErrValue"};
         for (int i = 0; i < 6; ++i)
             QCOMPARE(Text(&tab, names[i]), QString::number(i + 1));
@@ -537,8 +562,9 @@ private Q_SLOTS:
         tab.addNotification(true, "Empty balloon", "gw-b", "");
         QCOMPARE(table->rowCount(), 3);
         QCOMPARE(table->item(0, 0)->text(), QString("Gateway failed"));
-        const QRegularExpression pattern("^([1-9]|1[0-2])/([1-9]|[12][0-9]|3[01])/[0-9]{4}, "
-                                         "([1-9]|1[0-2]):[0-5][0-9](am|pm)$");
+        const QRegularExpression pattern(
+            "^([1-9]|1[0-2])/([1-9]|[12][0-9]|3[01])/[0-9]{4}, "
+            "([1-9]|1[0-2]):[0-5][0-9](am|pm)$");
         QVERIFY2(pattern.match(table->item(0, 1)->text()).hasMatch(), qPrintable(table->item(0, 1)->text()));
         for (int row : {1, 2, 7})
             QMetaObject::invokeMethod(&tab, "onCellClicked", Q_ARG(int, row), Q_ARG(int, 0));

@@ -125,7 +125,8 @@ private Q_SLOTS:
         for (const auto &c : cases) {
             StdoutCapture out;
             QCOMPARE(qorExitForSystemUser(c.uid), c.system);
-            const QString expected = c.system ? QString("QorVqUI: Exiting for system user: %1\n").arg(c.uid) : "";
+            const QString expected =
+                c.system ? QString("QorVqUI: Exiting for system user: %1\n").arg(c.uid) : "";
             QCOMPARE(out.text(), expected);
         }
     }
@@ -277,8 +278,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expected");
         QTest::newRow("exit 0") << QByteArray("echo \"$#\" >> \"$0.ran\"\nexit 0\n") << 10000 << true;
         QTest::newRow("exit 1") << QByteArray("echo \"$#\" >> \"$0.ran\"\nexit 1\n") << 10000 << false;
-        QTest::newRow("runs too long") << QByteArray("echo \"$$\" >> \"$0.ran\"\nexec /bin/sleep 30\n") << 300
-                                       << false;
+        QTest::newRow("runs too long")
+            << QByteArray("echo \"$$\" >> \"$0.ran\"\nexec /bin/sleep 30\n") << 300 << false;
         QTest::newRow("missing") << QByteArray() << 10000 << false;
     }
     void nvidiaProbe() {

@@ -86,7 +86,7 @@ private Q_SLOTS:
         int sent = 0;
         while (m_now - started < 2 * kHour)
             sent += tick();
-        QCOMPARE(sent, 1);               // on the first tick at least 2 h later
+        QCOMPARE(sent, 1);  // on the first tick at least 2 h later
         QCOMPARE(m_now - started, 2 * kHour);
         QCOMPARE(m_utils->clockStart(), m_now);
         QCOMPARE(m_general->sent.last(), m_general->buildGeneralRequest(GENERAL_REFRESH_CONFIGURATION, {}));
@@ -168,8 +168,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("portal");
         QTest::newRow("no file") << QStringList{"-"} << QString();
         QTest::newRow("schemes and blanks removed")
-            << QStringList{"Settings", "LastUrl", "other.example.com", "QorSetup", "Portal",
-                           " \thttps://vpn.example.com/ \n"}
+            << QStringList{"Settings", "LastUrl", "other.example.com",
+                           "QorSetup", "Portal",  " \thttps://vpn.example.com/ \n"}
             << QString("vpn.example.com/");
         QTest::newRow("lower-case name when Portal is empty")
             << QStringList{"QorSetup", "Portal", "", "QorSetup", "portal", "http://gw.example.com"}
@@ -191,7 +191,8 @@ private Q_SLOTS:
         const QString file = dir + "/qorvqa.xml";
         for (int i = 0; i + 2 < values.size(); i += 3) {
             CQorRegKey key(QOR_REG_COMPANY, QOR_REG_PRODUCT, values[i].toUtf8().constData(), false);
-            QVERIFY(key.SetValueString(values[i + 1].toUtf8().constData(), values[i + 2].toUtf8().constData()) == 0);
+            QVERIFY(key.SetValueString(values[i + 1].toUtf8().constData(),
+                                       values[i + 2].toUtf8().constData()) == 0);
         }
         const bool exists = QFile::exists(file);
         const std::string before = qortest::ReadFile(file.toStdString());

@@ -56,7 +56,9 @@ public:
             n += r.path == path;
         return n;
     }
-    QUrl url(const char *path) const { return QUrl(QString("http://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
+    QUrl url(const char *path) const {
+        return QUrl(QString("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    }
 
 protected:
     void incomingConnection(qintptr fd) override {
@@ -183,7 +185,8 @@ private Q_SLOTS:
         m_server.pages["/scripterror"] =
             qMakePair(QByteArray(), QByteArray("<html><body><script>null.f();</script></body></html>"));
         m_server.pages["/lowercase"] = qMakePair(
-            QByteArray(), QByteArray("<html><body><script>console.log('an error, in lower case');</script></body></html>"));
+            QByteArray(),
+            QByteArray("<html><body><script>console.log('an error, in lower case');</script></body></html>"));
         m_server.pages["/setcookie"] = qMakePair(QByteArray("Set-Cookie: sid=first-sign-in; Path=/\r\n"),
                                                  QByteArray("<html>cookie set</html>"));
         QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
@@ -197,7 +200,8 @@ private Q_SLOTS:
         QTest::newRow("four markers, redirect") << 2 << "REDIRECT" << m_server.url("/result").toString() << 1;
         QTest::newRow("four markers, form page") << 2 << "POST" << QString(kResultPage) << 1;
         QTest::newRow("three markers") << 2 << "REDIRECT" << m_server.url("/three").toString() << 0;
-        QTest::newRow("markers outside the comment") << 2 << "REDIRECT" << m_server.url("/text").toString() << 0;
+        QTest::newRow("markers outside the comment")
+            << 2 << "REDIRECT" << m_server.url("/text").toString() << 0;
         QTest::newRow("captive portal page") << 3 << "REDIRECT" << m_server.url("/result").toString() << 0;
     }
     void samlResult() {
@@ -228,8 +232,9 @@ private Q_SLOTS:
         QVERIFY(local.open(QIODevice::WriteOnly) && local.write(kResultPage) > 0);
         local.close();
         QSignalSpy result(&dlg, &QorVqUIWebDialog::samlResponse);
-        for (const QString &url : {QUrl::fromLocalFile(local.fileName()).toString(), QString("qrc:/primary_style.qss"),
-                                   QString("not a url at all ::"), QString()}) {
+        for (const QString &url :
+             {QUrl::fromLocalFile(local.fileName()).toString(), QString("qrc:/primary_style.qss"),
+              QString("not a url at all ::"), QString()}) {
             dlg.setupWebView(2, "REDIRECT", url);
             dlg.openWebView();
             QVERIFY2(!dlg.isWebViewVisible(), qPrintable(url));
@@ -294,9 +299,9 @@ private Q_SLOTS:
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         openssl.setStandardErrorFile(QProcess::nullDevice());
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                               crt, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                               "subjectAltName=IP:127.0.0.1"});
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days",
+                       "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
         QVERIFY(openssl.waitForFinished(60000));
         QCOMPARE(openssl.exitCode(), 0);
         TlsServer tls;
@@ -391,20 +396,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         const int none = QNetworkProxy::NoProxy, http = QNetworkProxy::HttpProxy;
-        QTest::newRow("nothing set") << QStringList() << none << "" << 0 << "" << "";
-        QTest::newRow("https wins") << QStringList{"HTTPS_PROXY=a.example:1", "HTTP_PROXY=b.example:2"} << http
-                                    << "a.example" << 1 << "" << "";
-        QTest::newRow("empty upper case") << QStringList{"HTTPS_PROXY=", "https_proxy=c.example:3"} << http
-                                          << "c.example" << 3 << "" << "";
-        QTest::newRow("http only") << QStringList{"http_proxy=d.example:4"} << http << "d.example" << 4 << "" << "";
-        QTest::newRow("user and password") << QStringList{"HTTPS_PROXY=http://u:p@e.example:8080/"} << http
-                                           << "e.example" << 8080 << "u" << "p";
-        QTest::newRow("https scheme") << QStringList{"HTTPS_PROXY=https://f.example:8080"} << http << "" << 0 << ""
-                                      << "";
-        QTest::newRow("user without password") << QStringList{"HTTPS_PROXY=u@g.example:8080"} << http << "" << 0
-                                               << "" << "";
-        QTest::newRow("port not a number") << QStringList{"HTTPS_PROXY=h.example:x"} << http << "h.example" << 0
-                                           << "" << "";
+        QTest::newRow("nothing set") << QStringList() << none << "" << 0 << ""
+                                     << "";
+        QTest::newRow("https wins") << QStringList{"HTTPS_PROXY=a.example:1", "HTTP_PROXY=b.example:2"}
+                                    << http << "a.example" << 1 << ""
+                                    << "";
+        QTest::newRow("empty upper case")
+            << QStringList{"HTTPS_PROXY=", "https_proxy=c.example:3"} << http << "c.example" << 3 << ""
+            << "";
+        QTest::newRow("http only") << QStringList{"http_proxy=d.example:4"} << http << "d.example" << 4 << ""
+                                   << "";
+        QTest::newRow("user and password")
+            << QStringList{"HTTPS_PROXY=http://u:p@e.example:8080/"} << http << "e.example" << 8080 << "u"
+            << "p";
+        QTest::newRow("https scheme")
+            << QStringList{"HTTPS_PROXY=https://f.example:8080"} << http << "" << 0 << ""
+            << "";
+        QTest::newRow("user without password")
+            << QStringList{"HTTPS_PROXY=u@g.example:8080"} << http << "" << 0 << ""
+            << "";
+        QTest::newRow("port not a number")
+            << QStringList{"HTTPS_PROXY=h.example:x"} << http << "h.example" << 0 << ""
+            << "";
     }
     void proxyFromEnvironment() {
         QFETCH(QStringList, env);
@@ -434,28 +447,44 @@ private Q_SLOTS:
         Tripwire agent;
         QVERIFY(service.listen(QHostAddress::Any, 4767));
         QVERIFY(agent.listen(QHostAddress::Any, 4769));
-        m_server.pages["/to-service"] = qMakePair(QByteArray("Location: http://127.0.0.1:4767/r\r\n"), QByteArray());
-        m_server.pages["/to-agent"] = qMakePair(QByteArray("Location: http://[::1]:4769/r\r\n"), QByteArray());
+        m_server.pages["/to-service"] =
+            qMakePair(QByteArray("Location: http://127.0.0.1:4767/r\r\n"), QByteArray());
+        m_server.pages["/to-agent"] =
+            qMakePair(QByteArray("Location: http://[::1]:4769/r\r\n"), QByteArray());
         const QStringList targets = {
-            "http://127.0.0.1:4767/",        "http://127.0.0.1:4769/",       "http://localhost:4767/",
-            "http://LOCALHOST.:4769/",       "http://127.1.2.3:4767/",       "http://127.1:4769/",
-            "http://[::1]:4767/",            "http://[::ffff:127.0.0.1]:4769/", "http://0.0.0.0:4767/",
-            "http://2130706433:4769/",       "http://0x7f000001:4767/",      "http://0177.0.0.1:4769/",
-            "https://127.0.0.1:4767/",       "http://127.0.0.1:04769/",
-            m_server.url("/to-service").toString(), m_server.url("/to-agent").toString(),
+            "http://127.0.0.1:4767/",
+            "http://127.0.0.1:4769/",
+            "http://localhost:4767/",
+            "http://LOCALHOST.:4769/",
+            "http://127.1.2.3:4767/",
+            "http://127.1:4769/",
+            "http://[::1]:4767/",
+            "http://[::ffff:127.0.0.1]:4769/",
+            "http://0.0.0.0:4767/",
+            "http://2130706433:4769/",
+            "http://0x7f000001:4767/",
+            "http://0177.0.0.1:4769/",
+            "https://127.0.0.1:4767/",
+            "http://127.0.0.1:04769/",
+            m_server.url("/to-service").toString(),
+            m_server.url("/to-agent").toString(),
         };
         const QString mark = m_server.url("/mark").toString();
-        QString script = QStringLiteral("var mark = '%1';\n"
-                                        "function done(what) { var x = new XMLHttpRequest();"
-                                        " x.open('GET', mark + '?' + what); x.send(); }\n").arg(mark);
+        QString script = QStringLiteral(
+                             "var mark = '%1';\n"
+                             "function done(what) { var x = new XMLHttpRequest();"
+                             " x.open('GET', mark + '?' + what); x.send(); }\n")
+                             .arg(mark);
         int attempts = 0;
         for (const QString &target : targets) {
-            script += QStringLiteral("(function() { var x = new XMLHttpRequest(); x.onloadend = function() {"
-                                     " done('xhr%2'); }; x.open('POST', '%1'); x.send('secret-body'); })();\n")
+            script += QStringLiteral(
+                          "(function() { var x = new XMLHttpRequest(); x.onloadend = function() {"
+                          " done('xhr%2'); }; x.open('POST', '%1'); x.send('secret-body'); })();\n")
                           .arg(target)
                           .arg(attempts);
-            script += QStringLiteral("(function() { var i = new Image(); i.onload = i.onerror = function() {"
-                                     " done('img%2'); }; i.src = '%1' + 'x.png'; })();\n")
+            script += QStringLiteral(
+                          "(function() { var i = new Image(); i.onload = i.onerror = function() {"
+                          " done('img%2'); }; i.src = '%1' + 'x.png'; })();\n")
                           .arg(target)
                           .arg(attempts);
             attempts += 2;
@@ -481,7 +510,8 @@ private Q_SLOTS:
             " var worker = new Worker(URL.createObjectURL(new Blob([code])));"
             " worker.onmessage = worker.onerror = function() { done('worker'); }; })();\n");
         attempts += 4;
-        const QString page = QStringLiteral("<html><body><p>Sign in</p><script>%1</script></body></html>").arg(script);
+        const QString page =
+            QStringLiteral("<html><body><p>Sign in</p><script>%1</script></body></html>").arg(script);
         const int before = m_server.requests.size();
         auto ended = [&] {
             int n = 0;

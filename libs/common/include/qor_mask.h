@@ -6,9 +6,9 @@
 // "<new-password>". A secrets copy also overwrites URL passwords, the query
 // and fragment of every "scheme://" URL (one-time sign-in tokens) and the
 // password of a "<proxy>https=user:password@host" value. URL masking alone
-// overwrites the password of a "scheme://user:password@host" authority. Masked texts keep their length. URL scrubbing
-// shortens one URL for a log line to its scheme, host, port and path. Only log copies are
-// masked; nothing that is sent or stored goes through here.
+// overwrites the password of a "scheme://user:password@host" authority. Masked texts keep their length. URL
+// scrubbing shortens one URL for a log line to its scheme, host, port and path. Only log copies are masked;
+// nothing that is sent or stored goes through here.
 #pragma once
 
 #include <cstddef>

@@ -19,15 +19,15 @@
 #include "qor_obj.h"
 #include "qor_objdb.h"
 
-constexpr size_t QOR_XML_ERR_SIZE = 1024;    // room of the caller's error text
-constexpr size_t QOR_XML_TEXT_MAX = 262143;  // characters of one text content
-constexpr size_t QOR_XML_VALUE_MAX = 1023;   // characters of an attribute value
-constexpr size_t QOR_XML_KEY_MAX = 31;       // characters of an attribute key
-constexpr size_t QOR_XML_TAG_MAX = 270;      // characters of a tag name in a start tag
-constexpr int QOR_XML_MAX_ATTRS = 20;        // attributes besides name and id
-constexpr size_t QOR_XML_DECL_MAX = 125;     // declaration/DOCTYPE characters before '>'
-constexpr int QOR_XML_MAX_DEPTH = 256;       // open elements at once
-constexpr int QOR_XML_MAX_TEXT_DEPTH = 19;   // text elements open at once
+constexpr size_t QOR_XML_ERR_SIZE = 1024;     // room of the caller's error text
+constexpr size_t QOR_XML_TEXT_MAX = 262143;   // characters of one text content
+constexpr size_t QOR_XML_VALUE_MAX = 1023;    // characters of an attribute value
+constexpr size_t QOR_XML_KEY_MAX = 31;        // characters of an attribute key
+constexpr size_t QOR_XML_TAG_MAX = 270;       // characters of a tag name in a start tag
+constexpr int QOR_XML_MAX_ATTRS = 20;         // attributes besides name and id
+constexpr size_t QOR_XML_DECL_MAX = 125;      // declaration/DOCTYPE characters before '>'
+constexpr int QOR_XML_MAX_DEPTH = 256;        // open elements at once
+constexpr int QOR_XML_MAX_TEXT_DEPTH = 19;    // text elements open at once
 constexpr int QOR_XML_MAX_ELEMENTS = 262144;  // start tags of one text
 
 // Reader. The error text holds QOR_XML_ERR_SIZE bytes and is empty on entry.

@@ -46,8 +46,8 @@ void grow(qor_hash *t) {
     const uint32_t n = t->nbuckets;
     if (n >= QOR_HASH_MAX_BUCKETS)
         return;
-    auto *b = static_cast<qor_hash_entry *>(qor_calloc(t->allocator, 2 * static_cast<size_t>(n),
-                                                       sizeof(qor_hash_entry)));
+    auto *b = static_cast<qor_hash_entry *>(
+        qor_calloc(t->allocator, 2 * static_cast<size_t>(n), sizeof(qor_hash_entry)));
     if (!b) {
         QOR_ERROR("qor_alloc(%zd) failed\n", qor_hash_buckets_size(2 * n));
         return;
@@ -211,8 +211,8 @@ int qor_hash_insert(qor_hash *table, const void *key, size_t key_len, const void
         memcpy(entry_value(e), value, value_len);
 
     if (!table->buckets) {
-        table->buckets =
-            static_cast<qor_hash_entry *>(qor_calloc(table->allocator, table->nbuckets, sizeof(qor_hash_entry)));
+        table->buckets = static_cast<qor_hash_entry *>(
+            qor_calloc(table->allocator, table->nbuckets, sizeof(qor_hash_entry)));
         if (!table->buckets) {
             QOR_ERROR("qor_alloc(%zd) failed\n", qor_hash_buckets_size(table->nbuckets));
             qor_free(table->allocator, e, size);

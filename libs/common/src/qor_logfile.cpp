@@ -274,7 +274,7 @@ bool qor_sys_log_file_too_big(const char *path) {
 
 namespace {
 
-int s_second_fd = -1;          // guarded by s_rotation_mutex once initialised
+int s_second_fd = -1;  // guarded by s_rotation_mutex once initialised
 uint32_t s_second_count = 0;
 
 }  // namespace
@@ -282,7 +282,8 @@ uint32_t s_second_count = 0;
 int qor_sys_second_log_open(const char *name) {
     const char *file = name ? last_component(name) : "";
     const std::string path = std::string(s_workdir) + "/" + file;
-    if (file[0] == '\0' || strcmp(file, ".") == 0 || strcmp(file, "..") == 0 || path.size() >= sizeof s_logfile) {
+    if (file[0] == '\0' || strcmp(file, ".") == 0 || strcmp(file, "..") == 0 ||
+        path.size() >= sizeof s_logfile) {
         QOR_ERROR("Refused second log file name of %zu characters\n", strlen(file));
         return -1;
     }
@@ -298,7 +299,8 @@ int qor_sys_second_log_open(const char *name) {
     if (s_second_fd >= 0)
         close(s_second_fd);
     s_second_fd = fd;
-    s_second_count = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    s_second_count =
+        st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
     rotation_unlock();
     return 0;
 }

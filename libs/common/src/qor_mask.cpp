@@ -241,7 +241,8 @@ char *FindNext(char *p, const char *needle) {
 }
 
 bool EndsUrl(char c) {
-    return c == '\0' || c == '<' || c == '>' || c == '"' || c == '\'' || isspace(static_cast<unsigned char>(c));
+    return c == '\0' || c == '<' || c == '>' || c == '"' || c == '\'' ||
+           isspace(static_cast<unsigned char>(c));
 }
 
 // The query and fragment of every "scheme://" URL, where sign-in links carry

@@ -105,7 +105,8 @@ qor_objdb *qor_obj_xml_from_buf_base(qor_allocator *allocator, const char *text,
             snprintf(end_tag, sizeof(end_tag), "</%.*s>", static_cast<int>(w->tag_len), w->tag);
             if (!strstr(q, end_tag)) {
                 // The name is input text: only its length is logged.
-                QOR_ERROR("Corrupted XML buffer, missing the end tag of a %zu-character root name\n", w->tag_len);
+                QOR_ERROR("Corrupted XML buffer, missing the end tag of a %zu-character root name\n",
+                          w->tag_len);
                 break;
             }
             qor_objdb *db = make_root_db(w, d, buckets, enum_tags, enum_count);

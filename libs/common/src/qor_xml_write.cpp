@@ -302,7 +302,8 @@ bool print_root(writer &w, const qor_obj *node) {
 int qor_obj_xml_do_print_xml(const qor_obj *node, FILE *file, char **text, size_t *size) {
     if (!node || (!file && !size) || (text && !*text))
         return -1;
-    writer w{file, file ? nullptr : text, size, qor_obj_get_alloc(node), nullptr, 0, false, false, nullptr, 0, 0};
+    writer w{file, file ? nullptr : text, size, qor_obj_get_alloc(node), nullptr, 0, false, false, nullptr, 0,
+             0};
     bool ok = print_root(w, node);
     qor_free(w.allocator, w.esc, w.esc_size);
     return ok ? 0 : -1;

@@ -34,7 +34,9 @@ FakeAgent::FakeAgent(QObject *parent) : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeAgent::onNewConnection);
 }
 
-FakeAgent::~FakeAgent() { close(); }
+FakeAgent::~FakeAgent() {
+    close();
+}
 
 bool FakeAgent::listen(quint16 port) {
     m_server.setMaxPendingConnections(4);
@@ -59,11 +61,14 @@ void FakeAgent::dropClient() {
 
 QByteArray FakeAgent::frame(const QByteArray &text) {
     std::vector<unsigned char> out(static_cast<size_t>(QorFrame::EncodedSize(text.size())));
-    const int n = QorFrame::Encode(Cipher(), text.constData(), text.size(), out.data(), static_cast<int>(out.size()));
+    const int n =
+        QorFrame::Encode(Cipher(), text.constData(), text.size(), out.data(), static_cast<int>(out.size()));
     return n > 0 ? QByteArray(reinterpret_cast<const char *>(out.data()), n) : QByteArray();
 }
 
-bool FakeAgent::push(const QString &text) { return pushRaw(frame(text.toUtf8())); }
+bool FakeAgent::push(const QString &text) {
+    return pushRaw(frame(text.toUtf8()));
+}
 
 bool FakeAgent::pushRaw(const QByteArray &bytes) {
     if (!m_client || m_client->state() != QAbstractSocket::ConnectedState)
@@ -138,8 +143,8 @@ void FakeAgent::onReadyRead() {
         return;
     m_buffer += m_client->readAll();
     while (m_buffer.size() >= QorFrame::kLengthFieldSize) {
-        const int len = QorFrame::ParseLength(reinterpret_cast<const unsigned char *>(m_buffer.constData()),
-                                              kMaxPayload);
+        const int len =
+            QorFrame::ParseLength(reinterpret_cast<const unsigned char *>(m_buffer.constData()), kMaxPayload);
         if (len < 0) {
             qWarning("FakeAgent: bad frame header, dropping the GUI");
             dropClient();
@@ -148,10 +153,10 @@ void FakeAgent::onReadyRead() {
         if (m_buffer.size() < QorFrame::kLengthFieldSize + len)
             return;
         std::vector<char> plain(static_cast<size_t>(len) + 1);
-        const int n = QorFrame::Decode(Cipher(),
-                                       reinterpret_cast<const unsigned char *>(m_buffer.constData()) +
-                                           QorFrame::kLengthFieldSize,
-                                       len, plain.data(), static_cast<int>(plain.size()));
+        const int n = QorFrame::Decode(
+            Cipher(),
+            reinterpret_cast<const unsigned char *>(m_buffer.constData()) + QorFrame::kLengthFieldSize, len,
+            plain.data(), static_cast<int>(plain.size()));
         m_buffer.remove(0, QorFrame::kLengthFieldSize + len);
         if (n < 0) {
             qWarning("FakeAgent: a frame did not decipher");

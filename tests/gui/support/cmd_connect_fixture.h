@@ -59,6 +59,6 @@ inline QString ConnectReq(const QString &body, bool certCheck = true) {
 }
 
 inline QString CancelReq(const QString &reason, const QString &server) {
-    return QStringLiteral("<request><uid>") + Uid() + QStringLiteral("</uid><type>cancel</type><reason>") + reason +
-           QStringLiteral("</reason><server>") + server + QStringLiteral("</server></request>");
+    return QStringLiteral("<request><uid>") + Uid() + QStringLiteral("</uid><type>cancel</type><reason>") +
+           reason + QStringLiteral("</reason><server>") + server + QStringLiteral("</server></request>");
 }

@@ -1,6 +1,8 @@
 #include "cmd_suite.h"
 
-void CmdSuite::initTestCase() { QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user"); }
+void CmdSuite::initTestCase() {
+    QVERIFY2(qorguitest::Link::prepareSuite(), "runs as the test user");
+}
 
 void CmdSuite::init() {
     m_link = new qorguitest::Link;

@@ -63,7 +63,8 @@ inline bool SendMark(QorVqUISocket &sock, FakeAgent &agent) {
 // Pushes a mark frame and waits until sock has delivered it: the frames
 // pushed before it have then been handled by sock's receivers.
 inline bool PushMark(QorVqUISocket &sock, FakeAgent &agent) {
-    const QString mark = QStringLiteral("<response><type>") + kMarkType + QStringLiteral("</type></response>");
+    const QString mark =
+        QStringLiteral("<response><type>") + kMarkType + QStringLiteral("</type></response>");
     QSignalSpy delivered(&sock, &QorVqUISocket::dataReceived);
     if (!agent.push(mark))
         return false;

@@ -31,41 +31,61 @@ namespace mwtest {
 
 // A "get_config" reply as the agent builds it.
 inline QString Config(const QString &lastUrl, bool onDemand = true, int fipsStatus = 0) {
-    return QStringLiteral("<response><type>get_config</type><can-change-portal>yes</can-change-portal>"
-                          "<default-browser>no</default-browser><on-demand>") +
+    return QStringLiteral(
+               "<response><type>get_config</type><can-change-portal>yes</can-change-portal>"
+               "<default-browser>no</default-browser><on-demand>") +
            (onDemand ? "yes" : "no") +
-           QStringLiteral("</on-demand><enable-signout>yes</enable-signout><qor-fips-initialization-status>") +
+           QStringLiteral(
+               "</on-demand><enable-signout>yes</enable-signout><qor-fips-initialization-status>") +
            QString::number(fipsStatus) +
-           QStringLiteral("</qor-fips-initialization-status><disable-allowed>yes</disable-allowed><last-url>") +
+           QStringLiteral(
+               "</qor-fips-initialization-status><disable-allowed>yes</disable-allowed><last-url>") +
            lastUrl +
-           QStringLiteral("</last-url><rediscover-network>yes</rediscover-network><fed-mandate>no</fed-mandate>"
-                          "<ssl-only-selection>0</ssl-only-selection><use-ssl-tunnel>no</use-ssl-tunnel>"
-                          "<wkr-log>no</wkr-log></response>");
+           QStringLiteral(
+               "</last-url><rediscover-network>yes</rediscover-network><fed-mandate>no</fed-mandate>"
+               "<ssl-only-selection>0</ssl-only-selection><use-ssl-tunnel>no</use-ssl-tunnel>"
+               "<wkr-log>no</wkr-log></response>");
 }
 
 // A "status" reply with the agent's common tail (last-url, disable, on-demand,
 // FIPS status); extra goes after the state and error.
-inline QString Status(const QString &state, const QString &lastUrl, bool onDemand = true, bool disabled = false,
-                      const QString &extra = QString()) {
-    return QStringLiteral("<response><type>status</type><state>") + state + QStringLiteral("</state><error></error>") +
-           extra + QStringLiteral("<last-url>") + lastUrl + QStringLiteral("</last-url><disable>") +
-           (disabled ? "yes" : "no") + QStringLiteral("</disable><on-demand>") + (onDemand ? "yes" : "no") +
-           QStringLiteral("</on-demand><qor-fips-initialization-status>0</qor-fips-initialization-status></response>");
+inline QString Status(const QString &state, const QString &lastUrl, bool onDemand = true,
+                      bool disabled = false, const QString &extra = QString()) {
+    return QStringLiteral("<response><type>status</type><state>") + state +
+           QStringLiteral("</state><error></error>") + extra + QStringLiteral("<last-url>") + lastUrl +
+           QStringLiteral("</last-url><disable>") + (disabled ? "yes" : "no") +
+           QStringLiteral("</disable><on-demand>") + (onDemand ? "yes" : "no") +
+           QStringLiteral(
+               "</on-demand><qor-fips-initialization-status>0</qor-fips-initialization-status></response>");
 }
 
 inline const QString kPortal = QStringLiteral("vpn.example.com");
 
 // An on-demand client with a last portal, not connected.
-inline QString ConfigOnDemand() { return Config(kPortal); }
-inline QString LastStateNotConnected() { return Status(QStringLiteral("Disconnected"), kPortal); }
+inline QString ConfigOnDemand() {
+    return Config(kPortal);
+}
+inline QString LastStateNotConnected() {
+    return Status(QStringLiteral("Disconnected"), kPortal);
+}
 // No portal used yet.
-inline QString ConfigNoPortal() { return Config(QString()); }
-inline QString LastStateNoPortal() { return Status(QStringLiteral("Disconnected"), QString()); }
+inline QString ConfigNoPortal() {
+    return Config(QString());
+}
+inline QString LastStateNoPortal() {
+    return Status(QStringLiteral("Disconnected"), QString());
+}
 // FIPS initialisation failed.
-inline QString ConfigFipsFailed() { return Config(kPortal, true, 2); }
+inline QString ConfigFipsFailed() {
+    return Config(kPortal, true, 2);
+}
 // An always-on client the user switched off.
-inline QString ConfigAlwaysOn() { return Config(kPortal, false); }
-inline QString LastStateDisabled() { return Status(QStringLiteral("disabled"), kPortal, false, true); }
+inline QString ConfigAlwaysOn() {
+    return Config(kPortal, false);
+}
+inline QString LastStateDisabled() {
+    return Status(QStringLiteral("disabled"), kPortal, false, true);
+}
 
 struct MainWindowRig {
     FakeAgent agent;  // declared first: the window goes before its agent
@@ -136,7 +156,8 @@ struct MainWindowRig {
 
     template <class P = QorVqUITestProbe>
     bool waitHandshakeDone(int timeoutMs = 5000) {
-        return QTest::qWaitFor([&] { return P::handshakeStep(*window) == QorVqUI::HANDSHAKE_DONE; }, timeoutMs);
+        return QTest::qWaitFor([&] { return P::handshakeStep(*window) == QorVqUI::HANDSHAKE_DONE; },
+                               timeoutMs);
     }
 };
 
@@ -149,7 +170,9 @@ inline bool showsText(QWidget *widget, const QString &text) {
 }
 
 // The window's open popup notices.
-inline QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) { return w.findChildren<QorVqUINotificationDialog *>(); }
+inline QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) {
+    return w.findChildren<QorVqUINotificationDialog *>();
+}
 
 // The rows of the tab's table, or -1 without one.
 inline int tableRows(QWidget *tab) {

@@ -65,9 +65,8 @@ struct QorOverrideExpiry {
     int64_t elapsedSeconds;
     bool expired;
 };
-QorOverrideExpiry qor_override_expiry(int64_t now, int32_t timeoutMinutes, int64_t started,
-                                      bool withTicket, int64_t ticketDurationSeconds,
-                                      int64_t ticketStart);
+QorOverrideExpiry qor_override_expiry(int64_t now, int32_t timeoutMinutes, int64_t started, bool withTicket,
+                                      int64_t ticketDurationSeconds, int64_t ticketStart);
 
 class CQorClient : public CQorClientServices {
 public:

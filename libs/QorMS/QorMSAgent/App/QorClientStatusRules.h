@@ -15,7 +15,7 @@ struct QorStatusTexts {
     CString error;
     CString proxyAgentMode;
     CString proxyAgentStatus;
-    CString networkType; // "internal", "external" or empty
+    CString networkType;  // "internal", "external" or empty
 };
 
 // Computes the status. Outside proxy-only mode previousState is read and then

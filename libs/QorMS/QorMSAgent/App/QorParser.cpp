@@ -15,14 +15,16 @@
 #include "qor_mask.h"
 
 CQorParser::CQorParser(CQorClient *client)
-    : m_pClient(client), m_pReceiver(nullptr), m_pAllocator(qor_alloc_construct()), m_pCurrentServiceDoc(nullptr),
-      m_nShowMode(0), m_bServiceDataReceived(false)
-{
+    : m_pClient(client),
+      m_pReceiver(nullptr),
+      m_pAllocator(qor_alloc_construct()),
+      m_pCurrentServiceDoc(nullptr),
+      m_nShowMode(0),
+      m_bServiceDataReceived(false) {
     qor_mutex_init(&m_lock);
 }
 
-CQorParser::~CQorParser()
-{
+CQorParser::~CQorParser() {
     qor_wipe_cstring(m_strWorkType);
     qor_wipe_cstring(m_strWorkValue);
     qor_wipe_cstring(m_strWorkError);
@@ -34,13 +36,11 @@ CQorParser::~CQorParser()
     qor_mutex_destroy(&m_lock);
 }
 
-CQorBaseReceiver *CQorParser::createReceiver()
-{
+CQorBaseReceiver *CQorParser::createReceiver() {
     return new (std::nothrow) CQorBaseReceiver();
 }
 
-void CQorParser::initInstance()
-{
+void CQorParser::initInstance() {
     Lock();
     if (!m_pReceiver) {
         m_pReceiver = createReceiver();
@@ -59,8 +59,7 @@ void CQorParser::initInstance()
     Unlock();
 }
 
-void CQorParser::LogMasked(const CString &type, const char *raw)
-{
+void CQorParser::LogMasked(const CString &type, const char *raw) {
     if (g_qor_log_level < QOR_LOG_DEBUG)
         return;
     CString copy(raw);
@@ -78,8 +77,7 @@ void CQorParser::LogMasked(const CString &type, const char *raw)
     qor_wipe_cstring(copy);
 }
 
-void CQorParser::handleServiceData(char *text)
-{
+void CQorParser::handleServiceData(char *text) {
     QOR_DEBUG("Received data from Qor Service\n");
     if (!text)
         return;
@@ -122,8 +120,7 @@ void CQorParser::handleServiceData(char *text)
 
 // Rows of the message-type table, compared exactly, first match wins. Returns
 // whether the parser then calls HandleResponse.
-bool CQorParser::Dispatch(ObjDB *doc, const CString &type, const char *raw)
-{
+bool CQorParser::Dispatch(ObjDB *doc, const CString &type, const char *raw) {
     CQorBaseReceiver *r = m_pReceiver;
     if (type == "start") {
         r->HandleStart(doc);
@@ -156,8 +153,7 @@ bool CQorParser::Dispatch(ObjDB *doc, const CString &type, const char *raw)
     return true;
 }
 
-bool CQorParser::DispatchSignIn(ObjDB *doc, const CString &type, bool *handled)
-{
+bool CQorParser::DispatchSignIn(ObjDB *doc, const CString &type, bool *handled) {
     CQorBaseReceiver *r = m_pReceiver;
     *handled = true;
     if (type == "portal") {
@@ -209,8 +205,7 @@ bool CQorParser::DispatchSignIn(ObjDB *doc, const CString &type, bool *handled)
     return true;
 }
 
-bool CQorParser::DispatchNotices(ObjDB *doc, const CString &type, const char *raw, bool *handled)
-{
+bool CQorParser::DispatchNotices(ObjDB *doc, const CString &type, const char *raw, bool *handled) {
     CQorBaseReceiver *r = m_pReceiver;
     *handled = true;
     if (type == "checkupdate") {
@@ -255,29 +250,19 @@ bool CQorParser::DispatchNotices(ObjDB *doc, const CString &type, const char *ra
 }
 
 // Base bodies of the operations CQorVqIParser replaces; never run on their own.
-void CQorParser::responseToUI(const CString &)
-{
-}
+void CQorParser::responseToUI(const CString &) {}
 
-void CQorParser::HandleSamlModel(ObjDB *, const char *)
-{
-}
+void CQorParser::HandleSamlModel(ObjDB *, const char *) {}
 
-void CQorParser::HandleSamlLogout(ObjDB *, const char *)
-{
-}
+void CQorParser::HandleSamlLogout(ObjDB *, const char *) {}
 
-void CQorParser::HandleClientCertSelect(ObjDB *)
-{
-}
+void CQorParser::HandleClientCertSelect(ObjDB *) {}
 
-CString CQorParser::getRequestField(ObjDB *, const char *)
-{
+CString CQorParser::getRequestField(ObjDB *, const char *) {
     return CString();
 }
 
-bool CQorParser::CheckUIDataSource(ObjDB *)
-{
+bool CQorParser::CheckUIDataSource(ObjDB *) {
     return false;
 }
 
@@ -287,30 +272,25 @@ void CQorParser::handleVqiRediscovery(ObjDB *) {}
 void CQorParser::handleVqiClear(ObjDB *) {}
 void CQorParser::handleVqiImportCert(ObjDB *) {}
 
-void CQorParser::handleUIDataEx(ObjDB *, const CString &)
-{
+void CQorParser::handleUIDataEx(ObjDB *, const CString &) {
     QOR_DEBUG("CQorParser::handleUIData - unknown message type from QorVqI.\n");
 }
 
-bool CQorParser::respondConnectGtwToUI(const CString &)
-{
+bool CQorParser::respondConnectGtwToUI(const CString &) {
     return false;
 }
 
 void CQorParser::respondDisableToUI(int, const CString &) {}
 void CQorParser::appendGatewayList(CQorFunctionString &) {}
 
-bool CQorParser::showDetails(CQorFunctionString &)
-{
+bool CQorParser::showDetails(CQorFunctionString &) {
     return false;
 }
 
-bool CQorParser::showStatistics(CQorFunctionString &)
-{
+bool CQorParser::showStatistics(CQorFunctionString &) {
     return false;
 }
 
-bool CQorParser::showManualGateways(CQorFunctionString &)
-{
+bool CQorParser::showManualGateways(CQorFunctionString &) {
     return false;
 }

@@ -202,7 +202,8 @@ void CQorBaseReceiver::HandleMFANotification(ObjDB *doc) {
         CString message = MakeMessageText(qor_rx_text(doc, "mfa-notification-msg"));
         CString url = qor_rx_text(doc, "mfa-auth-url");
         QOR_DEBUG("CQorClient::HandleMFANotification - start with \n \t %s=%s, \n\t %s=%s \n",
-                  "mfa-notification-msg", message.GetString(), "mfa-auth-url", qor_scrub_url(url).GetString());
+                  "mfa-notification-msg", message.GetString(), "mfa-auth-url",
+                  qor_scrub_url(url).GetString());
         {
             ClientGuard guard(this);
             m_pConfigMgr->m_csMfaMessage = message;

@@ -193,7 +193,8 @@ void CQorSocket::ReadFrames(CQorFrameSink &sink) {
     for (;;) {
         if (remaining < QorFrame::kLengthFieldSize) {
             // The stream is cut inside a length field: the rest comes with the next read.
-            QOR_DEBUG("CQorSocket::OnReceive - %d bytes of a length field kept for the next read\n", remaining);
+            QOR_DEBUG("CQorSocket::OnReceive - %d bytes of a length field kept for the next read\n",
+                      remaining);
             memcpy(m_fieldTail, buffer + pos, static_cast<size_t>(remaining));
             m_nFieldTail = remaining;
             m_nTailLinkId = linkId;

@@ -136,7 +136,6 @@ bool clear_mode_glob(const std::string &dir, const char *pattern, mode_t clear) 
     return ok;
 }
 
-
 }  // namespace
 
 int qor_sys_spawn_reader(const char *const argv[], pid_t *child) {

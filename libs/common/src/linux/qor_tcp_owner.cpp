@@ -107,4 +107,3 @@ int qor_tcp_listener_uid(int port) {
     const std::string tcp6 = ReadSmallFile("/proc/net/tcp6");
     return qor_tcp_listener_uid_from_text(tcp.c_str(), tcp6.c_str(), port);
 }
-

@@ -173,7 +173,9 @@ bool RunAgent(bool foreground) {
 
 }  // namespace
 
-bool qor_agent_keep_crypto_to_exit() { return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1; }
+bool qor_agent_keep_crypto_to_exit() {
+    return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}
 
 void qor_agent_end_process(int status) {
     fflush(nullptr);

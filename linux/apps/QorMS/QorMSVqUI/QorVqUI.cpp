@@ -104,10 +104,14 @@ void QorVqUI::cleanup() {
     QOR_DEBUG("QorVqUI: Cleanup complete\n");
 }
 
-void QorVqUI::setTimeDivisorForTest(int divisor) { s_timeDivisor = divisor > 0 ? divisor : 1; }
+void QorVqUI::setTimeDivisorForTest(int divisor) {
+    s_timeDivisor = divisor > 0 ? divisor : 1;
+}
 
 // Never 0 for a positive interval: a zero timer would spin.
-int QorVqUI::scaledMs(int ms) { return ms > 0 ? std::max(1, ms / s_timeDivisor) : ms; }
+int QorVqUI::scaledMs(int ms) {
+    return ms > 0 ? std::max(1, ms / s_timeDivisor) : ms;
+}
 
 void QorVqUI::init() {
     determineDesktop();
@@ -209,9 +213,12 @@ void QorVqUI::setupConnections() {
     connect(m_pStatusMgr, &QorVqUIStatusMgr::fipsInitStatusFailed, this, &QorVqUI::onFipsInitStatusFailed);
     connect(m_pStatusMgr, &QorVqUIStatusMgr::hipNotifications, this, &QorVqUI::onHipNotification);
     connect(m_pStatusMgr, &QorVqUIStatusMgr::mfaNotification, this, &QorVqUI::onMFANotification);
-    connect(m_pStatusMgr, &QorVqUIStatusMgr::passwordExpireNotification, this, &QorVqUI::onBalloonNotification);
-    connect(m_pStatusMgr, &QorVqUIStatusMgr::updateGatewayInformation, this, &QorVqUI::onUpdateGatewayInformation);
-    connect(m_pStatusMgr, &QorVqUIStatusMgr::quarantineNotification, this, &QorVqUI::onQuarantineNotification);
+    connect(m_pStatusMgr, &QorVqUIStatusMgr::passwordExpireNotification, this,
+            &QorVqUI::onBalloonNotification);
+    connect(m_pStatusMgr, &QorVqUIStatusMgr::updateGatewayInformation, this,
+            &QorVqUI::onUpdateGatewayInformation);
+    connect(m_pStatusMgr, &QorVqUIStatusMgr::quarantineNotification, this,
+            &QorVqUI::onQuarantineNotification);
     connect(m_pStatusMgr, &QorVqUIStatusMgr::showAgentIcon, this, &QorVqUI::onShowAgentIcon);
 
     // Group 2: the status handler.
@@ -249,7 +256,8 @@ void QorVqUI::setupConnections() {
     connect(m_pCmdConnect, &QorVqUICmdConnect::selectGateway, this, &QorVqUI::onSelectGateway);
     connect(m_pCmdConnect, &QorVqUICmdConnect::portalEntry, this, &QorVqUI::onPortalEntry);
     connect(m_pCmdConnect, &QorVqUICmdConnect::connectResult, this, &QorVqUI::onConnectResult);
-    connect(m_pCmdConnect, &QorVqUICmdConnect::captivePortalNotification, this, &QorVqUI::onShowCaptivePortal);
+    connect(m_pCmdConnect, &QorVqUICmdConnect::captivePortalNotification, this,
+            &QorVqUI::onShowCaptivePortal);
     m_pSignInTimer = new QTimer(this);
     m_pSignInTimer->setInterval(scaledMs(kSignInTimeoutMs));
     connect(m_pSignInTimer, SIGNAL(timeout()), this, SLOT(onHttpTimeout()));
@@ -274,7 +282,8 @@ void QorVqUI::setupConnections() {
     connect(m_pCmdCert, &QorVqUICmdCert::certSelectEmpty, this, &QorVqUI::onCertSelectEmpty);
     connect(m_pCmdCert, &QorVqUICmdCert::importCertResult, this, &QorVqUI::onImportCertResult);
     // Group 7.
-    connect(m_pCmdClear, &QorVqUICmdClear::clearCredentialsConfirm, this, &QorVqUI::onClearCredentialsConfirm);
+    connect(m_pCmdClear, &QorVqUICmdClear::clearCredentialsConfirm, this,
+            &QorVqUI::onClearCredentialsConfirm);
     connect(m_pCmdClear, &QorVqUICmdClear::clearCredentialsResult, this, &QorVqUI::onClearCredentialsResult);
     // Group 8.
     connect(m_pCmdSet, &QorVqUICmdSet::setLogLevelResult, this, &QorVqUI::onLogLevelResult);
@@ -319,7 +328,8 @@ void QorVqUI::setupWebSignIn() {
                 if (!m_defaultBrowser.start(method, request))
                     m_pCmdConnect->onSamlSignInFailed();
             });
-    m_pCmdConnect->setWebViewVisibleProbe([this] { return m_pWebDialog && m_pWebDialog->isWebViewVisible(); });
+    m_pCmdConnect->setWebViewVisibleProbe(
+        [this] { return m_pWebDialog && m_pWebDialog->isWebViewVisible(); });
     connect(m_pCmdConnect, &QorVqUICmdConnect::signInCancelled, this, &QorVqUI::onSignInCancelled);
     connect(m_pCmdClear, &QorVqUICmdClear::defaultBrowserLogout, this,
             [this](const QString &method, const QString &page) { m_defaultBrowser.logout(method, page); });
@@ -329,7 +339,8 @@ QorVqUIWebDialog *QorVqUI::webDialog() {
     if (m_pWebDialog)
         return m_pWebDialog;
     m_pWebDialog = new QorVqUIWebDialog(nullptr);
-    connect(m_pWebDialog, &QorVqUIWebDialog::closeWebDialog, m_pCmdConnect, &QorVqUICmdConnect::onCloseWebDialog);
+    connect(m_pWebDialog, &QorVqUIWebDialog::closeWebDialog, m_pCmdConnect,
+            &QorVqUICmdConnect::onCloseWebDialog);
     connect(m_pWebDialog, &QorVqUIWebDialog::samlResponse, m_pCmdConnect, &QorVqUICmdConnect::onSamlResponse);
     connect(m_pWebDialog, &QorVqUIWebDialog::signInAbandoned, m_pCmdConnect,
             &QorVqUICmdConnect::onSamlSignInFailed);
@@ -352,8 +363,8 @@ void QorVqUI::setupReportDialogs() {
 void QorVqUI::setupDialogs() {
     if (m_pMenuBar)
         m_pMenuBar->setStyleSheet(QLatin1String(kMenuBarStyle));
-    for (QAction *action : {m_pSettingsAct, m_pRefreshAct, m_pPreferredAct, m_pWelcomeAct, m_pHelpAct, m_pAboutAct,
-                            m_pReportAct})
+    for (QAction *action : {m_pSettingsAct, m_pRefreshAct, m_pPreferredAct, m_pWelcomeAct, m_pHelpAct,
+                            m_pAboutAct, m_pReportAct})
         AddAction(m_pMenu, action);
     if (m_pMenu)
         m_pMenu->addSeparator();
@@ -407,11 +418,13 @@ void QorVqUI::makeDeferredWindows() {
     connect(m_pGeneralTab, &GeneralTab::signOut, this, &QorVqUI::onClearCredentials);
     connect(m_pGeneralTab, &GeneralTab::sslCheckClicked, this, &QorVqUI::onSslCheckClicked);
     connect(m_pCmdShow, &QorVqUICmdShow::showDetails, m_pConnectionsTab, &ConnectionsTab::onShowDetails);
-    connect(m_pCmdShow, &QorVqUICmdShow::showStatistics, m_pConnectionsTab, &ConnectionsTab::onShowStatistics);
+    connect(m_pCmdShow, &QorVqUICmdShow::showStatistics, m_pConnectionsTab,
+            &ConnectionsTab::onShowStatistics);
     connect(m_pHostProfileTab, &HostProfileTab::resubmitHip, this, &QorVqUI::onResubmitHip);
     connect(m_pHostProfileTab, &HostProfileTab::resubmitHipResult, this, &QorVqUI::onResubmitHipResult);
     connect(m_pTroubleShootingTab, &TroubleShootingTab::logLevelChanged, this, &QorVqUI::onLogLevelChanged);
-    connect(m_pNotificationsTab, &NotificationsTab::balloonNotification, this, &QorVqUI::onBalloonNotification);
+    connect(m_pNotificationsTab, &NotificationsTab::balloonNotification, this,
+            &QorVqUI::onBalloonNotification);
     connect(m_pNotificationsTab, &NotificationsTab::popupNotification, this, &QorVqUI::onPopupNotification);
     connect(m_pWelcome.data(), &QorVqUIWelcome::checkClicked, this, &QorVqUI::onCheckStateChged);
     connect(m_pCaptivePortal.data(), &QorVqUICaptivePortalNotification::captivePortalResult, this,
@@ -420,11 +433,12 @@ void QorVqUI::makeDeferredWindows() {
             &QorVqUI::onfedMandateAccepted);
     connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateDeclined, this,
             &QorVqUI::onfedMandateDeclined);
-    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::sessionExtension, m_pCmdGeneral,
-            &QorVqUICmdGeneral::onRequestSessionExtension);
-    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::showExtensionStateChanged, this,
-            &QorVqUI::onShowExtensionStateChanged);
-    connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::setPreferredGw, this, &QorVqUI::onSetPreferredGw);
+    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::sessionExtension,
+            m_pCmdGeneral, &QorVqUICmdGeneral::onRequestSessionExtension);
+    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::showExtensionStateChanged,
+            this, &QorVqUI::onShowExtensionStateChanged);
+    connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::setPreferredGw, this,
+            &QorVqUI::onSetPreferredGw);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::removePreferredGw, this,
             &QorVqUI::onRemovePreferredGw);
     connect(m_pCertSelectDialog.data(), &QorVqUICertSelectDialog::certSelectResult, this,

@@ -32,7 +32,8 @@ namespace {
 const char kManualNo[] = "no";
 
 void StopTimer(QTimer *timer) {
-    if (timer != nullptr) timer->stop();
+    if (timer != nullptr)
+        timer->stop();
 }
 
 // Sets the confirmation-pending flag for a new confirmation. Escape and the
@@ -42,14 +43,16 @@ void ArmConfirm(QObject *owner, QorVqUIConfirmDialog *dialog, const QPointer<Qor
                 bool &pending) {
     pending = true;
     QObject::connect(dialog, &QDialog::finished, owner, [dialog, &field, &pending]() {
-        if (field == dialog) pending = false;
+        if (field == dialog)
+            pending = false;
     });
 }
 
 }  // namespace
 
 void QorVqUI::retirePrompt(QWidget *prompt) {
-    if (prompt == nullptr) return;
+    if (prompt == nullptr)
+        return;
     // Cut first: hiding or deleting a prompt must not bring its answer here.
     QObject::disconnect(prompt, nullptr, this, nullptr);
     prompt->hide();
@@ -83,14 +86,16 @@ void QorVqUI::onConnect() {
     m_csGateway.clear();
     m_csManual = QLatin1String(kManualNo);
     const QString typed = m_pPortalEdit->text();
-    if (!typed.isEmpty() && typed != m_csPortal) m_csPortal = typed;
+    if (!typed.isEmpty() && typed != m_csPortal)
+        m_csPortal = typed;
     m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
 }
 
 void QorVqUI::onEnable() {
     onConnect();
     // An empty portal went to portal entry: nothing was sent, nothing to animate.
-    if (!m_csPortal.isEmpty()) startAnimation(true);
+    if (!m_csPortal.isEmpty())
+        startAnimation(true);
 }
 
 void QorVqUI::onDisconnect() {
@@ -105,7 +110,8 @@ void QorVqUI::onDisconnect() {
     StopTimer(m_pSignInTimer);
     showDisconnecting(false);
     m_pCmdDisconnect->sendDisconnect();
-    if (before == DISPLAY_SAML_SIGN_IN) m_pCmdConnect->onCloseWebDialog();
+    if (before == DISPLAY_SAML_SIGN_IN)
+        m_pCmdConnect->onCloseWebDialog();
 }
 
 void QorVqUI::onSignIn() {
@@ -131,14 +137,17 @@ void QorVqUI::onLoginCancel() {
 
 void QorVqUI::onChallengeToken() {
     QString token = m_pTokenEdit->text();
-    if (token.isEmpty()) return;
+    if (token.isEmpty())
+        return;
     onChallengeResult(token);
     qorWipeText(token);
 }
 
 void QorVqUI::wipeSecretEdits() {
-    if (m_pPasswordEdit != nullptr) m_pPasswordEdit->wipe();
-    if (m_pTokenEdit != nullptr) m_pTokenEdit->wipe();
+    if (m_pPasswordEdit != nullptr)
+        m_pPasswordEdit->wipe();
+    if (m_pTokenEdit != nullptr)
+        m_pTokenEdit->wipe();
 }
 
 // ---- Sign-in ---------------------------------------------------------------
@@ -154,8 +163,8 @@ void QorVqUI::onCollectCredential(ServerType serverType, QString userType, QStri
     showSignInForm(serverType, userType, server, username, authMsg, userLabel, pwLabel);
 }
 
-void QorVqUI::onAuthenticationFailed(ServerType serverType, QString userType, QString server, QString username,
-                                     QString authMsg, QString userLabel, QString pwLabel) {
+void QorVqUI::onAuthenticationFailed(ServerType serverType, QString userType, QString server,
+                                     QString username, QString authMsg, QString userLabel, QString pwLabel) {
     if (!m_pCmdCert->isLoginAllowed()) {
         pauseReportForSignIn();
         QOR_DUMP("QorVqUI::onAuthenticationFailed: Blocked Login: Client Cert in Progress\n");
@@ -168,7 +177,8 @@ void QorVqUI::onAuthenticationFailed(ServerType serverType, QString userType, QS
 
 void QorVqUI::onCollectCredentialResult(bool credCollected, QString username, QString password) {
     showConnecting(false);
-    if (!credCollected) onLoginCancel();
+    if (!credCollected)
+        onLoginCancel();
     m_pCmdConnect->sendCredentials(credCollected, username, password);
     wipeSecretEdits();
     qorWipeText(password);
@@ -216,7 +226,8 @@ void QorVqUI::onChangePassword(ServerType serverType, QString username, QString 
 
 void QorVqUI::onChangePasswordResult(bool status, QString username, QString password, QString newPassword) {
     showConnecting(false);
-    if (!status) onLoginCancel();
+    if (!status)
+        onLoginCancel();
     m_pCmdConnect->sendChangePassword(status, username, password, newPassword);
     qorWipeText(password);
     qorWipeText(newPassword);
@@ -239,7 +250,8 @@ void QorVqUI::showContinueConfirm(const QString &message, bool canContinue, bool
 void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
     showConnecting(false);
     showContinueConfirm(confirmMessage, canContinue, false);
-    connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onServerCertConfirmResult);
+    connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this,
+            &QorVqUI::onServerCertConfirmResult);
 }
 
 void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
@@ -249,7 +261,8 @@ void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
         return;
     }
     if (m_nReportState == REPORT_RUNNING) {
-        if (m_pReportProgressDialog != nullptr) m_pReportProgressDialog->hide();
+        if (m_pReportProgressDialog != nullptr)
+            m_pReportProgressDialog->hide();
         onCancelReport();
     }
     m_nDisplayState = DISPLAY_NOT_CONNECTED;
@@ -313,7 +326,8 @@ void QorVqUI::onPortalResult(bool status, QString portal) {
 
 void QorVqUI::onRefreshConnectionResult(bool result) {
     m_bConfirmPending = false;
-    if (!result) return;
+    if (!result)
+        return;
     m_pCmdCert->resetCertState();
     hide();
     if (m_csPortal.isEmpty()) {
@@ -336,10 +350,13 @@ void QorVqUI::onRefreshConnectionResult(bool result) {
 
 void QorVqUI::onSamlConnecting() {
     showSamlSignIn(false);
-    if (m_pSignInTimer != nullptr) m_pSignInTimer->start(scaledMs(kSignInTimeoutMs));
+    if (m_pSignInTimer != nullptr)
+        m_pSignInTimer->start(scaledMs(kSignInTimeoutMs));
 }
 
-void QorVqUI::onSamlResponse() { StopTimer(m_pSignInTimer); }
+void QorVqUI::onSamlResponse() {
+    StopTimer(m_pSignInTimer);
+}
 
 void QorVqUI::onHttpTimeout() {
     StopTimer(m_pSignInTimer);
@@ -370,13 +387,15 @@ void QorVqUI::onSignInCancelled() {
 // be open, or was never seen): the agent is told, as when the embedded window
 // closes, and Connect is offered. An open embedded window closes quietly.
 void QorVqUI::onSamlSignInCancel() {
-    if (m_pWebDialog && m_pWebDialog->isWebViewVisible()) m_pWebDialog->closeView();
+    if (m_pWebDialog && m_pWebDialog->isWebViewVisible())
+        m_pWebDialog->closeView();
     m_pCmdConnect->cancelSamlSignIn();
 }
 
 void QorVqUI::onSamlCancelResult(bool result) {
     m_bConfirmPending = false;
-    if (!result) return;
+    if (!result)
+        return;
     StopTimer(m_pSignInTimer);
     hide();
     m_nDisplayState = DISPLAY_DISABLED;
@@ -404,7 +423,8 @@ void QorVqUI::onConnectResult(bool result, QString message) {
         resumeReportAfterConnect();
         return;
     }
-    if (m_nDisplayState != DISPLAY_SIGN_IN) showFailed(message);
+    if (m_nDisplayState != DISPLAY_SIGN_IN)
+        showFailed(message);
 }
 
 void QorVqUI::onDisconnectResult(QString message) {
@@ -419,13 +439,15 @@ void QorVqUI::onDisconnectResult(QString message) {
         }
         return;
     }
-    if (m_nDisplayState == DISPLAY_FAILED) return;
+    if (m_nDisplayState == DISPLAY_FAILED)
+        return;
     QOR_ERROR("Connection Failed: %s\n", message.toUtf8().constData());
     showFailed(message);
 }
 
 void QorVqUI::onDiscoveryReady(QString message) {
-    if (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_SIGN_IN) return;
+    if (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_SIGN_IN)
+        return;
     stopAnimation();
     m_nDisplayState = DISPLAY_NOT_CONNECTED;
     showNotConnected(message);

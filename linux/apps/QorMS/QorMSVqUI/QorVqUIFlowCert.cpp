@@ -23,7 +23,8 @@ void QorVqUI::onShowCertSelect() {
     updateDisplay();
     const QStringList names = m_pCmdCert->getCertList();
     hide();
-    if (m_pCertSelectDialog == nullptr) return;
+    if (m_pCertSelectDialog == nullptr)
+        return;
     // Escape hides the list without an answer: the step ends as its Cancel does.
     connect(m_pCertSelectDialog, &QDialog::rejected, this, &QorVqUI::leaveCertStep, Qt::UniqueConnection);
     m_pCertSelectDialog->setCertList(names);
@@ -102,12 +103,15 @@ void QorVqUI::onDisableReason() {
     presentDialog(m_pDisableReasonDialog);
 }
 
-void QorVqUI::onDisableReasonResult(QString token) { m_pCmdDisable->sendDisableReason(token); }
+void QorVqUI::onDisableReasonResult(QString token) {
+    m_pCmdDisable->sendDisableReason(token);
+}
 
 void QorVqUI::onDisablePasscode() {
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(tr("Please enter a passcode"), 1, this);
-    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this, &QorVqUI::onDisablePasscodeResult);
+    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this,
+            &QorVqUI::onDisablePasscodeResult);
     presentDialog(m_pChallengeDialog);
 }
 
@@ -138,4 +142,6 @@ void QorVqUI::onDisableResult(bool result, QString message) {
     updateDisplay();
 }
 
-void QorVqUI::onDisableRestore() { showConnecting(false); }
+void QorVqUI::onDisableRestore() {
+    showConnecting(false);
+}

@@ -21,7 +21,9 @@ namespace {
 const QString kPreferredSuffix = QStringLiteral(" (preferred)");
 const QString kInternal = QStringLiteral("internal");
 
-QString withoutMarker(QString text) { return text.remove(kPreferredSuffix); }
+QString withoutMarker(QString text) {
+    return text.remove(kPreferredSuffix);
+}
 
 QString marked(const QString &name, const QString &preferred) {
     return name == preferred ? name + kPreferredSuffix : name;
@@ -67,7 +69,8 @@ void QorVqUI::onUpdateGatewayInformation() {
         QOR_ERROR("QorVqUI::onUpdateGatewayInformation: nested rebuild refused\n");
         return;
     }
-    disconnect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this, SLOT(onGatewayUpdated(const QString &)));
+    disconnect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
+               SLOT(onGatewayUpdated(const QString &)));
 
     const GatewayMap gateways = m_pStatusMgr->getGatewayList();
     QString preferred = m_pPreferredGwDialog ? m_pPreferredGwDialog->getSelectedGw() : QString();
@@ -141,7 +144,8 @@ void QorVqUI::onUpdateGatewayInformation() {
     m_pGatewayCombo->setCurrentText(current);
     m_pGatewayCombo->updateSelection();
 
-    connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this, SLOT(onGatewayUpdated(const QString &)));
+    connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
+            SLOT(onGatewayUpdated(const QString &)));
     m_windowMutex.unlock();
 }
 
@@ -211,7 +215,9 @@ void QorVqUI::onSetPreferredGw(QString preferredGw) {
         QOR_ERROR("QorVqUI::onSetPreferredGw: request not sent\n");
 }
 
-void QorVqUI::onRemovePreferredGw() { onSetPreferredGw(QString()); }
+void QorVqUI::onRemovePreferredGw() {
+    onSetPreferredGw(QString());
+}
 
 void QorVqUI::onPreferredGwResp(bool res) {
     if (m_pPreferredGwDialog)

@@ -19,8 +19,9 @@ namespace {
 constexpr int kFipsFailed = 2;
 
 QString FipsFailedText() {
-    return QorVqUI::tr("Corvane App has been disabled as it has failed to enter FIPS-CC mode. "
-                       "Please contact your IT Administrator.");
+    return QorVqUI::tr(
+        "Corvane App has been disabled as it has failed to enter FIPS-CC mode. "
+        "Please contact your IT Administrator.");
 }
 
 }  // namespace

@@ -63,12 +63,13 @@ void QorVqUI::onBalloonNotification(QString gwName, QString message) {
         QorVqUIBalloonDialog::showBalloon(QStringLiteral("Corvane"), gwName, message, pos, this);
     if (!balloon)
         return;
-    connect(balloon, &QorVqUIBalloonDialog::moreNotificationsRequested, this, [this](const QString &tabLabel) {
-        if (!m_pSettings)
-            return;
-        m_pSettings->showTab(tabLabel);
-        showRaised(m_pSettings);
-    });
+    connect(balloon, &QorVqUIBalloonDialog::moreNotificationsRequested, this,
+            [this](const QString &tabLabel) {
+                if (!m_pSettings)
+                    return;
+                m_pSettings->showTab(tabLabel);
+                showRaised(m_pSettings);
+            });
 }
 
 // A flood of notices keeps only the newest few popups open: the oldest goes.
@@ -111,8 +112,9 @@ void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
 
 void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {
     if (m_nDisplayState != DISPLAY_CONNECTED && m_nDisplayState != DISPLAY_INTERNAL) {
-        QOR_DUMP("QorVqUI::onSessionExtension: Do not display User Session Extension when Vq is not in "
-                 "Connected state");
+        QOR_DUMP(
+            "QorVqUI::onSessionExtension: Do not display User Session Extension when Vq is not in "
+            "Connected state");
         return;
     }
     if (!m_pSessionExtensionDialog)
@@ -122,7 +124,9 @@ void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {
     showRaised(m_pSessionExtensionDialog);
 }
 
-void QorVqUI::onShowExtensionStateChanged(int state) { m_bSessionExtension = state != 0; }
+void QorVqUI::onShowExtensionStateChanged(int state) {
+    m_bSessionExtension = state != 0;
+}
 
 void QorVqUI::onShowCaptivePortal(QString notification) {
     if (!m_pCaptivePortal)
@@ -148,8 +152,8 @@ void QorVqUI::onContinueReport(bool isIncludeDiag) {
     else
         m_pCmdReport->sendReportIssue();
     const QString portalStatus = m_pStatusMgr ? m_pStatusMgr->getPortalStatus() : QString();
-    if (portalStatus != QLatin1String("Connected") && portalStatus != QLatin1String("Using cached portal config") &&
-        m_pCmdConnect)
+    if (portalStatus != QLatin1String("Connected") &&
+        portalStatus != QLatin1String("Using cached portal config") && m_pCmdConnect)
         m_pCmdConnect->connectToPortal(m_csPortal, m_csGateway, m_csManual);
 }
 
@@ -158,7 +162,8 @@ void QorVqUI::onContinueReport(bool isIncludeDiag) {
 // so no status dialog covers the sign-in form.
 void QorVqUI::onReportComplete(int status, QString message) {
     if (m_nReportState != REPORT_RUNNING) {
-        QOR_WARN("QorVqUI::onReportComplete: a report result (status %d) answers no report: dropped\n", status);
+        QOR_WARN("QorVqUI::onReportComplete: a report result (status %d) answers no report: dropped\n",
+                 status);
         return;
     }
     m_nReportState = status != 0 ? REPORT_FAILED : REPORT_SENT;

@@ -79,7 +79,9 @@ std::function<QRect()> &TraySource() {
 
 }  // namespace
 
-void qorSetTrayGeometrySource(std::function<QRect()> source) { TraySource() = std::move(source); }
+void qorSetTrayGeometrySource(std::function<QRect()> source) {
+    TraySource() = std::move(source);
+}
 
 QRect qorAvailableAreaFor(const QRect &wanted) {
     // The primary screen first, so that a window on no screen goes there.
@@ -98,9 +100,9 @@ QRect qorAvailableAreaFor(const QRect &wanted) {
     QRect primaryArea = screens.first()->availableGeometry();
     if (!recorded.isEmpty()) {
         const QRect real = geometries.first();
-        primaryArea = recorded.marginsRemoved(QMargins(primaryArea.left() - real.left(), primaryArea.top() - real.top(),
-                                                       real.right() - primaryArea.right(),
-                                                       real.bottom() - primaryArea.bottom()));
+        primaryArea = recorded.marginsRemoved(
+            QMargins(primaryArea.left() - real.left(), primaryArea.top() - real.top(),
+                     real.right() - primaryArea.right(), real.bottom() - primaryArea.bottom()));
         geometries.first() = recorded;
     }
     const int index = qorScreenIndexFor(wanted, geometries);
@@ -185,22 +187,29 @@ void qorCentreInAvailable(QWidget *window, const QSize &size) {
     qorPlaceAt(window, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, available).topLeft());
 }
 
-void QorVqUI::centreOnScreen(QWidget *dialog) { qorCentreOnScreen(dialog); }
+void QorVqUI::centreOnScreen(QWidget *dialog) {
+    qorCentreOnScreen(dialog);
+}
 
 void QorVqUI::centreInDesktop(QWidget *dialog) {
-    if (dialog == nullptr) return;
+    if (dialog == nullptr)
+        return;
     dialog->adjustSize();
     // A dialog without a base size (0 x 0) is centred by its adjusted size:
     // a 0 x 0 rectangle would put its corner, not its middle, at the centre.
     qorCentreInAvailable(dialog, dialog->baseSize());
 }
 
-void QorVqUI::placeTopRight(QWidget *dialog) { qorPlaceTopRight(dialog); }
+void QorVqUI::placeTopRight(QWidget *dialog) {
+    qorPlaceTopRight(dialog);
+}
 
 void QorVqUI::presentDialog(QWidget *dialog, bool hideWindow) {
-    if (dialog == nullptr) return;
+    if (dialog == nullptr)
+        return;
     centreOnScreen(dialog);
-    if (hideWindow) hide();
+    if (hideWindow)
+        hide();
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

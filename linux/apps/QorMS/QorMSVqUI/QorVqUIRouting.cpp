@@ -28,7 +28,9 @@ namespace {
 
 constexpr int kFipsFailed = 2;
 
-QString TypeOf(const ObjDB &doc) { return qorDocText(doc, "type"); }
+QString TypeOf(const ObjDB &doc) {
+    return qorDocText(doc, "type");
+}
 
 bool TypeIsOneOf(const ObjDB &doc, std::initializer_list<const char *> names) {
     if (!qorDocHas(doc, "type"))
@@ -42,9 +44,13 @@ bool TypeIsOneOf(const ObjDB &doc, std::initializer_list<const char *> names) {
 
 }  // namespace
 
-bool QorVqUI::isStartGuiMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"start-gui"}); }
+bool QorVqUI::isStartGuiMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"start-gui"});
+}
 
-bool QorVqUI::isGetConfigMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"get_config"}); }
+bool QorVqUI::isGetConfigMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"get_config"});
+}
 
 bool QorVqUI::isGeneralMsg(const ObjDB &doc) {
     if (!qorDocHas(doc, "type"))
@@ -57,14 +63,18 @@ bool QorVqUI::isGeneralMsg(const ObjDB &doc) {
 }
 
 bool QorVqUI::isConnectMsg(const ObjDB &doc) {
-    return TypeIsOneOf(doc, {"user_credential", "saml-pre-login", "challenge", "portal", "lock-down-notification",
-                             "invalid_server_cert", "invalid-gateway", "select_gateway", "change-password",
-                             "change-password-result"});
+    return TypeIsOneOf(doc, {"user_credential", "saml-pre-login", "challenge", "portal",
+                             "lock-down-notification", "invalid_server_cert", "invalid-gateway",
+                             "select_gateway", "change-password", "change-password-result"});
 }
 
-bool QorVqUI::isHipReportMsg(const QString &text) { return text.contains(QLatin1String("hip-report")); }
+bool QorVqUI::isHipReportMsg(const QString &text) {
+    return text.contains(QLatin1String("hip-report"));
+}
 
-bool QorVqUI::isStatusMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"status"}); }
+bool QorVqUI::isStatusMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"status"});
+}
 
 bool QorVqUI::isHipConfigMsg(const ObjDB &doc) {
     if (!TypeIsOneOf(doc, {"hip"}))
@@ -73,27 +83,49 @@ bool QorVqUI::isHipConfigMsg(const ObjDB &doc) {
     return qorDocText(doc, "portal-config-changed").isEmpty();
 }
 
-bool QorVqUI::isHipNotificationsMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"hip-notifications"}); }
+bool QorVqUI::isHipNotificationsMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"hip-notifications"});
+}
 
-bool QorVqUI::isDisconnectMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"disconnect"}); }
+bool QorVqUI::isDisconnectMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"disconnect"});
+}
 
-bool QorVqUI::isCertMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"import-certificate", "client-cert-select"}); }
+bool QorVqUI::isCertMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"import-certificate", "client-cert-select"});
+}
 
-bool QorVqUI::isSamlLogoutMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"saml-logout"}); }
+bool QorVqUI::isSamlLogoutMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"saml-logout"});
+}
 
-bool QorVqUI::isClearMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"clear", "confirm-required"}); }
+bool QorVqUI::isClearMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"clear", "confirm-required"});
+}
 
-bool QorVqUI::isResubmitMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"resubmit"}); }
+bool QorVqUI::isResubmitMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"resubmit"});
+}
 
-bool QorVqUI::isSetMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"set"}); }
+bool QorVqUI::isSetMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"set"});
+}
 
-bool QorVqUI::isWelcomePageMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"welcome-page"}); }
+bool QorVqUI::isWelcomePageMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"welcome-page"});
+}
 
-bool QorVqUI::isReportMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"report-issue", "diagnostic-result"}); }
+bool QorVqUI::isReportMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"report-issue", "diagnostic-result"});
+}
 
-bool QorVqUI::isDisableMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"disable", "restored-from-disabled"}); }
+bool QorVqUI::isDisableMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"disable", "restored-from-disabled"});
+}
 
-bool QorVqUI::isShowMsg(const ObjDB &doc) { return TypeIsOneOf(doc, {"details", "statistics"}); }
+bool QorVqUI::isShowMsg(const ObjDB &doc) {
+    return TypeIsOneOf(doc, {"details", "statistics"});
+}
 
 void QorVqUI::onVqaDataRcvd(QString data) {
     const int stateBefore = m_nDisplayState;
@@ -109,23 +141,23 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         return;
     }
     switch (m_nHandshakeStep) {
-    case HANDSHAKE_GET_CONFIG:
-        if (isGetConfigMsg(doc))
-            m_pCmdGeneral->HandleGeneralRespFromVqA(data);
-        return;
-    case HANDSHAKE_LAST_STATE:
-        // A reply to a resent "get_config" is never the last state.
-        if (isGetConfigMsg(doc)) {
-            m_pCmdGeneral->HandleGeneralRespFromVqA(data);
+        case HANDSHAKE_GET_CONFIG:
+            if (isGetConfigMsg(doc))
+                m_pCmdGeneral->HandleGeneralRespFromVqA(data);
             return;
-        }
-        m_pCmdInit->HandleRespFromVqA(data);
-        handleStateChange(doc, stateBefore);
-        return;
-    case HANDSHAKE_DONE:
-        break;
-    default:
-        return;
+        case HANDSHAKE_LAST_STATE:
+            // A reply to a resent "get_config" is never the last state.
+            if (isGetConfigMsg(doc)) {
+                m_pCmdGeneral->HandleGeneralRespFromVqA(data);
+                return;
+            }
+            m_pCmdInit->HandleRespFromVqA(data);
+            handleStateChange(doc, stateBefore);
+            return;
+        case HANDSHAKE_DONE:
+            break;
+        default:
+            return;
     }
 
     if (m_pStatusMgr->getFipsInitStatus() == kFipsFailed)
@@ -174,7 +206,8 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         m_pCmdReport->HandleRespFromVqA(data);
     if (isDisableMsg(doc))
         m_pCmdDisable->HandleRespFromVqA(data);
-    if ((m_pSettings && m_pSettings->getCurrentTabLabel() == QorVqUISettings::tr("Connections")) || isShowMsg(doc))
+    if ((m_pSettings && m_pSettings->getCurrentTabLabel() == QorVqUISettings::tr("Connections")) ||
+        isShowMsg(doc))
         m_pCmdShow->HandleRespFromVqA(data);
     handleStateChange(doc, stateBefore);
 }

@@ -131,7 +131,8 @@ int qorCheckInstances(const QorVqUIInstanceScan &scan) {
             continue;
         const int rc = scan.sendSignal ? scan.sendSignal(pid, SIGTERM) : kill(pid, SIGTERM);
         if (rc != 0) {
-            QOR_LOG_ERRNO(QOR_LOG_ERROR, "QorVqUI::checkInstances: Failed to send the signal to PID %d\n", pid);
+            QOR_LOG_ERRNO(QOR_LOG_ERROR, "QorVqUI::checkInstances: Failed to send the signal to PID %d\n",
+                          pid);
             continue;
         }
         QOR_DUMP("QorVqUI::checkInstances: Signal sent successfully to PID %d\n", pid);

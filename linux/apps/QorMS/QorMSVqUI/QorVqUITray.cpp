@@ -73,9 +73,8 @@ void QorVqUI::createTrayIcon() {
         QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(picture));
     m_pTrayIcon = new QSystemTrayIcon(this);
     // Every window keeps clear of the icon and its panel.
-    qorSetTrayGeometrySource([icon = QPointer<QSystemTrayIcon>(m_pTrayIcon)] {
-        return icon ? icon->geometry() : QRect();
-    });
+    qorSetTrayGeometrySource(
+        [icon = QPointer<QSystemTrayIcon>(m_pTrayIcon)] { return icon ? icon->geometry() : QRect(); });
     const QIcon icon(m_trayPixmap);
     m_pTrayIcon->setIcon(icon);
     setWindowIcon(icon);

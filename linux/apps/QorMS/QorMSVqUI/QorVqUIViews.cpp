@@ -166,8 +166,9 @@ void QorVqUI::setupUi() {
     m_pTokenSignInButton = makeButton(tr("Sign In"), central);
     m_pCancelButton = makeButton(tr("Cancel"), central);
     // Flat, but with an outline while it has the keyboard focus.
-    m_pCancelButton->setStyleSheet(QStringLiteral("QPushButton { color: black; border: 1px solid transparent; } "
-                                                  "QPushButton:focus { border: 1px dotted black; }"));
+    m_pCancelButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: black; border: 1px solid transparent; } "
+                       "QPushButton:focus { border: 1px dotted black; }"));
 
     // Separator and gateway row.
     m_pSeparator = new QFrame(central);

@@ -25,7 +25,8 @@ int main(int argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     static const int kQuitSignals[] = {SIGQUIT, SIGINT, SIGTERM, SIGHUP};
-    (void)installSignalHandlers(kQuitSignals, static_cast<int>(sizeof(kQuitSignals) / sizeof(kQuitSignals[0])));
+    (void)installSignalHandlers(kQuitSignals,
+                                static_cast<int>(sizeof(kQuitSignals) / sizeof(kQuitSignals[0])));
     QorVqUISignalWatcher watcher;
     QObject::connect(&watcher, &QorVqUISignalWatcher::signalReceived, &app, &QCoreApplication::quit);
 

@@ -33,8 +33,7 @@ const char kSamlSuccess[] = "<saml-auth-status>1</saml-auth-status>";
 const char *const kSamlElements[] = {"saml-auth-status", "prelogin-cookie", "saml-username", "saml-slo"};
 
 // "<name>" + escaped value + "</name>".
-void AppendElement(CQorARString &out, const char *name, const char *value)
-{
+void AppendElement(CQorARString &out, const char *name, const char *value) {
     CQorARString escaped(qor_request_escape(value ? value : ""));
     CQorARString piece(qor_request_join("<", name, ">", escaped, "</"));
     CQorARString next(qor_request_join(out, piece, name, ">"));
@@ -43,8 +42,7 @@ void AppendElement(CQorARString &out, const char *name, const char *value)
 
 // Takes the known elements of a SAML result (a run of elements) and rebuilds
 // them escaped. False when the result does not parse.
-bool RebuildSamlResult(const CString &result, CQorARString &out)
-{
+bool RebuildSamlResult(const CString &result, CQorARString &out) {
     CQorARString wrapped(qor_request_join("<saml-result>", result, "</saml-result>"));
     ObjDB doc;
     if (!doc.SetDoc(wrapped)) {
@@ -61,17 +59,16 @@ bool RebuildSamlResult(const CString &result, CQorARString &out)
 
 }  // namespace
 
-int CQorClientLinux::initDefaultBrowser()
-{
-    if (initDefaultBrowserFile() != 0 || initDefaultBrowserFileNotify() != 0 || initDefaultBrowserThread() != 0)
+int CQorClientLinux::initDefaultBrowser() {
+    if (initDefaultBrowserFile() != 0 || initDefaultBrowserFileNotify() != 0 ||
+        initDefaultBrowserThread() != 0)
         return -1;
     if (!IsGuiConnected() && !m_pBrowser)
         m_pBrowser = new CQorDefaultBrowserLinux();
     return 0;
 }
 
-int CQorClientLinux::initDefaultBrowserFile()
-{
+int CQorClientLinux::initDefaultBrowserFile() {
     QOR_DEBUG("CQorClientLinux::initDefaultBrowserFile enter \n");
     const char *home = getenv("HOME");
     CString dir;
@@ -93,8 +90,7 @@ int CQorClientLinux::initDefaultBrowserFile()
     return 0;
 }
 
-int CQorClientLinux::initDefaultBrowserFileNotify()
-{
+int CQorClientLinux::initDefaultBrowserFileNotify() {
     QOR_DEBUG("CCQorClientLinux::initDefaultBrowserFileNotify enter \n");
     if (m_nInotifyFd >= 0) {
         if (m_nInotifyWatch >= 0)
@@ -120,8 +116,7 @@ int CQorClientLinux::initDefaultBrowserFileNotify()
     return 0;
 }
 
-int CQorClientLinux::initDefaultBrowserThread()
-{
+int CQorClientLinux::initDefaultBrowserThread() {
     QOR_DEBUG("CCQorClientLinux::initDefaultBrowserThread enter \n");
     // One watcher only: a running one reads the new descriptor on its next turn.
     if (qor_thread_is_valid(qor_thread_load_slot(&m_browserWatchThread)))
@@ -136,14 +131,14 @@ int CQorClientLinux::initDefaultBrowserThread()
 
 // Runs on the default-browser watcher thread; waits holding no lock and takes
 // the parser lock for the handling of one response.
-void *CQorClientLinux::defaultBrowserCallBack(void *arg)
-{
+void *CQorClientLinux::defaultBrowserCallBack(void *arg) {
     CQorClientLinux *client = static_cast<CQorClientLinux *>(arg);
     if (client == nullptr) {
         QOR_ERROR("CQorClientLinux::defaultBrowserCallBack data is null.\n");
         return nullptr;
     }
-    QOR_DEBUG("CQorClientLinux::defaultBrowserCallBack fd %d wd %d \n", client->m_nInotifyFd, client->m_nInotifyWatch);
+    QOR_DEBUG("CQorClientLinux::defaultBrowserCallBack fd %d wd %d \n", client->m_nInotifyFd,
+              client->m_nInotifyWatch);
     alignas(struct inotify_event) char events[256 + sizeof(struct inotify_event) + NAME_MAX + 1];
     while (!client->m_bBrowserWatchStop.load()) {
         int fd = client->m_nInotifyFd;
@@ -189,8 +184,7 @@ void *CQorClientLinux::defaultBrowserCallBack(void *arg)
     return nullptr;
 }
 
-int CQorClientLinux::handleDefaultBrowserResp()
-{
+int CQorClientLinux::handleDefaultBrowserResp() {
     QOR_DEBUG("CQorClientLinux::handleDefaultBrowserResp enter. \n");
     QorClientStatus state = GetCurrentStatus();
     QOR_DEBUG("CQorClientLinux::handleDefaultBrowserResp current state %d. \n", state);
@@ -221,7 +215,8 @@ int CQorClientLinux::handleDefaultBrowserResp()
     int err = errno;
     close(fd);
     if (got == 0) {
-        QOR_ERROR("CQorMSVqCmdDefaultBrowser::handleDefaultBrowserResp fread return nread %d error %d \n", 0, err);
+        QOR_ERROR("CQorMSVqCmdDefaultBrowser::handleDefaultBrowserResp fread return nread %d error %d \n", 0,
+                  err);
         return -1;
     }
     // A NUL inside the text ends it, as for any C text.
@@ -230,8 +225,7 @@ int CQorClientLinux::handleDefaultBrowserResp()
     return rc;
 }
 
-int CQorClientLinux::decodeHtmlresp(const char *resp)
-{
+int CQorClientLinux::decodeHtmlresp(const char *resp) {
     if (m_pConfigMgr == nullptr) {
         QOR_ERROR("CQorClientLinux::decodeHtmlresp mpConfigMgr is NULL. \n");
         return -1;
@@ -264,8 +258,9 @@ int CQorClientLinux::decodeHtmlresp(const char *resp)
         // A repeated success would send the same token again.
         if (extractBetween("cas-as=", "&un", query) == "1" || extractBetween("cas-as=", "", query) == "1") {
             if (hash == saml.nRespHash) {
-                QOR_ERROR("CQorClientLinux::decodeHtmlresp for default browser response hash is duplicate, "
-                          "return. \n");
+                QOR_ERROR(
+                    "CQorClientLinux::decodeHtmlresp for default browser response hash is duplicate, "
+                    "return. \n");
                 return -1;
             }
             saml.nRespHash = hash;
@@ -281,8 +276,9 @@ int CQorClientLinux::decodeHtmlresp(const char *resp)
         }
         if (page.Find(kSamlSuccess) >= 0) {
             if (hash == saml.nRespHash) {
-                QOR_ERROR("CQorClientLinux::decodeHtmlresp for default browser response hash is duplicate, "
-                          "return. \n");
+                QOR_ERROR(
+                    "CQorClientLinux::decodeHtmlresp for default browser response hash is duplicate, "
+                    "return. \n");
                 return -1;
             }
             saml.nRespHash = hash;
@@ -304,8 +300,8 @@ int CQorClientLinux::decodeHtmlresp(const char *resp)
 
     char uid[16];
     snprintf(uid, sizeof(uid), "%d", static_cast<int>(getuid()));
-    CQorARString request(qor_request_join("<request><uid>", uid, "</uid><type>saml-pre-login</type>", data,
-                                          "</request>"));
+    CQorARString request(
+        qor_request_join("<request><uid>", uid, "</uid><type>saml-pre-login</type>", data, "</request>"));
     if (g_qor_log_level.load() >= QOR_LOG_DEBUG) {
         CQorARString masked(qor_mask_secrets(request));
         QOR_DEBUG("CQorClientLinux::decodeHtmlresp cmd msg  %s \n", masked.GetString());
@@ -315,11 +311,12 @@ int CQorClientLinux::decodeHtmlresp(const char *resp)
         if (doc.SetDoc(request))
             parser->handleVqiSamlPrelogin(&doc);
         else
-            QOR_ERROR("CQorClientLinux::decodeHtmlresp request does not parse (%d bytes).\n", request.GetLength());
+            QOR_ERROR("CQorClientLinux::decodeHtmlresp request does not parse (%d bytes).\n",
+                      request.GetLength());
     }
     if (IsGuiConnected()) {
-        CQorARString message(qor_request_join("<request><uid>", uid, "</uid><type>saml-response</type>", data,
-                                              "</request>"));
+        CQorARString message(
+            qor_request_join("<request><uid>", uid, "</uid><type>saml-response</type>", data, "</request>"));
         RelayToUI(CString("saml-response"), message);
     } else {
         QOR_INFO("CQorClientLinux::decodeHtmlresp no GUI: the sign-in result is not relayed.\n");
@@ -327,8 +324,7 @@ int CQorClientLinux::decodeHtmlresp(const char *resp)
     return 0;
 }
 
-CString CQorClientLinux::buildCasAttributes(const char *query)
-{
+CString CQorClientLinux::buildCasAttributes(const char *query) {
     CQorARString status(extractBetween("cas-as=", "&un", query));
     if (status.IsEmpty())
         status = CQorARString(extractBetween("cas-as=", "", query));
@@ -351,8 +347,7 @@ CString CQorClientLinux::buildCasAttributes(const char *query)
     return out;
 }
 
-CString CQorClientLinux::extractBetween(const char *key, const char *end, const char *text)
-{
+CString CQorClientLinux::extractBetween(const char *key, const char *end, const char *text) {
     if (key == nullptr || text == nullptr)
         return CString();
     const char *start = strstr(text, key);
@@ -372,15 +367,13 @@ CString CQorClientLinux::extractBetween(const char *key, const char *end, const 
     return CString(start, static_cast<int>(stop - start));
 }
 
-int CQorClientLinux::hexDigitValue(char c)
-{
+int CQorClientLinux::hexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     return (c | 0x20) - 87;
 }
 
-char *CQorClientLinux::url_decode(const char *text, bool plusAsBlank)
-{
+char *CQorClientLinux::url_decode(const char *text, bool plusAsBlank) {
     if (text == nullptr) {
         QOR_DEBUG("url_decode str is null.\n");
         return nullptr;

@@ -46,16 +46,14 @@ std::mutex g_queueSenderLock;
 pid_t g_hiddenQueueSender = 0;
 
 // Called with g_queueSenderLock held, before the agent sends on the queue.
-void KeepForeignQueueSender(int queueId)
-{
+void KeepForeignQueueSender(int queueId) {
     struct msqid_ds ds;
     memset(&ds, 0, sizeof(ds));
     if (msgctl(queueId, IPC_STAT, &ds) == 0 && ds.msg_lspid != getpid())
         g_hiddenQueueSender = ds.msg_lspid;
 }
 
-void WipeCString(CString &text)
-{
+void WipeCString(CString &text) {
     if (text.GetLength() > 0) {
         OPENSSL_cleanse(text.GetBuffer(text.GetLength()), static_cast<size_t>(text.GetLength()));
         text.ReleaseBuffer(0);
@@ -63,8 +61,7 @@ void WipeCString(CString &text)
 }
 
 // Overwrites with '*' the contents of every <tag>...</tag> of a writable text.
-void MaskElement(char *text, const char *tag)
-{
+void MaskElement(char *text, const char *tag) {
     char open[40], close[40];
     snprintf(open, sizeof(open), "<%s>", tag);
     snprintf(close, sizeof(close), "</%s>", tag);
@@ -78,8 +75,7 @@ void MaskElement(char *text, const char *tag)
     }
 }
 
-void LogMasked(const char *format, const CString &text)
-{
+void LogMasked(const char *format, const CString &text) {
     if (g_qor_log_level.load() < QOR_LOG_DEBUG)
         return;
     CString copy = qor_mask_secrets((const char *)text);
@@ -87,11 +83,10 @@ void LogMasked(const char *format, const CString &text)
     WipeCString(copy);
 }
 
-} // namespace
+}  // namespace
 
 // True when the process runs with real uid `uid` (the Uid line of its status).
-bool qor_pid_has_uid(pid_t pid, uid_t uid)
-{
+bool qor_pid_has_uid(pid_t pid, uid_t uid) {
     if (pid <= 0)
         return false;
     char path[64];
@@ -112,8 +107,7 @@ bool qor_pid_has_uid(pid_t pid, uid_t uid)
     return match;
 }
 
-void CQorClientLinux::RelayToUI(const CString &type, const CString &text)
-{
+void CQorClientLinux::RelayToUI(const CString &type, const CString &text) {
     if (IsGuiConnected())
         SendToGUI(type, text);
     else
@@ -122,8 +116,7 @@ void CQorClientLinux::RelayToUI(const CString &type, const CString &text)
 
 // Called inside the parser lock; never waits: the reply sender thread spaces
 // the replies (at least 200 ms apart) and sends them.
-void CQorClientLinux::SendToGUI(const CString &type, const CString &text)
-{
+void CQorClientLinux::SendToGUI(const CString &type, const CString &text) {
     CQorVqISocket *socket = GetVqiSocket();
     if (!IsGuiConnected() || !socket)
         return;
@@ -132,8 +125,7 @@ void CQorClientLinux::SendToGUI(const CString &type, const CString &text)
         CheckPasswordExpiry();
 }
 
-void CQorClientLinux::SendToCLI(const CString &type, const CString &text)
-{
+void CQorClientLinux::SendToCLI(const CString &type, const CString &text) {
     (void)type;
     CQorMsgQueue *queue = GetMsgQueue();
     if (!queue) {
@@ -172,8 +164,7 @@ void CQorClientLinux::SendToCLI(const CString &type, const CString &text)
     WipeCString(out);
 }
 
-void CQorClientLinux::dropVqiClient()
-{
+void CQorClientLinux::dropVqiClient() {
     CQorVqISocket *socket = GetVqiSocket();
     if (!socket)
         return;
@@ -194,8 +185,7 @@ void CQorClientLinux::ProcessCommand(const CString &request, CString &out, bool 
     WipeCString(copy);
 }
 
-void CQorClientLinux::StartVqiCommandProc(CQorMSAgent *agent)
-{
+void CQorClientLinux::StartVqiCommandProc(CQorMSAgent *agent) {
     m_pAgent.store(agent);
     // Only one queue reader ever runs.
     bool expected = false;
@@ -209,8 +199,7 @@ void CQorClientLinux::StartVqiCommandProc(CQorMSAgent *agent)
     QOR_INFO("startVqiCommandQueue - command queue started.\n");
 }
 
-bool qor_queue_sender_admitted(pid_t sender, uid_t uid)
-{
+bool qor_queue_sender_admitted(pid_t sender, uid_t uid) {
     if (sender <= 0)
         return false;
     if (qor_pid_has_uid(sender, uid))
@@ -228,8 +217,7 @@ bool qor_queue_sender_admitted(pid_t sender, uid_t uid)
 
 // True when the last message on the queue was sent by a process of the
 // agent's user; else the refusal is logged with the sender's pid.
-static bool QueueSenderIsOwnUser(CQorMsgQueue *queue)
-{
+static bool QueueSenderIsOwnUser(CQorMsgQueue *queue) {
     struct msqid_ds ds;
     memset(&ds, 0, sizeof(ds));
     pid_t sender = 0;
@@ -250,8 +238,7 @@ static bool QueueSenderIsOwnUser(CQorMsgQueue *queue)
 
 // Runs on the command-line queue reader thread; holds no lock while it waits
 // in msgrcv, and the parser lock (inside handleUIData) while a request runs.
-void *CQorClientLinux::VqiCommandProc(void *arg)
-{
+void *CQorClientLinux::VqiCommandProc(void *arg) {
     QOR_DEBUG("VqiCommandProc enter.\n");
     CQorClientLinux *client = static_cast<CQorClientLinux *>(arg);
     if (!client) {
@@ -322,8 +309,7 @@ void *CQorClientLinux::VqiCommandProc(void *arg)
     return nullptr;
 }
 
-void CQorClientLinux::StopVqiCommandProc()
-{
+void CQorClientLinux::StopVqiCommandProc() {
     m_bVqiCommandStop.store(true);
     if (!m_bVqiCommandStarted.load())
         return;
@@ -336,8 +322,7 @@ void CQorClientLinux::StopVqiCommandProc()
         m_bVqiCommandStarted.store(false);
 }
 
-void CQorClientLinux::deleteMsgQueue()
-{
+void CQorClientLinux::deleteMsgQueue() {
     // deleteQueue opens (or creates) the queue with key 1001 and removes it.
     CQorMsgQueue *queue = new CQorMsgQueue();
     if (queue->deleteQueue() < 0)
@@ -345,8 +330,7 @@ void CQorClientLinux::deleteMsgQueue()
     delete queue;
 }
 
-bool CQorClientLinux::StartCollectDebugProc()
-{
+bool CQorClientLinux::StartCollectDebugProc() {
     if (qor_thread_create(&m_collectDebugThread, &CQorClientLinux::CollectDebugProc, this) != 0) {
         QOR_ERROR("CQorClientLinux::StartCollectDebugProc - failed to start command thread\n");
         return false;
@@ -358,8 +342,7 @@ bool CQorClientLinux::StartCollectDebugProc()
 }
 
 // Log-collection thread; holds no lock of its own (the command queue locks itself).
-void *CQorClientLinux::CollectDebugProc(void *arg)
-{
+void *CQorClientLinux::CollectDebugProc(void *arg) {
     CQorClientLinux *client = static_cast<CQorClientLinux *>(arg);
     if (!client) {
         QOR_ERROR("CollectDebugProc - data is empty.\n");

@@ -20,8 +20,7 @@ const char kHtmlDir[] = "Vq_HTML";
 
 // Opens one folder level below parentFd, creating it 0700 when missing. The
 // folder must be a real directory owned by the user (a link is refused).
-int OpenOwnDir(int parentFd, const char *name)
-{
+int OpenOwnDir(int parentFd, const char *name) {
     if (mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
         QOR_ERROR("qor_browser_open_dir - cannot create %s (errno %d).\n", name, errno);
         return -1;
@@ -42,8 +41,7 @@ int OpenOwnDir(int parentFd, const char *name)
 
 }  // namespace
 
-bool qor_browser_url_is_safe(const char *url)
-{
+bool qor_browser_url_is_safe(const char *url) {
     if (url == nullptr || strncmp(url, "https://", 8) != 0 || url[8] == '\0')
         return false;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(url); *p; ++p) {
@@ -53,8 +51,7 @@ bool qor_browser_url_is_safe(const char *url)
     return true;
 }
 
-int qor_browser_open_dir(const char *home, const char *sub)
-{
+int qor_browser_open_dir(const char *home, const char *sub) {
     if (home == nullptr || *home == '\0') {
         QOR_ERROR("qor_browser_open_dir - HOME is not set.\n");
         return -1;
@@ -73,8 +70,7 @@ int qor_browser_open_dir(const char *home, const char *sub)
     return subFd;
 }
 
-int qor_browser_write_file(int dirFd, const char *name, const char *data, size_t len)
-{
+int qor_browser_write_file(int dirFd, const char *name, const char *data, size_t len) {
     int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
@@ -98,8 +94,7 @@ int qor_browser_write_file(int dirFd, const char *name, const char *data, size_t
     return close(fd) == 0 ? 0 : -1;
 }
 
-int qor_browser_spawn(const char *target)
-{
+int qor_browser_spawn(const char *target) {
     if (target == nullptr || *target == '\0')
         return -1;
     // Everything the children use is made before the fork (only
@@ -147,41 +142,38 @@ int qor_browser_spawn(const char *target)
     } while (n < 0 && errno == EINTR);
     close(pipeFd[0]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n > 0) {
-        QOR_DEBUG("qor_browser_spawn - xdg-open not started (status %d errno %d).\n", status, n > 0 ? err : 0);
+        QOR_DEBUG("qor_browser_spawn - xdg-open not started (status %d errno %d).\n", status,
+                  n > 0 ? err : 0);
         return -1;
     }
     return 0;
 }
 
-uint32_t qor_browser_resp_hash(const char *text)
-{
+uint32_t qor_browser_resp_hash(const char *text) {
     // The table hash over the text with its NUL.
     return text == nullptr ? 0 : qor_hash_key(text, strlen(text) + 1);
 }
 
-void qor_browser_wipe(CString &text)
-{
+void qor_browser_wipe(CString &text) {
     if (text.GetLength() > 0)
         explicit_bzero(text.GetBuffer(text.GetLength()), static_cast<size_t>(text.GetLength()));
     text.ReleaseBuffer(0);
     text.Empty();
 }
 
-void CQorDefaultBrowserLinux::start(const char *method, const char *request)
-{
+void CQorDefaultBrowserLinux::start(const char *method, const char *request) {
     int rc = open("start", "saml.html", method, request);
     if (rc == 0)
         QOR_DUMP("CQorDefaultBrowserLinux::start xdg-open called successfully for default browser\n");
 }
 
-void CQorDefaultBrowserLinux::logout(const char *method, const char *request)
-{
+void CQorDefaultBrowserLinux::logout(const char *method, const char *request) {
     int rc = open("logout", "saml_logout.html", method, request);
     QOR_DEBUG("CQorDefaultBrowserLinux::logout system ret %d\n", rc);
 }
 
-int CQorDefaultBrowserLinux::open(const char *what, const char *page, const char *method, const char *request)
-{
+int CQorDefaultBrowserLinux::open(const char *what, const char *page, const char *method,
+                                  const char *request) {
     const char *home = getenv("HOME");
     CString pagePath;
     pagePath.Format("%s/%s/%s", home ? home : "", kHtmlDir, page);
@@ -219,8 +211,9 @@ int CQorDefaultBrowserLinux::open(const char *what, const char *page, const char
         return -1;
     }
     if (qor_browser_spawn(target) != 0) {
-        QOR_ERROR("CQorDefaultBrowserLinux::%s: Failed xdg-open call for default browser: cmd = xdg-open %s\n",
-                  what, qor_scrub_url(target).GetString());
+        QOR_ERROR(
+            "CQorDefaultBrowserLinux::%s: Failed xdg-open call for default browser: cmd = xdg-open %s\n",
+            what, qor_scrub_url(target).GetString());
         return -1;
     }
     return 0;

@@ -139,9 +139,10 @@ int CQorMsgQueue::openQueue() {
 void CQorMsgQueue::refuse(const QorMsgQueueOwner *owner, bool mode) {
     const unsigned long self = geteuid();
     if (!owner)
-        QOR_ERROR("CQorMsgQueue::create - the queue with key %d cannot be checked (error %d): the command-line "
-                  "link is off.\n",
-                  QOR_MSGQ_KEY, errno);
+        QOR_ERROR(
+            "CQorMsgQueue::create - the queue with key %d cannot be checked (error %d): the command-line "
+            "link is off.\n",
+            QOR_MSGQ_KEY, errno);
     else if (mode)
         QOR_ERROR(
             "CQorMsgQueue::create - the queue with key %d has mode %04o, not 0600: the command-line link "
@@ -181,9 +182,10 @@ int CQorMsgQueue::adoptQueue(int id) {
         struct msqid_ds ds;
         memset(&ds, 0, sizeof(ds));
         if (msgctl(id, IPC_STAT, &ds) != 0 || (ds.msg_perm.mode = 0600, msgctl(id, IPC_SET, &ds) != 0)) {
-            QOR_ERROR("CQorMsgQueue::create - the queue with key %d has mode %04o and cannot be set to 0600 "
-                      "(error %d): the command-line link is off.\n",
-                      QOR_MSGQ_KEY, owner.mode, errno);
+            QOR_ERROR(
+                "CQorMsgQueue::create - the queue with key %d has mode %04o and cannot be set to 0600 "
+                "(error %d): the command-line link is off.\n",
+                QOR_MSGQ_KEY, owner.mode, errno);
             m_refused = true;
             return -1;
         }
@@ -192,9 +194,10 @@ int CQorMsgQueue::adoptQueue(int id) {
         // Others could send while the mode let them; now no one else can.
         if ((owner.mode & 0077) != 0) {
             const int dropped = emptyQueue(id);
-            QOR_INFO("CQorMsgQueue::create - the queue with key %d was open to others: %d message(s) left in it "
-                     "dropped unread.\n",
-                     QOR_MSGQ_KEY, dropped);
+            QOR_INFO(
+                "CQorMsgQueue::create - the queue with key %d was open to others: %d message(s) left in it "
+                "dropped unread.\n",
+                QOR_MSGQ_KEY, dropped);
         }
     }
     m_queueId = id;

@@ -15,17 +15,15 @@ namespace {
 constexpr int kTries = 7;
 constexpr size_t kMaxBuffer = 1u << 20;
 
-bool Transient(int rc)
-{
+bool Transient(int rc) {
     // rc 0 is "no entry", which a rewrite of the database can give for a moment.
-    return rc == 0 || rc == EINTR || rc == EAGAIN || rc == EMFILE || rc == ENFILE || rc == EIO || rc == ENOMEM ||
-           rc == ENOENT || rc == ESRCH;
+    return rc == 0 || rc == EINTR || rc == EAGAIN || rc == EMFILE || rc == ENFILE || rc == EIO ||
+           rc == ENOMEM || rc == ENOENT || rc == ESRCH;
 }
 
 }  // namespace
 
-bool qor_lookup_user_name(uid_t uid, CString &name, CString *comment)
-{
+bool qor_lookup_user_name(uid_t uid, CString &name, CString *comment) {
     name.Empty();
     if (comment)
         comment->Empty();
@@ -53,12 +51,12 @@ bool qor_lookup_user_name(uid_t uid, CString &name, CString *comment)
         usleep(pause);
         pause *= 2;
     }
-    QOR_ERROR("Cannot read the name of user %d: %s.\n", static_cast<int>(uid), rc ? strerror(rc) : "no entry");
+    QOR_ERROR("Cannot read the name of user %d: %s.\n", static_cast<int>(uid),
+              rc ? strerror(rc) : "no entry");
     return false;
 }
 
-bool qor_agent_user_name(CString &name, CString *comment)
-{
+bool qor_agent_user_name(CString &name, CString *comment) {
     static std::mutex lock;
     static bool known = false;
     static CString knownName, knownComment;

@@ -10,13 +10,10 @@
 #include "qor_mask.h"
 
 CQorVqIParser::CQorVqIParser(CQorClient *client)
-    : CQorParser(client), m_bHoldReplies(false), m_bClientCertOrCredentials(false), m_nReplies(0)
-{
-}
+    : CQorParser(client), m_bHoldReplies(false), m_bClientCertOrCredentials(false), m_nReplies(0) {}
 
 // The texts may hold secrets (cached replies, SAML fragment): wiped first.
-CQorVqIParser::~CQorVqIParser()
-{
+CQorVqIParser::~CQorVqIParser() {
     for (CString &cert : m_vecClientCerts)
         qor_wipe_cstring(cert);
     m_vecClientCerts.clear();
@@ -27,53 +24,45 @@ CQorVqIParser::~CQorVqIParser()
     qor_wipe_cstring(m_strSamlAttribute);
 }
 
-CQorBaseReceiver *CQorVqIParser::createReceiver()
-{
+CQorBaseReceiver *CQorVqIParser::createReceiver() {
     return new (std::nothrow) CQorReceiverLinux();
 }
 
-CQorReceiverLinux *CQorVqIParser::GetLinuxReceiver() const
-{
+CQorReceiverLinux *CQorVqIParser::GetLinuxReceiver() const {
     return dynamic_cast<CQorReceiverLinux *>(m_pReceiver);
 }
 
-CQorClientLinux *CQorVqIParser::GetLinuxClient() const
-{
+CQorClientLinux *CQorVqIParser::GetLinuxClient() const {
     return dynamic_cast<CQorClientLinux *>(GetClient());
 }
 
-void CQorVqIParser::setPortalPasswordExpiryMessage(const char *text)
-{
+void CQorVqIParser::setPortalPasswordExpiryMessage(const char *text) {
     Lock();
     m_strPortalPwdExpiryMsg = text ? text : "";
     Unlock();
 }
 
-void CQorVqIParser::setGatewayPasswordExpiryMessage(const char *text)
-{
+void CQorVqIParser::setGatewayPasswordExpiryMessage(const char *text) {
     Lock();
     m_strGatewayPwdExpiryMsg = text ? text : "";
     Unlock();
 }
 
-CString CQorVqIParser::GetLastReply()
-{
+CString CQorVqIParser::GetLastReply() {
     Lock();
     CString copy = m_strLastReply;
     Unlock();
     return copy;
 }
 
-CString CQorVqIParser::GetPortalPasswordExpiryMessage()
-{
+CString CQorVqIParser::GetPortalPasswordExpiryMessage() {
     Lock();
     CString copy = m_strPortalPwdExpiryMsg;
     Unlock();
     return copy;
 }
 
-CString CQorVqIParser::GetGatewayPasswordExpiryMessage()
-{
+CString CQorVqIParser::GetGatewayPasswordExpiryMessage() {
     Lock();
     CString copy = m_strGatewayPwdExpiryMsg;
     Unlock();

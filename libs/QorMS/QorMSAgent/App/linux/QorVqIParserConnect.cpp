@@ -27,13 +27,11 @@
 
 namespace {
 
-const char *Text(const CString &s)
-{
+const char *Text(const CString &s) {
     return s.GetString() ? s.GetString() : "";
 }
 
-void Wipe(CQorConfigMgrLinux *mgr, CString &text)
-{
+void Wipe(CQorConfigMgrLinux *mgr, CString &text) {
     if (mgr)
         mgr->WipeString(text, 0);
     qor_wipe_cstring(text);
@@ -41,8 +39,7 @@ void Wipe(CQorConfigMgrLinux *mgr, CString &text)
 
 // A portal text may name a settings section and travel inside a request only
 // when it holds no blank, control character, angle bracket or quote.
-bool PortalTextIsSound(const char *portal)
-{
+bool PortalTextIsSound(const char *portal) {
     if (!portal || !*portal)
         return false;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(portal); *p; ++p) {
@@ -56,17 +53,16 @@ bool PortalTextIsSound(const char *portal)
 
 // The three display-environment pairs: request element (also the setting
 // name), environment variable and member. Expanded inside member functions.
-#define QOR_ENV_PAIRS                                                                       \
-    const struct {                                                                          \
-        const char *element;                                                                \
-        const char *variable;                                                               \
-        CString *member;                                                                    \
-    } pairs[] = {{"env-display", "DISPLAY", &m_strEnvDisplay},                              \
-                 {"env-xdg-session", "XDG_SESSION_TYPE", &m_strEnvXdgSession},               \
+#define QOR_ENV_PAIRS                                                          \
+    const struct {                                                             \
+        const char *element;                                                   \
+        const char *variable;                                                  \
+        CString *member;                                                       \
+    } pairs[] = {{"env-display", "DISPLAY", &m_strEnvDisplay},                 \
+                 {"env-xdg-session", "XDG_SESSION_TYPE", &m_strEnvXdgSession}, \
                  {"env-wayland-display", "WAYLAND_DISPLAY", &m_strEnvWaylandDisplay}}
 
-void CQorVqIParser::handleVqiConnect(ObjDB *request)
-{
+void CQorVqIParser::handleVqiConnect(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -172,8 +168,7 @@ void CQorVqIParser::handleVqiConnect(ObjDB *request)
         mgr->SaveDisabledState();
         config->m_csSelectedGateway = gateway;
 
-        bool portalRequest =
-            gateway.IsEmpty() || (!portal.IsEmpty() && config->m_bOnDemand && manualYes);
+        bool portalRequest = gateway.IsEmpty() || (!portal.IsEmpty() && config->m_bOnDemand && manualYes);
         if (portalRequest) {
             CString name = user.IsEmpty() ? info->GetUserName() : user;
             command->sendPortalInfoEx(Text(name), password.IsEmpty() ? Text(saved) : Text(password), true);
@@ -186,17 +181,19 @@ void CQorVqIParser::handleVqiConnect(ObjDB *request)
                 CQorARString gw = qor_request_escape(gateway);
                 CQorARString mn = qor_request_escape(manual.IsEmpty() ? "no" : manual.GetString());
                 text.Format("<request><type>%s</type><%s>%s</%s><%s>%s</%s><%s>%s</%s>%s</request>",
-                            "manual-gateway", "manual-select-gateway-ip", Text(gw), "manual-select-gateway-ip",
-                            "gateway", Text(gw), "gateway", "manual", Text(mn), "manual", Text(fragment));
+                            "manual-gateway", "manual-select-gateway-ip", Text(gw),
+                            "manual-select-gateway-ip", "gateway", Text(gw), "gateway", "manual", Text(mn),
+                            "manual", Text(fragment));
                 Wipe(mgr, fragment);
             } else {
                 CQorARString us = qor_request_escape(Text(user.IsEmpty() ? info->GetUserName() : user));
                 escaped = qor_request_secret(Text(secret));
                 CQorARString gw = qor_request_escape(gateway);
                 CQorARString mn = qor_request_escape(manual);
-                text.Format("<request><type>%s</type><user>%s</user><passwd>%s</passwd><gateway>%s</gateway>"
-                            "<manual>%s</manual></request>",
-                            "invalid-gateway-credential", Text(us), Text(escaped), Text(gw), Text(mn));
+                text.Format(
+                    "<request><type>%s</type><user>%s</user><passwd>%s</passwd><gateway>%s</gateway>"
+                    "<manual>%s</manual></request>",
+                    "invalid-gateway-credential", Text(us), Text(escaped), Text(gw), Text(mn));
             }
             command->addCommand(text, false);
             Wipe(mgr, text);
@@ -206,8 +203,7 @@ void CQorVqIParser::handleVqiConnect(ObjDB *request)
     finish();
 }
 
-bool CQorVqIParser::respondConnectGtwToUI(const CString &gateway)
-{
+bool CQorVqIParser::respondConnectGtwToUI(const CString &gateway) {
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     list->Lock();
     for (QorGatewayRecord *r = list->m_pGateways; r; r = r->next) {
@@ -234,8 +230,7 @@ bool CQorVqIParser::respondConnectGtwToUI(const CString &gateway)
     return false;
 }
 
-void CQorVqIParser::handleVqiRediscovery(ObjDB *)
-{
+void CQorVqIParser::handleVqiRediscovery(ObjDB *) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -247,8 +242,9 @@ void CQorVqIParser::handleVqiRediscovery(ObjDB *)
     }
     config->m_csSelectedGateway.Empty();
     if (!config->m_bRediscoverNetwork) {
-        respondRediscoveryToUI("The network rediscovery feature is not enabled for this user. Please contact "
-                               "your IT Administrator.");
+        respondRediscoveryToUI(
+            "The network rediscovery feature is not enabled for this user. Please contact "
+            "your IT Administrator.");
         return;
     }
     CString user = info->GetUserName();
@@ -259,8 +255,7 @@ void CQorVqIParser::handleVqiRediscovery(ObjDB *)
     Wipe(mgr, saved);
 }
 
-void CQorVqIParser::handleVqiChangePassword(ObjDB *request)
-{
+void CQorVqIParser::handleVqiChangePassword(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -285,8 +280,7 @@ void CQorVqIParser::handleVqiChangePassword(ObjDB *request)
     Wipe(mgr, newPassword);
 }
 
-void CQorVqIParser::handleVqiCancel(ObjDB *request)
-{
+void CQorVqIParser::handleVqiCancel(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
     if (!request || !command) {
@@ -309,8 +303,7 @@ void CQorVqIParser::handleVqiCancel(ObjDB *request)
     QOR_DEBUG("handleVqiCancel, cancel command sent\n");
 }
 
-void CQorVqIParser::cancelGatewayCredential()
-{
+void CQorVqIParser::cancelGatewayCredential() {
     CQorClient *client = GetClient();
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
@@ -331,8 +324,7 @@ void CQorVqIParser::cancelGatewayCredential()
         stats->GetStats()->Set(QOR_STATS_STATUS, "Disconnected");
 }
 
-void CQorVqIParser::handleVqiImportCert(ObjDB *request)
-{
+void CQorVqIParser::handleVqiImportCert(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
     if (!request || !command) {
@@ -356,16 +348,16 @@ void CQorVqIParser::handleVqiImportCert(ObjDB *request)
     CQorARString pth = qor_request_escape(path);
     CQorARString pwd = qor_request_escape(passcode);
     CString text;
-    text.Format("<request><type>%s</type><client-cert-source>%s</client-cert-source><client-cert-path>%s"
-                "</client-cert-path><client-cert-passcode>%s</client-cert-passcode></request>",
-                "import-certificate", Text(src), Text(pth), Text(pwd));
+    text.Format(
+        "<request><type>%s</type><client-cert-source>%s</client-cert-source><client-cert-path>%s"
+        "</client-cert-path><client-cert-passcode>%s</client-cert-passcode></request>",
+        "import-certificate", Text(src), Text(pth), Text(pwd));
     command->addCommand(text, true);
     Wipe(mgr, text);
     Wipe(mgr, passcode);
 }
 
-void CQorVqIParser::HandleClientCertSelect(ObjDB *doc)
-{
+void CQorVqIParser::HandleClientCertSelect(ObjDB *doc) {
     m_vecClientCerts.clear();
     m_bClientCertOrCredentials = false;
     if (!doc)
@@ -383,8 +375,7 @@ void CQorVqIParser::HandleClientCertSelect(ObjDB *doc)
     }
 }
 
-void CQorVqIParser::getDisplaySettingsFromRegistry()
-{
+void CQorVqIParser::getDisplaySettingsFromRegistry() {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, "Settings", false);
     QOR_ENV_PAIRS;
     for (const auto &pair : pairs) {
@@ -397,8 +388,7 @@ void CQorVqIParser::getDisplaySettingsFromRegistry()
     }
 }
 
-void CQorVqIParser::clearDisplayInRegistry()
-{
+void CQorVqIParser::clearDisplayInRegistry() {
     CQorRegKey key(kQorRegCompany, kQorRegProduct, "Settings", false);
     QOR_ENV_PAIRS;
     for (const auto &pair : pairs) {
@@ -407,8 +397,7 @@ void CQorVqIParser::clearDisplayInRegistry()
     }
 }
 
-void CQorParser::handleVqiChallenge(ObjDB *request)
-{
+void CQorParser::handleVqiChallenge(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
@@ -425,16 +414,16 @@ void CQorParser::handleVqiChallenge(ObjDB *request)
     CQorARString gateway = qor_request_escape(context.gateway);
     CQorARString manual = qor_request_escape(context.manual);
     CString text;
-    text.Format("<request><type>%s</type><secure-id>%s</secure-id><gateway>%s</gateway><manual>%s</manual>"
-                "</request>",
-                "challenge", Text(secret), Text(gateway), Text(manual));
+    text.Format(
+        "<request><type>%s</type><secure-id>%s</secure-id><gateway>%s</gateway><manual>%s</manual>"
+        "</request>",
+        "challenge", Text(secret), Text(gateway), Text(manual));
     command->addCommand(text, true);
     Wipe(mgr, text);
     Wipe(mgr, answer);
 }
 
-bool CQorParser::matchGateway(const CString &gateway)
-{
+bool CQorParser::matchGateway(const CString &gateway) {
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     list->Lock();
     bool found = false;

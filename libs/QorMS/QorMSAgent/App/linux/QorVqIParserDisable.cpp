@@ -22,20 +22,17 @@
 
 namespace {
 
-const char *Text(const CString &s)
-{
+const char *Text(const CString &s) {
     return s.GetString() ? s.GetString() : "";
 }
 
-bool Contains(const CString &text, const char *word)
-{
+bool Contains(const CString &text, const char *word) {
     return text.Find(word) >= 0;
 }
 
 }  // namespace
 
-void CQorParser::handleVqiDisconnect(ObjDB *)
-{
+void CQorParser::handleVqiDisconnect(ObjDB *) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
@@ -49,20 +46,19 @@ void CQorParser::handleVqiDisconnect(ObjDB *)
         respondDisconnectToUI(false);
 }
 
-void CQorParser::respondDisconnectToUI(bool flag)
-{
+void CQorParser::respondDisconnectToUI(bool flag) {
     CQorClient *client = GetClient();
     if (!client)
         return;
     if (flag)
         client->RelayToUI("disconnect", "<response><state>disconnected</state></response>");
     else
-        client->RelayToUI("disconnect", "<response><type>disconnect</type><state>disconnected</state><error>It is "
-                                        "always-on mode. Try disable instead.</error></response>");
+        client->RelayToUI("disconnect",
+                          "<response><type>disconnect</type><state>disconnected</state><error>It is "
+                          "always-on mode. Try disable instead.</error></response>");
 }
 
-void CQorVqIParser::handleVqiDisable(ObjDB *request)
-{
+void CQorVqIParser::handleVqiDisable(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -75,8 +71,9 @@ void CQorVqIParser::handleVqiDisable(ObjDB *request)
     if (config->m_bDisabled) {
         respondDisableToUI(-1, "Already disconnected.");
     } else if (Contains(method, "disabled")) {
-        respondDisableToUI(-1, "This command has been disallowed by the administrator. Please contact your IT "
-                               "administrator.");
+        respondDisableToUI(-1,
+                           "This command has been disallowed by the administrator. Please contact your IT "
+                           "administrator.");
     } else if (method.IsEmpty()) {
         respondDisableToUI(-1, "Configuration was not downloaded, cannot be disconnected.");
     } else if (config->m_bOnDemand) {
@@ -113,8 +110,7 @@ void CQorVqIParser::handleVqiDisable(ObjDB *request)
     mgr->SaveDisabledState();
 }
 
-bool CQorVqIParser::checkPassCode(const CString &passcode)
-{
+bool CQorVqIParser::checkPassCode(const CString &passcode) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -135,8 +131,7 @@ bool CQorVqIParser::checkPassCode(const CString &passcode)
     return false;
 }
 
-bool CQorVqIParser::checkHash(const CString &passcode)
-{
+bool CQorVqIParser::checkHash(const CString &passcode) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -149,8 +144,7 @@ bool CQorVqIParser::checkHash(const CString &passcode)
     return equal;
 }
 
-void CQorVqIParser::respondDisableToUI(int code, const CString &text)
-{
+void CQorVqIParser::respondDisableToUI(int code, const CString &text) {
     CQorClient *client = GetClient();
     if (!client)
         return;
@@ -160,12 +154,30 @@ void CQorVqIParser::respondDisableToUI(int code, const CString &text)
     const char *kind = nullptr;
     bool withPrompt = false, withError = false, withTicket = false;
     switch (code) {
-    case 0: kind = "disable-success"; break;
-    case 1: kind = "provide-reason"; withPrompt = true; break;
-    case 2: kind = "provide-passcode"; withPrompt = true; break;
-    case 3: kind = "provide-ticket"; withPrompt = true; withTicket = true; break;
-    case 4: kind = "ticket-validate"; withPrompt = withError = withTicket = true; break;
-    default: kind = "disable-fail"; withError = true; break;
+        case 0:
+            kind = "disable-success";
+            break;
+        case 1:
+            kind = "provide-reason";
+            withPrompt = true;
+            break;
+        case 2:
+            kind = "provide-passcode";
+            withPrompt = true;
+            break;
+        case 3:
+            kind = "provide-ticket";
+            withPrompt = true;
+            withTicket = true;
+            break;
+        case 4:
+            kind = "ticket-validate";
+            withPrompt = withError = withTicket = true;
+            break;
+        default:
+            kind = "disable-fail";
+            withError = true;
+            break;
     }
     reply.AddElement("disable-type", kind);
     if (withPrompt && !text.IsEmpty())
@@ -198,8 +210,7 @@ void CQorVqIParser::respondDisableToUI(int code, const CString &text)
     client->RelayToUI("disable", out);
 }
 
-void CQorVqIParser::handleVqiCliDisconnect(ObjDB *request)
-{
+void CQorVqIParser::handleVqiCliDisconnect(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     if (!mgr || !mgr->m_pConfig) {
@@ -212,8 +223,7 @@ void CQorVqIParser::handleVqiCliDisconnect(ObjDB *request)
         handleVqiDisable(request);
 }
 
-void CQorVqIParser::handleVqiClear(ObjDB *request)
-{
+void CQorVqIParser::handleVqiClear(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -260,25 +270,34 @@ void CQorVqIParser::handleVqiClear(ObjDB *request)
     respondClearToUI(0, "");
 }
 
-void CQorParser::respondClearToUI(int code, const CString &)
-{
+void CQorParser::respondClearToUI(int code, const CString &) {
     CQorClient *client = GetClient();
     if (!client)
         return;
     const char *type = "clear", *state = "", *prompt = "", *error = "";
     switch (code) {
-    case 0: state = "success"; break;
-    case 1:
-        type = "confirm-required";
-        prompt = "This action will disconnect Corvane and clear the saved credentials from Corvane. Do you want "
-                 "to continue?";
-        break;
-    case 2:
-        type = "confirm-required";
-        prompt = "This action will clear the saved credentials from Corvane.Do you want to continue?";
-        break;
-    case 3: state = "failed"; error = "Cannot delete"; break;
-    default: state = "signout disabled"; error = "Signout is not enabled"; break;
+        case 0:
+            state = "success";
+            break;
+        case 1:
+            type = "confirm-required";
+            prompt =
+                "This action will disconnect Corvane and clear the saved credentials from Corvane. Do you "
+                "want "
+                "to continue?";
+            break;
+        case 2:
+            type = "confirm-required";
+            prompt = "This action will clear the saved credentials from Corvane.Do you want to continue?";
+            break;
+        case 3:
+            state = "failed";
+            error = "Cannot delete";
+            break;
+        default:
+            state = "signout disabled";
+            error = "Signout is not enabled";
+            break;
     }
     CQorFunctionString reply;
     reply.InitRequest(0);

@@ -11,8 +11,7 @@
 #include "qor_debug.h"
 
 // Rows 1-11 of the request table.
-bool CQorParser::DispatchRequest(ObjDB *request, const CString &type)
-{
+bool CQorParser::DispatchRequest(ObjDB *request, const CString &type) {
     if (type == "connect")
         handleVqiConnect(request);
     else if (type == "disconnect")
@@ -41,8 +40,7 @@ bool CQorParser::DispatchRequest(ObjDB *request, const CString &type)
 }
 
 // Rows 12-26 of the request table.
-void CQorVqIParser::handleUIDataEx(ObjDB *request, const CString &type)
-{
+void CQorVqIParser::handleUIDataEx(ObjDB *request, const CString &type) {
     if (type == "saml-pre-login") {
         handleVqiSamlPrelogin(request);
     } else if (type == "disable") {
@@ -82,8 +80,7 @@ void CQorVqIParser::handleUIDataEx(ObjDB *request, const CString &type)
 
 namespace {
 
-void Overwrite(CString &text, int from, int to)
-{
+void Overwrite(CString &text, int from, int to) {
     char *buffer = text.GetBuffer(text.GetLength());
     for (int i = from; i < to; ++i)
         buffer[i] = '*';
@@ -94,8 +91,7 @@ void Overwrite(CString &text, int from, int to)
 
 // The value after the first ",PINSSO=" up to the next "," or the closing tag,
 // whichever comes first; to the end of the text when neither follows.
-void CQorParser::maskPinSso(CString &text)
-{
+void CQorParser::maskPinSso(CString &text) {
     static const char kKey[] = ",PINSSO=";
     const int key = text.Find(kKey);
     if (key < 0)
@@ -112,8 +108,7 @@ void CQorParser::maskPinSso(CString &text)
 }
 
 // Removes ",POSTDATA..." up to (not including) the following ",PROXY_AUTO".
-void CQorParser::cutPostData(CString &text)
-{
+void CQorParser::cutPostData(CString &text) {
     const int start = text.Find(",POSTDATA");
     if (start < 0)
         return;
@@ -129,8 +124,7 @@ void CQorParser::cutPostData(CString &text)
 
 // Removes the first <name>...</name> (an opening tag may carry attributes);
 // nothing when either tag is missing.
-void CQorParser::removeSecretElement(CString &text, const char *name)
-{
+void CQorParser::removeSecretElement(CString &text, const char *name) {
     if (!name || !*name)
         return;
     CString open("<");

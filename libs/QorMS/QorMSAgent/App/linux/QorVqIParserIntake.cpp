@@ -22,8 +22,7 @@
 
 // Any source (interface thread, queue reader, browser watcher). Takes the parser
 // lock for the whole run; the caller must not hold the client mutex.
-void CQorParser::handleUIData(const char *text)
-{
+void CQorParser::handleUIData(const char *text) {
     if (!text || !*text) {
         QOR_DEBUG("CQorParser::handleUIData - data is empty.\n");
         return;
@@ -56,16 +55,14 @@ void CQorParser::handleUIDataOfOtherUser(const char *text) {
     Unlock();
 }
 
-CString CQorVqIParser::getRequestField(ObjDB *request, const char *name)
-{
+CString CQorVqIParser::getRequestField(ObjDB *request, const char *name) {
     if (!request || !name)
         return CString();
     const char *value = request->GetValue(name);
     return CString(value ? value : "");
 }
 
-bool CQorVqIParser::CheckUIDataSource(ObjDB *request)
-{
+bool CQorVqIParser::CheckUIDataSource(ObjDB *request) {
     if (!request)
         return false;
     char own[24];
@@ -84,8 +81,7 @@ bool CQorVqIParser::CheckUIDataSource(ObjDB *request)
 }
 
 // Tells a command-line user of another account which account the agent serves.
-void CQorVqIParser::RejectRequest(ObjDB *request)
-{
+void CQorVqIParser::RejectRequest(ObjDB *request) {
     QOR_DEBUG("handleUIData - uid did not match vqi's uid, respondig reject message.\n");
     const CString type = getRequestField(request, "type");
     CString message("Corvane is running for user ");

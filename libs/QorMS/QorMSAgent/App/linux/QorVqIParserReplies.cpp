@@ -24,41 +24,37 @@
 #include "qor_linux.h"
 #include "qor_mask.h"
 
-CString qor_reply_state(const CString &state, const CString &networkType, bool discoverReady)
-{
+CString qor_reply_state(const CString &state, const CString &networkType, bool discoverReady) {
     if (discoverReady && state.CompareNoCase("Discovery complete") == 0 &&
         networkType.CompareNoCase("internal") == 0)
         return CString("internal");
     return state;
 }
 
-CString qor_reply_log_copy(const CString &text)
-{
+CString qor_reply_log_copy(const CString &text) {
     return qor_mask_secrets(text.GetString() ? text.GetString() : "");
 }
 
-void CQorVqIParser::DeliverReply(ReplyRoute route, const CString &type, const CString &text)
-{
+void CQorVqIParser::DeliverReply(ReplyRoute route, const CString &type, const CString &text) {
     CQorClientLinux *client = GetLinuxClient();
     if (!client) {
         QOR_DEBUG("CQorVqIParser::DeliverReply - no client, reply %s dropped.\n", type.GetString());
         return;
     }
     switch (route) {
-    case REPLY_GUI:
-        client->SendToGUI(type, text);
-        break;
-    case REPLY_CLI:
-        client->SendToCLI(type, text);
-        break;
-    case REPLY_RELAY:
-        client->RelayToUI(type, text);
-        break;
+        case REPLY_GUI:
+            client->SendToGUI(type, text);
+            break;
+        case REPLY_CLI:
+            client->SendToCLI(type, text);
+            break;
+        case REPLY_RELAY:
+            client->RelayToUI(type, text);
+            break;
     }
 }
 
-void CQorVqIParser::finishReply(CQorFunctionString &reply, const CString &workingType)
-{
+void CQorVqIParser::finishReply(CQorFunctionString &reply, const CString &workingType) {
     m_nShowMode.store(0);
     CQorClientLinux *client = GetLinuxClient();
     CQorBaseStatsMgr *statsMgr = client ? client->GetStatsMgr() : nullptr;
@@ -83,7 +79,8 @@ void CQorVqIParser::finishReply(CQorFunctionString &reply, const CString &workin
         reply.AddElement("last-url", config->m_csPortal);
         reply.AddElement("disable", qor_reply_yes_no(config->m_bDisabled));
         reply.AddElement("on-demand", qor_reply_yes_no(config->m_bOnDemand));
-        reply.AddElementUInt("qor-fips-initialization-status", static_cast<uint32_t>(config->m_nFipsInitStatus));
+        reply.AddElementUInt("qor-fips-initialization-status",
+                             static_cast<uint32_t>(config->m_nFipsInitStatus));
         client->Unlock();
     }
     CString text = reply.GetDocument();
@@ -92,8 +89,7 @@ void CQorVqIParser::finishReply(CQorFunctionString &reply, const CString &workin
     QOR_DEBUG("===> response sent to UI/CLI = %s\n", qor_reply_log_copy(text).GetString());
 }
 
-void CQorVqIParser::responseToUI(const CString &type)
-{
+void CQorVqIParser::responseToUI(const CString &type) {
     Lock();
     m_nReplies.fetch_add(1);
     QorReplyContext ctx;
@@ -117,10 +113,17 @@ void CQorVqIParser::responseToUI(const CString &type)
         CString working = type;
         if (type == "status") {
             switch (m_nShowMode.load()) {
-            case 2: working = "details"; break;
-            case 3: working = "statistics"; break;
-            case 4: working = "gateways"; break;
-            default: break;
+                case 2:
+                    working = "details";
+                    break;
+                case 3:
+                    working = "statistics";
+                    break;
+                case 4:
+                    working = "gateways";
+                    break;
+                default:
+                    break;
             }
         }
         CQorFunctionString reply;
@@ -172,8 +175,7 @@ void CQorVqIParser::responseToUI(const CString &type)
     Unlock();
 }
 
-void CQorVqIParser::respondConnect(const CString &state, const CString &error)
-{
+void CQorVqIParser::respondConnect(const CString &state, const CString &error) {
     Lock();
     CQorFunctionString reply;
     reply.SetRootElement("response");
@@ -187,8 +189,7 @@ void CQorVqIParser::respondConnect(const CString &state, const CString &error)
     Unlock();
 }
 
-void CQorParser::respondRediscoveryToUI(const CString &error)
-{
+void CQorParser::respondRediscoveryToUI(const CString &error) {
     if (error.IsEmpty()) {
         QOR_DEBUG("responseRediscvoeryToUI - error is empty. return.\n");
         return;

@@ -37,8 +37,7 @@ struct QorReplyContext {
 };
 
 // "yes" or "no".
-inline const char *qor_reply_yes_no(bool flag)
-{
+inline const char *qor_reply_yes_no(bool flag) {
     return flag ? "yes" : "no";
 }
 // The stored state as the status and disconnect replies show it: "Discovery

@@ -11,21 +11,20 @@
 #include "QorManualGateways.h"
 #include "QorRegKey.h"
 
-void qor_reply_hip_head(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void qor_reply_hip_head(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseConfiguration *c = ctx.config;
     reply.AddElement("type", "hip");
     reply.AddElement("pre-logon-then-on-demand", qor_reply_yes_no(c->m_bPreLogonThenOnDemand));
     reply.AddElement("refresh-config", qor_reply_yes_no(c->m_bRefreshConfig));
     reply.AddElementUInt("refresh-config-interval", static_cast<uint32_t>(c->m_nRefreshConfigInterval));
     reply.AddElement("collect-hip-data", qor_reply_yes_no(c->m_bCollectHipData));
-    reply.AddElement("enable-do-not-display-this-welcome-page-again", qor_reply_yes_no(c->m_bEnableHideWelcomePage));
+    reply.AddElement("enable-do-not-display-this-welcome-page-again",
+                     qor_reply_yes_no(c->m_bEnableHideWelcomePage));
     reply.AddElement("can-change-portal", qor_reply_yes_no(c->m_bCanChangePortal));
     reply.AddElement("show-agent-icon", qor_reply_yes_no(c->m_bShowAgentIcon));
 }
 
-void qor_reply_hip_rest(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void qor_reply_hip_rest(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseConfiguration *c = ctx.config;
     // The record keeps no tray-notification choice: the pre-deployed value
     // (default "yes") is what the agent follows.
@@ -38,12 +37,14 @@ void qor_reply_hip_rest(const QorReplyContext &ctx, CQorFunctionString &reply)
     }
     reply.AddElement("rediscover-network", qor_reply_yes_no(c->m_bRediscoverNetwork));
     reply.AddElement("resubmit-host-info", qor_reply_yes_no(c->m_bResubmitHostInfo));
-    reply.AddElement("can-continue-if-portal-cert-invalid", qor_reply_yes_no(c->m_bCanContinueIfPortalCertInvalid));
+    reply.AddElement("can-continue-if-portal-cert-invalid",
+                     qor_reply_yes_no(c->m_bCanContinueIfPortalCertInvalid));
     reply.AddElement("show-system-tray-notifications", qor_reply_yes_no(tray));
     reply.AddElementUInt("ssl-only-selection", static_cast<uint32_t>(c->m_nSslOnlySelection));
     reply.AddElement("local-ssl-enabled", c->m_bLocalSslEnabled ? "1" : "0");
     reply.AddElement("enable-signout", qor_reply_yes_no(c->m_bEnableSignout));
-    reply.AddElement("disable-allowed", qor_reply_yes_no(c->m_csAgentUserOverride.CompareNoCase("disabled") != 0));
+    reply.AddElement("disable-allowed",
+                     qor_reply_yes_no(c->m_csAgentUserOverride.CompareNoCase("disabled") != 0));
     reply.AddElement("default-browser", qor_reply_yes_no(c->m_bDefaultBrowser));
     // No message of the service sets a federal mandate in this agent.
     reply.AddElement("fed-mandate", "no");
@@ -57,8 +58,7 @@ void qor_reply_hip_rest(const QorReplyContext &ctx, CQorFunctionString &reply)
         reply.AddElement("portal-config-changed", "true");
 }
 
-void CQorVqIParser::appendHipNotifications(CQorFunctionString &reply)
-{
+void CQorVqIParser::appendHipNotifications(CQorFunctionString &reply) {
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     if (!list)
         return;
@@ -70,13 +70,15 @@ void CQorVqIParser::appendHipNotifications(CQorFunctionString &reply)
             continue;
         for (int32_t i = 0; i < hip->count; ++i) {
             const QorHipNotificationEntry &e = hip->entries[i];
-            CString name = qor_xml_escape_all(CString(e.name, static_cast<int>(strnlen(e.name, sizeof(e.name)))));
-            CString message =
-                qor_xml_escape_all(CString(e.message, static_cast<int>(strnlen(e.message, sizeof(e.message)))));
+            CString name =
+                qor_xml_escape_all(CString(e.name, static_cast<int>(strnlen(e.name, sizeof(e.name)))));
+            CString message = qor_xml_escape_all(
+                CString(e.message, static_cast<int>(strnlen(e.message, sizeof(e.message)))));
             CString entry;
-            entry.Format("<entry><name>%s</name><value>%d</value><message>%s</message><balloon>%d</balloon></entry>",
-                         name.GetString() ? name.GetString() : "", e.value,
-                         message.GetString() ? message.GetString() : "", e.showAsBalloon ? 1 : 0);
+            entry.Format(
+                "<entry><name>%s</name><value>%d</value><message>%s</message><balloon>%d</balloon></entry>",
+                name.GetString() ? name.GetString() : "", e.value,
+                message.GetString() ? message.GetString() : "", e.showAsBalloon ? 1 : 0);
             entries += entry;
         }
     }

@@ -15,8 +15,7 @@
 
 namespace {
 
-void SendOwn(const QorReplyContext &ctx, CQorVqIParser::ReplyRoute route, const char *type, const char *log)
-{
+void SendOwn(const QorReplyContext &ctx, CQorVqIParser::ReplyRoute route, const char *type, const char *log) {
     ctx.ownSend = true;
     ctx.ownRoute = route;
     ctx.ownType = type;
@@ -25,9 +24,8 @@ void SendOwn(const QorReplyContext &ctx, CQorVqIParser::ReplyRoute route, const 
 
 }  // namespace
 
-bool CQorVqIParser::buildOtherReply(const QorReplyContext &ctx, const CString &working, CQorFunctionString &reply,
-                                    CString &relayType)
-{
+bool CQorVqIParser::buildOtherReply(const QorReplyContext &ctx, const CString &working,
+                                    CQorFunctionString &reply, CString &relayType) {
     CQorBaseConfiguration *config = ctx.config;
     CQorBaseStats *stats = ctx.stats;
     if (working == "hip") {
@@ -65,7 +63,8 @@ bool CQorVqIParser::buildOtherReply(const QorReplyContext &ctx, const CString &w
         reply.AddElement("GatewayError", config->m_csFailedGatewayError);
     } else if (working == "disconnect") {
         reply.AddElement("type", "disconnect");
-        reply.AddElement("state", qor_reply_state(stats->Get(QOR_STATS_STATE), ctx.receiver->GetNetworkType(), true));
+        reply.AddElement("state",
+                         qor_reply_state(stats->Get(QOR_STATS_STATE), ctx.receiver->GetNetworkType(), true));
         reply.AddElement("error", stats->Get(QOR_STATS_ERROR));
     } else if (working == "challenge") {
         QorChallengeContext &challenge = qor_challenge_context();

@@ -18,14 +18,12 @@
 
 namespace {
 
-CString UserName(const QorReplyContext &ctx)
-{
+CString UserName(const QorReplyContext &ctx) {
     return ctx.userInfo ? ctx.userInfo->GetUserName() : CString();
 }
 
 // The prompt texts shared by the portal and the gateway credential prompts.
-void AddPromptTexts(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void AddPromptTexts(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseConfiguration *config = ctx.config;
     reply.AddElement("auth-message", config->m_csPromptMessage);
     reply.AddElement("username-label", config->m_csUsernameLabel);
@@ -40,8 +38,7 @@ void AddPromptTexts(const QorReplyContext &ctx, CQorFunctionString &reply)
 
 }  // namespace
 
-void qor_reply_user_credential(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void qor_reply_user_credential(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseConfiguration *config = ctx.config;
     if (config->m_bChangePasswordFailed) {
         reply.AddElement("type", "change-password");
@@ -59,8 +56,7 @@ void qor_reply_user_credential(const QorReplyContext &ctx, CQorFunctionString &r
     reply.AddElement("gateway", config->m_csSelectedGateway);
 }
 
-void qor_reply_change_password_result(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void qor_reply_change_password_result(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseConfiguration *config = ctx.config;
     reply.AddElement("type", "change-password-result");
     if (config->m_csChangePasswordError.IsEmpty() && config->m_csChangePasswordErrorCode.IsEmpty()) {
@@ -75,8 +71,7 @@ void qor_reply_change_password_result(const QorReplyContext &ctx, CQorFunctionSt
     reply.AddElement("gateway", config->m_csChangePasswordGateway);
 }
 
-void qor_reply_portal(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void qor_reply_portal(const QorReplyContext &ctx, CQorFunctionString &reply) {
     reply.AddElement("type", "portal");
     reply.AddElement("state", ctx.stats->Get(QOR_STATS_STATE));
     reply.AddElement("error", ctx.stats->Get(QOR_STATS_ERROR));
@@ -85,8 +80,7 @@ void qor_reply_portal(const QorReplyContext &ctx, CQorFunctionString &reply)
         reply.AddElement("user-name", UserName(ctx));
 }
 
-void qor_reply_invalid_gateway(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void qor_reply_invalid_gateway(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     reply.AddElement("type", "invalid-gateway");
     reply.AddElement("error", ctx.stats->Get(QOR_STATS_ERROR));
@@ -95,8 +89,7 @@ void qor_reply_invalid_gateway(const QorReplyContext &ctx, CQorFunctionString &r
     AddPromptTexts(ctx, reply);
 }
 
-void qor_reply_server_cert(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void qor_reply_server_cert(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseConfiguration *config = ctx.config;
     const CString code = ctx.stats->Get(QOR_STATS_PORTAL_CERT_ERROR_CODE);
     reply.AddElement("type", "invalid_server_cert");
@@ -120,8 +113,7 @@ void qor_reply_server_cert(const QorReplyContext &ctx, CQorFunctionString &reply
     reply.AddElement("can-continue", qor_reply_yes_no(config->m_bCanContinueIfPortalCertInvalid));
 }
 
-void qor_reply_report(const QorReplyContext &ctx, CQorFunctionString &reply, bool diagnostic)
-{
+void qor_reply_report(const QorReplyContext &ctx, CQorFunctionString &reply, bool diagnostic) {
     CQorBaseConfiguration *config = ctx.config;
     reply.AddElement("type", diagnostic ? "diagnostic-result" : "report-issue");
     const char *statusTag = diagnostic ? "diag-status" : "report-status";

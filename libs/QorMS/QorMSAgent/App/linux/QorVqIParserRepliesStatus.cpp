@@ -18,13 +18,11 @@
 
 namespace {
 
-CString FieldText(const char *field, size_t size)
-{
+CString FieldText(const char *field, size_t size) {
     return CString(field, static_cast<int>(strnlen(field, size)));
 }
 
-CString Escaped(const char *field, size_t size)
-{
+CString Escaped(const char *field, size_t size) {
     return qor_xml_escape_all(FieldText(field, size));
 }
 
@@ -34,8 +32,7 @@ struct PreferredGateway {
 };
 
 // Read before the list's lock is taken: the settings file has its own lock.
-PreferredGateway ReadPreferredGateway()
-{
+PreferredGateway ReadPreferredGateway() {
     PreferredGateway preferred;
     char value[512];
     CQorRegKey key(kQorRegCompany, kQorRegProduct, "QorMSAgent", false);
@@ -46,14 +43,12 @@ PreferredGateway ReadPreferredGateway()
     return preferred;
 }
 
-bool IsPreferred(const QorGatewayRecord *r, const PreferredGateway &preferred)
-{
+bool IsPreferred(const QorGatewayRecord *r, const PreferredGateway &preferred) {
     return FieldText(r->description, sizeof(r->description)).CompareNoCase(preferred.name) == 0 &&
            FieldText(r->gateway, sizeof(r->gateway)).CompareNoCase(preferred.address) == 0;
 }
 
-void AppendTagged(CString &out, const char *tag, const CString &escaped)
-{
+void AppendTagged(CString &out, const char *tag, const CString &escaped) {
     out += "<";
     out += tag;
     out += ">";
@@ -63,8 +58,7 @@ void AppendTagged(CString &out, const char *tag, const CString &escaped)
     out += ">";
 }
 
-void AppendList(CQorFunctionString &reply, const CString &entries)
-{
+void AppendList(CQorFunctionString &reply, const CString &entries) {
     CString element("<gateway-list>");
     element += entries;
     element += "</gateway-list>";
@@ -73,8 +67,7 @@ void AppendList(CQorFunctionString &reply, const CString &entries)
 
 }  // namespace
 
-void CQorVqIParser::getConnectedGatewayName(CString &address, CString &name)
-{
+void CQorVqIParser::getConnectedGatewayName(CString &address, CString &name) {
     address.Empty();
     name.Empty();
     CQorManualGateways *list = CQorManualGateways::GetInstance();
@@ -91,8 +84,7 @@ void CQorVqIParser::getConnectedGatewayName(CString &address, CString &name)
     list->Unlock();
 }
 
-void CQorVqIParser::getConnectedGatewayLocation(CString &location)
-{
+void CQorVqIParser::getConnectedGatewayLocation(CString &location) {
     location.Empty();
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     if (!list)
@@ -107,8 +99,7 @@ void CQorVqIParser::getConnectedGatewayLocation(CString &location)
     list->Unlock();
 }
 
-void CQorVqIParser::appendGatewayList(CQorFunctionString &reply)
-{
+void CQorVqIParser::appendGatewayList(CQorFunctionString &reply) {
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     if (!list)
         return;
@@ -130,8 +121,7 @@ void CQorVqIParser::appendGatewayList(CQorFunctionString &reply)
     AppendList(reply, entries);
 }
 
-void CQorVqIParser::appendGatewayListDetailed(CQorFunctionString &reply)
-{
+void CQorVqIParser::appendGatewayListDetailed(CQorFunctionString &reply) {
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     if (!list)
         return;
@@ -167,15 +157,15 @@ void CQorVqIParser::appendGatewayListDetailed(CQorFunctionString &reply)
     AppendList(reply, entries);
 }
 
-void CQorVqIParser::buildStatusReply(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void CQorVqIParser::buildStatusReply(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseConfiguration *config = ctx.config;
     const CString state = ctx.stats->Get(QOR_STATS_STATE);
     const CString network = ctx.receiver->GetNetworkType();
     const bool internal = network.CompareNoCase("internal") == 0;
     reply.AddElement("type", "status");
-    reply.AddElement("state", config->m_bDisabled ? CString("disabled")
-                                                  : qor_reply_state(state, network, config->m_bDiscoverReady));
+    reply.AddElement("state", config->m_bDisabled
+                                  ? CString("disabled")
+                                  : qor_reply_state(state, network, config->m_bDiscoverReady));
     reply.AddElement("error", ctx.stats->Get(QOR_STATS_ERROR));
     const bool connected = state.CompareNoCase("Connected") == 0;
     if (connected) {
@@ -196,8 +186,7 @@ void CQorVqIParser::buildStatusReply(const QorReplyContext &ctx, CQorFunctionStr
     }
 }
 
-void CQorVqIParser::buildDetailsReply(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void CQorVqIParser::buildDetailsReply(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseStats *stats = ctx.stats;
     stats->Lock();
     reply.AddElement("type", "details");
@@ -222,8 +211,7 @@ void CQorVqIParser::buildDetailsReply(const QorReplyContext &ctx, CQorFunctionSt
         reply.AddElement("gwdescr", name);
 }
 
-void CQorVqIParser::buildStatisticsReply(const QorReplyContext &ctx, CQorFunctionString &reply)
-{
+void CQorVqIParser::buildStatisticsReply(const QorReplyContext &ctx, CQorFunctionString &reply) {
     CQorBaseStats *stats = ctx.stats;
     stats->Lock();
     reply.AddElement("type", "statistics");

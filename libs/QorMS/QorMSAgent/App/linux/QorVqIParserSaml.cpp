@@ -29,8 +29,7 @@ const char kSamlMarkerDefault[] = "ZOVRELIN";
 const char kCasMarkerName[] = "cas-password-marker";
 const char kCasMarkerDefault[] = "KITHRUE";
 
-CQorARString PasswordMarker(const char *name, const char *builtIn)
-{
+CQorARString PasswordMarker(const char *name, const char *builtIn) {
     char value[256] = "";
     CQorRegKey key(kQorRegCompany, kQorRegProduct, "Settings", true);
     if (key.GetValue(name, value, sizeof(value)) != 0 || value[0] == '\0')
@@ -40,27 +39,23 @@ CQorARString PasswordMarker(const char *name, const char *builtIn)
     return marker;
 }
 
-bool YesOrOne(const char *v)
-{
+bool YesOrOne(const char *v) {
     return v != nullptr && (strcasecmp(v, "yes") == 0 || strcmp(v, "1") == 0);
 }
 
 // "<name>" + escaped value + "</name>".
-CQorARString Element(const char *name, const char *value)
-{
+CQorARString Element(const char *name, const char *value) {
     CQorARString escaped(qor_request_escape(value ? value : ""));
     return qor_request_join(qor_request_join("<", name, ">"), escaped, qor_request_join("</", name, ">"));
 }
 
-CQorClientLinux *LinuxClient(CQorClient *client)
-{
+CQorClientLinux *LinuxClient(CQorClient *client) {
     return dynamic_cast<CQorClientLinux *>(client);
 }
 
 }  // namespace
 
-void CQorVqIParser::HandleSamlModel(ObjDB *doc, const char *raw)
-{
+void CQorVqIParser::HandleSamlModel(ObjDB *doc, const char *raw) {
     CQorClientLinux *client = LinuxClient(GetClient());
     if (client == nullptr) {
         QOR_ERROR("CQorVqIParser::HandleSamlModel: Client is NULL\n");
@@ -139,8 +134,7 @@ void CQorVqIParser::HandleSamlModel(ObjDB *doc, const char *raw)
     Unlock();
 }
 
-void CQorVqIParser::HandleSamlLogout(ObjDB *doc, const char *raw)
-{
+void CQorVqIParser::HandleSamlLogout(ObjDB *doc, const char *raw) {
     CQorClientLinux *client = LinuxClient(GetClient());
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     if (mgr == nullptr || mgr->m_pConfig == nullptr || doc == nullptr) {
@@ -175,8 +169,7 @@ void CQorVqIParser::HandleSamlLogout(ObjDB *doc, const char *raw)
     Unlock();
 }
 
-void CQorVqIParser::handleVqiSamlPrelogin(ObjDB *request)
-{
+void CQorVqIParser::handleVqiSamlPrelogin(ObjDB *request) {
     CQorClientLinux *client = LinuxClient(GetClient());
     if (client == nullptr) {
         QOR_ERROR("CQorVqIParser::handleVqiSamlPrelogin - did not find qor client, exit.\n");
@@ -206,9 +199,11 @@ void CQorVqIParser::handleVqiSamlPrelogin(ObjDB *request)
         saml.nCasStatus = status ? atoi(status) : 0;
         saml.csCasToken = token ? token : "";
         saml.csCasUser = user ? user : "";
-        QOR_DEBUG("CAS Response Attributes:\n\tcasStatus = %d\n\tscasToken = %s\n\tcasUsername = %s\n\tsamlSlo = %s\n",
-                  saml.nCasStatus, saml.csCasToken.IsEmpty() ? "" : "********", saml.csCasUser.GetString(),
-                  slo ? slo : "");
+        QOR_DEBUG(
+            "CAS Response Attributes:\n\tcasStatus = %d\n\tscasToken = %s\n\tcasUsername = %s\n\tsamlSlo = "
+            "%s\n",
+            saml.nCasStatus, saml.csCasToken.IsEmpty() ? "" : "********", saml.csCasUser.GetString(),
+            slo ? slo : "");
         if (saml.nCasStatus == 1) {
             ShowCasSuccess();
         } else {
@@ -236,10 +231,12 @@ void CQorVqIParser::handleVqiSamlPrelogin(ObjDB *request)
     // GetValue has already turned the entities back once.
     saml.csSamlUser = user ? user : "";
     saml.bSlo = slo == nullptr || strcasecmp(slo, "no") != 0;
-    QOR_DEBUG("SAML Response Attributes:\n\tsamlStatus = %d\n\tsamlSessionId = %s\n\tsamlUsername = %s\n\tsamlSlo = "
-              "%s\n",
-              saml.nSamlStatus, saml.csPreloginCookie.IsEmpty() ? "" : "********", saml.csSamlUser.GetString(),
-              slo ? slo : "");
+    QOR_DEBUG(
+        "SAML Response Attributes:\n\tsamlStatus = %d\n\tsamlSessionId = %s\n\tsamlUsername = %s\n\tsamlSlo "
+        "= "
+        "%s\n",
+        saml.nSamlStatus, saml.csPreloginCookie.IsEmpty() ? "" : "********", saml.csSamlUser.GetString(),
+        slo ? slo : "");
     if (saml.nSamlStatus == 1) {
         ShowSamlSuccess();
     } else {
@@ -257,8 +254,7 @@ namespace {
 // The two branches shared by the SAML and CAS successes: the portal request,
 // or the gateway credential request queued to go out next.
 void SendSignInSuccess(CQorVqIParser *parser, CQorClientLinux *client, const char *user, const char *password,
-                       bool escapeUser, const char *logText)
-{
+                       bool escapeUser, const char *logText) {
     QorSamlState &saml = client->GetSamlState();
     CQorConfigMgrLinux *mgr = client->GetConfigMgr();
     CQorCommandLinux *command = client->GetCommand();
@@ -277,17 +273,15 @@ void SendSignInSuccess(CQorVqIParser *parser, CQorClientLinux *client, const cha
     CQorARString gateway(parser->appendSamlGatewayInfo());
     // The user name is escaped in both cases: it is outside input.
     (void)escapeUser;
-    CQorARString text(qor_request_join(
-        qor_request_join("<request><type>invalid-gateway-credential</type>", Element("user", user),
-                         Element("passwd", password)),
-        attr, gateway, "</request>"));
+    CQorARString text(qor_request_join(qor_request_join("<request><type>invalid-gateway-credential</type>",
+                                                        Element("user", user), Element("passwd", password)),
+                                       attr, gateway, "</request>"));
     command->addCommand(text, true);
 }
 
 }  // namespace
 
-void CQorVqIParser::ShowSamlSuccess()
-{
+void CQorVqIParser::ShowSamlSuccess() {
     CQorClientLinux *client = LinuxClient(GetClient());
     if (client == nullptr)
         return;
@@ -297,15 +291,15 @@ void CQorVqIParser::ShowSamlSuccess()
         saml.bSamlAuthenticated = true;
     CQorARString marker(PasswordMarker(kSamlMarkerName, kSamlMarkerDefault));
     CQorARString user(saml.csSamlUser);
-    SendSignInSuccess(this, client, user, marker, true, "CQorVqIParser::ShowSamlSuccess - portal message sent.\n");
+    SendSignInSuccess(this, client, user, marker, true,
+                      "CQorVqIParser::ShowSamlSuccess - portal message sent.\n");
     qor_browser_wipe(saml.csPreloginCookie);
     saml.csSamlUser.Empty();
     qor_browser_wipe(saml.csPage);
     Unlock();
 }
 
-void CQorVqIParser::ShowCasSuccess()
-{
+void CQorVqIParser::ShowCasSuccess() {
     CQorClientLinux *client = LinuxClient(GetClient());
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     if (mgr == nullptr || mgr->m_pUserInfo == nullptr)
@@ -320,15 +314,15 @@ void CQorVqIParser::ShowCasSuccess()
     else
         password = PasswordMarker(kCasMarkerName, kCasMarkerDefault);
     CQorARString user(saml.csCasUser);
-    SendSignInSuccess(this, client, user, password, false, "CQorVqIParser::ShowCasSuccess - portal message sent.\n");
+    SendSignInSuccess(this, client, user, password, false,
+                      "CQorVqIParser::ShowCasSuccess - portal message sent.\n");
     qor_browser_wipe(saml.csCasToken);
     saml.csCasUser.Empty();
     qor_browser_wipe(saml.csPage);
     Unlock();
 }
 
-void CQorVqIParser::sendSamlRsptoVqS()
-{
+void CQorVqIParser::sendSamlRsptoVqS() {
     CQorClientLinux *client = LinuxClient(GetClient());
     if (client == nullptr)
         return;
@@ -336,14 +330,14 @@ void CQorVqIParser::sendSamlRsptoVqS()
     QorSamlState &saml = client->GetSamlState();
     CQorARString marker(PasswordMarker(kSamlMarkerName, kSamlMarkerDefault));
     CQorARString user(saml.csSamlUser);
-    SendSignInSuccess(this, client, user, marker, true, "CQorVqIParser::sendSamlRsptoVqS - portal message sent.\n");
+    SendSignInSuccess(this, client, user, marker, true,
+                      "CQorVqIParser::sendSamlRsptoVqS - portal message sent.\n");
     saml.csSamlUser.Empty();
     qor_browser_wipe(saml.csPage);
     Unlock();
 }
 
-void CQorVqIParser::GetSamlAttribute(CString &out)
-{
+void CQorVqIParser::GetSamlAttribute(CString &out) {
     out.Empty();
     CQorClientLinux *client = LinuxClient(GetClient());
     if (client == nullptr)
@@ -353,14 +347,14 @@ void CQorVqIParser::GetSamlAttribute(CString &out)
     char number[16];
     if (saml.bCas) {
         if (saml.csCasToken.IsEmpty() || saml.csCasUser.IsEmpty()) {
-            QOR_DEBUG("CQorVqIParser::GetSamlAttribute empty string. token length %d casusername length %d.\n",
-                      saml.csCasToken.GetLength(), saml.csCasUser.GetLength());
+            QOR_DEBUG(
+                "CQorVqIParser::GetSamlAttribute empty string. token length %d casusername length %d.\n",
+                saml.csCasToken.GetLength(), saml.csCasUser.GetLength());
         } else {
             snprintf(number, sizeof(number), "%d", static_cast<int>(saml.nCasStatus));
-            CQorARString text(qor_request_join(Element("token", saml.csCasToken),
-                                               Element("cas-username", saml.csCasUser),
-                                               Element("cas-auth-status", number),
-                                               Element("saml-auth-error", saml.csSamlError)));
+            CQorARString text(qor_request_join(
+                Element("token", saml.csCasToken), Element("cas-username", saml.csCasUser),
+                Element("cas-auth-status", number), Element("saml-auth-error", saml.csSamlError)));
             out = static_cast<const char *>(text);
         }
     } else if (!saml.csPreloginCookie.IsEmpty() && !saml.csSamlUser.IsEmpty()) {
@@ -369,19 +363,20 @@ void CQorVqIParser::GetSamlAttribute(CString &out)
                                            Element("saml-username", saml.csSamlUser),
                                            Element("saml-auth-status", number)));
         out = static_cast<const char *>(text);
-        QOR_DEBUG("GetSamlAttribute - samlsessionid = ********, samlusername = %s\n", saml.csSamlUser.GetString());
+        QOR_DEBUG("GetSamlAttribute - samlsessionid = ********, samlusername = %s\n",
+                  saml.csSamlUser.GetString());
     }
     Unlock();
 }
 
-CString CQorVqIParser::appendSamlGatewayInfo()
-{
+CString CQorVqIParser::appendSamlGatewayInfo() {
     CQorClientLinux *client = LinuxClient(GetClient());
     if (client == nullptr)
         return CString();
     Lock();
     QorSamlState &saml = client->GetSamlState();
-    CQorARString text(qor_request_join(Element("gateway", saml.csGateway), Element("network-type", saml.csNetworkType),
+    CQorARString text(qor_request_join(Element("gateway", saml.csGateway),
+                                       Element("network-type", saml.csNetworkType),
                                        Element("manual", saml.csManual)));
     Unlock();
     return CString(text.GetString());

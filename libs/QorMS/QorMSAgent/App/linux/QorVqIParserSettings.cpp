@@ -22,18 +22,15 @@
 
 namespace {
 
-const char *Text(const CString &s)
-{
+const char *Text(const CString &s) {
     return s.GetString() ? s.GetString() : "";
 }
 
-const char *YesNo(bool flag)
-{
+const char *YesNo(bool flag) {
     return flag ? "yes" : "no";
 }
 
-CString SectionFor(const CString &portal)
-{
+CString SectionFor(const CString &portal) {
     CString section("Settings");
     if (!portal.IsEmpty()) {
         section += "\\";
@@ -44,8 +41,7 @@ CString SectionFor(const CString &portal)
 
 }  // namespace
 
-void CQorParser::handleVqiSet(ObjDB *request)
-{
+void CQorParser::handleVqiSet(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
     if (!request || !command) {
@@ -66,13 +62,13 @@ void CQorParser::handleVqiSet(ObjDB *request)
     CQorRegKey key(kQorRegCompany, kQorRegProduct, "QorMSAgent", false);
     key.SetValueInt("DebugLevel", chosen);
     char text[128];
-    snprintf(text, sizeof(text), "<request><type>setdebug</type><debuglevel>%d</debuglevel></request>", chosen);
+    snprintf(text, sizeof(text), "<request><type>setdebug</type><debuglevel>%d</debuglevel></request>",
+             chosen);
     command->addCommand(text, false);
     respondSetToUI("");
 }
 
-void CQorParser::respondSetToUI(const CString &error)
-{
+void CQorParser::respondSetToUI(const CString &error) {
     CQorClient *client = GetClient();
     if (!client)
         return;
@@ -89,8 +85,7 @@ void CQorParser::respondSetToUI(const CString &error)
     client->RelayToUI("set", reply.GetDocument());
 }
 
-CString CQorParser::getHipFilePath(bool create)
-{
+CString CQorParser::getHipFilePath(bool create) {
     static CString s_path;
     if (create && s_path.IsEmpty()) {
         char name[64];
@@ -103,8 +98,7 @@ CString CQorParser::getHipFilePath(bool create)
     return CString();
 }
 
-void CQorParser::handleVqiResubmit(ObjDB *request)
-{
+void CQorParser::handleVqiResubmit(ObjDB *request) {
     CQorClient *client = GetClient();
     if (!request || !client) {
         QOR_ERROR("CQorParser::handleVqiResubmit - obj is empty.\n");
@@ -123,21 +117,20 @@ void CQorParser::handleVqiResubmit(ObjDB *request)
     respondResubmitToUI(ok);
 }
 
-void CQorParser::respondResubmitToUI(bool success)
-{
+void CQorParser::respondResubmitToUI(bool success) {
     CQorClient *client = GetClient();
     if (!client)
         return;
     if (success)
         client->RelayToUI("resubmit", "<response><type>resubmit</type><state>success</state></response>");
     else
-        client->RelayToUI("resubmit", "<response><type>resubmit</type><state>failed</state><error>This command has "
-                                      "been disabled by the administrator. Please contact your IT "
-                                      "administrator.</error></response>");
+        client->RelayToUI("resubmit",
+                          "<response><type>resubmit</type><state>failed</state><error>This command has "
+                          "been disabled by the administrator. Please contact your IT "
+                          "administrator.</error></response>");
 }
 
-void CQorVqIParser::handleRefreshConfiguration(ObjDB *request)
-{
+void CQorVqIParser::handleRefreshConfiguration(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
     if (!request || !command) {
@@ -147,8 +140,7 @@ void CQorVqIParser::handleRefreshConfiguration(ObjDB *request)
     command->addCommand("<request><type>refresh-configuration</type></request>", false);
 }
 
-void CQorVqIParser::handleVqiSetPreferredGateway(ObjDB *request)
-{
+void CQorVqIParser::handleVqiSetPreferredGateway(ObjDB *request) {
     CQorClient *client = GetClient();
     if (!request || !client || !client->GetCommand()) {
         QOR_ERROR("CQorVqIParser::handleVqiSetPreferredGateway - obj is empty.\n");
@@ -190,8 +182,7 @@ void CQorVqIParser::handleVqiSetPreferredGateway(ObjDB *request)
     respondSetPreferredGatewayToUI();
 }
 
-void CQorVqIParser::respondSetPreferredGatewayToUI()
-{
+void CQorVqIParser::respondSetPreferredGatewayToUI() {
     CQorClient *client = GetClient();
     if (!client)
         return;
@@ -203,8 +194,7 @@ void CQorVqIParser::respondSetPreferredGatewayToUI()
     client->RelayToUI("set-preferred-gateway", out);
 }
 
-void CQorVqIParser::handleSetSslOnlySelection(ObjDB *request)
-{
+void CQorVqIParser::handleSetSslOnlySelection(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -230,8 +220,7 @@ void CQorVqIParser::handleSetSslOnlySelection(ObjDB *request)
     client->RelayToUI("set_config", reply.GetDocument());
 }
 
-void CQorVqIParser::handleGetSslOnlySelection(ObjDB *request)
-{
+void CQorVqIParser::handleGetSslOnlySelection(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -268,8 +257,7 @@ void CQorVqIParser::handleGetSslOnlySelection(ObjDB *request)
     client->RelayToUI("get_config", reply.GetDocument());
 }
 
-void CQorVqIParser::handleFedMandateAccept(ObjDB *request)
-{
+void CQorVqIParser::handleFedMandateAccept(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
@@ -283,8 +271,7 @@ void CQorVqIParser::handleFedMandateAccept(ObjDB *request)
     command->addCommand(text, true);
 }
 
-void CQorVqIParser::handleVqiUserExtension(ObjDB *request)
-{
+void CQorVqIParser::handleVqiUserExtension(ObjDB *request) {
     CQorClient *client = GetClient();
     if (!request || !client) {
         QOR_ERROR("CQorVqIParser::handleVqiUserExtension - obj is empty.\n");
@@ -293,8 +280,7 @@ void CQorVqIParser::handleVqiUserExtension(ObjDB *request)
     client->SendAllowExtendSession();
 }
 
-void CQorVqIParser::handleVqiReportDiag(ObjDB *request)
-{
+void CQorVqIParser::handleVqiReportDiag(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
@@ -311,11 +297,13 @@ void CQorVqIParser::handleVqiReportDiag(ObjDB *request)
         return;
     }
     if (type.CompareNoCase("report-issue") == 0)
-        command->addCommand("<request><type>report-issue</type><user-comment></user-comment></request>", true);
-    else if (type.CompareNoCase("start-diagnostic") == 0)
-        command->addCommand("<request><type>start-diagnostic</type><user-comment></user-comment><diag-debug-log>yes"
-                            "</diag-debug-log></request>",
+        command->addCommand("<request><type>report-issue</type><user-comment></user-comment></request>",
                             true);
+    else if (type.CompareNoCase("start-diagnostic") == 0)
+        command->addCommand(
+            "<request><type>start-diagnostic</type><user-comment></user-comment><diag-debug-log>yes"
+            "</diag-debug-log></request>",
+            true);
     else if (type.CompareNoCase("cancel-diagnostic") == 0)
         command->addCommand("<request><type>cancel-diagnostic</type></request>", true);
 }

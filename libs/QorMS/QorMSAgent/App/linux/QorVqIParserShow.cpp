@@ -26,19 +26,16 @@
 
 namespace {
 
-const char *YesNo(bool flag)
-{
+const char *YesNo(bool flag) {
     return flag ? "yes" : "no";
 }
 
-CQorBaseConfiguration *ConfigOf(CQorClient *client)
-{
+CQorBaseConfiguration *ConfigOf(CQorClient *client) {
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     return mgr ? mgr->m_pConfig : nullptr;
 }
 
-CString WithMarker(const CString &cached, const char *fallback)
-{
+CString WithMarker(const CString &cached, const char *fallback) {
     CString reply = cached.IsEmpty() ? CString(fallback) : cached;
     if (CQorSocket::IsOtherInstanceRunning())
         reply.Replace("</response>", "<second-instance>true</second-instance></response>");
@@ -50,8 +47,7 @@ CString WithMarker(const CString &cached, const char *fallback)
 // one-time notice (an MFA notice, a gateway failure, a command's result)
 // replayed as the answer would leave an always-on GUI showing
 // "Connecting..." and show the notice again at every GUI start.
-bool SettlesGuiStartup(const CString &cached)
-{
+bool SettlesGuiStartup(const CString &cached) {
     if (cached.IsEmpty())
         return true;
     const std::string text = cached.GetString();
@@ -61,8 +57,9 @@ bool SettlesGuiStartup(const CString &cached)
         return false;
     const std::string type = text.substr(open + 6, close - open - 6);
     static const char *const kSettling[] = {
-        "status", "user_credential", "saml-pre-login", "challenge", "portal", "lock-down-notification",
-        "invalid_server_cert", "invalid-gateway", "select_gateway", "change-password", "change-password-result"};
+        "status",         "user_credential",        "saml-pre-login",        "challenge",
+        "portal",         "lock-down-notification", "invalid_server_cert",   "invalid-gateway",
+        "select_gateway", "change-password",        "change-password-result"};
     for (const char *name : kSettling)
         if (type == name)
             return true;
@@ -71,8 +68,7 @@ bool SettlesGuiStartup(const CString &cached)
 
 }  // namespace
 
-void CQorParser::handleVqiShow(ObjDB *request)
-{
+void CQorParser::handleVqiShow(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     CQorBaseStatsMgr *stats = client ? client->GetStatsMgr() : nullptr;
@@ -126,8 +122,8 @@ void CQorParser::handleVqiShow(ObjDB *request)
 
 // The deferred contents share this: disabled answers at once, else a status
 // request goes out and the reply builder answers under the given mode.
-static bool qor_show_deferred(CQorParser *parser, std::atomic<int> &mode, int value, CQorFunctionString &reply)
-{
+static bool qor_show_deferred(CQorParser *parser, std::atomic<int> &mode, int value,
+                              CQorFunctionString &reply) {
     CQorClient *client = parser->GetClient();
     CQorBaseConfiguration *config = ConfigOf(client);
     CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
@@ -143,28 +139,23 @@ static bool qor_show_deferred(CQorParser *parser, std::atomic<int> &mode, int va
     return false;
 }
 
-bool CQorParser::showStatus(CQorFunctionString &reply)
-{
+bool CQorParser::showStatus(CQorFunctionString &reply) {
     return qor_show_deferred(this, m_nShowMode, 1, reply);
 }
 
-bool CQorVqIParser::showDetails(CQorFunctionString &reply)
-{
+bool CQorVqIParser::showDetails(CQorFunctionString &reply) {
     return qor_show_deferred(this, m_nShowMode, 2, reply);
 }
 
-bool CQorVqIParser::showStatistics(CQorFunctionString &reply)
-{
+bool CQorVqIParser::showStatistics(CQorFunctionString &reply) {
     return qor_show_deferred(this, m_nShowMode, 3, reply);
 }
 
-bool CQorVqIParser::showManualGateways(CQorFunctionString &reply)
-{
+bool CQorVqIParser::showManualGateways(CQorFunctionString &reply) {
     return qor_show_deferred(this, m_nShowMode, 4, reply);
 }
 
-bool CQorParser::VqiShowNotification(CQorFunctionString &reply)
-{
+bool CQorParser::VqiShowNotification(CQorFunctionString &reply) {
     reply.AddElement("type", "notification");
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     list->Lock();
@@ -183,8 +174,7 @@ bool CQorParser::VqiShowNotification(CQorFunctionString &reply)
     return true;
 }
 
-bool CQorParser::writeNotificationsPage(CString &path)
-{
+bool CQorParser::writeNotificationsPage(CString &path) {
     CString page("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<notifications>\n");
     CQorManualGateways *list = CQorManualGateways::GetInstance();
     list->Lock();
@@ -208,8 +198,7 @@ bool CQorParser::writeNotificationsPage(CString &path)
     return true;
 }
 
-bool CQorParser::showWelcomePage(CQorFunctionString &reply, ObjDB *request)
-{
+bool CQorParser::showWelcomePage(CQorFunctionString &reply, ObjDB *request) {
     CQorBaseConfiguration *config = ConfigOf(GetClient());
     if (!config)
         return false;
@@ -228,8 +217,7 @@ bool CQorParser::showWelcomePage(CQorFunctionString &reply, ObjDB *request)
     return true;
 }
 
-bool CQorParser::showConfig(CQorFunctionString &reply)
-{
+bool CQorParser::showConfig(CQorFunctionString &reply) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     if (!mgr || !mgr->m_pConfig || !mgr->m_pUserInfo)
@@ -243,8 +231,7 @@ bool CQorParser::showConfig(CQorFunctionString &reply)
     return true;
 }
 
-bool CQorParser::showSslOnly(CQorFunctionString &reply)
-{
+bool CQorParser::showSslOnly(CQorFunctionString &reply) {
     CQorBaseConfiguration *config = ConfigOf(GetClient());
     if (!config)
         return false;
@@ -256,8 +243,7 @@ bool CQorParser::showSslOnly(CQorFunctionString &reply)
     return true;
 }
 
-bool CQorParser::appendConnectedDetails(CQorFunctionString &reply)
-{
+bool CQorParser::appendConnectedDetails(CQorFunctionString &reply) {
     CQorClient *client = GetClient();
     CQorBaseStatsMgr *statsMgr = client ? client->GetStatsMgr() : nullptr;
     CQorBaseStats *stats = statsMgr ? statsMgr->GetStats() : nullptr;
@@ -285,8 +271,7 @@ bool CQorParser::appendConnectedDetails(CQorFunctionString &reply)
     return true;
 }
 
-void CQorVqIParser::handleVqiRetrieveLast(ObjDB *)
-{
+void CQorVqIParser::handleVqiRetrieveLast(ObjDB *) {
     CQorClient *client = GetClient();
     CQorBaseConfiguration *config = ConfigOf(client);
     if (!config) {
@@ -300,8 +285,7 @@ void CQorVqIParser::handleVqiRetrieveLast(ObjDB *)
     client->RelayToUI("retrieve-last", WithMarker(m_strLastReply, "<response></response>"));
 }
 
-void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *)
-{
+void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *) {
     CQorClientLinux *client = GetLinuxClient();
     CQorBaseConfiguration *config = ConfigOf(client);
     if (!config) {
@@ -313,11 +297,14 @@ void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *)
         return;
     }
     if (SettlesGuiStartup(m_strLastReply)) {
-        CString reply = WithMarker(m_strLastReply, "<response><type>status</type><state>unknown</state></response>");
+        CString reply =
+            WithMarker(m_strLastReply, "<response><type>status</type><state>unknown</state></response>");
         QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - %s\n", reply.GetString());
         client->SendToGUI("retrieve-last-state", reply);
     } else {
-        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - last reply is a notice; answering with the status\n");
+        QOR_DEBUG(
+            "CQorVqIParser::handleVqiRetrieveLastState - last reply is a notice; answering with the "
+            "status\n");
         responseToUI("status");
     }
     for (const CString *cached : {&m_strLastHipReport, &m_strLastHipNotifications, &m_strLastHip}) {
@@ -329,8 +316,7 @@ void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *)
     m_bHoldReplies.store(false);
 }
 
-void CQorVqIParser::handleLaunchUI(ObjDB *request)
-{
+void CQorVqIParser::handleLaunchUI(ObjDB *request) {
     CQorClient *client = GetClient();
     CQorConfigMgrLinux *mgr = client ? client->GetConfigMgr() : nullptr;
     if (!request || !mgr || !mgr->m_pConfig || !mgr->m_pUserInfo) {
@@ -343,8 +329,7 @@ void CQorVqIParser::handleLaunchUI(ObjDB *request)
     client->RelayToUI("start-gui", reply.GetDocument());
 }
 
-void CQorVqIParser::cliStatusToGUI(bool suspended)
-{
+void CQorVqIParser::cliStatusToGUI(bool suspended) {
     CQorClientLinux *client = GetLinuxClient();
     CQorBaseStatsMgr *stats = client ? client->GetStatsMgr() : nullptr;
     if (!client || !stats || !stats->GetStats() || !ConfigOf(client) || !m_pReceiver) {

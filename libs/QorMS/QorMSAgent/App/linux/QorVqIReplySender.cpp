@@ -10,26 +10,22 @@
 
 namespace {
 
-void Wipe(std::vector<char> &text)
-{
+void Wipe(std::vector<char> &text) {
     if (!text.empty())
         OPENSSL_cleanse(text.data(), text.size());
     text.clear();
 }
 
-} // namespace
+}  // namespace
 
-CQorVqIReplySender::CQorVqIReplySender(SendFn send, CloseFn close) : m_send(std::move(send)), m_close(std::move(close))
-{
-}
+CQorVqIReplySender::CQorVqIReplySender(SendFn send, CloseFn close)
+    : m_send(std::move(send)), m_close(std::move(close)) {}
 
-CQorVqIReplySender::~CQorVqIReplySender()
-{
+CQorVqIReplySender::~CQorVqIReplySender() {
     Stop();
 }
 
-bool CQorVqIReplySender::Start()
-{
+bool CQorVqIReplySender::Start() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_running)
         return true;
@@ -42,8 +38,7 @@ bool CQorVqIReplySender::Start()
     return true;
 }
 
-void CQorVqIReplySender::Stop()
-{
+void CQorVqIReplySender::Stop() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_running) {
@@ -61,14 +56,12 @@ void CQorVqIReplySender::Stop()
     DropAllLocked();
 }
 
-bool CQorVqIReplySender::IsRunning() const
-{
+bool CQorVqIReplySender::IsRunning() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_running;
 }
 
-void CQorVqIReplySender::Open(uint64_t conn)
-{
+void CQorVqIReplySender::Open(uint64_t conn) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         DropAllLocked();
@@ -77,8 +70,7 @@ void CQorVqIReplySender::Open(uint64_t conn)
     m_wake.notify_all();
 }
 
-void CQorVqIReplySender::Closed(uint64_t conn)
-{
+void CQorVqIReplySender::Closed(uint64_t conn) {
     size_t dropped = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -93,8 +85,7 @@ void CQorVqIReplySender::Closed(uint64_t conn)
         QOR_DEBUG("CQorVqIReplySender: the GUI connection closed, %zu replies dropped.\n", dropped);
 }
 
-bool CQorVqIReplySender::Post(uint64_t conn, const char *text, int length)
-{
+bool CQorVqIReplySender::Post(uint64_t conn, const char *text, int length) {
     if (!text || length < 0)
         return false;
     std::unique_lock<std::mutex> lock(m_lock);
@@ -119,21 +110,18 @@ bool CQorVqIReplySender::Post(uint64_t conn, const char *text, int length)
     return true;
 }
 
-size_t CQorVqIReplySender::Waiting() const
-{
+size_t CQorVqIReplySender::Waiting() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_queue.size();
 }
 
-void CQorVqIReplySender::DropAllLocked()
-{
+void CQorVqIReplySender::DropAllLocked() {
     for (std::vector<char> &text : m_queue)
         Wipe(text);
     m_queue.clear();
 }
 
-void *CQorVqIReplySender::Run(void *self)
-{
+void *CQorVqIReplySender::Run(void *self) {
     CQorVqIReplySender *sender = static_cast<CQorVqIReplySender *>(self);
     sender->Loop();
     return nullptr;
@@ -141,8 +129,7 @@ void *CQorVqIReplySender::Run(void *self)
 
 // Reply sender thread: holds m_lock only while it waits or takes a reply, and
 // no lock while it sends (the send callback takes the GUI mutex).
-void CQorVqIReplySender::Loop()
-{
+void CQorVqIReplySender::Loop() {
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_stop) {
         if (m_queue.empty()) {

@@ -25,14 +25,12 @@
 #include "qor_sys.h"
 
 CQorVqISocket::CQorVqISocket(CTranslate *cipher, int port)
-    : CQorBaseSocket(cipher), m_nPort(port),
+    : CQorBaseSocket(cipher),
+      m_nPort(port),
       m_sender([this](uint64_t conn, const char *text, int count) { (void)SendOn(conn, text, count); },
-               [this](uint64_t conn) { CloseConnection(conn); })
-{
-}
+               [this](uint64_t conn) { CloseConnection(conn); }) {}
 
-CQorVqISocket::~CQorVqISocket()
-{
+CQorVqISocket::~CQorVqISocket() {
     // Closing both descriptors wakes the thread's poll; then wait for it.
     CloseAll();
     m_bStopThread.store(true);
@@ -41,13 +39,11 @@ CQorVqISocket::~CQorVqISocket()
     ResetPending();
 }
 
-CQorClientLinux *CQorVqISocket::LinuxClient() const
-{
+CQorClientLinux *CQorVqISocket::LinuxClient() const {
     return static_cast<CQorClientLinux *>(GetClient());
 }
 
-void CQorVqISocket::Close()
-{
+void CQorVqISocket::Close() {
     CQorClientLinux *client = LinuxClient();
     if (client)
         qor_mutex_lock(client->GetGuiMutex());
@@ -62,8 +58,7 @@ void CQorVqISocket::Close()
         qor_mutex_unlock(client->GetGuiMutex());
 }
 
-int CQorVqISocket::Receive(char *buffer, int size)
-{
+int CQorVqISocket::Receive(char *buffer, int size) {
     const int fd = m_nSocket.load();
     if (fd < 0 || !buffer || size <= 0)
         return -1;
@@ -76,14 +71,12 @@ int CQorVqISocket::Receive(char *buffer, int size)
     return static_cast<int>(n);
 }
 
-bool CQorVqISocket::Connect(const char *host, int port)
-{
+bool CQorVqISocket::Connect(const char *host, int port) {
     (void)host, (void)port;
     return true;
 }
 
-void CQorVqISocket::Stop()
-{
+void CQorVqISocket::Stop() {
     if (qor_thread_load_slot(&m_hThread)) {
         m_bStopThread.store(true);
         qor_thread_detach(&m_hThread);
@@ -91,8 +84,7 @@ void CQorVqISocket::Stop()
     QOR_DEBUG("CQorVqISocket: SelectVqiProc stopped.\n");
 }
 
-bool CQorVqISocket::ListenForConnection()
-{
+bool CQorVqISocket::ListenForConnection() {
     char text[128];
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -123,8 +115,8 @@ bool CQorVqISocket::ListenForConnection()
         if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0)
             break;
         const int err = errno;
-        QOR_ERROR("QorVqISocket::ListenForConnection(): Bind failed %d: err_code: %d, err_str: %s\n", left, err,
-                  strerror_r(err, text, sizeof(text)));
+        QOR_ERROR("QorVqISocket::ListenForConnection(): Bind failed %d: err_code: %d, err_str: %s\n", left,
+                  err, strerror_r(err, text, sizeof(text)));
         if (err == EADDRINUSE || left == 0) {
             QOR_ERROR("QorVqISocket::ListenForConnection(): Bind failed: Returning error\n");
             close(fd);
@@ -138,8 +130,8 @@ bool CQorVqISocket::ListenForConnection()
         if (listen(fd, 1) == 0)
             break;
         const int err = errno;
-        QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed %d: err_code: %d, err_str: %s\n", left, err,
-                  strerror_r(err, text, sizeof(text)));
+        QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed %d: err_code: %d, err_str: %s\n", left,
+                  err, strerror_r(err, text, sizeof(text)));
         if (left == 0) {
             QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed: Returning error\n");
             close(fd);
@@ -155,8 +147,7 @@ bool CQorVqISocket::ListenForConnection()
     return true;
 }
 
-bool CQorVqISocket::Start()
-{
+bool CQorVqISocket::Start() {
     if (m_bRunning.load())
         return true;
     QOR_DEBUG("CQorVqISocket::Start(): calling ListenForConnection()\n");
@@ -185,8 +176,7 @@ bool CQorVqISocket::Start()
     return true;
 }
 
-void CQorVqISocket::CloseAll()
-{
+void CQorVqISocket::CloseAll() {
     Close();
     const int fd = m_nListenFd.exchange(-1);
     if (fd >= 1) {
@@ -197,8 +187,7 @@ void CQorVqISocket::CloseAll()
 }
 
 int64_t CQorVqISocket::PeerUidFromTable(const char *table, uint32_t peerAddr, uint16_t peerPort,
-                                        uint16_t listenPort)
-{
+                                        uint16_t listenPort) {
     if (!table)
         return -1;
     // /proc/net/tcp prints each address as the in-memory u32 in hex and the
@@ -209,7 +198,8 @@ int64_t CQorVqISocket::PeerUidFromTable(const char *table, uint32_t peerAddr, ui
     while (line && *line) {
         unsigned la = 0, lp = 0, ra = 0, rp = 0, st = 0;
         unsigned long uid = 0;
-        if (sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu", &la, &lp, &ra, &rp, &st, &uid) == 6 &&
+        if (sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu", &la, &lp, &ra, &rp, &st,
+                   &uid) == 6 &&
             la == wantLocal && lp == peerPort && ra == wantRemote && rp == listenPort)
             return static_cast<int64_t>(uid);
         line = strchr(line, '\n');
@@ -219,8 +209,7 @@ int64_t CQorVqISocket::PeerUidFromTable(const char *table, uint32_t peerAddr, ui
     return -1;
 }
 
-bool CQorVqISocket::PeerIsOwnUser(int fd)
-{
+bool CQorVqISocket::PeerIsOwnUser(int fd) {
     struct sockaddr_in peer;
     socklen_t len = sizeof(peer);
     if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
@@ -244,8 +233,7 @@ bool CQorVqISocket::PeerIsOwnUser(int fd)
     return true;
 }
 
-bool CQorVqISocket::AcceptConnection()
-{
+bool CQorVqISocket::AcceptConnection() {
     QOR_DEBUG("QorVqISocket::AcceptConnection: Listening...\n");
     const int listenFd = m_nListenFd.load();
     const int fd = listenFd < 0 ? -1 : accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -270,8 +258,7 @@ bool CQorVqISocket::AcceptConnection()
     return true;
 }
 
-void CQorVqISocket::ResetPending()
-{
+void CQorVqISocket::ResetPending() {
     if (!m_pending.empty())
         OPENSSL_cleanse(m_pending.data(), m_pending.size());
     m_pending.clear();
@@ -279,8 +266,7 @@ void CQorVqISocket::ResetPending()
     m_pendingSince = 0;
 }
 
-void CQorVqISocket::DropGui(const char *why)
-{
+void CQorVqISocket::DropGui(const char *why) {
     QOR_INFO("QorVqISocket: dropping the GUI connection: %s.\n", why);
     ResetPending();
     m_nReadFailures = 0;
@@ -292,8 +278,7 @@ void CQorVqISocket::DropGui(const char *why)
 
 // Runs on the interface thread; takes the GUI mutex only while it waits for
 // nothing (poll on the listener or the GUI connection, one second).
-void *CQorVqISocket::SelectVqiProc(void *arg)
-{
+void *CQorVqISocket::SelectVqiProc(void *arg) {
     CQorVqISocket *self = static_cast<CQorVqISocket *>(arg);
     CQorClientLinux *client = self ? self->LinuxClient() : nullptr;
     if (!self || !client) {
@@ -320,7 +305,8 @@ void *CQorVqISocket::SelectVqiProc(void *arg)
             QOR_DEBUG("QorVqISocket: Listening for incoming connections...\n");
             if (!self->AcceptConnection()) {
                 char text[128];
-                QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno, strerror_r(errno, text, sizeof(text)));
+                QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno,
+                          strerror_r(errno, text, sizeof(text)));
                 break;
             }
             if (self->m_nSocket.load() < 0)
@@ -354,8 +340,7 @@ void *CQorVqISocket::SelectVqiProc(void *arg)
     return nullptr;
 }
 
-void CQorVqISocket::CheckPendingFrame(uint64_t nowMs)
-{
+void CQorVqISocket::CheckPendingFrame(uint64_t nowMs) {
     if (m_pendingSince == 0 || nowMs - m_pendingSince <= static_cast<uint64_t>(kPartialFrameMs))
         return;
     if (m_pending.size() < static_cast<size_t>(QorFrame::kLengthFieldSize))
@@ -364,15 +349,14 @@ void CQorVqISocket::CheckPendingFrame(uint64_t nowMs)
     DropGui("a frame stayed incomplete");
 }
 
-bool CQorVqISocket::HandleFrame(const unsigned char *payload, int length)
-{
+bool CQorVqISocket::HandleFrame(const unsigned char *payload, int length) {
     CQorClientLinux *client = LinuxClient();
     std::vector<unsigned char> plain(static_cast<size_t>(length) + 1024);
     int plainLen = 0;
     if (!m_pCipher ||
         m_pCipher->dec(payload, length, plain.data(), static_cast<int>(plain.size()), &plainLen) != 0) {
-        QOR_ERROR("QorVqISocket::ReceiveMsg: Decrypting data failed. len=%d, nIn=%d, nDec=%d, nRecv=%d\n", length,
-                  length, plainLen, static_cast<int>(m_pending.size()));
+        QOR_ERROR("QorVqISocket::ReceiveMsg: Decrypting data failed. len=%d, nIn=%d, nDec=%d, nRecv=%d\n",
+                  length, length, plainLen, static_cast<int>(m_pending.size()));
         return false;
     }
     plain[static_cast<size_t>(plainLen)] = 0;
@@ -392,8 +376,7 @@ bool CQorVqISocket::HandleFrame(const unsigned char *payload, int length)
 
 // Interface thread only: the GUI mutex is held around the one read, never
 // while the parser runs.
-void CQorVqISocket::ReceiveMsg()
-{
+void CQorVqISocket::ReceiveMsg() {
     CQorClientLinux *client = LinuxClient();
     if (!client || !client->GetParser()) {
         QOR_DEBUG("QorVqISocket::ReceiveMsg: Qor Client or the Parser, exit.\n");
@@ -423,8 +406,7 @@ void CQorVqISocket::ReceiveMsg()
     OPENSSL_cleanse(buf.data(), static_cast<size_t>(n));
 }
 
-void CQorVqISocket::TakeBytes(const unsigned char *bytes, size_t count)
-{
+void CQorVqISocket::TakeBytes(const unsigned char *bytes, size_t count) {
     if (bytes == nullptr || count == 0)
         return;
     m_pending.insert(m_pending.end(), bytes, bytes + count);
@@ -462,20 +444,17 @@ void CQorVqISocket::TakeBytes(const unsigned char *bytes, size_t count)
         m_pendingSince = qor_get_monotonic_ms();
 }
 
-int CQorVqISocket::Send(const void *text, int count)
-{
+int CQorVqISocket::Send(const void *text, int count) {
     return SendOn(m_connection.load(), text, count);
 }
 
-bool CQorVqISocket::PostReply(const char *text, int count)
-{
+bool CQorVqISocket::PostReply(const char *text, int count) {
     if (!m_sender.IsRunning())
         return Send(text, count) >= 0;
     return m_sender.Post(m_connection.load(), text, count);
 }
 
-void CQorVqISocket::CloseConnection(uint64_t conn)
-{
+void CQorVqISocket::CloseConnection(uint64_t conn) {
     CQorClientLinux *client = LinuxClient();
     if (!client) {
         if (m_connection.load() == conn)
@@ -490,8 +469,7 @@ void CQorVqISocket::CloseConnection(uint64_t conn)
 
 // Runs on the reply sender thread (or the caller's for Send); the frame is
 // written by WriteFrame.
-int CQorVqISocket::SendOn(uint64_t conn, const void *text, int count)
-{
+int CQorVqISocket::SendOn(uint64_t conn, const void *text, int count) {
     if (!text || count < 0 || count > QorFrame::kMaxPayload - 272 || !m_pCipher)
         return -1;
     std::vector<unsigned char> buf(static_cast<size_t>(count) + 272);
@@ -516,8 +494,7 @@ int CQorVqISocket::SendOn(uint64_t conn, const void *text, int count)
 // GUI mutex held. True when the GUI of conn has taken no byte for kSendWaitMs
 // while some wait for it: the bytes it took are those written minus those the
 // kernel still queues (SIOCOUTQ; without it every write counts as taken).
-bool CQorVqISocket::PeerStalled(uint64_t conn, int fd, int written)
-{
+bool CQorVqISocket::PeerStalled(uint64_t conn, int fd, int written) {
     const uint64_t now = qor_get_monotonic_ms();
     if (m_stall.conn != conn)
         m_stall = StallState{conn, 0, 0, now};
@@ -538,8 +515,7 @@ bool CQorVqISocket::PeerStalled(uint64_t conn, int fd, int written)
 // A GUI that takes no byte for kSendWaitMs while replies wait for it is
 // dropped (what waits for it goes with it), so the next GUI and the queue are
 // served at once.
-int CQorVqISocket::WriteFrame(uint64_t conn, const unsigned char *frame, int total, int &err)
-{
+int CQorVqISocket::WriteFrame(uint64_t conn, const unsigned char *frame, int total, int &err) {
     CQorClientLinux *client = LinuxClient();
     int sent = 0;
     while (sent < total) {
@@ -552,7 +528,8 @@ int CQorVqISocket::WriteFrame(uint64_t conn, const unsigned char *frame, int tot
             err = EBADF;
             failed = true;
         } else {
-            const ssize_t n = send(fd, frame + sent, static_cast<size_t>(total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                send(fd, frame + sent, static_cast<size_t>(total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
             err = n > 0 ? 0 : (n < 0 ? errno : EPIPE);
             if (n > 0)
                 sent += static_cast<int>(n);

@@ -23,7 +23,8 @@ void qorStyleEntryField(QLineEdit *edit) {
     if (edit == nullptr)
         return;
     // #767676 keeps a 4.5:1 contrast on white.
-    edit->setStyleSheet(QStringLiteral("QLineEdit { color: black; } QLineEdit[qorEmpty=\"true\"] { color: #767676; }"));
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { color: black; } QLineEdit[qorEmpty=\"true\"] { color: #767676; }"));
     Restyle(edit);
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { Restyle(edit); });
 }

@@ -114,7 +114,9 @@ ConnectionsTab::ConnectionsTab(QWidget *parent) : QWidget(parent) {
     layout->addStretch(1);
 }
 
-void ConnectionsTab::clearGateways() { m_pGateways->setRowCount(0); }
+void ConnectionsTab::clearGateways() {
+    m_pGateways->setRowCount(0);
+}
 
 void ConnectionsTab::addGateway(const QString &gateway, const QString &tunnel, const QString &authenticated,
                                 const QString &type) {
@@ -183,9 +185,9 @@ void ConnectionsTab::onShowDetails(const QString &ipv4, const QString &ipv6, con
     m_pUptime->setText(upTime);
 }
 
-void ConnectionsTab::onShowStatistics(const QString &bytesIn, const QString &bytesOut, const QString &packetsIn,
-                                      const QString &packetsOut, const QString &packetsInErr,
-                                      const QString &packetsOutErr) {
+void ConnectionsTab::onShowStatistics(const QString &bytesIn, const QString &bytesOut,
+                                      const QString &packetsIn, const QString &packetsOut,
+                                      const QString &packetsInErr, const QString &packetsOutErr) {
     m_pBytesIn->setText(bytesIn);
     m_pBytesOut->setText(bytesOut);
     m_pPacketsIn->setText(packetsIn);

@@ -34,7 +34,8 @@ public Q_SLOTS:
     void onShowDetails(const QString &ipv4, const QString &ipv6, const QString &gatewayIP,
                        const QString &gatewayLocation, const QString &protocol, const QString &upTime);
     void onShowStatistics(const QString &bytesIn, const QString &bytesOut, const QString &packetsIn,
-                          const QString &packetsOut, const QString &packetsInErr, const QString &packetsOutErr);
+                          const QString &packetsOut, const QString &packetsInErr,
+                          const QString &packetsOutErr);
 
 private Q_SLOTS:
     // Lifetime timer, every 60 s while it runs.

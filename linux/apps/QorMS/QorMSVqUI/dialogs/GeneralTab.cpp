@@ -45,9 +45,13 @@ GeneralTab::GeneralTab(QWidget *parent) : QWidget(parent) {
     setSslOnlySelection(m_nSslOnlySelection, m_bLocalSslEnabled);
 }
 
-QString GeneralTab::getPortal() const { return m_pPortal->text().simplified(); }
+QString GeneralTab::getPortal() const {
+    return m_pPortal->text().simplified();
+}
 
-void GeneralTab::setPortal(const QString &portal) { m_pPortal->setText(portal); }
+void GeneralTab::setPortal(const QString &portal) {
+    m_pPortal->setText(portal);
+}
 
 void GeneralTab::setPortalEditable(bool canChangePortal) {
     const bool editable = canChangePortal || m_pPortal->text().isEmpty();
@@ -55,7 +59,9 @@ void GeneralTab::setPortalEditable(bool canChangePortal) {
     m_pPortal->setReadOnly(!editable);
 }
 
-QString GeneralTab::getAccount() const { return m_pAccount->text(); }
+QString GeneralTab::getAccount() const {
+    return m_pAccount->text();
+}
 
 void GeneralTab::setAccount(const QString &user, bool enableSignOut) {
     if (user.isEmpty()) {

@@ -55,9 +55,13 @@ HostProfileTab::HostProfileTab(QWidget *parent) : QWidget(parent) {
 
 // Deleting the row first detaches it from the tab's layout. A report tree
 // still shown here goes with the tab; its owner's QPointer then reads null.
-HostProfileTab::~HostProfileTab() { delete m_pButtonRow; }
+HostProfileTab::~HostProfileTab() {
+    delete m_pButtonRow;
+}
 
-QTreeWidget *HostProfileTab::getTree() const { return qobject_cast<QTreeWidget *>(m_pTree.data()); }
+QTreeWidget *HostProfileTab::getTree() const {
+    return qobject_cast<QTreeWidget *>(m_pTree.data());
+}
 
 void HostProfileTab::setHostProfileTree(QTreeWidget *tree) {
     if (!tree) {

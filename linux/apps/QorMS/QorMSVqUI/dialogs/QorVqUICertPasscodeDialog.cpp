@@ -55,7 +55,9 @@ void QorVqUICertPasscodeDialog::onContinue() {
         answer(m_pPasscode->text());
 }
 
-void QorVqUICertPasscodeDialog::onCancel() { answer(QString("")); }
+void QorVqUICertPasscodeDialog::onCancel() {
+    answer(QString(""));
+}
 
 // Escape; also the closing that follows an answer, which then adds nothing.
 void QorVqUICertPasscodeDialog::reject() {

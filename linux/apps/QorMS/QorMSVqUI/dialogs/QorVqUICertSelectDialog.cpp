@@ -53,7 +53,9 @@ void QorVqUICertSelectDialog::setCertList(const QList<QString> &certs) {
         m_pList->addItem(cert);
 }
 
-QString QorVqUICertSelectDialog::getSelectedCert() const { return m_csSelectedCert; }
+QString QorVqUICertSelectDialog::getSelectedCert() const {
+    return m_csSelectedCert;
+}
 
 void QorVqUICertSelectDialog::keyPressEvent(QKeyEvent *event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {

@@ -59,13 +59,18 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
 }
 
 void QorVqUIChangePasswordDialog::keyPressEvent(QKeyEvent *event) {
-    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIChangePasswordDialog::onSubmit, &QorVqUIChangePasswordDialog::onCancel))
+    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIChangePasswordDialog::onSubmit,
+                             &QorVqUIChangePasswordDialog::onCancel))
         QorVqUIDialog::keyPressEvent(event);
 }
 
-void QorVqUIChangePasswordDialog::reject() { onCancel(); }
+void QorVqUIChangePasswordDialog::reject() {
+    onCancel();
+}
 
-void QorVqUIChangePasswordDialog::onCancel() { answer(false); }
+void QorVqUIChangePasswordDialog::onCancel() {
+    answer(false);
+}
 
 void QorVqUIChangePasswordDialog::onSubmit() {
     if (m_bAnswered)

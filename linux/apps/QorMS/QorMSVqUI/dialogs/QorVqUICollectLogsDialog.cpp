@@ -20,7 +20,9 @@ const char kStartText[] = "Start collecting...";
 // The widest the path asks to be: the window stays well inside a small screen.
 constexpr int kMaxPathWidth = 560;
 
-QString LogsFolder() { return QDir::homePath() + QStringLiteral("/.Corvane/"); }
+QString LogsFolder() {
+    return QDir::homePath() + QStringLiteral("/.Corvane/");
+}
 
 }  // namespace
 
@@ -91,9 +93,13 @@ QorVqUICollectLogsDialog::QorVqUICollectLogsDialog(QWidget *parent) : QorVqUIDia
 }
 
 // Deleting the row first detaches it from the base's layout.
-QorVqUICollectLogsDialog::~QorVqUICollectLogsDialog() { delete m_pButtonRow; }
+QorVqUICollectLogsDialog::~QorVqUICollectLogsDialog() {
+    delete m_pButtonRow;
+}
 
-QString QorVqUICollectLogsDialog::archivePath() { return LogsFolder() + QStringLiteral("CorvaneLogs.tgz"); }
+QString QorVqUICollectLogsDialog::archivePath() {
+    return LogsFolder() + QStringLiteral("CorvaneLogs.tgz");
+}
 
 void QorVqUICollectLogsDialog::swapInRow(QPushButton *from, QPushButton *to) {
     if (m_pButtonRow->indexOf(from) < 0 || m_pButtonRow->indexOf(to) >= 0)
@@ -129,14 +135,18 @@ void QorVqUICollectLogsDialog::onCollectComplete(int exitStatus) {
     m_pClose->show();
 }
 
-void QorVqUICollectLogsDialog::reject() { onCancel(); }
+void QorVqUICollectLogsDialog::reject() {
+    onCancel();
+}
 
 void QorVqUICollectLogsDialog::onCancel() {
     emit cancelCollectLogs();
     hide();
 }
 
-void QorVqUICollectLogsDialog::onClose() { hide(); }
+void QorVqUICollectLogsDialog::onClose() {
+    hide();
+}
 
 // A modeless chooser that deletes itself; the file chosen is not used.
 void QorVqUICollectLogsDialog::onOpenFolder() {

@@ -41,9 +41,13 @@ void QorVqUIConfirmDialog::build(const QString &message, const QString &yesText,
     connect(m_pNo, &QPushButton::clicked, this, &QorVqUIConfirmDialog::onNoButtonClick);
 }
 
-void QorVqUIConfirmDialog::onYesButtonClick() { answer(true); }
+void QorVqUIConfirmDialog::onYesButtonClick() {
+    answer(true);
+}
 
-void QorVqUIConfirmDialog::onNoButtonClick() { answer(false); }
+void QorVqUIConfirmDialog::onNoButtonClick() {
+    answer(false);
+}
 
 void QorVqUIConfirmDialog::answer(bool isConfirmed) {
     if (m_bAnswered)

@@ -93,14 +93,15 @@ bool QorVqUIDefaultBrowser::logout(const QString &method, const QString &request
 bool QorVqUIDefaultBrowser::open(const char *what, const char *pageName, const QString &method,
                                  const QString &request) {
     const QString home = QDir::homePath();
-    const QString path = home + QLatin1String("/") + QLatin1String(kPageDir) + QLatin1String("/") +
-                         QLatin1String(pageName);
+    const QString path =
+        home + QLatin1String("/") + QLatin1String(kPageDir) + QLatin1String("/") + QLatin1String(pageName);
     const bool redirect = method == QLatin1String("REDIRECT");
     if (g_qor_log_level >= QOR_LOG_DEBUG) {
         // The request carries the sign-in's one-time values: an address is
         // shown scrubbed, a page by its size.
-        const QByteArray shown = redirect ? QByteArray(qor_scrub_url(request.toUtf8().constData()).GetString())
-                                          : "(" + QByteArray::number(request.toUtf8().size()) + " bytes)";
+        const QByteArray shown = redirect
+                                     ? QByteArray(qor_scrub_url(request.toUtf8().constData()).GetString())
+                                     : "(" + QByteArray::number(request.toUtf8().size()) + " bytes)";
         QOR_DEBUG("QorVqUIDefaultBrowser::%s method %s  request %s\n", what, method.toUtf8().constData(),
                   shown.constData());
     }

@@ -37,6 +37,10 @@ QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QDialog(parent) {
 }
 
 // The outer layout owns the header grid; deleting the grid first detaches it.
-QorVqUIDialog::~QorVqUIDialog() { delete m_pHeader; }
+QorVqUIDialog::~QorVqUIDialog() {
+    delete m_pHeader;
+}
 
-void QorVqUIDialog::keyPressEvent(QKeyEvent *event) { QDialog::keyPressEvent(event); }
+void QorVqUIDialog::keyPressEvent(QKeyEvent *event) {
+    QDialog::keyPressEvent(event);
+}

@@ -60,11 +60,14 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
 }
 
 void QorVqUIDisableTicketDialog::keyPressEvent(QKeyEvent *event) {
-    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIDisableTicketDialog::onOk, &QorVqUIDisableTicketDialog::onCancel))
+    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIDisableTicketDialog::onOk,
+                             &QorVqUIDisableTicketDialog::onCancel))
         QorVqUIDialog::keyPressEvent(event);
 }
 
-void QorVqUIDisableTicketDialog::reject() { onCancel(); }
+void QorVqUIDisableTicketDialog::reject() {
+    onCancel();
+}
 
 void QorVqUIDisableTicketDialog::onCancel() {
     m_bAnswered = true;

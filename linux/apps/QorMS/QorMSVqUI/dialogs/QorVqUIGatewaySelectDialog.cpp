@@ -34,15 +34,22 @@ QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwL
 }
 
 void QorVqUIGatewaySelectDialog::keyPressEvent(QKeyEvent *event) {
-    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIGatewaySelectDialog::onSelect, &QorVqUIGatewaySelectDialog::onCancel))
+    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIGatewaySelectDialog::onSelect,
+                             &QorVqUIGatewaySelectDialog::onCancel))
         QorVqUIDialog::keyPressEvent(event);
 }
 
-void QorVqUIGatewaySelectDialog::reject() { onCancel(); }
+void QorVqUIGatewaySelectDialog::reject() {
+    onCancel();
+}
 
-void QorVqUIGatewaySelectDialog::onCancel() { answer(false); }
+void QorVqUIGatewaySelectDialog::onCancel() {
+    answer(false);
+}
 
-void QorVqUIGatewaySelectDialog::onSelect() { answer(!m_pGateways->currentText().isEmpty()); }
+void QorVqUIGatewaySelectDialog::onSelect() {
+    answer(!m_pGateways->currentText().isEmpty());
+}
 
 void QorVqUIGatewaySelectDialog::answer(bool status) {
     if (m_bAnswered)

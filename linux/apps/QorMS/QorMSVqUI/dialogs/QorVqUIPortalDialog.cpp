@@ -50,7 +50,8 @@ QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &e
 }
 
 void QorVqUIPortalDialog::keyPressEvent(QKeyEvent *event) {
-    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIPortalDialog::onPortalEntry, &QorVqUIPortalDialog::onCancel))
+    if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIPortalDialog::onPortalEntry,
+                             &QorVqUIPortalDialog::onCancel))
         QorVqUIDialog::keyPressEvent(event);
 }
 
@@ -62,9 +63,13 @@ void QorVqUIPortalDialog::reject() {
         onCancel();
 }
 
-void QorVqUIPortalDialog::onCancel() { answer(false); }
+void QorVqUIPortalDialog::onCancel() {
+    answer(false);
+}
 
-void QorVqUIPortalDialog::onPortalEntry() { answer(true); }
+void QorVqUIPortalDialog::onPortalEntry() {
+    answer(true);
+}
 
 void QorVqUIPortalDialog::answer(bool status) {
     if (m_bAnswered)

@@ -39,9 +39,10 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pSet->setEnabled(false);
     m_pRemove->setEnabled(false);
     m_pClose->setAutoDefault(true);
-    m_pExplanation = new QLabel(tr("If a Gateway is set as Preferred, the Corvane App will automatically connect "
-                                   "to the Preferred Gateway at next connection attempt."),
-                                this);
+    m_pExplanation =
+        new QLabel(tr("If a Gateway is set as Preferred, the Corvane App will automatically connect "
+                      "to the Preferred Gateway at next connection attempt."),
+                   this);
     m_pExplanation->setWordWrap(true);
     m_pExplanation->setAlignment(Qt::AlignLeft);
 

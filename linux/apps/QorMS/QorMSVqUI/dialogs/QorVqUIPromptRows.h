@@ -26,8 +26,8 @@ PromptKey qorPromptKey(const QKeyEvent *event, const QWidget *cancel);
 // The default-button rule applied to prompt: runs its cancelling or accepting
 // slot for Return and Enter; false for any other key.
 template <typename Prompt>
-bool qorDefaultButtonKey(const QKeyEvent *event, const QWidget *cancel, Prompt *prompt, void (Prompt::*onAccept)(),
-                         void (Prompt::*onCancel)()) {
+bool qorDefaultButtonKey(const QKeyEvent *event, const QWidget *cancel, Prompt *prompt,
+                         void (Prompt::*onAccept)(), void (Prompt::*onCancel)()) {
     const PromptKey key = qorPromptKey(event, cancel);
     if (key == PromptKey::Other)
         return false;

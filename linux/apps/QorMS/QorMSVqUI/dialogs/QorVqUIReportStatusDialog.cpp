@@ -114,4 +114,3 @@ void QorVqUIReportStatusDialog::onRetry() {
     emit retryReport();
     finish();
 }
-

@@ -61,7 +61,8 @@ bool quotable(const QString &family) {
 // Drops the font families the export cannot quote; true when the format changed.
 bool dropUnquotableFamilies(QTextFormat &format) {
     bool changed = false;
-    if (format.hasProperty(QTextFormat::FontFamily) && !quotable(format.stringProperty(QTextFormat::FontFamily))) {
+    if (format.hasProperty(QTextFormat::FontFamily) &&
+        !quotable(format.stringProperty(QTextFormat::FontFamily))) {
         format.clearProperty(QTextFormat::FontFamily);
         changed = true;
     }
@@ -209,8 +210,9 @@ QString QorVqUISafeText::filterHtml(const QString &html, const QFont &font) {
     const QString filtered = doc.toHtml();
     if (readsBackInert(filtered, font))
         return filtered;
-    QOR_ERROR("QorVqUISafeText: rich text that would not read back as checked shown as its text (%d characters)\n",
-              html.size());
+    QOR_ERROR(
+        "QorVqUISafeText: rich text that would not read back as checked shown as its text (%d characters)\n",
+        html.size());
     return Qt::convertFromPlainText(doc.toPlainText());
 }
 

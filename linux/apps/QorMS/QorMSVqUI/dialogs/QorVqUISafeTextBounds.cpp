@@ -13,7 +13,8 @@
 namespace {
 
 bool isAsciiLetter(QChar c) {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 // Every '<' before a letter, inside attribute values too: an over-count only
@@ -38,8 +39,9 @@ qint64 widestSpan(const QString &html) {
 }
 
 bool breaksLine(const QString &name) {
-    static const char *const kBreaking[] = {"br", "p",  "div", "tr", "li", "ul", "ol", "dl",  "dt",  "dd",
-                                            "h1", "h2", "h3",  "h4", "h5", "h6", "hr", "pre", "table", "blockquote"};
+    static const char *const kBreaking[] = {"br", "p",  "div", "tr",  "li",    "ul",        "ol",
+                                            "dl", "dt", "dd",  "h1",  "h2",    "h3",        "h4",
+                                            "h5", "h6", "hr",  "pre", "table", "blockquote"};
     for (const char *breaking : kBreaking)
         if (name == QLatin1String(breaking))
             return true;
@@ -67,7 +69,8 @@ QString flatten(const QString &html) {
     while (i < html.size()) {
         const QChar c = html[i];
         const QChar next = i + 1 < html.size() ? html[i + 1] : QChar();
-        if (c != QLatin1Char('<') || !(isAsciiLetter(next) || next == QLatin1Char('/') || next == QLatin1Char('!'))) {
+        if (c != QLatin1Char('<') ||
+            !(isAsciiLetter(next) || next == QLatin1Char('/') || next == QLatin1Char('!'))) {
             if (c == QLatin1Char('<'))
                 out += QLatin1String("&lt;");
             else
@@ -85,8 +88,8 @@ QString flatten(const QString &html) {
             break;  // an unfinished tag at the end
         const QString name = tagName(html, i + 1, end);
         i = end + 1;
-        if (next != QLatin1Char('/') &&
-            (name == QLatin1String("style") || name == QLatin1String("script") || name == QLatin1String("title"))) {
+        if (next != QLatin1Char('/') && (name == QLatin1String("style") || name == QLatin1String("script") ||
+                                         name == QLatin1String("title"))) {
             const int close = html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
             i = close < 0 ? html.size() : close;
             continue;
@@ -127,9 +130,11 @@ QString QorVqUISafeTextBounds::boundMarkup(const QString &html) {
     const qint64 span = widestSpan(kept);
     if (tags <= kMaxTags && span <= kMaxTableCells)
         return kept;
-    QOR_ERROR("QorVqUISafeText: markup of %d tags (at most %d), spans of up to %lld cells (at most %d) shown as its "
-              "text\n",
-              tags, kMaxTags, static_cast<long long>(span), kMaxTableCells);
+    QOR_ERROR(
+        "QorVqUISafeText: markup of %d tags (at most %d), spans of up to %lld cells (at most %d) shown as "
+        "its "
+        "text\n",
+        tags, kMaxTags, static_cast<long long>(span), kMaxTableCells);
     return flatten(kept);
 }
 
@@ -150,7 +155,8 @@ bool QorVqUISafeTextBounds::tablesWithinBounds(const QTextDocument &doc) {
     }
     if (deepest <= kMaxTableDepth && cells <= kMaxTableCells)
         return true;
-    QOR_ERROR("QorVqUISafeText: tables %d deep with %lld cells (at most %d deep, %d cells) shown as their text\n",
-              deepest, static_cast<long long>(cells), kMaxTableDepth, kMaxTableCells);
+    QOR_ERROR(
+        "QorVqUISafeText: tables %d deep with %lld cells (at most %d deep, %d cells) shown as their text\n",
+        deepest, static_cast<long long>(cells), kMaxTableDepth, kMaxTableCells);
     return false;
 }

@@ -6,7 +6,9 @@ QorVqUISecretEdit::QorVqUISecretEdit(QWidget *parent) : QLineEdit(parent) {
     setEchoMode(QLineEdit::Password);
 }
 
-QorVqUISecretEdit::~QorVqUISecretEdit() { wipe(); }
+QorVqUISecretEdit::~QorVqUISecretEdit() {
+    wipe();
+}
 
 void QorVqUISecretEdit::wipe() {
     QString old = text();

@@ -54,7 +54,9 @@ QorVqUISettings::QorVqUISettings(QWidget *parent)
     setStyleSheet(QStringLiteral("background-color:#c0c0c0"));
 }
 
-QString QorVqUISettings::getCurrentTabLabel() const { return m_pTabs->tabText(m_pTabs->currentIndex()); }
+QString QorVqUISettings::getCurrentTabLabel() const {
+    return m_pTabs->tabText(m_pTabs->currentIndex());
+}
 
 void QorVqUISettings::attachStatusMgr(QorVqUIStatusMgr *statusMgr) {
     if (!statusMgr)
@@ -112,8 +114,9 @@ void QorVqUISettings::updateHostProfileTab() {
 void QorVqUISettings::setFipsInitFailed(bool failed) {
     m_bFipsInitFailed = failed;
     m_pTabs->setTabEnabled(m_pTabs->indexOf(m_pTroubleShootingTab), true);
-    for (QWidget *tab : {static_cast<QWidget *>(m_pGeneralTab), static_cast<QWidget *>(m_pConnectionsTab),
-                         static_cast<QWidget *>(m_pHostProfileTab), static_cast<QWidget *>(m_pNotificationsTab)}) {
+    for (QWidget *tab :
+         {static_cast<QWidget *>(m_pGeneralTab), static_cast<QWidget *>(m_pConnectionsTab),
+          static_cast<QWidget *>(m_pHostProfileTab), static_cast<QWidget *>(m_pNotificationsTab)}) {
         const int index = m_pTabs->indexOf(tab);
         if (index >= 0)
             m_pTabs->setTabEnabled(index, !failed);

@@ -27,7 +27,8 @@ constexpr int kViewHeight = 750;
 const char *const kResultMarkers[] = {"saml-auth-status", "prelogin-cookie", "saml-username", "saml-slo"};
 
 QString ScrubbedUrl(const QUrl &url) {
-    return QString::fromUtf8(qor_scrub_url(url.toString(QUrl::FullyEncoded).toUtf8().constData()).GetString());
+    return QString::fromUtf8(
+        qor_scrub_url(url.toString(QUrl::FullyEncoded).toUtf8().constData()).GetString());
 }
 
 QString EnvValue(const char *upper, const char *lower) {
@@ -163,7 +164,8 @@ void QorVqUIWebDialog::openWebView() {
     if (redirect) {
         // The address comes from the portal: only a web page may open here,
         // never a local file or another scheme's handler.
-        if (!m_targetUrl.isValid() || !QorVqUILinkPolicy::isAllowed(m_targetUrl, QorVqUILinkPolicy::Kind::Web)) {
+        if (!m_targetUrl.isValid() ||
+            !QorVqUILinkPolicy::isAllowed(m_targetUrl, QorVqUILinkPolicy::Kind::Web)) {
             QOR_ERROR("QorVqUIWebDialog::openWebView: refused a sign-in address of scheme \"%s\"\n",
                       m_targetUrl.scheme().left(16).toLatin1().constData());
             abandonSignIn();
@@ -271,9 +273,10 @@ void QorVqUIWebDialog::onFinished(QNetworkReply *reply) {
     const QMetaEnum errors = QMetaEnum::fromType<QNetworkReply::NetworkError>();
     qDebug().noquote() << "QorVqUIWebDialog::onFinished:"
                        << "\n    Failed URL:" << ScrubbedUrl(reply->request().url())
-                       << "\n    NetworkError:" << errors.valueToKey(reply->error())
-                       << "\n    http status =" << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                       << "\n    httpStatusMsg =" << reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().left(80);
+                       << "\n    NetworkError:" << errors.valueToKey(reply->error()) << "\n    http status ="
+                       << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                       << "\n    httpStatusMsg ="
+                       << reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().left(80);
 }
 
 void QorVqUIWebDialog::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors) {

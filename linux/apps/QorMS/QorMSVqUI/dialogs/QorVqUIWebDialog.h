@@ -89,10 +89,10 @@ private:
     CookieJar *m_pCookieJar = nullptr;  // owned by m_pManager
     QNetworkProxy m_proxy;
     int m_nWvType = 0;
-    unsigned m_nOpens = 0;          // openWebView calls
-    int m_nReloads = 0;             // console-error reloads since the last open
-    bool m_bResultSent = false;     // samlResponse or signInAbandoned emitted since the last open
+    unsigned m_nOpens = 0;            // openWebView calls
+    int m_nReloads = 0;               // console-error reloads since the last open
+    bool m_bResultSent = false;       // samlResponse or signInAbandoned emitted since the last open
     bool m_bEngineAgentRead = false;  // readEngineUserAgent ran
-    bool m_bClosingByCall = false;  // inside closeView
-    bool m_bInCloseSignal = false;  // inside the closeWebDialog emission
+    bool m_bClosingByCall = false;    // inside closeView
+    bool m_bInCloseSignal = false;    // inside the closeWebDialog emission
 };

@@ -75,7 +75,8 @@ bool QorVqUIWebNetwork::refused(const QUrl &url) {
     return port == kServicePort || port == QorVqUISocket::kPort;
 }
 
-QNetworkReply *QorVqUIWebNetwork::createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) {
+QNetworkReply *QorVqUIWebNetwork::createRequest(Operation op, const QNetworkRequest &request,
+                                                QIODevice *data) {
     if (!refused(request.url()))
         return QNetworkAccessManager::createRequest(op, request, data);
     QOR_ERROR("QorVqUIWebNetwork: refused a page's request to port %d\n", request.url().port());

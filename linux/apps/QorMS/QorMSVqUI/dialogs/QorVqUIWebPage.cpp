@@ -18,7 +18,8 @@ void QorVqUIWebPage::javaScriptConsoleMessage(const QString &message, int, const
 }
 
 QString QorVqUIWebPage::userAgentForUrl(const QUrl &url) const {
-    const QString engine = m_csDefaultUserAgent.isEmpty() ? QWebPage::userAgentForUrl(url) : m_csDefaultUserAgent;
+    const QString engine =
+        m_csDefaultUserAgent.isEmpty() ? QWebPage::userAgentForUrl(url) : m_csDefaultUserAgent;
     return QStringLiteral("QOR Corvane") +
            QStringLiteral("/%1.%2.%3 ").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionPatch) + engine;
 }

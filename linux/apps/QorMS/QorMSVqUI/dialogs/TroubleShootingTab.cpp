@@ -49,13 +49,15 @@ struct Marker {
 
 // Searched in this order; the first found wins.
 const Marker kMarkers[] = {
-    {"Start collecting...", 0},      {"Collecting network info...", 20},      {"Collecting machine info...", 40},
-    {"Copying files... ", 60},       {"Generating final result file...", 80}, {"Collection Complete", 100},
+    {"Start collecting...", 0}, {"Collecting network info...", 20},      {"Collecting machine info...", 40},
+    {"Copying files... ", 60},  {"Generating final result file...", 80}, {"Collection Complete", 100},
 };
 
 }  // namespace
 
-void TroubleShootingTab::setScriptDirForTest(const QString &dir) { g_scriptDirForTest = dir; }
+void TroubleShootingTab::setScriptDirForTest(const QString &dir) {
+    g_scriptDirForTest = dir;
+}
 
 TroubleShootingTab::TroubleShootingTab(QWidget *parent) : QWidget(parent) {
     auto *explain = new QLabel(tr("If you're having trouble with Corvane, please contact your system "
@@ -89,7 +91,8 @@ TroubleShootingTab::TroubleShootingTab(QWidget *parent) : QWidget(parent) {
     layout->addLayout(levelRow);
 
     m_pDialog = new QorVqUICollectLogsDialog(this);
-    connect(this, &TroubleShootingTab::updateProgress, m_pDialog, &QorVqUICollectLogsDialog::onUpdateProgress);
+    connect(this, &TroubleShootingTab::updateProgress, m_pDialog,
+            &QorVqUICollectLogsDialog::onUpdateProgress);
     connect(this, &TroubleShootingTab::collectComplete, m_pDialog,
             &QorVqUICollectLogsDialog::onCollectComplete);
     connect(m_pDialog, &QorVqUICollectLogsDialog::cancelCollectLogs, this,
@@ -144,7 +147,8 @@ void TroubleShootingTab::onCollectLogs() {
     const QString dir = g_scriptDirForTest.isEmpty() ? QString::fromLatin1(kInstallDir) : g_scriptDirForTest;
     const QString script = dir + QLatin1Char('/') + QLatin1String(kScript);
     if (!QFileInfo(script).isFile()) {
-        QOR_ERROR("TroubleShootingTab: the log collection script %s is missing\n", script.toUtf8().constData());
+        QOR_ERROR("TroubleShootingTab: the log collection script %s is missing\n",
+                  script.toUtf8().constData());
         finishCollection(false, tr("The support script %1 is not on this machine.").arg(script));
         return;
     }
@@ -187,7 +191,9 @@ void TroubleShootingTab::onCancelCollectLogs() {
 }
 
 // Whatever of the group outlived SIGTERM.
-void TroubleShootingTab::onKillGraceOver() { signalGroup(SIGKILL); }
+void TroubleShootingTab::onKillGraceOver() {
+    signalGroup(SIGKILL);
+}
 
 void TroubleShootingTab::onFinishedCollectLogs(int exitCode, QProcess::ExitStatus exitStatus) {
     const bool saved = !m_bCancelled && exitStatus == QProcess::NormalExit && exitCode == 0;
@@ -209,7 +215,8 @@ void TroubleShootingTab::onProcessError(QProcess::ProcessError error) {
     QOR_ERROR("TroubleShootingTab: the log collection script could not be started: %s\n",
               m_pProcess->errorString().toUtf8().constData());
     m_nGroup = 0;
-    finishCollection(false, tr("The support script could not be started: %1.").arg(m_pProcess->errorString()));
+    finishCollection(false,
+                     tr("The support script could not be started: %1.").arg(m_pProcess->errorString()));
 }
 
 // A failure's notice names its reason, when there is one, below the outcome.

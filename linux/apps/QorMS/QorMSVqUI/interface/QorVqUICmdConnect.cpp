@@ -87,7 +87,8 @@ void QorVqUICmdConnect::sendConnect() {
     sendAndWipe(request);
 }
 
-void QorVqUICmdConnect::connectToPortal(const QString &portal, const QString &gateway, const QString &manual) {
+void QorVqUICmdConnect::connectToPortal(const QString &portal, const QString &gateway,
+                                        const QString &manual) {
     reset();
     m_nMode = 1;
     m_csServer = portal;
@@ -263,7 +264,8 @@ QString QorVqUICmdConnect::GenerateVqACommandString() {
         qorWipeText(pw);
         qorWipeText(m_csPassword);
     }
-    Append(request, "portal-certificate-verification", m_bCertCheck ? QStringLiteral("yes") : QStringLiteral("no"));
+    Append(request, "portal-certificate-verification",
+           m_bCertCheck ? QStringLiteral("yes") : QStringLiteral("no"));
     request += proxyElements();
     request += QLatin1String("</request>");
     return request;

@@ -54,7 +54,8 @@ public:
     void sendRediscovery();
     void sendCredentials(bool ok, const QString &user, const QString &password);
     void sendChallengeResponse(bool ok, const QString &token);
-    void sendChangePassword(bool ok, const QString &user, const QString &password, const QString &newPassword);
+    void sendChangePassword(bool ok, const QString &user, const QString &password,
+                            const QString &newPassword);
     void clearCredentials();
     QString getPortal() const { return m_csServer; }
 
@@ -125,7 +126,6 @@ protected:
     void handleSelectGateway(const ObjDB &doc);
     void handlePortal(const ObjDB &doc);
     void handleLockDown(const ObjDB &doc);
-
 
     int m_nMode = 0;  // 1 portal, 2 gateway
     QString m_csServer;

@@ -15,8 +15,10 @@ namespace {
 
 const char kCertWarning[] =
     "There is a problem with the security certificate, so the identity of _s_ cannot be verified. Please "
-    "contact the Help Desk for your organization to have the issue rectified. Warning: The communication with "
-    "_s_ may have been compromised. We recommend that you do not continue with this connection. Error details: ";
+    "contact the Help Desk for your organization to have the issue rectified. Warning: The communication "
+    "with "
+    "_s_ may have been compromised. We recommend that you do not continue with this connection. Error "
+    "details: ";
 
 }  // namespace
 
@@ -81,7 +83,8 @@ void QorVqUICmdConnect::handleUserCredential(const ObjDB &doc, bool gateway) {
         emit authenticationFailed(serverType, m_csUserType, m_csServer, m_csUser, m_csAuthMessage, userLabel,
                                   pwLabel);
     else
-        emit collectCredential(serverType, m_csUserType, m_csServer, m_csUser, m_csAuthMessage, userLabel, pwLabel);
+        emit collectCredential(serverType, m_csUserType, m_csServer, m_csUser, m_csAuthMessage, userLabel,
+                               pwLabel);
 }
 
 void QorVqUICmdConnect::handleChangePassword(const ObjDB &doc) {

@@ -82,8 +82,9 @@ void QorVqUICmdConnect::onSamlResponse(const QString &samlRespHtml) {
     QString result;
     if (!getSamlResponseXml(samlRespHtml, result))
         return;
-    QString text = QStringLiteral("<request>") + getUidElement() + QStringLiteral("<type>saml-pre-login</type>") +
-                   result.trimmed() + QStringLiteral("</request>");
+    QString text = QStringLiteral("<request>") + getUidElement() +
+                   QStringLiteral("<type>saml-pre-login</type>") + result.trimmed() +
+                   QStringLiteral("</request>");
     qorWipeText(result);
     ObjDB doc(m_pAllocator, nullptr);
     QByteArray utf8 = text.toUtf8();
@@ -107,10 +108,11 @@ void QorVqUICmdConnect::onSamlResponse(const QString &samlRespHtml) {
         m_pStatusMgr->setUsername(m_csSamlUserName);
     const QString slo = qorDocText(doc, "saml-slo");
     m_bSamlSlo = slo != QLatin1String("no");
-    QOR_DEBUG("\nSAML Response:\nQOR_SAML_AUTH_STATUS = %d\nQOR_SAML_SESSION_ID  = %s\nQOR_SAML_USERNAME    = "
-              "%s\nQOR_SAML_SLO         = %s\n",
-              m_nSamlAuthStatus, QByteArray(m_csPreloginCookie.size(), '*').constData(),
-              m_csSamlUserName.toUtf8().constData(), slo.toUtf8().constData());
+    QOR_DEBUG(
+        "\nSAML Response:\nQOR_SAML_AUTH_STATUS = %d\nQOR_SAML_SESSION_ID  = %s\nQOR_SAML_USERNAME    = "
+        "%s\nQOR_SAML_SLO         = %s\n",
+        m_nSamlAuthStatus, QByteArray(m_csPreloginCookie.size(), '*').constData(),
+        m_csSamlUserName.toUtf8().constData(), slo.toUtf8().constData());
 
     QString request = buildSamlPreLoginRequest();
     sendAndWipe(request);

@@ -14,10 +14,14 @@ namespace {
 
 // Index order is the protocol's: GeneralCmdType indexes this list.
 const QStringList kGeneralNames = {
-    QStringLiteral("refresh-configuration"), QStringLiteral("set-preferred-gateway"),
-    QStringLiteral("set_config"),            QStringLiteral("get_config"),
-    QStringLiteral("start-gui"),             QStringLiteral("fed-mandate-accept"),
-    QStringLiteral("saml-response"),         QStringLiteral("allow-extend-session"),
+    QStringLiteral("refresh-configuration"),
+    QStringLiteral("set-preferred-gateway"),
+    QStringLiteral("set_config"),
+    QStringLiteral("get_config"),
+    QStringLiteral("start-gui"),
+    QStringLiteral("fed-mandate-accept"),
+    QStringLiteral("saml-response"),
+    QStringLiteral("allow-extend-session"),
 };
 
 QHash<QString, int> BuildIndex() {
@@ -31,7 +35,8 @@ const QHash<QString, int> kGeneralIndex = BuildIndex();
 
 QString Element(const char *tag, const QString &value) {
     const QString name = QLatin1String(tag);
-    return QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name + QLatin1Char('>');
+    return QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
+           QLatin1Char('>');
 }
 
 QString YesNo(bool flag) {
@@ -58,14 +63,14 @@ bool QorVqUICmdGeneral::sendCmd(GeneralCmdType index, GeneralCmdArgs args) {
 
 QString QorVqUICmdGeneral::buildGeneralRequest(GeneralCmdType index, GeneralCmdArgs args) {
     switch (index) {
-    case GENERAL_REFRESH_CONFIGURATION:
-    case GENERAL_SET_PREFERRED_GATEWAY:
-    case GENERAL_SET_CONFIG:
-    case GENERAL_GET_CONFIG:
-    case GENERAL_FED_MANDATE_ACCEPT:
-        break;
-    default:
-        return QStringLiteral("<request></request>");
+        case GENERAL_REFRESH_CONFIGURATION:
+        case GENERAL_SET_PREFERRED_GATEWAY:
+        case GENERAL_SET_CONFIG:
+        case GENERAL_GET_CONFIG:
+        case GENERAL_FED_MANDATE_ACCEPT:
+            break;
+        default:
+            return QStringLiteral("<request></request>");
     }
     QString request = QStringLiteral("<request>") + Element("type", generalCmdName(index)) + getUidElement();
     if (index == GENERAL_SET_PREFERRED_GATEWAY)
@@ -88,43 +93,44 @@ void QorVqUICmdGeneral::HandleGeneralRespFromVqA(const QString &message) {
     if (found == kGeneralIndex.constEnd())
         return;
     switch (found.value()) {
-    case GENERAL_GET_CONFIG:
-        if (m_pStatusMgr)
-            m_pStatusMgr->updateConfig(doc);
-        else
-            QOR_ERROR("QorVqUICmdGeneral::HandleGeneralRespFromVqA: no status manager for get_config\n");
-        emit firstGetConfigRcvd();
-        break;
-    case GENERAL_START_GUI:
-        emit startGuiFromCliRcvd();
-        break;
-    case GENERAL_SAML_RESPONSE:
-        if (m_pStatusMgr) {
-            QString user = qorDocText(doc, "saml-username");
-            if (user.isEmpty())
-                user = qorDocText(doc, "cas-username");
-            if (!user.isEmpty()) {
-                QOR_DEBUG("QorVqUICmdGeneral::HandleGeneralRespFromVqA() setUserName %s\n", user.toUtf8().constData());
-                m_pStatusMgr->setUsername(user);
+        case GENERAL_GET_CONFIG:
+            if (m_pStatusMgr)
+                m_pStatusMgr->updateConfig(doc);
+            else
+                QOR_ERROR("QorVqUICmdGeneral::HandleGeneralRespFromVqA: no status manager for get_config\n");
+            emit firstGetConfigRcvd();
+            break;
+        case GENERAL_START_GUI:
+            emit startGuiFromCliRcvd();
+            break;
+        case GENERAL_SAML_RESPONSE:
+            if (m_pStatusMgr) {
+                QString user = qorDocText(doc, "saml-username");
+                if (user.isEmpty())
+                    user = qorDocText(doc, "cas-username");
+                if (!user.isEmpty()) {
+                    QOR_DEBUG("QorVqUICmdGeneral::HandleGeneralRespFromVqA() setUserName %s\n",
+                              user.toUtf8().constData());
+                    m_pStatusMgr->setUsername(user);
+                }
             }
+            emit samlResponse();
+            break;
+        case GENERAL_ALLOW_EXTEND_SESSION: {
+            const bool allow = qorDocText(doc, "allow-extend-session") == QLatin1String("yes");
+            QString notification = qorDocText(doc, "error-must-show", QStringLiteral(""));
+            emit sessionExtension(allow, notification);
+            break;
         }
-        emit samlResponse();
-        break;
-    case GENERAL_ALLOW_EXTEND_SESSION: {
-        const bool allow = qorDocText(doc, "allow-extend-session") == QLatin1String("yes");
-        QString notification = qorDocText(doc, "error-must-show", QStringLiteral(""));
-        emit sessionExtension(allow, notification);
-        break;
-    }
-    default:
-        break;  // the answers to the other requests end here
+        default:
+            break;  // the answers to the other requests end here
     }
 }
 
 void QorVqUICmdGeneral::onRequestSessionExtension() {
     const QString request = QStringLiteral("<request>") +
-                            Element("type", kGeneralNames.at(GENERAL_ALLOW_EXTEND_SESSION)) + getUidElement() +
-                            QStringLiteral("</request>");
+                            Element("type", kGeneralNames.at(GENERAL_ALLOW_EXTEND_SESSION)) +
+                            getUidElement() + QStringLiteral("</request>");
     if (SendCommandToVqA(request) <= 0)
         QOR_DEBUG("QorVqUICmdGeneral::sendSessionExtension: Failed to end to VqA\n");
 }

@@ -30,9 +30,9 @@ enum GeneralCmdType : int {
 
 // The arguments of one general request; each index reads only its own field.
 struct GeneralCmdArgs {
-    QString name;          // set-preferred-gateway: empty removes it
+    QString name;             // set-preferred-gateway: empty removes it
     qint32 useSslTunnel = 0;  // set_config: nonzero is "yes"
-    bool accept = false;   // fed-mandate-accept
+    bool accept = false;      // fed-mandate-accept
 };
 
 class QorVqUICmdGeneral : public QorVqUICmdBase {

@@ -15,8 +15,9 @@ void QorVqUICmdInit::vqInitialize() {
 }
 
 bool QorVqUICmdInit::isConnectType(const QString &type) {
-    static const char *const kConnectTypes[] = {"user_credential",     "saml-pre-login",  "challenge",     "portal",
-                                                "invalid_server_cert", "invalid-gateway", "select_gateway"};
+    static const char *const kConnectTypes[] = {"user_credential", "saml-pre-login",      "challenge",
+                                                "portal",          "invalid_server_cert", "invalid-gateway",
+                                                "select_gateway"};
     for (const char *name : kConnectTypes)
         if (type == QLatin1String(name))
             return true;

@@ -27,6 +27,7 @@ void QorVqUICmdResubmitHip::HandleRespFromVqA(const QString &reply) {
         type != QLatin1String("resubmit"))
         return;
     const bool success = qorDocText(doc, "state") == QLatin1String("success");
-    m_csResultMsg = success ? QStringLiteral("Resubmit is successful.") : qorDocText(doc, "error", QStringLiteral(""));
+    m_csResultMsg =
+        success ? QStringLiteral("Resubmit is successful.") : qorDocText(doc, "error", QStringLiteral(""));
     emit resubmitHipResult(success, m_csResultMsg);
 }

@@ -194,7 +194,8 @@ bool QorVqUISocket::isReconnecting() const {
 // onConnected.
 void QorVqUISocket::onReconnectTick() {
     const QAbstractSocket::SocketState state = m_pTcpSocket->state();
-    const bool pending = state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+    const bool pending =
+        state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
     if (pending && m_attemptClock.elapsed() < kConnectWaitMs)
         return;
     if (m_bAttemptMade)

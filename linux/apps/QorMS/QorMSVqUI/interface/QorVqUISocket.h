@@ -128,7 +128,7 @@ private:
     bool m_bRefusalLogged = false;  // a foreign listener was reported
     bool m_bLinked = false;         // up and its owner checked: a drop is a lost link
     QTimer *m_pReconnectTimer = nullptr;
-    QElapsedTimer m_attemptClock;   // since the background attempt under way began
-    bool m_bAttemptMade = false;    // a background attempt was started since the loss
-    int m_nFailures = 0;            // failed attempts since the link was last up
+    QElapsedTimer m_attemptClock;  // since the background attempt under way began
+    bool m_bAttemptMade = false;   // a background attempt was started since the loss
+    int m_nFailures = 0;           // failed attempts since the link was last up
 };

@@ -79,7 +79,8 @@ void QorVqUIUtils::checkRefreshConfiguration() {
         if (at - m_nClockStart >= static_cast<qint64>(m_nIntervalSeen) * kMsPerHour) {
             m_nClockStart = at;
             if (m_pStatusMgr && m_pStatusMgr->isOnDemand())
-                QOR_DEBUG("QorVqUIUtils::checkRefreshConfiguration onDemand mode don't send refresh config. \n");
+                QOR_DEBUG(
+                    "QorVqUIUtils::checkRefreshConfiguration onDemand mode don't send refresh config. \n");
             else if (m_pCmdGeneral)
                 (void)m_pCmdGeneral->sendCmd(GENERAL_REFRESH_CONFIGURATION, GeneralCmdArgs());
         }
@@ -131,7 +132,8 @@ QorUserSetting qorReadUserSetting(const char *section, const char *name, QString
         Obj *root = doc.SetDoc(text.constData()) ? doc.GetRootObj() : nullptr;
         const char *tag = root ? root->GetName() : nullptr;
         if (!tag || qstrcmp(tag, name) != 0) {
-            QOR_WARN("qorReadUserSetting: unreadable %s line (%d characters)\n", name, static_cast<int>(line.size()));
+            QOR_WARN("qorReadUserSetting: unreadable %s line (%d characters)\n", name,
+                     static_cast<int>(line.size()));
             return QorUserSetting::Unreadable;
         }
         if (value)

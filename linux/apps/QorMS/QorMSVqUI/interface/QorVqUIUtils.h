@@ -71,7 +71,7 @@ private:
     QorVqUIStatusMgr *m_pStatusMgr = nullptr;    // not owned
     QTimer *m_pTimer = nullptr;                  // child
     bool m_bRefreshSeen = false;
-    int m_nIntervalSeen = 0;  // hours
+    int m_nIntervalSeen = 0;   // hours
     qint64 m_nClockStart = 0;  // 0: no period runs
     QorVqUIStatusConfig m_config;
     Clock m_clock;

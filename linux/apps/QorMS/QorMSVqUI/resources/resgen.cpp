@@ -49,25 +49,25 @@ void DrawMark(QPainter &p, const QRectF &r, Mark mark, const QColor &colour) {
     p.setBrush(Qt::NoBrush);
     const qreal x = r.left(), y = r.top(), w = r.width(), h = r.height();
     switch (mark) {
-    case Mark::Check: {
-        QPainterPath c;
-        c.moveTo(x + w * 0.28, y + h * 0.52);
-        c.lineTo(x + w * 0.44, y + h * 0.68);
-        c.lineTo(x + w * 0.74, y + h * 0.36);
-        p.drawPath(c);
-        break;
-    }
-    case Mark::Cross:
-        p.drawLine(QPointF(x + w * 0.33, y + h * 0.33), QPointF(x + w * 0.67, y + h * 0.67));
-        p.drawLine(QPointF(x + w * 0.67, y + h * 0.33), QPointF(x + w * 0.33, y + h * 0.67));
-        break;
-    case Mark::Dot:
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QPointF(x + w * 0.5, y + h * 0.5), w * 0.1, h * 0.1);
-        break;
-    case Mark::None:
-        break;
+        case Mark::Check: {
+            QPainterPath c;
+            c.moveTo(x + w * 0.28, y + h * 0.52);
+            c.lineTo(x + w * 0.44, y + h * 0.68);
+            c.lineTo(x + w * 0.74, y + h * 0.36);
+            p.drawPath(c);
+            break;
+        }
+        case Mark::Cross:
+            p.drawLine(QPointF(x + w * 0.33, y + h * 0.33), QPointF(x + w * 0.67, y + h * 0.67));
+            p.drawLine(QPointF(x + w * 0.67, y + h * 0.33), QPointF(x + w * 0.33, y + h * 0.67));
+            break;
+        case Mark::Dot:
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawEllipse(QPointF(x + w * 0.5, y + h * 0.5), w * 0.1, h * 0.1);
+            break;
+        case Mark::None:
+            break;
     }
 }
 
