@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
@@ -187,6 +188,11 @@ int main(int argc, char **argv) {
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A build has no login session: a private runtime folder keeps Qt from
+    // warning and from falling back to a shared path.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QGuiApplication app(argc, argv);
     g_outDir = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(g_outDir))
