@@ -3,7 +3,7 @@
 # run locks, so a lock that user holds keeps no run from the test user; and a
 # run killed with KILL (its script inside the namespaces, or the scripts/run
 # that was started) leaves none of its programs behind and its user free for
-# the next run.
+# the next run, which removes the temporary HOME and work folder it left.
 #
 #   run-user-held.sh BUILD-FOLDER USER-PREFIX
 set -euo pipefail
@@ -19,6 +19,9 @@ user=${prefix}held
 lock=/run/qor-run/$user.lock
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qor-user-held.XXXXXX")
 chmod 0755 "$tmp"
+# The runs' temporary folders, apart from everything else on the machine.
+runtmp=$tmp/tmp
+mkdir -m 1777 "$runtmp"
 pids=()
 finish() {
   local p
@@ -39,10 +42,12 @@ poll() {
   done
 }
 
-# Run $1 as the test user ($2: --no-gui or --yes-gui); waits for its record.
+# Run $1 as the test user ($2: --no-gui or --yes-gui) for $3 seconds once
+# connected (300 when not given); waits for its record.
 start_run() {
   mkdir -m 0755 "$tmp/$1"
-  QOR_TEST_USER=$user QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 300 "$2" --out "$out" >"$tmp/$1.log" 2>&1 &
+  TMPDIR=$runtmp QOR_TEST_USER=$user QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for "${3:-300}" "$2" --out "$out" \
+    >"$tmp/$1.log" 2>&1 &
   run_pid=$!
   pids+=("$run_pid")
   for _ in $(seq 1800); do
@@ -54,6 +59,13 @@ start_run() {
 }
 lock_free() { { flock -n 8; } 8<"$lock"; }
 user_free() { ! pgrep -u "$user" >/dev/null && lock_free; }
+# What the user's runs have in their TMPDIR.
+run_folders() { find "$runtmp" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort; }
+# Fails when a folder named in $1 (what the run before left) is still there.
+check_removed() {
+  local f
+  for f in $1; do [ ! -e "$runtmp/$f" ] || fail "$2: the folder $f that the killed run left is still there"; done
+}
 
 # whom: "inside" kills the run's script in the namespaces (the recorded pid),
 # "started" the scripts/run that was started.
@@ -76,12 +88,19 @@ for row in "${cases[@]}"; do
     poll 10 eval '! kill -0 "$holder" 2>/dev/null || ! lock_free' || fail "the other user's holder neither ended nor locked"
   fi
   start_run "$n" "$gui"
+  check_removed "${left:-}" "$name"
   grep -q "the agent as the test user $user" "$tmp/$n.log" || fail "$name: the run did not take $user"
   pgrep -u "$user" -x QorVqA >/dev/null || fail "$name: no agent of $user"
   target=$run_pid
   [ "$whom" = inside ] && target=$(sed -n 's/^pid=//p' "$tmp/$n/sandbox")
   kill -KILL "$target"
   poll 20 user_free || fail "$name: 20 s on, $user still runs $(pgrep -u "$user" | tr '\n' ' ')or its lock is held"
-  echo "ok: $name"
+  left=$(run_folders)
+  echo "ok: $name${left:+ (left: $(echo $left))} at ${SECONDS}s"
 done
+# The next run of the user, which ends by itself, leaves nothing behind.
+start_run last --no-gui 1
+check_removed "$left" "the run after the last KILL"
+poll 60 eval '! kill -0 "$run_pid" 2>/dev/null' || fail "the last run did not end 1 s after it connected"
+[ -z "$(run_folders)" ] || fail "the last run left $(run_folders | tr '\n' ' ')"
 echo "PASS"

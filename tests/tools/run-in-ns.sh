@@ -40,7 +40,9 @@ if [ "$uid" -lt 1000 ] || [ "$uid" -ge 65534 ]; then
   exit 1
 fi
 
-home=$(mktemp -d "${TMPDIR:-/tmp}/qor-home.XXXXXX")
+# Named for the user and this shell, so a later run of the user can tell a
+# folder that a killed run left (scripts/run removes those).
+home=$(mktemp -d "${TMPDIR:-/tmp}/qor-home.$user.$$.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 chown "$uid:$gid" "$home"
 chmod 0700 "$home"
