@@ -307,18 +307,24 @@ TEST(MsgQueueOwner, OnlyAQueueOfTheOwnUserIsUsed) {
     }
 }
 
-// A refusal holds for sends and receives until createQueue looks again.
+// A refusal holds for sends and receives until createQueue looks again, and
+// is logged once however often it looks.
 TEST(MsgQueueOwner, RefusalHoldsUntilTheNextCreate) {
     if (!g_privateIpc || geteuid() != 0)
         GTEST_SKIP() << "needs root in a private IPC namespace to make queues of other uids";
     ASSERT_TRUE(makeQueueAs(4242, 0666));
     CQorMsgQueue queue;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(queue.createQueue(), -1);
+    // Looking again while the key is still taken is not logged again.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(queue.createQueue(), -1);
     ASSERT_EQ(msgctl(msgget(QOR_MSGQ_KEY, 0), IPC_RMID, nullptr), 0);
     EXPECT_EQ(queue.msgSend("<reply>r</reply>", 20), -1);
     EXPECT_LT(msgget(QOR_MSGQ_KEY, 0), 0) << "a send does not look again";
-    testing::internal::GetCapturedStderr();
+    const std::string log = testing::internal::GetCapturedStderr();
+    const size_t first = log.find("belongs to uid 4242");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.rfind("belongs to uid 4242"), first) << log;
     EXPECT_GE(queue.createQueue(), 0);
     EXPECT_FALSE(queue.IsRefused());
     EXPECT_EQ(queue.msgSend("<reply>r</reply>", 20), 0);

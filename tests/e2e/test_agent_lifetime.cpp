@@ -1,13 +1,18 @@
 // The agent's lifetime: HUP, TERM, INT and QUIT stop it, remove its queue and
-// put the pre-tunnel desktop proxy back; a proxy update from the service reaches gsettings and is reported;
+// put the pre-tunnel desktop proxy back, also when taken during the start-up
+// (then it neither listens nor signs in); a proxy update from the service reaches gsettings and is reported;
 // without the service it ends at once; system users, excluded users and a
 // user whose name cannot be read never start it.
 #include <csignal>
 #include <string>
+#include <tuple>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +69,72 @@ TEST_P(AgentLifetime, SignalStopsTheAgentAndRestoresTheProxy) {
 INSTANTIATE_TEST_SUITE_P(Signals, AgentLifetime, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const ::testing::TestParamInfo<int> &i) {
                              return std::string(sigabbrev_np(i.param));
+                         });
+
+// A point of the start-up where the agent is held (hold_shim.cpp) while a stop
+// comes: the environment entry that names it.
+struct Stage {
+    const char *name;
+    const char *hold;
+};
+const Stage kStages[] = {
+    // The log set-up's first settings open, before the log thread and the agent.
+    {"MachineSettings", "QOR_HOLD_OPEN=/qorvqs.xml"},
+    // Its per-user settings open: the log thread runs, the agent is not made.
+    {"UserSettings", "QOR_HOLD_OPEN=/qorvqa.xml"},
+    // The agent made, its set-up connecting to the service.
+    {"ServiceConnect", "QOR_HOLD_CONNECT=4767"},
+};
+
+void PrintTo(const Stage &stage, std::ostream *os) {
+    *os << stage.name;
+}
+
+class AgentEarlyStop : public AgentSandbox, public ::testing::WithParamInterface<std::tuple<Stage, int>> {
+protected:
+    // What the agent said: before the log set-up its lines go to its output.
+    std::string Said() const { return e2e::ReadFile(m_root + "/agent.out") + AgentLog(); }
+};
+
+TEST_P(AgentEarlyStop, StopDuringTheStartUpEndsTheAgentCleanly) {
+    const Stage &stage = std::get<0>(GetParam());
+    SeedCredential("alice", "pw");
+    StartService();
+    const std::string fifo = m_root + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
+    // A sanitizer runtime that would come after the preload lets it be.
+    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo, stage.hold,
+                  "ASAN_OPTIONS=verify_asan_link_order=0"};
+    StartAgent();
+    // The write end opens once the agent waits at the hold.
+    int hold = -1;
+    ASSERT_TRUE(e2e::PollUntil(10000, [&] {
+        hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return hold >= 0;
+    })) << "the agent did not reach the hold";
+    ASSERT_EQ(kill(m_agent, std::get<1>(GetParam())), 0);
+    const bool taken = e2e::PollUntil(
+        10000, [&] { return Said().find("Receive signal to terminate.") != std::string::npos; });
+    close(hold);  // the agent goes on
+    ASSERT_TRUE(taken) << "the signal was not taken";
+
+    int status = 0;
+    ASSERT_TRUE(WaitExit(m_agent, 10000, &status)) << "agent still running after the stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_LT(msgget(1001, 0), 0) << "the queue was left behind";
+    const std::string said = Said();
+    EXPECT_EQ(said.find("Listen Successful"), std::string::npos) << "the agent listened for the GUI";
+    EXPECT_EQ(said.find("SocketMonitor started."), std::string::npos);
+    EXPECT_TRUE(Requests("portal").empty()) << Record();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, AgentEarlyStop,
+                         ::testing::Combine(::testing::ValuesIn(kStages),
+                                            ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT)),
+                         [](const ::testing::TestParamInfo<std::tuple<Stage, int>> &i) {
+                             return std::string(std::get<0>(i.param).name) + "_" +
+                                    sigabbrev_np(std::get<1>(i.param));
                          });
 
 class AgentStartUp : public AgentSandbox {};

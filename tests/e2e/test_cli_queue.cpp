@@ -3,12 +3,15 @@
 // message or pieces 21, 22..., 23 of 976 characters. Also: a forged uid and a
 // request from another user's process get the reject reply, a queue of another
 // user is never used (by the agent nor by qor-cli) while the GUI link goes on,
-// nor one handed to another user while the agent runs, the agent's own queue
+// nor one handed to another user while the agent runs, the command line is
+// served again soon after another user lets the key go, the agent's own queue
 // left open to others is emptied before it is read, and an unusable message
 // does not hold up the next request.
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -268,7 +271,7 @@ TEST_F(CliQueueOwner, QueueHandedToAnotherUserWhileRunningIsNoLongerUsed) {
     // A tool of the agent's user that does not look at the owner sends a request.
     ASSERT_EQ(RunCli("--any-queue --as " + As() + " --no-wait show status", "after"), 0) << Err("after");
     EXPECT_TRUE(WaitAgentLog("belongs to uid " + std::to_string(OtherUid()))) << "no refusal logged";
-    EXPECT_TRUE(WaitAgentLog("the command-line link is off until the queue reader starts again"));
+    EXPECT_TRUE(WaitAgentLog("trying again every"));
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     // What the new owner finds there: nothing of the agent's.
     const int found = e2e::RunAs(OtherUid(), OtherUid(), drain);
@@ -276,23 +279,50 @@ TEST_F(CliQueueOwner, QueueHandedToAnotherUserWhileRunningIsNoLongerUsed) {
     EXPECT_NE(Stat().msg_lspid, m_agent);
 }
 
-// The reader looks again when it next starts (after the service link is back).
-TEST_F(CliQueueOwner, ReaderTakesItsOwnQueueAtItsNextStart) {
-    MakeQueue(OtherUid(), OtherUid(), 0666);
-    SeedCredential("alice", "pw");
-    StartService();
-    StartAgent();
-    ASSERT_TRUE(WaitAgentLog("the command-line link is off until the queue reader starts again"));
-    RemoveQueue();
-    Stop(m_service, 3000);
-    StartService();
-    ASSERT_TRUE(WaitAgentLog("Started VqI command proc after connected to service", 15000));
-    ASSERT_TRUE(
-        PollUntil(8000, [&] { return RunCli("--as " + As() + " --no-wait show status", "probe") == 0; }));
-    EXPECT_EQ(Stat().msg_perm.uid, m_uid);
-    ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
-    ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "status"), 0) << Err("status");
-    EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
+// While the key is another user's the reader looks again every few seconds,
+// so the command line is served soon after that user lets the key go, without
+// a restart. The other user wins the key either before the agent starts or
+// right after "QorVqA dqueue" (the agent held meanwhile, so it cannot take the
+// key back first). The wait and its end are logged once each.
+TEST_F(CliQueueOwner, CommandLineIsServedOnceAnotherUserLetsTheKeyGo) {
+    for (const bool afterDqueue : {false, true}) {
+        SCOPED_TRACE(afterDqueue ? "taken after dqueue" : "taken before the start");
+        if (!afterDqueue) {
+            MakeQueue(OtherUid(), OtherUid(), 0600);
+            SeedCredential("alice", "pw");
+            StartService();
+            StartAgent();
+            ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
+        } else {
+            ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+            ASSERT_EQ(kill(m_agent, SIGSTOP), 0);
+            const std::string dqueue = "HOME='" + m_home + "' '" + m_agentBinary + "' dqueue >/dev/null 2>&1";
+            EXPECT_EQ(e2e::RunAs(m_uid, m_gid, [&] { return system(dqueue.c_str()) == 0 ? 0 : 1; }), 0);
+            EXPECT_LT(msgget(kKey, 0), 0) << "dqueue left the queue";
+            MakeQueue(OtherUid(), OtherUid(), 0600);
+            ASSERT_EQ(kill(m_agent, SIGCONT), 0);
+        }
+        const int episodes = afterDqueue ? 2 : 1;
+        EXPECT_TRUE(PollUntil(8000, [&] { return CountOf(AgentLog(), "trying again every") == episodes; }))
+            << "the reader does not wait for the key";
+        RemoveQueue();  // the other user lets the key go
+        const auto freed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(PollUntil(15000, [&] {
+            return RunCli("--as " + As() + " --no-wait show status", "probe") == 0;
+        })) << "the agent did not make its queue";
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freed)
+                .count();
+        std::cout << "[ queue made " << ms << " ms after the key was free ]\n";
+        EXPECT_EQ(Stat().msg_perm.cuid, m_uid);
+        ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
+        ASSERT_EQ(RunCli("--as " + As() + " --timeout 4000 show status", "status"), 0) << Err("status");
+        EXPECT_NE(Out("status").find("<response>"), std::string::npos) << Out("status");
+        const std::string log = AgentLog();
+        EXPECT_EQ(CountOf(log, "belongs to uid " + std::to_string(OtherUid())), episodes) << log;
+        EXPECT_EQ(CountOf(log, "trying again every"), episodes);
+        EXPECT_EQ(CountOf(log, "the command-line link is on"), episodes);
+    }
 }
 
 TEST_F(CliQueueOwner, OwnQueueWithAWideModeIsSetTo0600AndServed) {

@@ -17,12 +17,13 @@
 
 std::atomic<CQorMSAgent *> g_pQorMSAgent{nullptr};
 
-// Asked by the connect-with-timeout routine; the agent never cuts it short.
+// Asked by the connect-with-timeout routine and the client's set-up: a stop
+// cuts them short.
 bool is_disconnect_received() {
-    return false;
+    return qor_agent_stop_taken();
 }
 
-CQorMSAgent::CQorMSAgent() : m_pClient(nullptr), m_hStopEvent(nullptr) {}
+CQorMSAgent::CQorMSAgent() : m_pClient(nullptr), m_hStopEvent(nullptr), m_bStopping(false) {}
 
 CQorMSAgent::~CQorMSAgent() {
     delete m_pClient;
@@ -47,7 +48,7 @@ bool CQorMSAgent::initInstance() {
 }
 
 void CQorMSAgent::Start() {
-    if (m_pClient) {
+    if (m_pClient && !m_bStopping.load()) {
         m_pClient->StartVqiCommandProc(this);
         QOR_INFO("CQorMSAgent::Start - VqiCommandProc started.\n");
         m_pClient->StartSocketMonitor();
@@ -57,12 +58,15 @@ void CQorMSAgent::Start() {
     if (ev)
         qor_wait_for_single(ev, QOR_INFINITE);
     QOR_INFO("CQorMSAgent::Start - VqA event received. Exiting the process.\n");
+    if (m_pClient)
+        RestoreProxy(m_pClient, 1);
     RemoveMsgQueue();
 }
 
 void CQorMSAgent::Terminate() {
-    if (m_pClient)
-        RestoreProxy(m_pClient, 1);
+    // Runs on the signal thread, maybe while main still sets the agent up: it
+    // only marks the stop; Start does the rest on the main thread.
+    m_bStopping.store(true);
     qor_event *ev = m_hStopEvent.load();
     if (ev)
         qor_event_set(ev);

@@ -32,6 +32,7 @@ public:
 private:
     CQorClientLinux *m_pClient;
     std::atomic<qor_event *> m_hStopEvent;
+    std::atomic<bool> m_bStopping;
 };
 
 // The process's agent object (null until main makes it); read by sig_handler.
@@ -67,6 +68,8 @@ bool qor_is_inventory_agent(const char *name, const char *comment);
 void qor_agent_set_module_path();
 void initDebugThread();
 void sig_handler(int signo);
+// True once HUP, TERM, INT or QUIT was taken, at whatever moment of the start-up.
+bool qor_agent_stop_taken();
 // Blocks HUP, TERM, INT and QUIT in the calling thread (and the threads it starts later)
 // and starts the thread that waits for them. Call before any other thread.
 bool qor_agent_start_signal_thread();

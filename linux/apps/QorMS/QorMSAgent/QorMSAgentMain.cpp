@@ -130,12 +130,23 @@ void initDebugThread() {
     }
 }
 
+namespace {
+std::atomic<bool> s_stopTaken{false};
+}  // namespace
+
 void sig_handler(int signo) {
+    // Marked before the agent is looked for: a stop taken before main made the
+    // agent is seen by RunAgent once it has, a later one reaches the agent.
+    s_stopTaken.store(true);
     QOR_DEBUG("Receive signal %d.\n", signo);
     QOR_INFO("Receive signal to terminate.\n");
     CQorMSAgent *agent = g_pQorMSAgent.load();
     if (agent)
         agent->Terminate();
+}
+
+bool qor_agent_stop_taken() {
+    return s_stopTaken.load();
 }
 
 bool qor_agent_start_signal_thread() {
@@ -163,7 +174,14 @@ bool RunAgent(bool foreground) {
     (void)qor_reg_remove_stale_temporaries();
     CQorMSAgent *agent = new CQorMSAgent();
     g_pQorMSAgent.store(agent);
-    if (!agent->initInstance()) {
+    // A stop taken until here skips the set-up; one taken during it cuts the
+    // set-up short. Either way the agent ends as when stopped later, without
+    // starting its threads.
+    const bool ready = qor_agent_stop_taken() || agent->initInstance();
+    if (qor_agent_stop_taken()) {
+        QOR_INFO("QorVqA is stopped during its start-up. pid = %d.\n", (int)getpid());
+        agent->Terminate();
+    } else if (!ready) {
         QOR_INFO("QorVqA is exiting. pid = %d.\n", (int)getpid());
         return false;
     }

@@ -16,6 +16,7 @@
 #include "QorUserName.h"
 #include "QorVqIParser.h"
 #include "qor_debug.h"
+#include "qor_socket.h"
 
 void CQorClientLinux::CreateDataObjects() {
     if (!m_pConfigMgr) {
@@ -95,6 +96,11 @@ bool CQorClientLinux::InitClientLinuxInstance() {
         // Connect runs with the client mutex released: the start-up portal
         // request it queues reads the parser (see the lock order).
         int err = ConnectService();
+        // A stop taken meanwhile: neither sign in nor listen.
+        if (is_disconnect_received()) {
+            QOR_INFO("CQorClientLinux::initInstance - stopped while connecting to the service.\n");
+            return false;
+        }
         if (err == 0) {
             SetConnected(true);
             SendConnectPortalRequest();

@@ -10,6 +10,8 @@
 #include "QorClientLinux.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cinttypes>
 #include <cstdio>
@@ -236,8 +238,19 @@ static bool QueueSenderIsOwnUser(CQorMsgQueue *queue) {
     return false;
 }
 
+namespace {
+
+// While the queue key is another user's the reader looks again this often.
+constexpr int kRefusedRetrySeconds = 3;
+// Wakes a reader waiting for the key when it is stopped.
+std::mutex s_readerWaitLock;
+std::condition_variable s_readerWake;
+
+}  // namespace
+
 // Runs on the command-line queue reader thread; holds no lock while it waits
-// in msgrcv, and the parser lock (inside handleUIData) while a request runs.
+// in msgrcv or for the key, and the parser lock (inside handleUIData) while a
+// request runs.
 void *CQorClientLinux::VqiCommandProc(void *arg) {
     QOR_DEBUG("VqiCommandProc enter.\n");
     CQorClientLinux *client = static_cast<CQorClientLinux *>(arg);
@@ -249,13 +262,34 @@ void *CQorClientLinux::VqiCommandProc(void *arg) {
     if (CQorMsgQueue *queue = client->GetMsgQueue())
         if (queue->GetQueueId() < 0)
             (void)queue->createQueue();
-    bool refused = false;
+    bool waitingForKey = false;
     while (!client->m_bVqiCommandStop.load()) {
         CQorMsgQueue *queue = client->GetMsgQueue();
         if (!queue) {
             QOR_ERROR("VqiCommandProc - message queue is not ready.\n");
             sleep(1);
             continue;
+        }
+        // The key held by another user's queue: that queue is never used, and
+        // the reader looks again until the key is free and its own queue made.
+        if (queue->IsRefused()) {
+            if (!waitingForKey)
+                QOR_ERROR(
+                    "VqiCommandProc - the command-line link is off while the queue key is another user's; "
+                    "trying again every %d s.\n",
+                    kRefusedRetrySeconds);
+            waitingForKey = true;
+            {
+                std::unique_lock<std::mutex> lock(s_readerWaitLock);
+                s_readerWake.wait_for(lock, std::chrono::seconds(kRefusedRetrySeconds),
+                                      [&] { return client->m_bVqiCommandStop.load(); });
+            }
+            if (client->m_bVqiCommandStop.load() || queue->createQueue() < 0)
+                continue;
+        }
+        if (waitingForKey) {
+            QOR_INFO("VqiCommandProc - the queue key is this user's again: the command-line link is on.\n");
+            waitingForKey = false;
         }
         // A fresh text each time: a message that does not decipher leaves it
         // empty, so nothing earlier is handled again.
@@ -266,11 +300,8 @@ void *CQorClientLinux::VqiCommandProc(void *arg) {
             WipeCString(request);
             break;
         }
-        if (rc < 0 && queue->IsRefused()) {
-            QOR_ERROR("VqiCommandProc - the command-line link is off until the queue reader starts again.\n");
-            refused = true;
-            break;
-        }
+        if (rc < 0 && queue->IsRefused())
+            continue;
         if (dropped || (rc >= 0 && request.IsEmpty())) {
             // Only a failing msgrcv waits: the next message is read at once.
             QOR_DEBUG("VqiCommandProc - unusable queue message dropped.\n");
@@ -299,18 +330,16 @@ void *CQorClientLinux::VqiCommandProc(void *arg) {
         WipeCString(request);
     }
     QOR_DEBUG("Close VqI command proc thread\n");
-    if (refused) {
-        // Nobody joins a reader that ends on its own; a later start may run it again.
-        qor_thread_detach(&client->m_vqiCommandThread);
-        client->m_bVqiCommandStarted.store(false);
-    } else {
-        qor_thread_clear_slot(&client->m_vqiCommandThread);
-    }
+    qor_thread_clear_slot(&client->m_vqiCommandThread);
     return nullptr;
 }
 
 void CQorClientLinux::StopVqiCommandProc() {
-    m_bVqiCommandStop.store(true);
+    {
+        std::lock_guard<std::mutex> lock(s_readerWaitLock);
+        m_bVqiCommandStop.store(true);
+    }
+    s_readerWake.notify_all();
     if (!m_bVqiCommandStarted.load())
         return;
     // The reader blocks in msgrcv, and the queue endpoint creates the queue

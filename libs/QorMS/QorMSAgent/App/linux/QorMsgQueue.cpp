@@ -137,6 +137,11 @@ int CQorMsgQueue::openQueue() {
 // another owner or creator, or (when mode is true) a mode other than 0600. The
 // command-line link is off from here.
 void CQorMsgQueue::refuse(const QorMsgQueueOwner *owner, bool mode) {
+    m_queueId = -1;
+    // Found again by a later createQueue (the reader looks every few seconds):
+    // logged only when the refusal begins.
+    if (m_refused.exchange(true))
+        return;
     const unsigned long self = geteuid();
     if (!owner)
         QOR_ERROR(
@@ -153,8 +158,6 @@ void CQorMsgQueue::refuse(const QorMsgQueueOwner *owner, bool mode) {
             "CQorMsgQueue::create - the queue with key %d belongs to uid %lu (made by uid %lu, mode %04o), "
             "not to uid %lu: the command-line link is off.\n",
             QOR_MSGQ_KEY, owner->uid, owner->cuid, owner->mode, self);
-    m_refused = true;
-    m_queueId = -1;
 }
 
 int CQorMsgQueue::emptyQueue(int id) {
@@ -182,11 +185,11 @@ int CQorMsgQueue::adoptQueue(int id) {
         struct msqid_ds ds;
         memset(&ds, 0, sizeof(ds));
         if (msgctl(id, IPC_STAT, &ds) != 0 || (ds.msg_perm.mode = 0600, msgctl(id, IPC_SET, &ds) != 0)) {
-            QOR_ERROR(
-                "CQorMsgQueue::create - the queue with key %d has mode %04o and cannot be set to 0600 "
-                "(error %d): the command-line link is off.\n",
-                QOR_MSGQ_KEY, owner.mode, errno);
-            m_refused = true;
+            if (!m_refused.exchange(true))
+                QOR_ERROR(
+                    "CQorMsgQueue::create - the queue with key %d has mode %04o and cannot be set to 0600 "
+                    "(error %d): the command-line link is off.\n",
+                    QOR_MSGQ_KEY, owner.mode, errno);
             return -1;
         }
         QOR_INFO("CQorMsgQueue::create - mode %04o of the queue with key %d set to 0600.\n", owner.mode,

@@ -11,7 +11,8 @@
 // owner and creator are this user, a wider mode being narrowed to 0600 first
 // and the messages then in it (anyone may have sent them) dropped unread.
 // A queue of anyone else is never read or written: the refusal is logged at
-// level 2 and holds until createQueue is called again. Owner, creator and mode
+// level 2 when it begins (not again while later creates find the key taken)
+// and holds until createQueue is called again. Owner, creator and mode
 // are looked at again before each send and after each receive (the owner may
 // hand the queue to another uid while the agent runs): a change is refused
 // the same way, and a message just received from such a queue is dropped. The object has no lock;

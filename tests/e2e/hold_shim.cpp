@@ -1,0 +1,100 @@
+// Test-only preload: holds the program at one known point of its run until the
+// test lets it go. QOR_HOLD_OPEN names the end of a path (the first open of a
+// path that ends so is held), QOR_HOLD_CONNECT a TCP port (the first connect to
+// it is held), QOR_HOLD_FIFO the FIFO of the hold. The held call opens the FIFO
+// for reading, which waits until the test opens it for writing (so the test
+// knows the program is there), then reads one byte, which waits until the test
+// writes it or closes; only then the call goes on. Every other call passes.
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> s_held{false};
+
+template <typename Fn>
+Fn Next(const char *name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFn = int (*)(const char *, int, ...);
+using OpenAtFn = int (*)(int, const char *, int, ...);
+
+void Hold() {
+    const char *fifo = getenv("QOR_HOLD_FIFO");
+    if (!fifo || s_held.exchange(true))
+        return;
+    static const OpenFn realOpen = Next<OpenFn>("open");
+    const int saved = errno;
+    const int fd = realOpen(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char byte = 0;
+        while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    }
+    errno = saved;
+}
+
+void MaybeHoldOpen(const char *path) {
+    const char *end = getenv("QOR_HOLD_OPEN");
+    if (!end || !*end || !path || s_held.load())
+        return;
+    const size_t n = strlen(path), m = strlen(end);
+    if (n >= m && strcmp(path + n - m, end) == 0)
+        Hold();
+}
+
+mode_t ModeOf(int flags, va_list ap) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+// The mode after flags in a variadic open (GNU statement expression).
+#define QOR_HOLD_MODE_ARG(flags)                 \
+    ({                                           \
+        va_list ap_;                             \
+        va_start(ap_, flags);                    \
+        const mode_t mode_ = ModeOf(flags, ap_); \
+        va_end(ap_);                             \
+        mode_;                                   \
+    })
+
+extern "C" {
+
+// The agent calls only these two of the open family (see nm -D QorVqA).
+int open(const char *path, int flags, ...) {
+    static const OpenFn next = Next<OpenFn>("open");
+    const mode_t mode = QOR_HOLD_MODE_ARG(flags);
+    MaybeHoldOpen(path);
+    return next(path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...) {
+    static const OpenAtFn next = Next<OpenAtFn>("openat");
+    const mode_t mode = QOR_HOLD_MODE_ARG(flags);
+    MaybeHoldOpen(path);
+    return next(dir, path, flags, mode);
+}
+
+int connect(int fd, const struct sockaddr *addr, socklen_t len) {
+    using ConnectFn = int (*)(int, const struct sockaddr *, socklen_t);
+    static const ConnectFn next = Next<ConnectFn>("connect");
+    const char *port = getenv("QOR_HOLD_CONNECT");
+    if (port && addr && addr->sa_family == AF_INET && len >= sizeof(sockaddr_in) && !s_held.load() &&
+        ntohs(reinterpret_cast<const sockaddr_in *>(addr)->sin_port) == atoi(port))
+        Hold();
+    return next(fd, addr, len);
+}
+
+}  // extern "C"
