@@ -19,6 +19,7 @@
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUICmdCert.h"
 #include "QorVqUIConfirmDialog.h"
+#include "QorVqUIFedMandateDialog.h"
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIMenu.h"
 #include "QorVqUISocket.h"
@@ -45,6 +46,7 @@ public:
     static QorVqUIUserSessionExtensionDialog *sessionNotice(QorVqUI &w) {
         return w.m_pSessionExtensionDialog;
     }
+    static QorVqUIFedMandateDialog *mandate(QorVqUI &w) { return w.m_pFedMandateDialog; }
     static QorVqUICertSelectDialog *certList(QorVqUI &w) { return w.m_pCertSelectDialog; }
     static QorVqUICertPasscodeDialog *certPasscode(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
     static int certState(QorVqUI &w) { return w.m_pCmdCert->getCertState(); }
@@ -245,6 +247,38 @@ private Q_SLOTS:
         QVERIFY(rig.waitRequest(QStringLiteral("allow-extend-session")));
         QVERIFY(rig.roundTrip());
         QCOMPARE(rig.count("allow-extend-session"), 1);
+    }
+
+    // The mandate page of a lost link answers nothing: Agree and Decline on it
+    // after the agent is back send no "fed-mandate-accept"; the page the new
+    // agent shows answers once.
+    void lostLinkMandatePageAnswersNothing() {
+        MainWindowRig rig;
+        QVERIFY(rig.startDone());
+        QorVqUI &w = *rig.window;
+        const QString mandate = QStringLiteral(
+            "<response><type>hip</type><portal-config-changed></portal-config-changed>"
+            "<fed-mandate>yes</fed-mandate></response>");
+        QVERIFY(rig.push(mandate));
+        QTRY_VERIFY(P::mandate(w) && P::mandate(w)->isVisible());
+        QorVqUIFedMandateDialog *page = P::mandate(w);
+        auto *agree = qorguitest::childWithText<QPushButton>(page, QStringLiteral("Agree"));
+        auto *decline = qorguitest::childWithText<QPushButton>(page, QStringLiteral("Decline"));
+        QVERIFY(agree && decline);
+
+        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!page->isVisible()); }));
+        agree->click();
+        decline->click();
+        QVERIFY(rig.roundTrip());
+        QVERIFY2(rig.count("fed-mandate-accept") == 0,
+                 qPrintable(rig.requestsOf("fed-mandate-accept").join('\n')));
+
+        QVERIFY(rig.push(mandate));
+        QTRY_VERIFY(page->isVisible());
+        agree->click();
+        QVERIFY(rig.waitRequest(QStringLiteral("fed-mandate-accept")));
+        QVERIFY(rig.roundTrip());
+        QCOMPARE(rig.count("fed-mandate-accept"), 1);
     }
 
     // A link lost during a certificate step ends the step with its prompts:

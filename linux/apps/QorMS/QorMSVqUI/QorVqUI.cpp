@@ -429,10 +429,6 @@ void QorVqUI::makeDeferredWindows() {
     connect(m_pWelcome.data(), &QorVqUIWelcome::checkClicked, this, &QorVqUI::onCheckStateChged);
     connect(m_pCaptivePortal.data(), &QorVqUICaptivePortalNotification::captivePortalResult, this,
             &QorVqUI::onCaptivePortalResult);
-    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateAccepted, this,
-            &QorVqUI::onfedMandateAccepted);
-    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateDeclined, this,
-            &QorVqUI::onfedMandateDeclined);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::setPreferredGw, this,
             &QorVqUI::onSetPreferredGw);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::removePreferredGw, this,

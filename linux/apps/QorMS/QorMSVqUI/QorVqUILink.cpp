@@ -75,9 +75,9 @@ bool QorVqUI::agentLinkDown() const {
 }
 
 // A prompt belongs to the link that asked it: closed without an answer, as a
-// newer prompt of its kind closes the open one. The certificate list and the
-// session-extension notice are kept, cut and hidden; the other long-lived
-// windows only hide (hiding gives no answer); the web window ends its sign-in
+// newer prompt of its kind closes the open one. The certificate list, the
+// session-extension notice and the mandate page are kept, cut and hidden; the
+// captive-portal notice only hides (it answers nothing); the web window ends its sign-in
 // silently. A certificate step under way ends with its prompts: the agent
 // that comes back starts its own sign-in.
 void QorVqUI::retireLinkPrompts() {
@@ -86,12 +86,12 @@ void QorVqUI::retireLinkPrompts() {
              m_pPortalDialog, m_pCertPasscodeDialog, m_pDisableReasonDialog, m_pDisableTicketDialog})
         retirePrompt(prompt);
     m_bConfirmPending = false;
-    for (QWidget *prompt : std::initializer_list<QWidget *>{m_pCertSelectDialog, m_pSessionExtensionDialog})
+    for (QWidget *prompt : std::initializer_list<QWidget *>{m_pCertSelectDialog, m_pSessionExtensionDialog,
+                                                            m_pFedMandateDialog})
         CutAndHide(this, prompt);
     if (m_pCmdCert)
         m_pCmdCert->dropLostLinkStep();
-    for (QWidget *dialog : std::initializer_list<QWidget *>{m_pCaptivePortal, m_pFedMandateDialog})
-        HideIfShown(dialog);
+    HideIfShown(m_pCaptivePortal);
     if (m_pWebDialog != nullptr && m_pWebDialog->isWebViewVisible()) {
         QOR_DEBUG("QorVqUI: the web sign-in window of the lost link closes\n");
         m_pWebDialog->retireView();
