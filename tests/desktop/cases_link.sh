@@ -10,11 +10,12 @@ red_share() {
 shows_red() { awk -v s="$(red_share "$1")" 'BEGIN {exit !(s > 0.002)}'; }
 
 # The agent killed while Connected: the connected view stays (the service
-# holds the tunnel) and shows the red lost-agent line; the agent back, the
-# handshake shows its state and the line goes.
+# holds the tunnel) and shows the red lost-agent line beside a disabled
+# Disconnect, which a click does not reach; the agent back, the handshake
+# shows its state and the line goes.
 case_agent_lost_connected() {
   start_all "on-demand"
-  local win marker agent_marker
+  local win marker agent_marker base
   enter_portal
   sign_in "$PASSWORD"
   win=$(wait_connected_view)
@@ -27,6 +28,15 @@ case_agent_lost_connected() {
   dt_poll 5 shows_red "$win" || { shot no-lost-line "$win"; dt_fail "the connected view shows no lost-agent line"; }
   dt_height_is "$win" "$CONNECTED_H" || dt_fail "the connected view went: $(dt_geometry "$win")"
   shot connected-agent-lost "$win" "${DT_W}x$CONNECTED_H"
+  # A click on Disconnect, then the menu: once the menu is up the click was
+  # handled, and its log line (if any) comes before the new handshake's.
+  base=$(dt_gui_windows)
+  dt_click_in "$win" 150 372
+  dt_click_in "$win" $((DT_W - 18)) 18
+  dt_poll 5 eval '[ "$(dt_gui_windows)" -gt "$base" ]' || dt_fail "the menu did not open"
+  shot menu-agent-lost root
+  dt_key Escape
+  dt_poll 5 eval '[ "$(dt_gui_windows)" -le "$base" ]' || dt_fail "the menu did not close"
 
   : >>"$(dt_agent_log)"
   marker=$(wc -l <"$(dt_gui_log)")
@@ -36,6 +46,7 @@ case_agent_lost_connected() {
     dt_fail "the agent did not start again"
   dt_poll 30 eval 'tail -n +"$marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' ||
     dt_fail "the GUI did not reconnect to the agent"
+  ! grep -q "no agent to send the disconnect to" "$(dt_gui_log)" || dt_fail "Disconnect took a click without an agent"
   win=$(wait_connected_view)
   dt_poll 10 eval '! shows_red "$win"' || { shot lost-line-stays "$win"; dt_fail "the lost-agent line stayed"; }
   shot agent-back "$win" "${DT_W}x$CONNECTED_H"

@@ -1,19 +1,29 @@
 // The main window when the agent link goes down: the prompts and the web
 // sign-in window of the lost link close, and an answer given to one of them
-// after the agent is back sends nothing; the connected view stays with the
-// lost-agent line, Disconnect sends nothing meanwhile, and the handshake on
-// the new link shows the agent's state again.
+// after the agent is back sends nothing; a certificate step under way ends
+// with them; the connected view stays with the lost-agent line, Disconnect
+// waits for the link meanwhile, and the handshake on the new link shows the
+// agent's state again.
 #include <functional>
 
+#include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "QorVqUICertPasscodeDialog.h"
+#include "QorVqUICertSelectDialog.h"
 #include "QorVqUIChallengeDialog.h"
+#include "QorVqUICmdCert.h"
 #include "QorVqUIConfirmDialog.h"
+#include "QorVqUIFedMandateDialog.h"
 #include "QorVqUIGatewaySelectDialog.h"
+#include "QorVqUIMenu.h"
 #include "QorVqUISocket.h"
+#include "QorVqUIUserSessionExtensionDialog.h"
 #include "QorVqUIWebDialog.h"
 #include "QorVqUIWebView.h"
 #include "main_window_fixture.h"
@@ -30,6 +40,22 @@ public:
     static bool confirmPending(QorVqUI &w) { return w.m_bConfirmPending; }
     static QorVqUIWebDialog *web(QorVqUI &w) { return w.m_pWebDialog; }
     static void disconnectClicked(QorVqUI &w) { w.onDisconnect(); }
+    static QLabel *title(QorVqUI &w) { return w.m_pTitleLabel; }
+    static QPushButton *connectButton(QorVqUI &w) { return w.m_pConnectButton; }
+    static QPushButton *disconnectButton(QorVqUI &w) { return w.m_pDisconnectButton; }
+    static QorVqUIUserSessionExtensionDialog *sessionNotice(QorVqUI &w) {
+        return w.m_pSessionExtensionDialog;
+    }
+    static QorVqUIFedMandateDialog *mandate(QorVqUI &w) { return w.m_pFedMandateDialog; }
+    static QorVqUICertSelectDialog *certList(QorVqUI &w) { return w.m_pCertSelectDialog; }
+    static QorVqUICertPasscodeDialog *certPasscode(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
+    static int certState(QorVqUI &w) { return w.m_pCmdCert->getCertState(); }
+    // The menu's Disconnect as it stands, and as the next opening shows it.
+    static QAction *disconnectAction(QorVqUI &w) { return w.m_pDisableAct; }
+    static QAction *openMenuDisconnect(QorVqUI &w) {
+        emit w.m_pMenu->aboutToShow();
+        return w.m_pDisableAct;
+    }
 };
 using P = QorVqUITestProbe;
 using mwtest::MainWindowRig;
@@ -37,11 +63,25 @@ using mwtest::MainWindowRig;
 namespace {
 
 const QString kLostText = QStringLiteral("The connection to the Corvane agent was lost. Reconnecting...");
-const QString kConnected = mwtest::Status(
-    QStringLiteral("Connected"), mwtest::kPortal, true, false,
-    QStringLiteral("<gateway-list><gateway><name>gw-east</name><ip>192.0.2.2</ip><tunnel>yes</tunnel>"
-                   "<auth>yes</auth><internal>no</internal><login-time>1700000000</login-time>"
-                   "<lifetime>7200</lifetime></gateway></gateway-list>"));
+QString ConnectedStatus(bool onDemand = true) {
+    return mwtest::Status(
+        QStringLiteral("Connected"), mwtest::kPortal, onDemand, false,
+        QStringLiteral("<gateway-list><gateway><name>gw-east</name><ip>192.0.2.2</ip><tunnel>yes</tunnel>"
+                       "<auth>yes</auth><internal>no</internal><login-time>1700000000</login-time>"
+                       "<lifetime>7200</lifetime></gateway></gateway-list>"));
+}
+
+// Started not connected, then connected; the agent that comes back says so.
+bool StartConnected(MainWindowRig &rig, bool onDemand = true) {
+    const QString connected = ConnectedStatus(onDemand);
+    if (!rig.startDone(mwtest::Config(mwtest::kPortal, onDemand),
+                       {mwtest::Status(QStringLiteral("Disconnected"), mwtest::kPortal, onDemand)}) ||
+        !rig.push(connected) ||
+        !QTest::qWaitFor([&] { return P::state(*rig.window) == DISPLAY_CONNECTED; }, 5000))
+        return false;
+    rig.agent.setReplies(QStringLiteral("retrieve-last-state"), {connected});
+    return true;
+}
 
 // The agent goes away and comes back; true once the new link's handshake is done.
 bool LoseAndRegainAgent(MainWindowRig &rig, const std::function<void()> &whileLost = nullptr) {
@@ -64,6 +104,20 @@ QString SamlPreLogin() {
            QStringLiteral(
                "</saml-request><saml-default-browser>no</saml-default-browser>"
                "<use-default-browser>no</use-default-browser></response>");
+}
+
+QString ExtendNotice() {
+    return QStringLiteral(
+        "<response><type>allow-extend-session</type><allow-extend-session>yes</allow-extend-session>"
+        "<error-must-show>Your session ends in 10 minutes</error-must-show></response>");
+}
+
+QString CertSelect(const QStringList &names) {
+    QString list;
+    for (const QString &name : names)
+        list += QStringLiteral("<available-client-cert>") + name + QStringLiteral("</available-client-cert>");
+    return QStringLiteral("<response><type>client-cert-select</type><client-cert-list>") + list +
+           QStringLiteral("</client-cert-list></response>");
 }
 
 }  // namespace
@@ -144,12 +198,9 @@ private Q_SLOTS:
     // keeps it; the handshake with the agent back shows its state again.
     void connectedViewShowsLostAgent() {
         MainWindowRig rig;
-        QVERIFY(rig.startDone());
+        QVERIFY(StartConnected(rig));
         QorVqUI &w = *rig.window;
-        QVERIFY(rig.push(kConnected));
-        QTRY_COMPARE(P::state(w), int(DISPLAY_CONNECTED));
         QCOMPARE(P::message(w)->text(), QStringLiteral("Network connection secured"));
-        rig.agent.setReplies(QStringLiteral("retrieve-last-state"), {kConnected});
 
         QVERIFY(LoseAndRegainAgent(rig, [&] {
             QCOMPARE(P::state(w), int(DISPLAY_CONNECTED));
@@ -165,6 +216,173 @@ private Q_SLOTS:
         QVERIFY(!P::message(w)->styleSheet().contains("red"));
         QVERIFY(rig.roundTrip());
         QCOMPARE(rig.count("disconnect"), 0);
+    }
+
+    // The session-extension notice of a lost link is kept, hidden and cut: a
+    // key or a click on it after the agent is back sends nothing, and the
+    // notice the agent back shows answers again.
+    void lostLinkSessionNoticeAnswersNothing() {
+        MainWindowRig rig;
+        QVERIFY(StartConnected(rig));
+        QorVqUI &w = *rig.window;
+        QVERIFY(rig.push(ExtendNotice()));
+        QTRY_VERIFY(P::sessionNotice(w) && P::sessionNotice(w)->isVisible());
+        QorVqUIUserSessionExtensionDialog *notice = P::sessionNotice(w);
+        auto *extend = qorguitest::childWithText<QPushButton>(notice, QStringLiteral("Extend User Session"));
+        QVERIFY(extend && extend->isEnabled());
+        extend->setFocus();
+
+        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!notice->isVisible()); }));
+        QTRY_COMPARE(P::state(w), int(DISPLAY_CONNECTED));
+        QTest::keyClick(extend, Qt::Key_Space);
+        QTest::keyClick(notice, Qt::Key_Return);
+        extend->click();
+        QVERIFY(rig.roundTrip());
+        QVERIFY2(rig.count("allow-extend-session") == 0,
+                 qPrintable(rig.requestsOf("allow-extend-session").join('\n')));
+
+        QVERIFY(rig.push(ExtendNotice()));
+        QTRY_VERIFY(notice->isVisible());
+        extend->click();
+        QVERIFY(rig.waitRequest(QStringLiteral("allow-extend-session")));
+        QVERIFY(rig.roundTrip());
+        QCOMPARE(rig.count("allow-extend-session"), 1);
+    }
+
+    // The mandate page of a lost link answers nothing: Agree and Decline on it
+    // after the agent is back send no "fed-mandate-accept"; the page the new
+    // agent shows answers once.
+    void lostLinkMandatePageAnswersNothing() {
+        MainWindowRig rig;
+        QVERIFY(rig.startDone());
+        QorVqUI &w = *rig.window;
+        const QString mandate = QStringLiteral(
+            "<response><type>hip</type><portal-config-changed></portal-config-changed>"
+            "<fed-mandate>yes</fed-mandate></response>");
+        QVERIFY(rig.push(mandate));
+        QTRY_VERIFY(P::mandate(w) && P::mandate(w)->isVisible());
+        QorVqUIFedMandateDialog *page = P::mandate(w);
+        auto *agree = qorguitest::childWithText<QPushButton>(page, QStringLiteral("Agree"));
+        auto *decline = qorguitest::childWithText<QPushButton>(page, QStringLiteral("Decline"));
+        QVERIFY(agree && decline);
+
+        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!page->isVisible()); }));
+        agree->click();
+        decline->click();
+        QVERIFY(rig.roundTrip());
+        QVERIFY2(rig.count("fed-mandate-accept") == 0,
+                 qPrintable(rig.requestsOf("fed-mandate-accept").join('\n')));
+
+        QVERIFY(rig.push(mandate));
+        QTRY_VERIFY(page->isVisible());
+        agree->click();
+        QVERIFY(rig.waitRequest(QStringLiteral("fed-mandate-accept")));
+        QVERIFY(rig.roundTrip());
+        QCOMPARE(rig.count("fed-mandate-accept"), 1);
+    }
+
+    // A link lost during a certificate step ends the step with its prompts:
+    // nothing is sent then or when the stale prompt is answered after the
+    // agent is back, the certificate view gives way to "Not Connected" with
+    // the lost-agent line, and the user-name and password sign-in the agent
+    // back asks for draws its form.
+    void lostLinkEndsCertStep_data() {
+        QTest::addColumn<QStringList>("certs");
+        QTest::addColumn<int>("step");
+        QTest::newRow("list (SELECT)")
+            << QStringList{"alice-laptop", "alice-phone"} << int(QorVqUICmdCert::SELECT);
+        QTest::newRow("passcode (PASSCODE)") << QStringList{"alice-laptop"} << int(QorVqUICmdCert::PASSCODE);
+    }
+    void lostLinkEndsCertStep() {
+        QFETCH(QStringList, certs);
+        QFETCH(int, step);
+        MainWindowRig rig;
+        QVERIFY(rig.startDone());
+        QorVqUI &w = *rig.window;
+        QVERIFY(rig.push(CertSelect(certs)));
+        QTRY_COMPARE(P::certState(w), step);
+        QPointer<QWidget> prompt;
+        if (step == QorVqUICmdCert::SELECT)
+            prompt = P::certList(w);
+        else
+            prompt = P::certPasscode(w);
+        QVERIFY(prompt && prompt->isVisible());
+        QCOMPARE(P::state(w), int(DISPLAY_CERT_SELECT));
+        rig.agent.clearRequests();
+
+        QVERIFY(LoseAndRegainAgent(rig, [&] {
+            QVERIFY(!prompt || !prompt->isVisible());
+            QCOMPARE(P::certState(w), int(QorVqUICmdCert::NONE));
+            QCOMPARE(P::state(w), int(DISPLAY_NOT_CONNECTED));
+            QCOMPARE(P::title(w)->text(), QStringLiteral("Not Connected"));
+            QCOMPARE(P::message(w)->text(), kLostText);
+            QVERIFY(!P::message(w)->isHidden());
+            QVERIFY(!P::connectButton(w)->isHidden() && P::connectButton(w)->isEnabled());
+        }));
+        qorguitest::flushDeletes();
+        if (auto *list = qobject_cast<QorVqUICertSelectDialog *>(prompt.data())) {
+            // A choice and Continue on the stale list.
+            auto *names = list->findChild<QListWidget *>();
+            QVERIFY(names && names->count() == certs.size());
+            emit names->itemClicked(names->item(0));
+            qorguitest::childWithText<QPushButton>(list, QStringLiteral("Continue"))->click();
+        } else {
+            QVERIFY(!prompt);  // the passcode prompt went with the link
+        }
+        QVERIFY(rig.roundTrip());
+        QVERIFY(!P::certPasscode(w));
+        QCOMPARE(P::certState(w), int(QorVqUICmdCert::NONE));
+        QCOMPARE(rig.count("import-certificate"), 0);
+        QCOMPARE(rig.count("rediscovery"), 0);
+
+        QVERIFY(rig.push(QStringLiteral("<response><type>user_credential</type><server>") + mwtest::kPortal +
+                         QStringLiteral("</server><user-name>alice</user-name></response>")));
+        QTRY_COMPARE(P::state(w), int(DISPLAY_SIGN_IN));
+        QCOMPARE(P::title(w)->text(), QStringLiteral("Sign In"));
+    }
+
+    // Only the agent can have the service disconnect: while it is lost the
+    // Disconnect offered (the view's button on demand, the menu's action
+    // always-on) is disabled beside the red line, and usable again once the
+    // agent is back.
+    void disconnectWaitsForTheLink_data() {
+        QTest::addColumn<bool>("onDemand");
+        QTest::newRow("view's button (on-demand)") << true;
+        QTest::newRow("menu action (always-on)") << false;
+    }
+    void disconnectWaitsForTheLink() {
+        QFETCH(bool, onDemand);
+        MainWindowRig rig;
+        QVERIFY(StartConnected(rig, onDemand));
+        QorVqUI &w = *rig.window;
+        // Offered and usable: the view's button, or the menu's action as it
+        // stands (opened again when asked).
+        auto usable = [&](bool openMenu) {
+            if (onDemand)
+                return !P::disconnectButton(w)->isHidden() && P::disconnectButton(w)->isEnabled();
+            QAction *action = openMenu ? P::openMenuDisconnect(w) : P::disconnectAction(w);
+            return action->isVisible() && action->isEnabled();
+        };
+        QVERIFY(usable(true));
+
+        QVERIFY(LoseAndRegainAgent(rig, [&] {
+            QCOMPARE(P::message(w)->text(), kLostText);
+            QVERIFY(!usable(false));  // the menu left open too
+            QVERIFY(!usable(true));
+            if (onDemand) {
+                QVERIFY(!P::disconnectButton(w)->isHidden());
+            } else {
+                QVERIFY(P::disconnectAction(w)->isVisible());
+                P::disconnectAction(w)->trigger();
+            }
+            QTest::keyClick(&w, Qt::Key_Return);
+            QCOMPARE(P::state(w), int(DISPLAY_CONNECTED));
+        }));
+        QTRY_COMPARE(P::message(w)->text(), QStringLiteral("Network connection secured"));
+        QVERIFY(usable(true));
+        QVERIFY(rig.roundTrip());
+        QCOMPARE(rig.count("disconnect"), 0);
+        QCOMPARE(rig.count("disable"), 0);
     }
 };
 

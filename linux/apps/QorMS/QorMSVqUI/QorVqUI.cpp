@@ -429,20 +429,10 @@ void QorVqUI::makeDeferredWindows() {
     connect(m_pWelcome.data(), &QorVqUIWelcome::checkClicked, this, &QorVqUI::onCheckStateChged);
     connect(m_pCaptivePortal.data(), &QorVqUICaptivePortalNotification::captivePortalResult, this,
             &QorVqUI::onCaptivePortalResult);
-    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateAccepted, this,
-            &QorVqUI::onfedMandateAccepted);
-    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateDeclined, this,
-            &QorVqUI::onfedMandateDeclined);
-    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::sessionExtension,
-            m_pCmdGeneral, &QorVqUICmdGeneral::onRequestSessionExtension);
-    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::showExtensionStateChanged,
-            this, &QorVqUI::onShowExtensionStateChanged);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::setPreferredGw, this,
             &QorVqUI::onSetPreferredGw);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::removePreferredGw, this,
             &QorVqUI::onRemovePreferredGw);
-    connect(m_pCertSelectDialog.data(), &QorVqUICertSelectDialog::certSelectResult, this,
-            &QorVqUI::onCertSelectResult);
 }
 
 QorVqUISettings *QorVqUI::settingsWindow() {

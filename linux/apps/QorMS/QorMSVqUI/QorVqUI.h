@@ -243,6 +243,8 @@ public Q_SLOTS:
     void onQuarantineNotification(QString message);
     void onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl);
     void onSessionExtension(bool bAllowExtension, QString &notification);
+    // The notice's extend button: the request goes to the agent.
+    void onExtendSession();
     void onShowExtensionStateChanged(int state);
     void onShowCaptivePortal(QString notification);
     void onCaptivePortalResult();

@@ -25,7 +25,10 @@ void QorVqUI::onShowCertSelect() {
     hide();
     if (m_pCertSelectDialog == nullptr)
         return;
-    // Escape hides the list without an answer: the step ends as its Cancel does.
+    // Wired at each showing: a lost link cuts the list it showed. Escape hides
+    // the list without an answer: the step ends as its Cancel does.
+    connect(m_pCertSelectDialog, &QorVqUICertSelectDialog::certSelectResult, this,
+            &QorVqUI::onCertSelectResult, Qt::UniqueConnection);
     connect(m_pCertSelectDialog, &QDialog::rejected, this, &QorVqUI::leaveCertStep, Qt::UniqueConnection);
     m_pCertSelectDialog->setCertList(names);
     centreInDesktop(m_pCertSelectDialog);

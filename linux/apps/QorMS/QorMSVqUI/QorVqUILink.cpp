@@ -4,7 +4,9 @@
 // so that none of their answers reaches the agent that comes back. The
 // reconnection runs the handshake again, whose answer redraws the view.
 // GUI thread only.
+#include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include "QorVqUI.h"
@@ -13,6 +15,7 @@
 #include "QorVqUICertSelectDialog.h"
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUIChangePasswordDialog.h"
+#include "QorVqUICmdCert.h"
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUIDisableReasonDialog.h"
 #include "QorVqUIDisableTicketDialog.h"
@@ -35,6 +38,15 @@ QString AgentLostText() {
 void HideIfShown(QWidget *dialog) {
     if (dialog != nullptr && dialog->isVisible())
         dialog->hide();
+}
+
+// A long-lived prompt stays for the next link: cut from the window first and
+// hidden, it answers nothing until a showing of the next link wires it again.
+void CutAndHide(QObject *owner, QWidget *prompt) {
+    if (prompt == nullptr)
+        return;
+    QObject::disconnect(prompt, nullptr, owner, nullptr);
+    prompt->hide();
 }
 
 }  // namespace
@@ -63,17 +75,23 @@ bool QorVqUI::agentLinkDown() const {
 }
 
 // A prompt belongs to the link that asked it: closed without an answer, as a
-// newer prompt of its kind closes the open one. The long-lived windows only
-// hide (hiding gives no answer); the web window ends its sign-in silently.
+// newer prompt of its kind closes the open one. The certificate list, the
+// session-extension notice and the mandate page are kept, cut and hidden; the
+// captive-portal notice only hides (it answers nothing); the web window ends its sign-in
+// silently. A certificate step under way ends with its prompts: the agent
+// that comes back starts its own sign-in.
 void QorVqUI::retireLinkPrompts() {
     for (QWidget *prompt : std::initializer_list<QWidget *>{
              m_pChallengeDialog, m_pChangePasswordDialog, m_pConfirmDialog, m_pGatewaySelectDialog,
              m_pPortalDialog, m_pCertPasscodeDialog, m_pDisableReasonDialog, m_pDisableTicketDialog})
         retirePrompt(prompt);
     m_bConfirmPending = false;
-    for (QWidget *dialog : std::initializer_list<QWidget *>{m_pCertSelectDialog, m_pCaptivePortal,
-                                                            m_pFedMandateDialog, m_pSessionExtensionDialog})
-        HideIfShown(dialog);
+    for (QWidget *prompt : std::initializer_list<QWidget *>{m_pCertSelectDialog, m_pSessionExtensionDialog,
+                                                            m_pFedMandateDialog})
+        CutAndHide(this, prompt);
+    if (m_pCmdCert)
+        m_pCmdCert->dropLostLinkStep();
+    HideIfShown(m_pCaptivePortal);
     if (m_pWebDialog != nullptr && m_pWebDialog->isWebViewVisible()) {
         QOR_DEBUG("QorVqUI: the web sign-in window of the lost link closes\n");
         m_pWebDialog->retireView();
@@ -92,6 +110,7 @@ void QorVqUI::leaveBusyView(bool signInFormToo) {
                 return;
             wipeSecretEdits();
             break;
+        case DISPLAY_CERT_SELECT:
         case DISPLAY_SAML_SIGN_IN:
         case DISPLAY_CONNECTING:
         case DISPLAY_DISCONNECTING:
@@ -108,6 +127,9 @@ void QorVqUI::leaveBusyView(bool signInFormToo) {
 
 // The connected views stay while the agent is away (the service holds the
 // tunnel), with the red line the other views show in place of their message.
+// Only the agent can ask the service to disconnect: Disconnect, in the view
+// and in the menu, waits for the link, and the redraw the handshake of the
+// new link brings gives it back (the menu's at its next opening).
 void QorVqUI::showAgentLostLine() {
     if (!agentLinkDown() || !m_pMessageLabel)
         return;
@@ -117,4 +139,8 @@ void QorVqUI::showAgentLostLine() {
     m_pMessageLabel->setWordWrap(true);
     m_pMessageLabel->setStyleSheet(QStringLiteral("color: red"));
     m_pMessageLabel->show();
+    if (m_pDisconnectButton)
+        m_pDisconnectButton->setEnabled(false);
+    if (m_pDisableAct)
+        m_pDisableAct->setEnabled(false);
 }

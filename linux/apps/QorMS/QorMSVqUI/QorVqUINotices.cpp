@@ -11,6 +11,7 @@
 #include "QorVqUIBalloonDialog.h"
 #include "QorVqUICaptivePortalNotification.h"
 #include "QorVqUICmdConnect.h"
+#include "QorVqUICmdGeneral.h"
 #include "QorVqUICmdReportDiag.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
@@ -119,9 +120,20 @@ void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {
     }
     if (!m_pSessionExtensionDialog)
         return;
+    // Wired at each showing: a lost link cuts the notice it showed, so that
+    // no answer of it reaches the agent that comes back.
+    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::sessionExtension, this,
+            &QorVqUI::onExtendSession, Qt::UniqueConnection);
+    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::showExtensionStateChanged,
+            this, &QorVqUI::onShowExtensionStateChanged, Qt::UniqueConnection);
     m_pSessionExtensionDialog->setSessionExtension(bAllowExtension, notification);
     centreInDesktop(m_pSessionExtensionDialog);
     showRaised(m_pSessionExtensionDialog);
+}
+
+void QorVqUI::onExtendSession() {
+    if (m_pCmdGeneral)
+        m_pCmdGeneral->onRequestSessionExtension();
 }
 
 void QorVqUI::onShowExtensionStateChanged(int state) {

@@ -237,6 +237,12 @@ void QorVqUI::showWelcomePage() {
 void QorVqUI::showFedMandatePage() {
     if (!m_pFedMandateDialog)
         return;
+    // Wired at each showing: a lost link cuts the page it showed, so that no
+    // answer of it reaches the agent that comes back.
+    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateAccepted, this,
+            &QorVqUI::onfedMandateAccepted, Qt::UniqueConnection);
+    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateDeclined, this,
+            &QorVqUI::onfedMandateDeclined, Qt::UniqueConnection);
     centreInDesktop(m_pFedMandateDialog);
     m_pFedMandateDialog->show();
     m_pFedMandateDialog->raise();

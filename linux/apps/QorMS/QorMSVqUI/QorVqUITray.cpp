@@ -145,6 +145,7 @@ void QorVqUI::updateMenuVisibility() {
     m_bOnDemand = m_pStatusMgr->isOnDemand();
     const bool connected = m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL;
     m_pDisableAct->setVisible(config.disableAllowed && !m_bOnDemand && connected);
+    m_pDisableAct->setEnabled(!agentLinkDown());  // only the agent can act on it
     m_pSamlCancelAct->setVisible(m_bOnDemand && m_nDisplayState == DISPLAY_SAML_SIGN_IN);
 }
 

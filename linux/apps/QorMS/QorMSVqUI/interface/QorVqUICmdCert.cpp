@@ -67,6 +67,13 @@ void QorVqUICmdCert::resetCertState() {
     m_certList.clear();
 }
 
+void QorVqUICmdCert::dropLostLinkStep() {
+    if (m_certState != SELECT && m_certState != PASSCODE)
+        return;
+    QOR_DEBUG("QorVqUICmdCert: the certificate step (%s) of the lost link ends\n", StateName(m_certState));
+    resetCertState();
+}
+
 bool QorVqUICmdCert::isLoginAllowed() const {
     switch (m_certState) {
         case NONE:

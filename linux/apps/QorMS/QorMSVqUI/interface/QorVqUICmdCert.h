@@ -37,6 +37,10 @@ public:
     CertState getCertState() const { return m_certState; }
     // State NONE, or-credentials off, no list; path and passcode stay.
     void resetCertState();
+    // The link that asked for a certificate went: a step under way (SELECT
+    // or PASSCODE) ends unanswered and the state is reset, so that the agent
+    // that comes back is free to ask for a user name and password.
+    void dropLostLinkStep();
     bool isLoginAllowed() const;
 
     void HandleRespFromVqA(const QString &reply) override;
