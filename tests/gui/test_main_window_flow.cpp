@@ -40,6 +40,7 @@ public:
     static QString &portal(QorVqUI &w) { return w.m_csPortal; }
     static bool authFailed(QorVqUI &w) { return w.m_bAuthFailed; }
     static bool confirmPending(QorVqUI &w) { return w.m_bConfirmPending; }
+    static int &reportState(QorVqUI &w) { return w.m_nReportState; }
     static QLineEdit *portalEdit(QorVqUI &w) { return w.m_pPortalEdit; }
     static QLineEdit *userEdit(QorVqUI &w) { return w.m_pUserEdit; }
     static QorVqUISecretEdit *passwordEdit(QorVqUI &w) { return w.m_pPasswordEdit; }
@@ -557,33 +558,64 @@ private Q_SLOTS:
         }
     }
 
-    // A cancelled server-certificate warning goes to "Not Connected" and
-    // clears the pending flag; so does closing it without an answer, so the
-    // window can hide on deactivation again.
+    // A server-certificate warning cancelled, left with Escape or closed by
+    // its close button: nothing sent, "Not Connected" with Connect, the
+    // pending flag cleared (so the window can hide on deactivation again) and
+    // a running report cancelled. The attempt ended with the warning: nothing
+    // else would redraw "Connecting...".
     void serverCertConfirmation_data() {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("Escape") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close button") << "close";
     }
     void serverCertConfirmation() {
-        QFETCH(bool, escape);
+        QFETCH(QString, how);
+        P::reportState(w()) = QorVqUI::REPORT_RUNNING;
         w().onServerCertConfirm(QStringLiteral("The certificate is not trusted"), false);
-        QorVqUIConfirmDialog *prompt = P::confirmDialog(w());
+        QPointer<QorVqUIConfirmDialog> prompt = P::confirmDialog(w());
         QVERIFY(prompt != nullptr);
         QVERIFY(P::confirmPending(w()));
         QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
         auto *cont = qorguitest::childWithText<QPushButton>(prompt, QStringLiteral("Continue"));
         QVERIFY(cont != nullptr && !cont->isEnabled());
-        if (escape) {
+        if (how == "escape")
             QTest::keyClick(prompt, Qt::Key_Escape);
-            QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));  // unanswered: the view stays
-        } else {
+        else if (how == "close")
+            QVERIFY(prompt->close());
+        else
             qorguitest::childWithText<QPushButton>(prompt, QStringLiteral("Cancel"))->click();
-            QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
-        }
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QCOMPARE(P::titleLabel(w())->text(), QStringLiteral("Not Connected"));
+        QVERIFY(P::connectButton(w())->isVisibleTo(&w()) && P::connectButton(w())->isEnabled());
         QVERIFY(!P::confirmPending(w()));
+        QCOMPARE(P::reportState(w()), int(QorVqUI::REPORT_IDLE));
+        QVERIFY(m_rig->waitRequest("cancel-diagnostic"));
+        qorguitest::flushDeletes();
+        QVERIFY(prompt.isNull());
         QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("connect"), 0);
+        QCOMPARE(m_rig->count("cancel-diagnostic"), 1);
+    }
+
+    // A warning that is no longer the current confirmation (a newer one took
+    // its place) closes without changing anything.
+    void replacedServerCertWarningClosesQuietly() {
+        P::reportState(w()) = QorVqUI::REPORT_RUNNING;
+        w().onServerCertConfirm(QStringLiteral("The certificate is not trusted"), true);
+        QPointer<QorVqUIConfirmDialog> first = P::confirmDialog(w());
+        w().onServerCertConfirm(QStringLiteral("The certificate has expired"), true);
+        QVERIFY(P::confirmDialog(w()) != first);
+        first->reject();
+        QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
+        QVERIFY(P::confirmPending(w()));
+        QCOMPARE(P::reportState(w()), int(QorVqUI::REPORT_RUNNING));
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(m_rig->count("cancel-diagnostic"), 0);
+        // The current one still answers for the attempt.
+        QTest::keyClick(P::confirmDialog(w()), Qt::Key_Escape);
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QVERIFY(m_rig->waitRequest("cancel-diagnostic"));
     }
 
     // A flood of prompts of one kind leaves one open: each newer prompt takes

@@ -250,8 +250,14 @@ void QorVqUI::showContinueConfirm(const QString &message, bool canContinue, bool
 void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
     showConnecting(false);
     showContinueConfirm(confirmMessage, canContinue, false);
-    connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this,
-            &QorVqUI::onServerCertConfirmResult);
+    QorVqUIConfirmDialog *dialog = m_pConfirmDialog;
+    connect(dialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onServerCertConfirmResult);
+    // Closed without an answer: the attempt ended with the warning, so nothing
+    // else redraws "Connecting...". A replaced warning's closing is no answer.
+    connect(dialog, &QorVqUIConfirmDialog::confirmCancelled, this, [this, dialog] {
+        if (m_pConfirmDialog == dialog)
+            onServerCertConfirmResult(false);
+    });
 }
 
 void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
