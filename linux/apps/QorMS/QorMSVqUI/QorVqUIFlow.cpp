@@ -133,6 +133,7 @@ void QorVqUI::onLoginCancel() {
     wipeSecretEdits();
     m_nDisplayState = DISPLAY_NOT_CONNECTED;
     updateDisplay();
+    resumeReportAfterConnect();
 }
 
 void QorVqUI::onChallengeToken() {
@@ -429,8 +430,11 @@ void QorVqUI::onConnectResult(bool result, QString message) {
         resumeReportAfterConnect();
         return;
     }
-    if (m_nDisplayState != DISPLAY_SIGN_IN)
-        showFailed(message);
+    // The sign-in form stays up: its sign-in goes on.
+    if (m_nDisplayState == DISPLAY_SIGN_IN)
+        return;
+    showFailed(message);
+    resumeReportAfterConnect();
 }
 
 void QorVqUI::onDisconnectResult(QString message) {
