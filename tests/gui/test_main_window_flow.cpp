@@ -338,6 +338,64 @@ private Q_SLOTS:
         QVERIFY(m_rig->waitRequest("challenge"));
     }
 
+    // A passcode challenge while connected, as the agent relays it (its
+    // reply and the service's connected status after the right answer): the
+    // connection stays, and so does the connected view with Disconnect,
+    // behind the prompt, after the answer and after the agent's status;
+    // answered in the window, the connected view takes the form's place.
+    void challengeWhileConnectedKeepsConnectedView_data() {
+        QTest::addColumn<bool>("windowOpen");
+        QTest::newRow("window hidden: prompt") << false;
+        QTest::newRow("window open: form") << true;
+    }
+    void challengeWhileConnectedKeepsConnectedView() {
+        QFETCH(bool, windowOpen);
+        const QString challenge = QStringLiteral(
+            "<response><type>challenge</type><message>Enter the passcode from your token</message><gateway>"
+            "</gateway><portal-status>Connected</portal-status><last-url>vpn.example.com</"
+            "last-url><disable>no"
+            "</disable><on-demand>yes</on-demand><qor-fips-initialization-status>1"
+            "</qor-fips-initialization-status></response>");
+        const QString connected = QStringLiteral(
+            "<response><type>status</type><state>Connected</state><error></error><location>East coast"
+            "</location><user-name>demo</user-name><network-type>external</"
+            "network-type><gateway-list><gateway>"
+            "<name>West</name><ip>gw-west.example.test</ip><tunnel>no</tunnel><priority>-1</priority><auth>no"
+            "</auth><internal>no</internal></gateway><gateway><name>East</name><ip>gw-east.example.test</ip>"
+            "<tunnel>yes</tunnel><priority>-1</priority><auth>yes</auth><internal>no</internal><login-time>"
+            "1797516751</login-time><lifetime>86400</lifetime></gateway></"
+            "gateway-list><portal-status>Connected"
+            "</portal-status><last-url>vpn.example.com</last-url><disable>no</disable><on-demand>yes"
+            "</on-demand><qor-fips-initialization-status>1</qor-fips-initialization-status></response>");
+        const auto showsConnected = [this] {
+            return P::state(w()) == int(DISPLAY_CONNECTED) &&
+                   P::titleLabel(w())->text() == QStringLiteral("Connected") &&
+                   !P::connectButton(w())->isVisibleTo(&w());
+        };
+        QVERIFY(m_rig->push(connected));
+        QTRY_VERIFY(showsConnected());
+        if (windowOpen)
+            w().show();
+        else
+            w().hide();
+        QVERIFY(m_rig->push(challenge));
+        if (windowOpen) {
+            QTRY_VERIFY(!P::tokenEdit(w())->isHidden());
+            P::tokenEdit(w())->setText(QStringLiteral("246810"));
+            P::challengeToken(w());
+            QVERIFY(P::tokenEdit(w())->isHidden());
+        } else {
+            QTRY_VERIFY(P::challengeDialog(w()) != nullptr);
+            QVERIFY(showsConnected());
+            emit P::challengeDialog(w())->challengeResult(QStringLiteral("246810"));
+        }
+        QVERIFY(showsConnected());
+        QVERIFY(m_rig->waitRequest("challenge"));
+        QVERIFY(m_rig->push(connected));
+        QVERIFY(m_rig->roundTrip());
+        QVERIFY(showsConnected());
+    }
+
     // A repeated connect result of the state shown only refreshes: the view
     // is not drawn again.
     void repeatedConnectResultOnlyRefreshes() {

@@ -31,6 +31,10 @@ namespace {
 
 const char kManualNo[] = "no";
 
+bool IsConnectedState(int state) {
+    return state == DISPLAY_CONNECTED || state == DISPLAY_INTERNAL;
+}
+
 void StopTimer(QTimer *timer) {
     if (timer != nullptr)
         timer->stop();
@@ -193,8 +197,12 @@ void QorVqUI::onChallenge(QString message) {
         showChallengeForm(message);
         return;
     }
-    m_nDisplayState = DISPLAY_NOT_CONNECTED;
-    updateDisplay();
+    // A challenge while connected asks again for a connection that stays up:
+    // the connected view stays behind the prompt.
+    if (!IsConnectedState(m_nDisplayState)) {
+        m_nDisplayState = DISPLAY_NOT_CONNECTED;
+        updateDisplay();
+    }
     showChallengeDialog(message);
 }
 
@@ -209,7 +217,12 @@ void QorVqUI::showChallengeDialog(const QString &message) {
 }
 
 void QorVqUI::onChallengeResult(QString token) {
-    showConnecting(false);
+    // Answered while connected: the connection goes on, so its view is drawn
+    // again (in place of the form) until the agent reports otherwise.
+    if (IsConnectedState(m_nDisplayState) && !token.isEmpty())
+        updateDisplay();
+    else
+        showConnecting(false);
     m_pCmdConnect->sendChallengeResponse(!token.isEmpty(), token);
     wipeSecretEdits();
     qorWipeText(token);
