@@ -40,6 +40,7 @@ public:
     static QString &portal(QorVqUI &w) { return w.m_csPortal; }
     static bool authFailed(QorVqUI &w) { return w.m_bAuthFailed; }
     static bool confirmPending(QorVqUI &w) { return w.m_bConfirmPending; }
+    static int &reportState(QorVqUI &w) { return w.m_nReportState; }
     static QLineEdit *portalEdit(QorVqUI &w) { return w.m_pPortalEdit; }
     static QLineEdit *userEdit(QorVqUI &w) { return w.m_pUserEdit; }
     static QorVqUISecretEdit *passwordEdit(QorVqUI &w) { return w.m_pPasswordEdit; }
@@ -337,6 +338,64 @@ private Q_SLOTS:
         QVERIFY(m_rig->waitRequest("challenge"));
     }
 
+    // A passcode challenge while connected, as the agent relays it (its
+    // reply and the service's connected status after the right answer): the
+    // connection stays, and so does the connected view with Disconnect,
+    // behind the prompt, after the answer and after the agent's status;
+    // answered in the window, the connected view takes the form's place.
+    void challengeWhileConnectedKeepsConnectedView_data() {
+        QTest::addColumn<bool>("windowOpen");
+        QTest::newRow("window hidden: prompt") << false;
+        QTest::newRow("window open: form") << true;
+    }
+    void challengeWhileConnectedKeepsConnectedView() {
+        QFETCH(bool, windowOpen);
+        const QString challenge = QStringLiteral(
+            "<response><type>challenge</type><message>Enter the passcode from your token</message><gateway>"
+            "</gateway><portal-status>Connected</portal-status><last-url>vpn.example.com</"
+            "last-url><disable>no"
+            "</disable><on-demand>yes</on-demand><qor-fips-initialization-status>1"
+            "</qor-fips-initialization-status></response>");
+        const QString connected = QStringLiteral(
+            "<response><type>status</type><state>Connected</state><error></error><location>East coast"
+            "</location><user-name>demo</user-name><network-type>external</"
+            "network-type><gateway-list><gateway>"
+            "<name>West</name><ip>gw-west.example.test</ip><tunnel>no</tunnel><priority>-1</priority><auth>no"
+            "</auth><internal>no</internal></gateway><gateway><name>East</name><ip>gw-east.example.test</ip>"
+            "<tunnel>yes</tunnel><priority>-1</priority><auth>yes</auth><internal>no</internal><login-time>"
+            "1797516751</login-time><lifetime>86400</lifetime></gateway></"
+            "gateway-list><portal-status>Connected"
+            "</portal-status><last-url>vpn.example.com</last-url><disable>no</disable><on-demand>yes"
+            "</on-demand><qor-fips-initialization-status>1</qor-fips-initialization-status></response>");
+        const auto showsConnected = [this] {
+            return P::state(w()) == int(DISPLAY_CONNECTED) &&
+                   P::titleLabel(w())->text() == QStringLiteral("Connected") &&
+                   !P::connectButton(w())->isVisibleTo(&w());
+        };
+        QVERIFY(m_rig->push(connected));
+        QTRY_VERIFY(showsConnected());
+        if (windowOpen)
+            w().show();
+        else
+            w().hide();
+        QVERIFY(m_rig->push(challenge));
+        if (windowOpen) {
+            QTRY_VERIFY(!P::tokenEdit(w())->isHidden());
+            P::tokenEdit(w())->setText(QStringLiteral("246810"));
+            P::challengeToken(w());
+            QVERIFY(P::tokenEdit(w())->isHidden());
+        } else {
+            QTRY_VERIFY(P::challengeDialog(w()) != nullptr);
+            QVERIFY(showsConnected());
+            emit P::challengeDialog(w())->challengeResult(QStringLiteral("246810"));
+        }
+        QVERIFY(showsConnected());
+        QVERIFY(m_rig->waitRequest("challenge"));
+        QVERIFY(m_rig->push(connected));
+        QVERIFY(m_rig->roundTrip());
+        QVERIFY(showsConnected());
+    }
+
     // A repeated connect result of the state shown only refreshes: the view
     // is not drawn again.
     void repeatedConnectResultOnlyRefreshes() {
@@ -557,33 +616,64 @@ private Q_SLOTS:
         }
     }
 
-    // A cancelled server-certificate warning goes to "Not Connected" and
-    // clears the pending flag; so does closing it without an answer, so the
-    // window can hide on deactivation again.
+    // A server-certificate warning cancelled, left with Escape or closed by
+    // its close button: nothing sent, "Not Connected" with Connect, the
+    // pending flag cleared (so the window can hide on deactivation again) and
+    // a running report cancelled. The attempt ended with the warning: nothing
+    // else would redraw "Connecting...".
     void serverCertConfirmation_data() {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("Escape") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close button") << "close";
     }
     void serverCertConfirmation() {
-        QFETCH(bool, escape);
+        QFETCH(QString, how);
+        P::reportState(w()) = QorVqUI::REPORT_RUNNING;
         w().onServerCertConfirm(QStringLiteral("The certificate is not trusted"), false);
-        QorVqUIConfirmDialog *prompt = P::confirmDialog(w());
+        QPointer<QorVqUIConfirmDialog> prompt = P::confirmDialog(w());
         QVERIFY(prompt != nullptr);
         QVERIFY(P::confirmPending(w()));
         QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
         auto *cont = qorguitest::childWithText<QPushButton>(prompt, QStringLiteral("Continue"));
         QVERIFY(cont != nullptr && !cont->isEnabled());
-        if (escape) {
+        if (how == "escape")
             QTest::keyClick(prompt, Qt::Key_Escape);
-            QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));  // unanswered: the view stays
-        } else {
+        else if (how == "close")
+            QVERIFY(prompt->close());
+        else
             qorguitest::childWithText<QPushButton>(prompt, QStringLiteral("Cancel"))->click();
-            QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
-        }
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QCOMPARE(P::titleLabel(w())->text(), QStringLiteral("Not Connected"));
+        QVERIFY(P::connectButton(w())->isVisibleTo(&w()) && P::connectButton(w())->isEnabled());
         QVERIFY(!P::confirmPending(w()));
+        QCOMPARE(P::reportState(w()), int(QorVqUI::REPORT_IDLE));
+        QVERIFY(m_rig->waitRequest("cancel-diagnostic"));
+        qorguitest::flushDeletes();
+        QVERIFY(prompt.isNull());
         QVERIFY(m_rig->roundTrip());
         QCOMPARE(m_rig->count("connect"), 0);
+        QCOMPARE(m_rig->count("cancel-diagnostic"), 1);
+    }
+
+    // A warning that is no longer the current confirmation (a newer one took
+    // its place) closes without changing anything.
+    void replacedServerCertWarningClosesQuietly() {
+        P::reportState(w()) = QorVqUI::REPORT_RUNNING;
+        w().onServerCertConfirm(QStringLiteral("The certificate is not trusted"), true);
+        QPointer<QorVqUIConfirmDialog> first = P::confirmDialog(w());
+        w().onServerCertConfirm(QStringLiteral("The certificate has expired"), true);
+        QVERIFY(P::confirmDialog(w()) != first);
+        first->reject();
+        QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
+        QVERIFY(P::confirmPending(w()));
+        QCOMPARE(P::reportState(w()), int(QorVqUI::REPORT_RUNNING));
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(m_rig->count("cancel-diagnostic"), 0);
+        // The current one still answers for the attempt.
+        QTest::keyClick(P::confirmDialog(w()), Qt::Key_Escape);
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QVERIFY(m_rig->waitRequest("cancel-diagnostic"));
     }
 
     // A flood of prompts of one kind leaves one open: each newer prompt takes

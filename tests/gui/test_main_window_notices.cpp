@@ -47,6 +47,7 @@ public:
     static QTimer *detailsTimer(QorVqUI &w) { return w.m_pDetailsTimer; }
     static QorVqUIReportProgressDialog *progress(QorVqUI &w) { return w.m_pReportProgressDialog; }
     static QorVqUIReportStatusDialog *reportStatus(QorVqUI &w) { return w.m_pReportStatusDialog; }
+    static QPushButton *cancelButton(QorVqUI &w) { return w.m_pCancelButton; }
     static QorVqUIConfirmDialog *confirm(QorVqUI &w) { return w.m_pConfirmDialog; }
     static QorVqUICmdClear *clear(QorVqUI &w) { return w.m_pCmdClear; }
     static QorVqUIUserSessionExtensionDialog *extension(QorVqUI &w) { return w.m_pSessionExtensionDialog; }
@@ -395,33 +396,80 @@ private Q_SLOTS:
     }
 
     // The agent's report result arrives while a credential prompt is up: the
-    // outcome is shown only after the next successful connect.
+    // outcome is shown once that sign-in ends, however it ends (connected,
+    // Cancel on the form, or a failed sign-in), and the next report starts
+    // unpaused and shows its own progress and result.
     void reportResultWaitsForSignIn_data() {
-        QTest::addColumn<bool>("signIn");
-        QTest::newRow("during a sign-in") << true;
-        QTest::newRow("no sign-in") << false;
+        QTest::addColumn<QString>("signIn");
+        QTest::newRow("no sign-in") << "";
+        QTest::newRow("connected") << "connected";
+        QTest::newRow("Cancel on the form") << "cancel";
+        QTest::newRow("failed sign-in") << "failed";
     }
     void reportResultWaitsForSignIn() {
-        QFETCH(bool, signIn);
+        QFETCH(QString, signIn);
         setPortalStatus("Connected");
         m_rig->agent.setReplies("report-issue", {kReportFailed});
         w().onContinueReport(false);
-        if (signIn) {
+        if (!signIn.isEmpty()) {
             w().onCollectCredential(SERVER_PORTAL, "", mwtest::kPortal, "alice", "", "", "");
             QVERIFY(Probe::progress(w())->isPaused());
         }
         QTRY_COMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_FAILED));
-        QCOMPARE(Probe::reportStatus(w()) == nullptr, signIn);
-        if (signIn) {
+        QCOMPARE(Probe::reportStatus(w()) == nullptr, !signIn.isEmpty());
+        if (signIn == "connected") {
             w().onConnectResult(true, QString());
-            QVERIFY(!Probe::progress(w())->isPaused());
+        } else if (signIn == "cancel") {
+            QCOMPARE(Probe::state(w()), int(DISPLAY_SIGN_IN));
+            Probe::cancelButton(w())->click();
+            QCOMPARE(Probe::state(w()), int(DISPLAY_NOT_CONNECTED));
+        } else if (signIn == "failed") {
+            w().onCollectCredentialResult(true, "alice", "wrong");
+            QVERIFY(m_rig->waitRequest("connect"));
+            w().onConnectResult(false, "Authentication failed");
+            QCOMPARE(Probe::state(w()), int(DISPLAY_FAILED));
         }
-        QorVqUIReportStatusDialog *status = Probe::reportStatus(w());
+        QVERIFY(!Probe::progress(w())->isPaused());
+        QPointer<QorVqUIReportStatusDialog> status = Probe::reportStatus(w());
         QVERIFY(status);
+        QVERIFY(status->isVisible());
         QVERIFY(showsText(status, "Error: upload refused"));
         // Retry from the failure dialog starts over.
         emit status->retryReport();
         QCOMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_IDLE));
+
+        // The next report runs unpaused to its own result.
+        m_rig->agent.setReplies(
+            "report-issue",
+            {QStringLiteral("<response><type>report-issue</type><report-status>1</report-status>"
+                            "<report-progress>40</report-progress></response>"),
+             QStringLiteral(
+                 "<response><type>report-issue</type><report-status>0</report-status></response>")});
+        w().onContinueReport(false);
+        QVERIFY(!Probe::progress(w())->isPaused());
+        QTRY_COMPARE(Probe::reportState(w()), int(QorVqUI::REPORT_SENT));
+        QVERIFY(!Probe::progress(w())->isPaused());
+        QVERIFY(Probe::reportStatus(w()) && Probe::reportStatus(w()) != status);
+        QVERIFY(showsText(Probe::reportStatus(w()), "Report Successfully Sent!"));
+    }
+
+    // A report cancelled while it waits for a sign-in leaves the next one
+    // unpaused: its progress shows, not the paused text.
+    void reportCancelledWhilePausedLeavesNextUnpaused() {
+        setPortalStatus("Connected");
+        w().onContinueReport(false);
+        w().onCollectCredential(SERVER_PORTAL, "", mwtest::kPortal, "alice", "", "", "");
+        QVERIFY(Probe::progress(w())->isPaused());
+        emit Probe::progress(w())->cancelReport();
+        QVERIFY(m_rig->waitRequest("cancel-diagnostic"));
+        w().onConnectResult(true, QString());
+        w().onContinueReport(false);
+        QVERIFY(!Probe::progress(w())->isPaused());
+        QString step = QStringLiteral("Collecting logs");
+        w().onReportProgress(1, step, 20);
+        QVERIFY(Probe::progress(w())->isVisible());
+        QVERIFY(showsText(Probe::progress(w()), "Collecting logs"));
+        QVERIFY(!showsText(Probe::progress(w()), "PAUSED"));
     }
 
     // Report results and steps that answer no report open no window; a

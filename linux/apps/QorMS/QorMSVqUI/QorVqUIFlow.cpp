@@ -31,6 +31,10 @@ namespace {
 
 const char kManualNo[] = "no";
 
+bool IsConnectedState(int state) {
+    return state == DISPLAY_CONNECTED || state == DISPLAY_INTERNAL;
+}
+
 void StopTimer(QTimer *timer) {
     if (timer != nullptr)
         timer->stop();
@@ -133,6 +137,7 @@ void QorVqUI::onLoginCancel() {
     wipeSecretEdits();
     m_nDisplayState = DISPLAY_NOT_CONNECTED;
     updateDisplay();
+    resumeReportAfterConnect();
 }
 
 void QorVqUI::onChallengeToken() {
@@ -192,8 +197,12 @@ void QorVqUI::onChallenge(QString message) {
         showChallengeForm(message);
         return;
     }
-    m_nDisplayState = DISPLAY_NOT_CONNECTED;
-    updateDisplay();
+    // A challenge while connected asks again for a connection that stays up:
+    // the connected view stays behind the prompt.
+    if (!IsConnectedState(m_nDisplayState)) {
+        m_nDisplayState = DISPLAY_NOT_CONNECTED;
+        updateDisplay();
+    }
     showChallengeDialog(message);
 }
 
@@ -208,7 +217,12 @@ void QorVqUI::showChallengeDialog(const QString &message) {
 }
 
 void QorVqUI::onChallengeResult(QString token) {
-    showConnecting(false);
+    // Answered while connected: the connection goes on, so its view is drawn
+    // again (in place of the form) until the agent reports otherwise.
+    if (IsConnectedState(m_nDisplayState) && !token.isEmpty())
+        updateDisplay();
+    else
+        showConnecting(false);
     m_pCmdConnect->sendChallengeResponse(!token.isEmpty(), token);
     wipeSecretEdits();
     qorWipeText(token);
@@ -250,8 +264,14 @@ void QorVqUI::showContinueConfirm(const QString &message, bool canContinue, bool
 void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
     showConnecting(false);
     showContinueConfirm(confirmMessage, canContinue, false);
-    connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this,
-            &QorVqUI::onServerCertConfirmResult);
+    QorVqUIConfirmDialog *dialog = m_pConfirmDialog;
+    connect(dialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onServerCertConfirmResult);
+    // Closed without an answer: the attempt ended with the warning, so nothing
+    // else redraws "Connecting...". A replaced warning's closing is no answer.
+    connect(dialog, &QorVqUIConfirmDialog::confirmCancelled, this, [this, dialog] {
+        if (m_pConfirmDialog == dialog)
+            onServerCertConfirmResult(false);
+    });
 }
 
 void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
@@ -423,8 +443,11 @@ void QorVqUI::onConnectResult(bool result, QString message) {
         resumeReportAfterConnect();
         return;
     }
-    if (m_nDisplayState != DISPLAY_SIGN_IN)
-        showFailed(message);
+    // The sign-in form stays up: its sign-in goes on.
+    if (m_nDisplayState == DISPLAY_SIGN_IN)
+        return;
+    showFailed(message);
+    resumeReportAfterConnect();
 }
 
 void QorVqUI::onDisconnectResult(QString message) {

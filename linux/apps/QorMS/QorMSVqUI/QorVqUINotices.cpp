@@ -157,6 +157,9 @@ void QorVqUI::onCaptivePortalResult() {
 void QorVqUI::onContinueReport(bool isIncludeDiag) {
     if (!m_pCmdReport)
         return;
+    // A report left paused or cancelled before must not show through this one.
+    if (m_pReportProgressDialog)
+        m_pReportProgressDialog->resetProgress();
     // Running before the send: a send that fails ends the report at once.
     m_nReportState = REPORT_RUNNING;
     if (isIncludeDiag)
@@ -170,7 +173,7 @@ void QorVqUI::onContinueReport(bool isIncludeDiag) {
 }
 
 // A report that ends while the progress dialog waits for a sign-in keeps it
-// paused: resumeReportAfterConnect shows the outcome after the next connect,
+// paused: resumeReportAfterConnect shows the outcome once that sign-in ends,
 // so no status dialog covers the sign-in form.
 void QorVqUI::onReportComplete(int status, QString message) {
     if (m_nReportState != REPORT_RUNNING) {
@@ -231,7 +234,8 @@ void QorVqUI::pauseReportForSignIn() {
         m_pReportProgressDialog->setPaused(true);
 }
 
-// After a successful connect: go on with, or conclude, a paused report.
+// The sign-in a paused report waits for has ended (connected, cancelled or
+// failed): go on with, or conclude, the report.
 void QorVqUI::resumeReportAfterConnect() {
     if (!m_pReportProgressDialog || !m_pReportProgressDialog->isPaused())
         return;

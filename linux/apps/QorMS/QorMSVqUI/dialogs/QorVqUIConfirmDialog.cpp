@@ -56,3 +56,12 @@ void QorVqUIConfirmDialog::answer(bool isConfirmed) {
     Q_EMIT confirmResult(isConfirmed);
     deleteLater();
 }
+
+// Escape and the close button; the closing that follows an answer adds nothing.
+void QorVqUIConfirmDialog::reject() {
+    if (!m_bAnswered) {
+        m_bAnswered = true;
+        Q_EMIT confirmCancelled();
+    }
+    QorVqUIDialog::reject();
+}

@@ -2,7 +2,8 @@
 // question or as a Continue/Cancel question whose Continue may be disabled
 // (the agent decides whether the user may go on at all). Either button answers
 // once and deletes the prompt; Return clicks the default button. Escape and
-// the window's close button delete it without an answer.
+// the window's close button delete it without an answer, with confirmCancelled
+// once instead, for the callers that take a close as Cancel.
 #pragma once
 
 #include "QorVqUIDialog.h"
@@ -19,6 +20,10 @@ public:
 
 Q_SIGNALS:
     void confirmResult(bool isConfirmed);
+    void confirmCancelled();
+
+public Q_SLOTS:
+    void reject() override;
 
 private Q_SLOTS:
     void onYesButtonClick();
