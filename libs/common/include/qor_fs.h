@@ -48,7 +48,7 @@ int qor_dir_create_tree(const char *path);
 FILE *qor_fopen(const char *path, const char *mode);
 // Opens a file this user writes (flags add to O_WRONLY, such as O_APPEND), without
 // following a link and without blocking. An existing entry is used only when it is
-// a regular file of this user with one name, and only then emptied when truncate
+// a regular file of this user (the file-system user id) with one name, and only then emptied when truncate
 // is set; a missing one is made new with mode 0600. Anything else is left
 // untouched: -1 with errno ELOOP, ENXIO, EISDIR, EINVAL (not a regular file),
 // EMLINK (a second name) or EPERM (another user's file). The descriptor is

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,12 @@ bool stat_follow(const char *path, struct stat *st) {
 
 bool stat_nofollow(const char *path, struct stat *st) {
     return path != nullptr && lstat(path, st) == 0;
+}
+
+// The user id the file system checks and gives new files: the effective one
+// unless a caller set another with setfsuid. An invalid id only reads it.
+uid_t fs_uid() {
+    return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
 }
 
 }  // namespace
@@ -229,7 +236,7 @@ int qor_open_own_file_at(int dir_fd, const char *path, int flags, bool truncate)
         err = EINVAL;
     else if (st.st_nlink != 1)
         err = EMLINK;
-    else if (st.st_uid != geteuid())
+    else if (st.st_uid != fs_uid())
         err = EPERM;
     else if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || (truncate && ftruncate(fd, 0) != 0))
         err = errno;
