@@ -39,6 +39,9 @@ struct RegMutexInit {
 } g_reg_mutex_init;
 
 const mode_t kUserFileMode = 0600;
+// The per-user file last found read-only, so that it is reported once; registry
+// lock held.
+std::string s_readOnlyReported;
 // No settings file comes near this (a few sections of short values); a larger
 // one is not read.
 const off_t kFileSizeLimit = 16 * 1024 * 1024;
@@ -250,10 +253,19 @@ bool CQorRegKey::OpenSystemFile() {
 // second hard link) is left untouched, is not read, and counts as a damaged
 // file: the key starts from a fresh document, and the rewrite first keeps the
 // entry aside (KeepDamaged).
+//
+// A file this user cannot write (mode 0400 or 0444, a read-only mount) is read
+// and its values used, its mode kept; changes are not saved, which is logged
+// once for as long as the file stays so.
 bool CQorRegKey::OpenUserFile() {
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     m_bWritable = true;
-    m_fd = open(m_szPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, kUserFileMode);
+    m_fd = open(m_szPath, O_RDWR | O_CREAT | flags, kUserFileMode);
     const int err = errno;
+    if (m_fd < 0 && (err == EACCES || err == EROFS)) {
+        m_fd = open(m_szPath, O_RDONLY | flags);
+        m_bWritable = m_fd < 0;
+    }
     struct stat st;
     const bool seen = m_fd >= 0 ? fstat(m_fd, &st) == 0 : lstat(m_szPath, &st) == 0;
     if (seen) {
@@ -272,6 +284,7 @@ bool CQorRegKey::OpenUserFile() {
             close(m_fd);
         m_fd = -1;
         m_bDamaged = true;
+        m_bWritable = true;
         return true;  // a fresh document, written back at destruction
     }
     if (m_fd < 0) {
@@ -279,6 +292,17 @@ bool CQorRegKey::OpenUserFile() {
         QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, err);
         return false;
     }
+    if (!m_bWritable) {
+        if (s_readOnlyReported != m_szPath) {
+            QOR_WARN(
+                "Registry file %s cannot be written (error %d): it is read, and changes will not be "
+                "saved\n",
+                m_szPath, err);
+            s_readOnlyReported = m_szPath;
+        }
+        return true;
+    }
+    s_readOnlyReported.clear();
     if (fchmod(m_fd, kUserFileMode) != 0) {
         m_bWritable = false;
         QOR_ERROR("Failed to set permissions for registry file %s with error %d\n", m_szPath, errno);

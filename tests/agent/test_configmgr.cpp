@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "linux/QorConfigMgrLinux.h"
 #include "QorUserInformation.h"
 #include "test_configuration_sandbox.h"
@@ -117,6 +120,16 @@ TEST_F(ConfigMgrTest, WelcomeHelpAndHipReportFiles) {
     EXPECT_EQ(g_csHipReportPath, hip.c_str());
     EXPECT_EQ(ReadFile(hip), "<hip-report/>");
     EXPECT_EQ(FileMode(hip), 0600u);
+
+    // Another user's file in its place (mode 0666) is neither written nor emptied.
+    if (geteuid() == 0) {
+        ASSERT_EQ(unlink(hip.c_str()), 0);
+        ASSERT_TRUE(qortest::WriteFile(hip, "theirs\n"));
+        ASSERT_EQ(chown(hip.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(hip.c_str(), 0666), 0);
+        mgr_->WriteHipReport();
+        EXPECT_EQ(ReadFile(hip), "theirs\n");
+    }
 }
 
 TEST_F(ConfigMgrTest, SavedPasswordElementsFollowThePolicy) {

@@ -4,18 +4,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "QorClientUtils.h"
 #include "qor_alloc.h"
 #include "qor_fs.h"
 #include "qor_test_sandbox.h"
+#include "qor_util.h"
 
 namespace {
 
@@ -220,6 +224,70 @@ TEST_F(FsTest, PassThroughsAndRelink) {
     ASSERT_NE(f, nullptr);
     fclose(f);
     EXPECT_EQ(qor_fopen(nullptr, "r"), nullptr);
+}
+
+// The library's writers (the helper itself, file writes and copies, the
+// enciphered files) write only this user's own file: another user's file (mode
+// 0666, as left in a shared folder), a link or a second name is refused and
+// stays as it was; a missing file is made with mode 0600.
+TEST_F(FsTest, WritersWriteOnlyThisUsersOwnFile) {
+    const std::string source = p("source");
+    ASSERT_TRUE(WriteFile(source, "new\n"));
+    const struct {
+        const char *what;
+        std::function<bool(const std::string &)> write;
+    } writers[] = {
+        {"qor_open_own_file",
+         [](const std::string &path) {
+             const int fd = qor_open_own_file(path.c_str(), O_APPEND, false);
+             const bool ok = fd >= 0 && write(fd, "new\n", 4) == 4;
+             if (fd >= 0)
+                 close(fd);
+             return ok;
+         }},
+        {"qor_util_buf_to_file w",
+         [](const std::string &path) { return qor_util_buf_to_file(path.c_str(), "new\n", 4, "wb") == 0; }},
+        {"qor_util_buf_to_file a",
+         [](const std::string &path) { return qor_util_buf_to_file(path.c_str(), "new\n", 4, "a") == 0; }},
+        {"qor_util_copy_file",
+         [source](const std::string &path) { return qor_util_copy_file(source.c_str(), path.c_str()) == 0; }},
+        {"qor_write_to_file",
+         [](const std::string &path) {
+             return qor_write_to_file(path.c_str(), 0, "new", 3, nullptr, nullptr, nullptr);
+         }},
+    };
+    enum Kind { kMissing, kTheirs, kLink, kSecondName };
+    const char *kinds[] = {"missing", "another user's file", "link", "second name"};
+    int n = 0;
+    for (const auto &w : writers) {
+        for (const Kind kind : {kMissing, kTheirs, kLink, kSecondName}) {
+            SCOPED_TRACE(std::string(w.what) + ", " + kinds[kind]);
+            if (kind == kTheirs && geteuid() != 0)
+                continue;  // needs root to make another user's file
+            const std::string path = p("f" + std::to_string(n));
+            const std::string other = p("other" + std::to_string(n++));
+            ASSERT_TRUE(WriteFile(other, "theirs\n"));
+            if (kind == kTheirs) {
+                ASSERT_TRUE(WriteFile(path, "theirs\n"));
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+            } else if (kind == kLink) {
+                ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+            } else if (kind == kSecondName) {
+                ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+            }
+            const bool written = w.write(path);
+            if (kind == kMissing) {
+                EXPECT_TRUE(written);
+                EXPECT_EQ(mode_of(path), 0600u);
+                EXPECT_FALSE(ReadFile(path).empty());
+            } else {
+                EXPECT_FALSE(written);
+                EXPECT_EQ(ReadFile(path), "theirs\n");
+                EXPECT_EQ(ReadFile(other), "theirs\n");
+            }
+        }
+    }
 }
 
 TEST_F(FsTest, AbsPathFromEnvironment) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,45 +133,52 @@ TEST_F(LogFileTest, CountStartsAtExistingSize) {
               "");
 }
 
-// A folder in the way of the ".old" name is left alone and the log is begun
-// again in place, so it keeps its limit; a rename that fails otherwise (an
-// unprivileged process in a folder it cannot write) keeps appending.
+// A folder in the way of the ".old" name, or another user's ".old" file in a
+// shared sticky folder, is left alone and the log is begun again in place, so
+// it keeps its limit; a rename that fails otherwise (an unprivileged process in
+// a folder it cannot write) keeps appending.
 TEST_F(LogFileTest, FailedRenameKeepsTheLogWithinItsLimit) {
+    enum Kind { kFolder, kUnwritable, kOthersOld };
     const struct {
         const char *what;
-        bool folder;  // else an unwritable folder, as an unprivileged process
-    } cases[] = {{"folder in the way", true}, {"unwritable folder", false}};
+        Kind kind;
+    } cases[] = {{"folder in the way", kFolder},
+                 {"unwritable folder", kUnwritable},
+                 {"another user's old file in a sticky folder", kOthersOld}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.folder && geteuid() != 0)
+        if (c.kind != kFolder && geteuid() != 0)
             continue;  // needs root to make the folder and change user ids
-        std::string d = dir_ + "/" + (c.folder ? "in-the-way" : "unwritable");
+        std::string d = dir_ + "/" + std::to_string(c.kind);
         ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-        if (c.folder) {
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+        if (c.kind == kFolder) {
             // A non-empty folder: no rename can replace it.
             ASSERT_EQ(mkdir((d + "/QorVqA.log.old").c_str(), 0755), 0);
             make_file(d + "/QorVqA.log.old/keep", 1);
-        } else {
-            ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+        } else if (c.kind == kUnwritable) {
             make_file(d + "/QorVqA.log", 0);
             ASSERT_EQ(chown((d + "/QorVqA.log").c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(chmod(d.c_str(), 01777), 0);
+            ASSERT_TRUE(qortest::WriteFile(d + "/QorVqA.log.old", "theirs\n"));
+            ASSERT_EQ(chmod((d + "/QorVqA.log.old").c_str(), 0666), 0);
         }
-        const bool folder = c.folder;
-        EXPECT_EQ(RunInChild([d, folder] {
-                      if (!folder)
+        const Kind kind = c.kind;
+        EXPECT_EQ(RunInChild([d, kind] {
+                      if (kind != kFolder)
                           CHECK(setreuid(65534, 65534) == 0);
                       qor_sys_init_workdir("QorVqA", d.c_str(), 1, 0);
                       fprintf(stderr, "first\n");
-                      CHECK(qor_sys_rotate_log(10485760) == (folder ? 1 : 0));
+                      CHECK(qor_sys_rotate_log(10485760) == (kind == kUnwritable ? 0 : 1));
                       fprintf(stderr, "second\n");
                       std::string text = ReadFile(d + "/QorVqA.log");
                       const std::string failed =
                           "Can't rename " + d + "/QorVqA.log to " + d + "/QorVqA.log.old: ";
-                      if (folder) {
+                      if (kind != kUnwritable) {
                           CHECK(text.find(failed) == 0);
                           CHECK(text.find("; the log is begun again\nsecond\n") != std::string::npos);
                           CHECK(qor_sys_log_byte_count() == 0);
-                          CHECK(file_size(d + "/QorVqA.log.old/keep") == 1);
                       } else {
                           CHECK(text.find("first\n" + failed) == 0);
                           CHECK(text.find("second\n") != std::string::npos);
@@ -180,6 +188,11 @@ TEST_F(LogFileTest, FailedRenameKeepsTheLogWithinItsLimit) {
                       return std::string();
                   }),
                   "");
+        if (c.kind == kFolder) {
+            EXPECT_EQ(file_size(d + "/QorVqA.log.old/keep"), 1);
+        } else if (c.kind == kOthersOld) {
+            EXPECT_EQ(ReadFile(d + "/QorVqA.log.old"), "theirs\n");
+        }
     }
 }
 
@@ -259,6 +272,63 @@ TEST_F(LogFileTest, LogPathThatIsNotAPlainFileIsNotUsed) {
     }
 }
 
+// Another user's log file (mode 0666, as made in a shared folder) is neither
+// written nor emptied: the log goes to the current directory, and when the file
+// there is another user's too, standard error stays where it was and nothing is
+// rotated. A log file that is made new has mode 0600.
+TEST_F(LogFileTest, AnotherUsersLogFileIsNeitherWrittenNorTruncated) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make another user's file";
+    const struct {
+        const char *what;
+        bool theirsHereToo;  // also in the current directory
+    } cases[] = {{"in the log folder", false}, {"in the log folder and the current one", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string d = dir_ + "/" + std::to_string(c.theirsHereToo);
+        const std::string logs = d + "/logs";
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+        std::vector<std::string> theirs = {logs + "/QorVqA.log"};
+        if (c.theirsHereToo)
+            theirs.push_back(d + "/QorVqA.log");
+        for (const auto &f : theirs) {
+            ASSERT_TRUE(qortest::WriteFile(f, "theirs\n"));
+            ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+        }
+        const bool here = c.theirsHereToo;
+        EXPECT_EQ(
+            RunInChild([d, logs, here] {
+                CHECK(chdir(d.c_str()) == 0);
+                const std::string err = d + "/stderr.txt";
+                const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                CHECK(fd >= 0 && dup2(fd, STDERR_FILENO) == STDERR_FILENO);
+                close(fd);
+                std::string out = SetUpLogAndSayHere(d, "QorVqA", logs);
+                const std::string refused = "Failed to redirect error to " + logs +
+                                            "/QorVqA.log (Operation not permitted)\n"
+                                            "Attempt to redirect error to QorVqA.log\n";
+                if (here) {
+                    CHECK(out ==
+                          refused + "Failed to redirect error to QorVqA.log (Operation not permitted)\n");
+                    CHECK(ReadFile(err) == "here\n");
+                    CHECK(qor_sys_rotate_log(10485760) == 0);
+                } else {
+                    CHECK(out == refused);
+                    CHECK(ReadFile(d + "/QorVqA.log") == "here\n");
+                    struct stat st {};
+                    CHECK(stat((d + "/QorVqA.log").c_str(), &st) == 0 && (st.st_mode & 07777) == 0600);
+                }
+                return std::string();
+            }),
+            "");
+        for (const auto &f : theirs)
+            EXPECT_EQ(ReadFile(f), "theirs\n") << f;
+        EXPECT_EQ(file_size(d + "/QorVqA.log.old"), -1);
+    }
+}
+
 TEST_F(LogFileTest, UnwritableDirectoryFallsBackToCurrentDirectory) {
     std::string d = dir_;
     EXPECT_EQ(RunInChild([d] {
@@ -301,15 +371,27 @@ TEST_F(LogFileTest, RotationRestoresUserIds) {
 }
 
 // The second log file: its count starts at its size, writes stop at the
-// 1 MiB limit, closing and reopening re-reads the size, and a link at its path
-// is refused.
+// 1 MiB limit, closing and reopening re-reads the size, a link or another
+// user's file at its path is refused, and a new one has mode 0600.
 TEST_F(LogFileTest, SecondLogFileKeepsItsOwnCountAndLimit) {
     std::string d = dir_;
     make_file(d + "/second.log", 1048000);
     ASSERT_EQ(symlink((d + "/second.log").c_str(), (d + "/linked.log").c_str()), 0);
-    EXPECT_EQ(RunInChild([d] {
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(qortest::WriteFile(d + "/theirs.log", "theirs\n"));
+        ASSERT_EQ(chown((d + "/theirs.log").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((d + "/theirs.log").c_str(), 0666), 0);
+    }
+    EXPECT_EQ(RunInChild([d, root] {
                   qor_sys_init_workdir("QorVqA", d.c_str(), 0, 0);
                   CHECK(qor_sys_second_log_write("x", 1) == -1);
+                  if (root)
+                      CHECK(qor_sys_second_log_open("theirs.log") == -1);
+                  CHECK(qor_sys_second_log_open("fresh.log") == 0);
+                  struct stat st {};
+                  CHECK(stat((d + "/fresh.log").c_str(), &st) == 0 && (st.st_mode & 07777) == 0600);
+                  qor_sys_second_log_close();
                   CHECK(!qor_sys_second_log_full());
                   CHECK(qor_sys_second_log_open("/any/where/second.log") == 0);
                   CHECK(qor_sys_second_log_byte_count() == 1048000);
@@ -334,6 +416,9 @@ TEST_F(LogFileTest, SecondLogFileKeepsItsOwnCountAndLimit) {
                   return std::string();
               }),
               "");
+    if (root) {
+        EXPECT_EQ(ReadFile(d + "/theirs.log"), "theirs\n");
+    }
 }
 
 TEST(LogFileTooBig, Threshold) {

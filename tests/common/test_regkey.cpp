@@ -13,8 +13,10 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -500,6 +502,58 @@ TEST_F(RegKeyTest, FileWithANulByteIsLeftAloneByAKeyThatOnlyReads) {
     }
     EXPECT_EQ(ReadFile(userFile_), input);
     EXPECT_TRUE(KeptEntries(userDir_).empty());
+}
+
+// A per-user file of this user that cannot be written (mode 0400 or 0444) is
+// read and its values used; a change stays in the key, the file keeps its bytes
+// and its mode, and that changes will not be saved is logged once, not for
+// every key.
+TEST_F(RegKeyTest, ReadOnlyFileIsReadAndLeftAsItIs) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as a user that cannot write the file";
+    const uid_t user = 65534;
+    const std::string text = std::string(kBanner) +
+                             "<Corvane>\n\t<Settings>\n\t\t<user>alice</user>\n"
+                             "\t</Settings>\n</Corvane>\n";
+    const std::string log = root_ + "/stderr.txt";
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(userDir_.c_str(), user, user), 0);
+    for (const mode_t mode : {0400, 0444}) {
+        SCOPED_TRACE(mode);
+        WriteFile(userFile_, text);
+        ASSERT_EQ(chown(userFile_.c_str(), user, user), 0);
+        ASSERT_EQ(chmod(userFile_.c_str(), mode), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0 || setresgid(user, user, user) != 0 ||
+                setresuid(user, user, user) != 0)
+                _exit(10);
+            for (int i = 0; i < 3; i++) {
+                CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+                char buf[16];
+                if (strcmp(key.GetValueString("user", buf, sizeof(buf)), "alice") != 0)
+                    _exit(11);
+                if (key.SetValue("user", "bob") != 0 ||
+                    strcmp(key.GetValueString("user", buf, sizeof(buf)), "bob") != 0)
+                    _exit(12);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        EXPECT_EQ(ReadFile(userFile_), text);
+        EXPECT_EQ(file_mode(userFile_), mode);
+        EXPECT_EQ(UserDirEntries(), std::vector<std::string>{"qorvqa.xml"});
+        const std::string logged = ReadFile(log);
+        size_t notes = 0;
+        for (size_t at = logged.find("changes will not be saved"); at != std::string::npos;
+             at = logged.find("changes will not be saved", at + 1))
+            notes++;
+        EXPECT_EQ(notes, 1u) << logged;
+        EXPECT_EQ(logged.find("Failed to open registry file"), std::string::npos) << logged;
+    }
 }
 
 TEST_F(RegKeyTest, MachineWideFileIsOnlyRead) {

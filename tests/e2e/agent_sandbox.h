@@ -188,7 +188,7 @@ protected:
                                         "GSETTINGS_BACKEND=memory", "QOR_STUB_LOG=" + m_home + "/stubs.log",
                                         "USER=" + User(),           "LOGNAME=" + User()};
         env.insert(env.end(), m_agentEnv.begin(), m_agentEnv.end());
-        m_agent = Spawn(argv, m_root + "/agent.out", uid ? uid : m_uid, uid ? uid : m_gid, env);
+        m_agent = Spawn(argv, m_root + "/agent.out", uid ? uid : m_uid, uid ? uid : m_gid, env, m_agentCwd);
         ASSERT_GT(m_agent, 0);
     }
 
@@ -224,6 +224,7 @@ protected:
     pid_t m_service = 0;
     pid_t m_agent = 0;
     std::vector<std::string> m_agentEnv;  // further NAME=value entries for the agent
+    std::string m_agentCwd;               // the agent's current folder, when set
 
 private:
     void MakeLogDir() { mkdir(LogDir().c_str(), 0700); }
@@ -233,9 +234,10 @@ private:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
-    // fork + exec with stdout/stderr to a file; drops to uid/gid when given.
+    // fork + exec with stdout/stderr to a file; drops to uid/gid and changes to
+    // cwd when given.
     static pid_t Spawn(const std::vector<std::string> &args, const std::string &out, uid_t uid, gid_t gid,
-                       const std::vector<std::string> &env) {
+                       const std::vector<std::string> &env, const std::string &cwd = std::string()) {
         std::vector<char *> argv;
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -260,6 +262,8 @@ private:
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
                 _exit(126);
         }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
         if (env.empty())
             execv(argv[0], argv.data());
         else

@@ -107,7 +107,8 @@ void note_pre_existing(const char *fn, const char *path, bool *preExisting) {
 
 // Writes the whole ciphertext to a file of mode 0600; a short write is a failure.
 bool write_cipher(const char *fn, const char *path, const unsigned char *cipher, int len) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    // Only this user's own file, emptied once checked.
+    int fd = qor_open_own_file(path, 0, true);
     if (fd < 0 || fchmod(fd, kFileMode) != 0) {
         QOR_ERROR("%s(): failed to open the file %s for writing.\n", fn, path);
         if (fd >= 0)

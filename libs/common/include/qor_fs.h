@@ -46,6 +46,15 @@ int qor_dir_create_tree(const char *path);
 [[nodiscard]] int qor_util_file_to_buf(qor_allocator *allocator, const char *path, char **out, size_t *length,
                                        int terminate);
 FILE *qor_fopen(const char *path, const char *mode);
+// Opens a file this user writes (flags add to O_WRONLY, such as O_APPEND), without
+// following a link and without blocking. An existing entry is used only when it is
+// a regular file of this user (the file-system user id) with one name, and only then emptied when truncate
+// is set; a missing one is made new with mode 0600. Anything else is left
+// untouched: -1 with errno ELOOP, ENXIO, EISDIR, EINVAL (not a regular file),
+// EMLINK (a second name) or EPERM (another user's file). The descriptor is
+// close-on-exec and blocks again once checked.
+[[nodiscard]] int qor_open_own_file_at(int dir_fd, const char *path, int flags, bool truncate);
+[[nodiscard]] int qor_open_own_file(const char *path, int flags, bool truncate);
 // Permission bits to 0600 when they differ: 0 / -1.
 int change_to_owner_rw_only(const char *path);
 // Overwrites every byte in place with pseudo-random bytes and flushes them to

@@ -62,7 +62,9 @@ int qor_util_bio_base64_decode(const char *text, int textLen, unsigned char *out
 int qor_util_bio_base64_encode_ex(const void *bytes, int length, char *out, int outSize, int flags);
 int qor_util_bio_base64_encode(const void *bytes, int length, char *out, int outSize);
 
-// Files, logging and errors.
+// Files, logging and errors. The file written ("w" or "a"; a copy's
+// destination) is only this user's own regular file, or a new one of mode 0600
+// (qor_open_own_file).
 int qor_util_buf_to_file(const char *path, const void *bytes, size_t length, const char *mode);
 int qor_util_copy_file(const char *source, const char *destination);
 void qor_log_binary(const char *label, const void *bytes, size_t length);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,12 @@ bool stat_follow(const char *path, struct stat *st) {
 
 bool stat_nofollow(const char *path, struct stat *st) {
     return path != nullptr && lstat(path, st) == 0;
+}
+
+// The user id the file system checks and gives new files: the effective one
+// unless a caller set another with setfsuid. An invalid id only reads it.
+uid_t fs_uid() {
+    return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
 }
 
 }  // namespace
@@ -201,6 +208,48 @@ FILE *qor_fopen(const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr)
         return nullptr;
     return fopen(path, mode);
+}
+
+int qor_open_own_file_at(int dir_fd, const char *path, int flags, bool truncate) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int base = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | flags;
+    int fd = -1;
+    // An existing entry is opened as it is; only a missing one is made, exclusively,
+    // so a file another user makes in between is found on the next round.
+    for (int round = 0; fd < 0 && round < 3; round++) {
+        fd = openat(dir_fd, path, base);
+        if (fd < 0 && errno == ENOENT)
+            fd = openat(dir_fd, path, base | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno != ENOENT && errno != EEXIST)
+            return -1;
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (st.st_nlink != 1)
+        err = EMLINK;
+    else if (st.st_uid != fs_uid())
+        err = EPERM;
+    else if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || (truncate && ftruncate(fd, 0) != 0))
+        err = errno;
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+int qor_open_own_file(const char *path, int flags, bool truncate) {
+    return qor_open_own_file_at(AT_FDCWD, path, flags, truncate);
 }
 
 int change_to_owner_rw_only(const char *path) {

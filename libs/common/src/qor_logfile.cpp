@@ -3,8 +3,10 @@
 // "<name>.log.old" at QOR_LOG_ROTATE_LIMIT bytes, and the second log file with
 // its own count. The counts and rotation run under the rotation mutex; lock
 // order: rotation mutex, then root section. A log file is opened without
-// following a link and without blocking, and only a regular file with one name
-// is used.
+// following a link and without blocking, and only a regular file of this user
+// with one name is used; a missing one is made 0600. When neither the log file
+// nor the one in the current directory can be used, standard error stays where
+// it was and no rotation runs.
 #include "qor_debug.h"
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qor_fs.h"
 #include "qor_thread.h"
 
 namespace {
@@ -49,29 +52,11 @@ const char *last_component(const char *path) {
     return slash ? slash + 1 : path;
 }
 
-// Opens a log file for writing (truncated with "w", else appended), created
-// 0666 when missing. A link, a FIFO, a folder or a file with a second name is
-// refused (errno ELOOP, ENXIO, EISDIR, EINVAL or EMLINK) and left untouched.
+// Opens a log file for appending, emptied with "w" once it has passed the
+// checks of qor_open_own_file: another user's file, a link, a FIFO, a folder or
+// a file with a second name is refused and left untouched.
 int open_log_file(const char *path, const char *mode) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    int err = 0;
-    if (fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = EINVAL;
-    else if (st.st_nlink != 1)
-        err = EMLINK;
-    else if (fcntl(fd, F_SETFL, O_APPEND) != 0 || (mode[0] == 'w' && ftruncate(fd, 0) != 0))
-        err = errno;
-    if (err != 0) {
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    return qor_open_own_file(path, O_APPEND, mode[0] == 'w');
 }
 
 // Points standard error at the file. On failure standard error stays as it was
@@ -191,6 +176,9 @@ int qor_sys_redirect_error(const char *name, const char *mode, bool restart_coun
         if (!reopen_stderr(s_logfile, "w")) {
             printf("Failed to redirect error to %s (%s)\n", s_logfile, strerror(errno));
             fflush(stdout);
+            // Nothing of this process's is there to count or to rename.
+            s_redirect.store(0);
+            s_logfile[0] = '\0';
             rotation_unlock();
             return -1;
         }
@@ -239,9 +227,10 @@ int qor_sys_rotate_log(int64_t bytes) {
             result = 1;
         } else {
             const int err = errno;
-            const bool blocked = in_the_way(target.c_str());
-            // A folder (or the like) holding the old name is left as it is and
-            // the file is begun again in place, so the log keeps its limit.
+            // A folder (or the like) holding the old name, or another user's
+            // entry in a sticky folder (EPERM), is left as it is and the file
+            // is begun again in place, so the log keeps its limit.
+            const bool blocked = err == EPERM || in_the_way(target.c_str());
             if (blocked)
                 (void)qor_sys_redirect_error(nullptr, "w", true);
             ids.restore();

@@ -6,16 +6,36 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
 #include "qor_debug.h"
 #include "qor_fs.h"
 
+namespace {
+
+// A stream on this user's own file ("w" empties it once checked, "a" appends);
+// see qor_open_own_file. Other modes are refused.
+FILE *open_own_stream(const char *path, const char *mode) {
+    if (mode[0] != 'w' && mode[0] != 'a')
+        return nullptr;
+    const bool append = mode[0] == 'a';
+    int fd = qor_open_own_file(path, append ? O_APPEND : 0, !append);
+    FILE *f = fd >= 0 ? fdopen(fd, append ? "a" : "w") : nullptr;
+    if (!f && fd >= 0)
+        close(fd);
+    return f;
+}
+
+}  // namespace
+
 int qor_util_buf_to_file(const char *path, const void *bytes, size_t length, const char *mode) {
     if (path == nullptr || mode == nullptr || (bytes == nullptr && length > 0))
         return -1;
-    FILE *f = qor_fopen(path, mode);
+    FILE *f = open_own_stream(path, mode);
     if (f == nullptr) {
         QOR_ERROR("Failed to create file '%s'\n", path);
         return -1;
@@ -43,7 +63,7 @@ int qor_util_copy_file(const char *source, const char *destination) {
         QOR_ERROR("Failed to open file '%s'\n", source);
         return -1;
     }
-    FILE *out = qor_fopen(destination, "wb");
+    FILE *out = open_own_stream(destination, "w");
     if (out == nullptr) {
         QOR_ERROR("Failed to create file '%s'\n", destination);
         fclose(in);

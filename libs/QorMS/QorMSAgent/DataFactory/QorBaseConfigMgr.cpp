@@ -16,6 +16,7 @@
 #include "QorUserInformation.h"
 #include "qor_base64.h"
 #include "qor_debug.h"
+#include "qor_fs.h"
 #include "qor_linux.h"
 
 CString g_csWelcomePagePath("NA");
@@ -52,7 +53,8 @@ CString qor_trim_portal_text(const char *text) {
 bool qor_write_private_file(const char *path, const char *text, size_t len) {
     if (!path || !text)
         return false;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Only this user's own file, emptied once checked.
+    int fd = qor_open_own_file(path, 0, true);
     if (fd < 0) {
         QOR_ERROR("Failed to open %s for writing, error %d\n", path, errno);
         return false;

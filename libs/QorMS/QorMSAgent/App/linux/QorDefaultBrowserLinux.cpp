@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "qor_debug.h"
+#include "qor_fs.h"
 #include "qor_hash.h"
 #include "qor_mask.h"
 
@@ -71,12 +72,12 @@ int qor_browser_open_dir(const char *home, const char *sub) {
 }
 
 int qor_browser_write_file(int dirFd, const char *name, const char *data, size_t len) {
-    int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Only this user's own regular file, emptied once checked.
+    int fd = qor_open_own_file_at(dirFd, name, 0, true);
     if (fd < 0)
         return -1;
-    struct stat st;
     // An older file may have been made with wider rights: narrow them.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, 0600) != 0) {
+    if (fchmod(fd, 0600) != 0) {
         close(fd);
         return -1;
     }
