@@ -14,6 +14,15 @@
 // --times N sends the --send list N times over; --no-read then reads nothing
 // and keeps the link open for --hold MS (a GUI that never reads its socket);
 // --rcvbuf B sets the socket's receive buffer before it connects.
+// --again-after-idle MS: once the replies have stopped for MS, it holds its
+// acknowledgements back (TCP_QUICKACK off, as a peer on a slow link would),
+// sends the --send list once more and reads on.
+//
+// --flood MS plays another user: it holds --sockets N loopback connections of
+// its own (2N entries in the kernel's table), then connects to the port over
+// and over, 16 attempts at a time, closing each as it completes, for MS ms,
+// at most 1,000,000 times, or until TERM; it reports "flooding" when it
+// begins and "flood: C connects" (the completed ones) at the end.
 //
 // --repeat N sends N requests on the one connection instead, number i made
 // from the first --send text (the second one for every --every K-th), with
@@ -37,7 +46,10 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,7 +94,8 @@ int Usage() {
     fprintf(stderr,
             "usage: qor-guiclient [--port P] [--send XML]... [--send-file PATH]... [--wait MS] "
             "[--count N] [--out FILE] [--stamp] [--half-frame] [--hold MS] [--as UID:GID] "
-            "[--repeat N [--window W] [--every K]] [--times N] [--no-read] [--rcvbuf B]\n");
+            "[--repeat N [--window W] [--every K]] [--times N] [--no-read] [--rcvbuf B] "
+            "[--again-after-idle MS] [--flood MS [--sockets N]]\n");
     return 1;
 }
 
@@ -137,10 +150,169 @@ int RunRepeat(int fd, const std::vector<std::string> &templates, const Repeat &r
     return tally.replies == r.count && tally.duplicates == 0 ? 0 : 4;
 }
 
+// Prints reply frames until waitMs pass with nothing new or count came: 0, or
+// 3 when the agent closed the link or sent a bad header.
+int ReadReplies(int fd, int waitMs, int count, bool stamp, FILE *out) {
+    std::string buf;
+    int frames = 0;
+    int64_t last = NowMs();
+    for (;;) {
+        const int64_t left = last + waitMs - NowMs();
+        if (left <= 0 || (count > 0 && frames >= count))
+            return 0;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int rc = poll(&p, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return 0;
+        char chunk[65536];
+        const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0) {
+            fprintf(stderr, "qor-guiclient: the agent closed the link\n");
+            return 3;
+        }
+        buf.append(chunk, static_cast<size_t>(n));
+        std::vector<std::string> replies;
+        if (!TakeFrames(buf, replies)) {
+            fprintf(stderr, "qor-guiclient: bad frame header from the agent\n");
+            return 3;
+        }
+        for (std::string &reply : replies) {
+            for (char &c : reply)
+                if (c == '\n' || c == '\r')
+                    c = ' ';
+            if (stamp)
+                fprintf(out, "%lld ", static_cast<long long>(NowMs()));
+            fprintf(out, "%s\n", reply.c_str());
+            ++frames;
+        }
+        last = NowMs();
+    }
+}
+
+bool SendAll(int fd, const std::vector<std::string> &requests) {
+    for (const std::string &request : requests) {
+        const std::string frame = Frame(request);
+        if (frame.empty() || !WriteAll(fd, frame.data(), frame.size())) {
+            fprintf(stderr, "qor-guiclient: send failed: %s\n", strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunAgainAfterIdle(int fd, const std::vector<std::string> &requests, int waitMs, int idleMs, FILE *out) {
+    if (!SendAll(fd, requests))
+        return 3;
+    int rc = ReadReplies(fd, idleMs, 0, false, out);
+    if (rc != 0)
+        return rc;
+    // Delayed acknowledgements from here on: the agent sees the next replies unacknowledged.
+    int off = 0;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &off, sizeof(off)) != 0)
+        return 1;
+    fprintf(stderr, "qor-guiclient: idle for %d ms, sending again\n", idleMs);
+    if (!SendAll(fd, requests))
+        return 3;
+    rc = ReadReplies(fd, waitMs, 0, false, out);
+    close(fd);
+    return rc;
+}
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnTerm(int) {
+    g_stop = 1;
+}
+
+int LoopbackConnect(const sockaddr_in &to) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+int RunFlood(int port, int sockets, int floodMs) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnTerm;
+    sigaction(SIGTERM, &sa, nullptr);
+    // The held connections: pairs made through a listener of its own.
+    std::vector<int> held;
+    sockaddr_in own;
+    memset(&own, 0, sizeof(own));
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(own);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&own), sizeof(own)) != 0 ||
+        listen(listener, 16) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&own), &len) != 0) {
+        fprintf(stderr, "qor-guiclient: flood listener: %s\n", strerror(errno));
+        return 1;
+    }
+    for (int i = 0; i < sockets && !g_stop; ++i) {
+        const int c = LoopbackConnect(own);
+        const int a = c < 0 ? -1 : accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (a < 0) {
+            fprintf(stderr, "qor-guiclient: holding socket %d: %s\n", i, strerror(errno));
+            return 1;
+        }
+        held.push_back(c);
+        held.push_back(a);
+    }
+    sockaddr_in to = own;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    fprintf(stderr, "qor-guiclient: holding %zu sockets, flooding\n", held.size());
+    long connects = 0, attempts = 0;
+    const int64_t end = NowMs() + floodMs;
+    std::vector<pollfd> inFlight;
+    while (!g_stop && NowMs() < end) {
+        while (inFlight.size() < 16 && attempts < 1000000) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            ++attempts;
+            if (connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) == 0) {
+                ++connects;
+                close(fd);
+            } else if (errno == EINPROGRESS) {
+                inFlight.push_back({fd, POLLOUT, 0});
+            } else {
+                close(fd);
+            }
+        }
+        if (inFlight.empty())
+            break;
+        if (poll(inFlight.data(), inFlight.size(), 100) <= 0)
+            continue;
+        for (size_t i = inFlight.size(); i-- > 0;) {
+            if (inFlight[i].revents == 0)
+                continue;
+            int err = 0;
+            socklen_t len = sizeof(err);
+            if (getsockopt(inFlight[i].fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+                ++connects;
+            close(inFlight[i].fd);
+            inFlight.erase(inFlight.begin() + static_cast<long>(i));
+        }
+    }
+    for (const pollfd &p : inFlight)
+        close(p.fd);
+    fprintf(stderr, "qor-guiclient: flood: %ld connects\n", connects);
+    for (int fd : held)
+        close(fd);
+    close(listener);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    int port = 4769, waitMs = 3000, count = 0, holdMs = 0, times = 1, rcvbuf = 0;
+    int port = 4769, waitMs = 3000, count = 0, holdMs = 0, times = 1, rcvbuf = 0, againAfterIdleMs = 0;
+    int floodMs = 0, sockets = 0;
     bool stamp = false, half = false, noRead = false;
     Repeat repeat;
     std::string outPath;
@@ -184,6 +356,12 @@ int main(int argc, char **argv) {
             noRead = true;
         else if (a == "--rcvbuf" && hasNext)
             rcvbuf = atoi(argv[++i]);
+        else if (a == "--again-after-idle" && hasNext)
+            againAfterIdleMs = atoi(argv[++i]);
+        else if (a == "--flood" && hasNext)
+            floodMs = atoi(argv[++i]);
+        else if (a == "--sockets" && hasNext)
+            sockets = atoi(argv[++i]);
         else
             return Usage();
     }
@@ -192,6 +370,16 @@ int main(int argc, char **argv) {
     if (!out) {
         fprintf(stderr, "qor-guiclient: cannot write %s\n", outPath.c_str());
         return 1;
+    }
+    if (sockets > 0) {
+        // Raised while still root, before --as.
+        const rlim_t need = static_cast<rlim_t>(sockets) * 2 + 64;
+        struct rlimit rl;
+        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < need) {
+            rl.rlim_cur = need;
+            rl.rlim_max = rl.rlim_max < need ? need : rl.rlim_max;
+            (void)setrlimit(RLIMIT_NOFILE, &rl);
+        }
     }
     if (asUser != nullptr) {
         unsigned u = 0, g = 0;
@@ -202,6 +390,8 @@ int main(int argc, char **argv) {
         }
     }
     setvbuf(out, nullptr, _IOLBF, 0);
+    if (floodMs > 0)
+        return RunFlood(port, sockets, floodMs);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && rcvbuf > 0)
         (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
@@ -227,6 +417,8 @@ int main(int argc, char **argv) {
     std::vector<std::string> sendList;
     for (int t = 0; t < times; ++t)
         sendList.insert(sendList.end(), requests.begin(), requests.end());
+    if (againAfterIdleMs > 0)
+        return RunAgainAfterIdle(fd, requests, waitMs, againAfterIdleMs, out);
     for (size_t r = 0; r < sendList.size(); ++r) {
         const std::string frame = Frame(sendList[r]);
         if (frame.empty())
@@ -250,45 +442,9 @@ int main(int argc, char **argv) {
         close(fd);
         return 0;
     }
-    std::string buf;
-    int frames = 0;
-    int64_t last = NowMs();
-    for (;;) {
-        const int64_t left = last + waitMs - NowMs();
-        if (left <= 0 || (count > 0 && frames >= count))
-            break;
-        struct pollfd p = {fd, POLLIN, 0};
-        const int rc = poll(&p, 1, static_cast<int>(left));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc <= 0)
-            break;
-        char chunk[65536];
-        const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
-        if (n <= 0) {
-            fprintf(stderr, "qor-guiclient: the agent closed the link\n");
-            close(fd);
-            return 3;
-        }
-        buf.append(chunk, static_cast<size_t>(n));
-        std::vector<std::string> replies;
-        if (!TakeFrames(buf, replies)) {
-            fprintf(stderr, "qor-guiclient: bad frame header from the agent\n");
-            return 3;
-        }
-        for (std::string &reply : replies) {
-            for (char &c : reply)
-                if (c == '\n' || c == '\r')
-                    c = ' ';
-            if (stamp)
-                fprintf(out, "%lld ", static_cast<long long>(NowMs()));
-            fprintf(out, "%s\n", reply.c_str());
-            ++frames;
-        }
-        last = NowMs();
-    }
+    const int rc = ReadReplies(fd, waitMs, count, stamp, out);
     close(fd);
     if (out != stdout)
         fclose(out);
-    return 0;
+    return rc;
 }

@@ -1,6 +1,7 @@
 // The service peer check: the listener owner from the kernel's TCP tables
 // (fixture texts and a real listener on an ephemeral loopback port), and
-// Connect refusing a port held by another uid.
+// Connect refusing a port held by another uid. And the owner of the other end
+// of one connection, asked of the kernel for that connection alone.
 #include <cstring>
 #include <string>
 
@@ -62,6 +63,49 @@ int Listen(int *port) {
         return -1;
     *port = ntohs(a.sin_port);
     return fd;
+}
+
+int ConnectTo(int family, int port) {
+    const int fd = socket(family, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    sockaddr_in6 a6 = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = a.sin_port;
+    inet_pton(AF_INET6, "::ffff:127.0.0.1", &a6.sin6_addr);
+    const int rc = family == AF_INET ? connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a))
+                                     : connect(fd, reinterpret_cast<sockaddr *>(&a6), sizeof(a6));
+    if (fd >= 0 && rc != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ConnectionPeer, OwnerOfTheOtherEndOfOneConnection) {
+    int port = 0;
+    const int listener = Listen(&port);
+    ASSERT_GE(listener, 0);
+    // A plain IPv4 peer and a dual-stack IPv6 one on the v4-mapped address.
+    for (int family : {AF_INET, AF_INET6}) {
+        const int client = ConnectTo(family, port);
+        if (client < 0 && family == AF_INET6)
+            continue;
+        ASSERT_GE(client, 0);
+        const int served = accept(listener, nullptr, nullptr);
+        ASSERT_GE(served, 0);
+        EXPECT_EQ(qor_tcp_peer_uid(served), int64_t(geteuid())) << family;
+        EXPECT_EQ(qor_tcp_peer_uid(client), int64_t(geteuid())) << family;
+        // A closed peer leaves remains the kernel reports as uid 0: no owner.
+        close(client);
+        EXPECT_EQ(qor_tcp_peer_uid(served), -1) << family;
+        close(served);
+    }
+    // Not a connection at all.
+    EXPECT_EQ(qor_tcp_peer_uid(listener), -1);
+    close(listener);
 }
 
 class PeerConnect : public ConfigSandbox {};

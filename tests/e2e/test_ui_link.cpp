@@ -6,6 +6,7 @@
 // then the next GUI and the queue are served), and the disconnected status that
 // follows a disconnect showing no tunnel left, and proxy credentials (from
 // HTTPS_PROXY and from the GUI's connect) kept out of the log.
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -195,6 +196,68 @@ TEST_F(UiLink, GuiThatNeverReadsIsDroppedAndTheNextOneIsServed) {
                             " --timeout 8000 show status >'" + m_root + "/cli.out' 2>/dev/null";
     EXPECT_TRUE(PollUntil(20000, [&] { return system(cli.c_str()) == 0; })) << "the queue was not served";
     EXPECT_NE(ReadFile(m_root + "/cli.out").find("<response>"), std::string::npos);
+}
+
+// After an idle spell the GUI holds its acknowledgements back (as over a slow
+// link): the reply it has not acknowledged yet only began to wait, so the GUI
+// is kept. One that never reads still goes after 5 s (the test above).
+TEST_F(UiLink, GuiSlowToAcknowledgeAfterAnIdleSpellIsKept) {
+    StartAll();
+    EXPECT_EQ(RunClient("--as " + As() + " --wait 3000 --again-after-idle 6000 --send " +
+                            Request("show", "<content>status</content>"),
+                        "idle"),
+              0)
+        << ReadFile(m_root + "/idle.err");
+    EXPECT_NE(ReadFile(m_root + "/idle.err").find("sending again"), std::string::npos);
+    EXPECT_GE(Lines("idle").size(), 2u) << "no reply after the idle spell";
+    EXPECT_EQ(AgentLog().find("took no reply byte"), std::string::npos) << "a healthy GUI was dropped";
+}
+
+// Another user holds 16,000 loopback sockets and connects to the listener in
+// a loop: the own GUI is answered every time, soon, and the refusals are
+// logged as a count per interval, not a line each.
+TEST_F(UiLink, OwnGuiIsAnsweredBesideAnotherUsersFloodAndRefusalsAreCounted) {
+    StartAll();
+    const std::string other = std::to_string(m_uid + 1) + ":" + std::to_string(m_gid + 1);
+    const std::string pidFile = m_root + "/flood.pid", errFile = m_root + "/flood.err";
+    const std::string flood = Client() + " --as " + other + " --sockets 8000 --flood 60000 2>'" + errFile +
+                              "' & echo $! >'" + pidFile + "'";
+    ASSERT_EQ(system(flood.c_str()), 0);
+    struct Killer {
+        std::string path;
+        ~Killer() { system(("kill $(cat '" + path + "') 2>/dev/null").c_str()); }
+    } killer{pidFile};
+    ASSERT_TRUE(PollUntil(30000, [&] { return ReadFile(errFile).find("flooding") != std::string::npos; }))
+        << ReadFile(errFile);
+    ASSERT_TRUE(WaitAgentLog("refusing a GUI connection", 15000)) << "the flood does not reach the agent";
+    for (int i = 0; i < 8; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string name = "own" + std::to_string(i);
+        EXPECT_EQ(RunClient("--as " + As() + " --count 1 --wait 3000 --send " +
+                                Request("show", "<content>status</content>"),
+                            name),
+                  0);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_FALSE(Lines(name).empty()) << "GUI " << i << " was not answered";
+        EXPECT_LT(ms, 3000) << "GUI " << i << " was answered late";
+    }
+    ASSERT_EQ(system(("kill -TERM $(cat '" + pidFile + "')").c_str()), 0);
+    long connects = -1;
+    ASSERT_TRUE(PollUntil(15000, [&] {
+        const std::string err = ReadFile(errFile);
+        const size_t at = err.find("flood: ");
+        if (at != std::string::npos)
+            connects = atol(err.c_str() + at + 7);
+        return connects >= 0;
+    }));
+    const char counted[] = "more GUI connections in";
+    ASSERT_TRUE(WaitAgentLog(counted, 15000)) << "the refusals were not counted";
+    const std::string log = AgentLog();
+    const int lines = e2e::CountOf(log, "refusing a GUI connection") + e2e::CountOf(log, counted);
+    EXPECT_LE(lines, 12) << "refusals logged one by one";
+    EXPECT_GT(connects, 10L * lines) << "too short a flood to tell";
 }
 
 // The Connections tab's show request: the details reply carries the

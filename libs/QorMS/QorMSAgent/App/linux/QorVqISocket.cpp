@@ -23,6 +23,7 @@
 #include "qor_linux.h"
 #include "qor_mask.h"
 #include "qor_sys.h"
+#include "qor_tcp_owner.h"
 
 CQorVqISocket::CQorVqISocket(CTranslate *cipher, int port)
     : CQorBaseSocket(cipher),
@@ -127,7 +128,7 @@ bool CQorVqISocket::ListenForConnection() {
     }
     QOR_DEBUG("QorVqISocket::ListenForConnection(): Bind Successful\n");
     for (int left = 19;; --left) {
-        if (listen(fd, 1) == 0)
+        if (listen(fd, kListenBacklog) == 0)
             break;
         const int err = errno;
         QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed %d: err_code: %d, err_str: %s\n", left,
@@ -209,28 +210,61 @@ int64_t CQorVqISocket::PeerUidFromTable(const char *table, uint32_t peerAddr, ui
     return -1;
 }
 
-bool CQorVqISocket::PeerIsOwnUser(int fd) {
-    struct sockaddr_in peer;
-    socklen_t len = sizeof(peer);
-    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
-        return false;
+// Only a kernel without TCP socket diagnostics has the whole table read.
+int64_t CQorVqISocket::PeerUidFromKernelTable(const struct sockaddr_in &peer) const {
     std::string table;
     FILE *f = fopen("/proc/net/tcp", "re");
     if (!f)
-        return false;
+        return -1;
     char chunk[4096];
     size_t n;
     while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0 && table.size() < (64u << 20))
         table.append(chunk, n);
     fclose(f);
-    const int64_t uid = PeerUidFromTable(table.c_str(), peer.sin_addr.s_addr, ntohs(peer.sin_port),
-                                         static_cast<uint16_t>(m_nPort));
+    return PeerUidFromTable(table.c_str(), peer.sin_addr.s_addr, ntohs(peer.sin_port),
+                            static_cast<uint16_t>(m_nPort));
+}
+
+bool CQorVqISocket::PeerIsOwnUser(int fd) {
+    struct sockaddr_in peer;
+    socklen_t len = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+        return false;
+    int64_t uid = qor_tcp_peer_uid(fd);
+    if (uid == kPeerUidUnknown)
+        uid = PeerUidFromKernelTable(peer);
     if (uid != static_cast<int64_t>(geteuid())) {
-        QOR_ERROR("QorVqISocket: refusing a GUI connection from port %u of uid %" PRId64 ".\n",
-                  static_cast<unsigned>(ntohs(peer.sin_port)), uid);
+        NoteRefusal(static_cast<unsigned>(ntohs(peer.sin_port)), uid, qor_get_monotonic_ms());
         return false;
     }
     return true;
+}
+
+void CQorVqISocket::NoteRefusal(unsigned port, int64_t uid, uint64_t nowMs) {
+    m_refusals.lastPort = port;
+    m_refusals.lastUid = uid;
+    if (m_refusals.sinceMs == 0) {
+        // The first of a spell is logged at once, the rest as a count per interval.
+        QOR_ERROR("QorVqISocket: refusing a GUI connection from port %u of uid %" PRId64 ".\n", port, uid);
+        m_refusals.sinceMs = nowMs;
+        return;
+    }
+    ++m_refusals.unlogged;
+    LogRefusals(nowMs);
+}
+
+void CQorVqISocket::LogRefusals(uint64_t nowMs) {
+    if (m_refusals.sinceMs == 0 || nowMs - m_refusals.sinceMs < static_cast<uint64_t>(kRefusalLogMs))
+        return;
+    if (m_refusals.unlogged == 0) {
+        m_refusals.sinceMs = 0;
+        return;
+    }
+    QOR_ERROR("QorVqISocket: refused %" PRIu64 " more GUI connections in %" PRIu64
+              " ms, the last from port %u of uid %" PRId64 ".\n",
+              m_refusals.unlogged, nowMs - m_refusals.sinceMs, m_refusals.lastPort, m_refusals.lastUid);
+    m_refusals.unlogged = 0;
+    m_refusals.sinceMs = nowMs;
 }
 
 bool CQorVqISocket::AcceptConnection() {
@@ -290,6 +324,7 @@ void *CQorVqISocket::SelectVqiProc(void *arg) {
     }
     QOR_DEBUG("SelectVqiProc started\n");
     while (!self->m_bStopThread.load()) {
+        self->LogRefusals(qor_get_monotonic_ms());
         if (!client->IsGuiConnected()) {
             const int listenFd = self->m_nListenFd.load();
             if (listenFd < 0)
@@ -497,13 +532,19 @@ int CQorVqISocket::SendOn(uint64_t conn, const void *text, int count) {
 bool CQorVqISocket::PeerStalled(uint64_t conn, int fd, int written) {
     const uint64_t now = qor_get_monotonic_ms();
     if (m_stall.conn != conn)
-        m_stall = StallState{conn, 0, 0, now};
+        m_stall = StallState{conn, 0, 0, 0};
     m_stall.written += static_cast<uint64_t>(written > 0 ? written : 0);
     int queued = 0;
     if (ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
         queued = written > 0 ? 0 : 1;
     const uint64_t taken = m_stall.written > static_cast<uint64_t>(queued) ? m_stall.written - queued : 0;
-    if (queued == 0 || taken > m_stall.taken) {
+    if (queued == 0) {
+        // Nothing waits: the clock starts when bytes next do.
+        m_stall.taken = taken;
+        m_stall.sinceMs = 0;
+        return false;
+    }
+    if (m_stall.sinceMs == 0 || taken > m_stall.taken) {
         m_stall.taken = taken;
         m_stall.sinceMs = now;
         return false;

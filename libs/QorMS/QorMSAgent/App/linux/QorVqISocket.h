@@ -1,7 +1,8 @@
 // CQorVqISocket: the GUI listener on 127.0.0.1 port 4769, serving one GUI at a
-// time. Its thread SelectVqiProc accepts a connection, checks from the kernel's
-// socket table that the peer runs as the agent's own user (any other peer is
-// closed before the GUI-connected flag is set), then reads QorFrame requests,
+// time. Its thread SelectVqiProc accepts a connection, asks the kernel who owns
+// the peer end of that one connection and closes it unless that is the agent's
+// own user (before the GUI-connected flag is set; refusals are logged as a
+// count per interval), then reads QorFrame requests,
 // deciphers them with the client's CTranslate and hands each text to the
 // parser's handleUIData. Replies are handed to PostReply: its reply sender
 // thread writes them one enciphered frame each, spaced, to the connection
@@ -15,7 +16,8 @@
 // lock, taken before the reply sender's own); a send waits for room in the
 // socket without it, and a GUI that takes no byte for kSendWaitMs is dropped.
 // The client mutex is never taken here. A second GUI waits in the listen
-// backlog until the first one is dropped.
+// backlog until the first one is dropped; the backlog has room for it beside
+// other users' connections waiting to be refused.
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include "QorBaseSocket.h"
@@ -50,6 +53,11 @@ public:
     // connection is checked again after each).
     static constexpr int kSendWaitMs = 5000;
     static constexpr int kSendPollSliceMs = 100;
+    // Room for the own user's GUI in the listen backlog beside connections of
+    // other users that wait to be refused.
+    static constexpr int kListenBacklog = 64;
+    // Refusals after the first of a spell are logged as one count per interval.
+    static constexpr int kRefusalLogMs = 10000;
 
     explicit CQorVqISocket(CTranslate *cipher, int port = QOR_VQI_PORT);
     ~CQorVqISocket() override;
@@ -83,7 +91,8 @@ public:
 
     // The uid owning the peer end of a connection to 127.0.0.1:listenPort from
     // peerAddr:peerPort (network byte order), found in a /proc/net/tcp style
-    // table; -1 when no entry matches.
+    // table; -1 when no entry matches. Used only where the kernel cannot be
+    // asked for the one connection.
     static int64_t PeerUidFromTable(const char *table, uint32_t peerAddr, uint16_t peerPort,
                                     uint16_t listenPort);
 
@@ -100,8 +109,12 @@ private:
     bool ListenForConnection();
     // Accepts one connection and stores it: false when accept failed.
     bool AcceptConnection();
-    // True when the accepted peer runs as the agent's user.
+    // True when the accepted peer runs as the agent's user; a refusal is counted.
     bool PeerIsOwnUser(int fd);
+    int64_t PeerUidFromKernelTable(const struct sockaddr_in &peer) const;
+    void NoteRefusal(unsigned port, int64_t uid, uint64_t nowMs);
+    // Logs the refusals counted since the last line once kRefusalLogMs passed.
+    void LogRefusals(uint64_t nowMs);
     // Reads what is there and hands every complete frame to the parser.
     void ReceiveMsg();
     // One complete frame's payload: deciphered and handed to the parser.
@@ -133,6 +146,14 @@ private:
         uint64_t conn = 0;
         uint64_t written = 0;
         uint64_t taken = 0;
+        // When the bytes now waiting began to wait or were last taken; 0 while none wait.
         uint64_t sinceMs = 0;
     } m_stall;
+    // Listener thread only: refusals not yet logged since sinceMs (0: no spell).
+    struct RefusalLog {
+        uint64_t sinceMs = 0;
+        uint64_t unlogged = 0;
+        unsigned lastPort = 0;
+        int64_t lastUid = -1;
+    } m_refusals;
 };
