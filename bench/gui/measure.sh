@@ -256,7 +256,7 @@ report() {
     elif [ "$n" = ui ]; then
       echo "$prog: no window of another size was exposed before it"
     fi
-    [ ! -s "$work/$n.painted" ] || echo "$prog: first frame painted $(awk '{ print $2, $3, $4, $5 }' "$work/$n.painted") ms after exec (warm-up run)"
+    [ ! -s "$work/$n.painted" ] || echo "$prog: first frame painted $(sed 's/^painted-ms //; s/$/ ms after exec/; s/s ms after exec$/s/' "$work/$n.painted") (warm-up run)"
     echo "$prog: resident after start median $(awk -v k="${rss[$n]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
     read -r a b <"$work/$n.idle-rss"
     echo "$prog: idle CPU $(cat "$work/$n.cpu") % over $idle s (window timed $(cat "$work/$n.idle-window")), $(cat "$work/$n.wakeups") GUI-thread wake-ups/s, threads $(cat "$work/$n.threads"); resident $(awk -v a="$a" -v b="$b" \
