@@ -4,9 +4,13 @@
 # trayer as the tray host and QT_XCB_GL_INTEGRATION=none:
 #   - start-up: exec to the first Expose of the main window (qor-x11-watch),
 #     a warm-up run each, then RUNS runs each, interleaved; medians. QorVqUI
-#     runs as "QorVqUI x from-cli", which shows its window once it has connected
-#     to the agent and finished its set-up, so its figure includes connecting
-#     (its settings window, dialogs and web window are made after that view);
+#     runs as "QorVqUI x from-cli", which shows its window with the first view
+#     its handshake with the agent draws, so its figure includes connecting and
+#     the handshake; only an Expose of its 300-pixel main window counts, and
+#     the size and place it had then are printed with the figure (an Expose of
+#     a "Corvane" window of another size first is reported, not timed). The
+#     warm-up run also saves each program's first painted frame
+#     (BUILD_DIR/bench/gui/<program>-first-frame.png) and when it was painted;
 #   - resident memory (VmRSS) SETTLE ms after the first Expose, medians;
 #   - idle CPU (utime + stime of /proc/<pid>/stat) over IDLE seconds, both
 #     programs side by side, QorVqUI connected to the real agent, with their
@@ -43,6 +47,10 @@ tools=$out/bench/gui
 ui=$out/QorVqUI
 ref_title="Qor reference tray"
 ui_title="Corvane"
+# Only the main window, the 300-pixel panel, is timed: the other "Corvane"
+# windows (prompts, notices) have other widths.
+ui_watch=(--width 300)
+ref_watch=()
 settle_ms=2000
 
 # ---- as the test user, beside the agent, with DISPLAY set -------------------
@@ -70,13 +78,16 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if
                               else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # watch NAME TITLE program args...: starts the program under the watcher in
-# the background; its lines go to $work/NAME.watch. The watcher keeps the
-# program until release NAME (10 minutes at most).
+# the background (with NAME_watch's options, and SHOT's when set); its lines go
+# to $work/NAME.watch. The watcher keeps the program until release NAME (10
+# minutes at most).
 watch() {
-  local name=$1 title=$2
+  local name=$1 title=$2 opts="${1}_watch[@]"
   shift 2
+  local extra=("${!opts}")
+  [ -z "${SHOT:-}" ] || extra+=(--shot "$SHOT")
   : >"$work/$name.watch"
-  "$tools/qor-x11-watch" --name "$title" --timeout 30000 --hold 600000 -- "$@" \
+  "$tools/qor-x11-watch" --name "$title" "${extra[@]}" --timeout 30000 --hold 600000 -- "$@" \
     >"$work/$name.watch" 2>>"$work/programs.log" &
   eval "${name}_watcher=\$!"
 }
@@ -108,17 +119,41 @@ wait_paint() {
 }
 
 # one_run NAME TITLE program args...: one start-up run; appends the time and
-# the resident memory SETTLE ms after the first paint to $work/NAME.{ms,rss}.
+# the resident memory SETTLE ms after the first paint to $work/NAME.{ms,rss},
+# the timed window's size and place to NAME.sizes, and the Exposes of its
+# windows of other sizes before it to NAME.other.
 one_run() {
-  local name=$1 title=$2
+  local name=$1 title=$2 mark
   shift 2
+  mark=$({ cat "$gui_log" 2>/dev/null || true; } | wc -l)
   watch "$name" "$title" "$@"
   wait_paint "$name"
   sleep "$(awk -v m="$settle_ms" 'BEGIN { print m / 1000 }')"
   echo "$MS" >>"$work/$name.ms"
   rss_kib "$PID" >>"$work/$name.rss"
-  awk '/^window / { print $2, $3 }' "$work/$name.watch" >"$work/$name.size"
+  awk '/^window / { print $3 }' "$work/$name.watch" >>"$work/$name.sizes"
+  grep '^other-' "$work/$name.watch" >>"$work/$name.other" || true
+  [ -z "${SHOT:-}" ] || grep '^painted-ms ' "$work/$name.watch" >"$work/$name.painted" || true
   release "$name"
+  [ "$name" != ui ] || handshake_wait "$mark" >>"$work/ui.wait"
+}
+
+# The milliseconds from the handshake's second request to its answer in the
+# GUI log's lines after line $1 (the last run's, written out as the program
+# ends): the agent sends its answers to the GUI at least 200 ms apart, so
+# that answer waits for the spacing after the configuration answer.
+gui_log=$HOME/.Corvane/QorVqUI.log
+handshake_wait() {
+  for _ in $(seq 50); do
+    tail -n +"$(($1 + 1))" "$gui_log" 2>/dev/null | grep -q 'Handshake State: 5/5' && break
+    sleep 0.1
+  done
+  tail -n +"$(($1 + 1))" "$gui_log" 2>/dev/null | awk '
+    function ms(line,  t) { if (!match(line, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]:[0-9][0-9][0-9]/)) return -1
+                            split(substr(line, RSTART, RLENGTH), t, ":"); return ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4] }
+    /Handshake State: 4\/5/ { sent = ms($0) }
+    /Handshake State: 5\/5/ { if (sent >= 0) wait = ms($0) - sent }
+    END { print (wait == "" ? "nan" : wait) }'
 }
 
 measure() {
@@ -130,10 +165,10 @@ measure() {
   [ -x "$ui" ] && have_ui=1
   [ "$have_ui" -eq 1 ] || echo "QorVqUI is not built in $out: the reference alone"
 
-  # Warm-up runs, not counted.
-  one_run ref "$ref_title" "$tools/qor-ref-tray"
-  [ "$have_ui" -eq 0 ] || one_run ui "$ui_title" "$ui" x from-cli
-  rm -f "$work"/*.ms "$work"/*.rss
+  # Warm-up runs, not counted; each saves its first painted frame.
+  SHOT=${shots:+$shots/qor-ref-tray-first-frame.ppm} one_run ref "$ref_title" "$tools/qor-ref-tray"
+  [ "$have_ui" -eq 0 ] || SHOT=${shots:+$shots/QorVqUI-first-frame.ppm} one_run ui "$ui_title" "$ui" x from-cli
+  rm -f "$work"/*.ms "$work"/*.rss "$work"/*.sizes "$work"/*.other "$work"/*.wait
   for i in $(seq "$runs"); do
     if [ $((i % 2)) -eq 1 ] || [ "$have_ui" -eq 0 ]; then
       one_run ref "$ref_title" "$tools/qor-ref-tray"
@@ -161,7 +196,7 @@ measure() {
   local start end
   start=$(ms_now)
   for n in $names; do
-    awk '/^window / { print $2, $3 }' "$work/$n.watch" >"$work/$n.idle-window"
+    awk '/^window / { print $3 }' "$work/$n.watch" >"$work/$n.idle-window"
     t0[$n]=$(cpu_ticks "${pid[$n]}")
     r0[$n]=$(rss_kib "${pid[$n]}")
     s0[$n]=$(switches "${pid[$n]}")
@@ -198,7 +233,13 @@ report() {
   done
   if [ "$have_ui" -eq 1 ]; then
     awk -v u="${ms[ui]}" -v r="${ms[ref]}" -v k="$runs" 'BEGIN { q = u / r;
-      printf "ratio QorVqUI/qor-ref-tray start-up, exec to first Expose, median of %d (QorVqUI includes connecting to the running agent): %.2f (target 1.2: %s)\n", k, q, q <= 1.2 ? "met" : "missed" }'
+      printf "ratio QorVqUI/qor-ref-tray start-up, exec to the first Expose of the main window at its view'"'"'s size, median of %d (QorVqUI includes connecting to the running agent and the handshake): %.2f (target 1.2: %s)\n", k, q, q <= 1.2 ? "met" : "missed" }'
+    # The agent sleeps a full 200 ms before an answer that follows another
+    # within 200 ms: the handshake's second answer cannot come sooner. What
+    # the program does meanwhile (the windows left for later) is not taken off.
+    paste -d' ' "$work/ui.ms" "$work/ui.wait" | awk '$2 != "nan" { print $1 - ($2 < 200 ? $2 : 200) }' >"$work/ui.less-wait"
+    awk -v u="$(median <"$work/ui.less-wait")" -v r="${ms[ref]}" 'BEGIN { q = u / r;
+      printf "ratio QorVqUI/qor-ref-tray start-up less the 200 ms the agent waits before the handshake'"'"'s second answer (it spaces its answers to the GUI): %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
     awk -v u="${rss[ui]}" -v r="${rss[ref]}" 'BEGIN { q = u / r;
       printf "ratio QorVqUI/qor-ref-tray resident memory after start: %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
     awk -v c="$(cat "$work/ui.cpu")" -v s="$idle" 'BEGIN {
@@ -208,7 +249,14 @@ report() {
     [ -f "$work/$n.ms" ] || continue
     local prog=qor-ref-tray
     [ "$n" = ui ] && prog=QorVqUI
-    echo "$prog: start-up median ${ms[$n]} ms (runs: $(paste -sd' ' "$work/$n.ms"); window timed $(cat "$work/$n.size"))"
+    [ "$n" != ui ] || echo "$prog: the handshake's second answer came $(paste -sd' ' "$work/ui.wait") ms after its request (at least the agent's 200 ms spacing; the windows left for later are made meanwhile)"
+    echo "$prog: start-up median ${ms[$n]} ms (runs: $(paste -sd' ' "$work/$n.ms"); window timed at $(sort "$work/$n.sizes" | uniq -c | awk '{ printf "%s%s (%d runs)", (NR > 1 ? ", " : ""), $2, $1 }'))"
+    if [ -s "$work/$n.other" ]; then
+      echo "$prog: before it, Exposes of its windows of another size: $(awk '{ print $3 }' "$work/$n.other" | sort | uniq -c | awk '{ printf "%s%s (%d runs)", (NR > 1 ? ", " : ""), $2, $1 }')"
+    elif [ "$n" = ui ]; then
+      echo "$prog: no window of another size was exposed before it"
+    fi
+    [ ! -s "$work/$n.painted" ] || echo "$prog: first frame painted $(sed 's/^painted-ms //; s/$/ ms after exec/; s/s ms after exec$/s/' "$work/$n.painted") (warm-up run)"
     echo "$prog: resident after start median $(awk -v k="${rss[$n]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
     read -r a b <"$work/$n.idle-rss"
     echo "$prog: idle CPU $(cat "$work/$n.cpu") % over $idle s (window timed $(cat "$work/$n.idle-window")), $(cat "$work/$n.wakeups") GUI-thread wake-ups/s, threads $(cat "$work/$n.threads"); resident $(awk -v a="$a" -v b="$b" \
@@ -250,9 +298,14 @@ display() {
   chown "$QOR_TEST_UID:$QOR_TEST_GID" "$shots"
   "$tools/qor-gui-sandbox" --script "$work/service-script" -- bash "$self" --stage measure "${args[@]}" \
     --shots "$shots"
-  # The screen and the window tree at the start of the idle time, kept in the
-  # build folder.
+  # The screen and the window tree at the start of the idle time and the
+  # first painted frames, kept in the build folder.
   cp "$shots"/idle* "$tools/" 2>/dev/null || true
+  local ppm
+  for ppm in "$shots"/*-first-frame.ppm; do
+    [ -f "$ppm" ] || continue
+    convert "$ppm" "$tools/$(basename "$ppm" .ppm).png" 2>/dev/null || cp "$ppm" "$tools/"
+  done
 }
 
 case "$stage" in

@@ -2,10 +2,18 @@
 // first Expose of a top-level window with a given title (WM_NAME or
 // _NET_WM_NAME), on the display of $DISPLAY.
 //
-//   qor-x11-watch --name TITLE [--timeout MS] [--hold MS] -- program [args...]
+//   qor-x11-watch --name TITLE [--width W] [--shot FILE] [--timeout MS]
+//                 [--hold MS] -- program [args...]
 //
 // Prints "pid P" once started, "expose-ms N" at the first Expose and "window
-// ID WIDTHxHEIGHT" of that window, each line flushed. Then keeps the program
+// ID WIDTHxHEIGHT+X+Y" of that window, its size and place as they were at
+// that Expose (from the window's own create and configure events, not asked
+// afterwards), each line flushed. With --width only an Expose of a window of
+// that width counts: the first Expose of a titled window of another size is
+// reported as "other-expose-ms N WIDTHxHEIGHT+X+Y" and not timed. With --shot
+// the window's picture is saved as a PPM file once it is no longer one
+// colour (the program has painted it), within 2 s of the Expose, and
+// "painted-ms N" tells when that was. Then keeps the program
 // running for --hold milliseconds (default 0), or until the watcher gets
 // SIGTERM or SIGINT, so a caller can read its /proc figures, and ends it
 // (SIGTERM, SIGKILL after 5 s). The program's own output goes to stderr.
@@ -23,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 
@@ -32,6 +41,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -103,6 +113,8 @@ std::string Ending(int status) {
 
 struct Options {
     std::string title;
+    int width = 0;  // 0: any
+    std::string shot;
     int timeoutMs = 30000;
     int holdMs = 0;
     char **argv = nullptr;
@@ -119,6 +131,10 @@ bool Parse(int argc, char **argv, Options &opt) {
             return false;
         if (a == "--name")
             opt.title = argv[++i];
+        else if (a == "--width")
+            opt.width = atoi(argv[++i]);
+        else if (a == "--shot")
+            opt.shot = argv[++i];
         else if (a == "--timeout")
             opt.timeoutMs = atoi(argv[++i]);
         else if (a == "--hold")
@@ -129,39 +145,85 @@ bool Parse(int argc, char **argv, Options &opt) {
     return false;
 }
 
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::string Describe(const Geometry &g) {
+    char text[64];
+    snprintf(text, sizeof(text), "%dx%d+%d+%d", g.width, g.height, g.x, g.y);
+    return text;
+}
+
+// What the first paint was: its event's name, time, window and the window's
+// size and place then.
+struct FirstPaint {
+    const char *what = nullptr;
+    double at = 0;
+    Window window = None;
+    Geometry geometry;
+};
+
 // Waits for the first Expose (or, for a window that escaped selection, the
-// MapNotify) of a top-level window titled opt.title. Returns the event's name
-// and sets *at, or nullptr on time-out or when the program ended.
-const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double start, double *at,
-                           Window *win) {
+// MapNotify) of a top-level window titled opt.title and, with --width, of
+// that width. False on time-out or when the program ended.
+bool WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double start, FirstPaint *paint) {
     const Window root = DefaultRootWindow(dpy);
     std::set<Window> selected;
+    // Top-level windows' size and place, from their create and configure
+    // events: what they were when an event came, not what they are later.
+    std::map<Window, Geometry> geometry;
+    std::set<std::string> otherSeen;
+    const auto sized = [&](Window w) {
+        return opt.width <= 0 || (geometry.count(w) && geometry[w].width == opt.width);
+    };
+    const auto other = [&](const char *what, Window w) {
+        const std::string line = std::string(what) + " " + Describe(geometry[w]);
+        if (otherSeen.insert(line).second) {
+            printf("other-%s %.1f %s\n", what, NowMs() - start, Describe(geometry[w]).c_str());
+            fflush(stdout);
+        }
+    };
     // A titled window mapped after its selection was asked for: the Expose
     // follows its MapNotify unless the selection reached the server too late.
     Window mapped = None;
     double mappedAt = 0;
+    Geometry mappedGeometry;
     bool synced = false;
     for (;;) {
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
             if (ev.type == CreateNotify && ev.xcreatewindow.parent == root) {
-                XSelectInput(dpy, ev.xcreatewindow.window, ExposureMask);
-                selected.insert(ev.xcreatewindow.window);
+                const XCreateWindowEvent &c = ev.xcreatewindow;
+                XSelectInput(dpy, c.window, ExposureMask);
+                selected.insert(c.window);
+                geometry[c.window] = Geometry{c.x, c.y, c.width, c.height};
+            } else if (ev.type == ConfigureNotify && ev.xconfigure.event == root) {
+                const XConfigureEvent &c = ev.xconfigure;
+                geometry[c.window] = Geometry{c.x, c.y, c.width, c.height};
             } else if (ev.type == Expose && HasTitle(dpy, ev.xexpose.window, opt.title)) {
-                *at = NowMs();
-                *win = ev.xexpose.window;
-                return "expose-ms";
+                if (!sized(ev.xexpose.window)) {
+                    other("expose-ms", ev.xexpose.window);
+                    continue;
+                }
+                *paint = FirstPaint{"expose-ms", NowMs(), ev.xexpose.window, geometry[ev.xexpose.window]};
+                return true;
             } else if (ev.type == MapNotify && ev.xmap.event == root &&
                        HasTitle(dpy, ev.xmap.window, opt.title)) {
+                if (!sized(ev.xmap.window)) {
+                    if (!selected.count(ev.xmap.window))
+                        other("map-ms", ev.xmap.window);
+                    continue;
+                }
                 if (!selected.count(ev.xmap.window)) {
-                    *at = NowMs();
-                    *win = ev.xmap.window;
-                    return "map-ms";
+                    *paint = FirstPaint{"map-ms", NowMs(), ev.xmap.window, geometry[ev.xmap.window]};
+                    return true;
                 }
                 if (mapped == None) {
                     mapped = ev.xmap.window;
                     mappedAt = NowMs();
+                    mappedGeometry = geometry[mapped];
                 }
             }
         }
@@ -169,9 +231,8 @@ const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double s
             // After a round trip every event of that map is queued: no
             // Expose among them means it went out before the selection.
             if (synced) {
-                *at = mappedAt;
-                *win = mapped;
-                return "map-ms";
+                *paint = FirstPaint{"map-ms", mappedAt, mapped, mappedGeometry};
+                return true;
             }
             XSync(dpy, False);
             synced = true;
@@ -179,10 +240,65 @@ const char *WaitFirstPaint(Display *dpy, pid_t pid, const Options &opt, double s
         }
         const double left = start + opt.timeoutMs - NowMs();
         if (left <= 0 || g_release || Exited(pid))
-            return nullptr;
+            return false;
         pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
         poll(&pfd, 1, left < 50 ? static_cast<int>(left) + 1 : 50);
     }
+}
+
+// The bit shift of a colour mask's lowest bit.
+int Shift(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// Saves the window's picture as a binary PPM once it holds more than one
+// colour, polling for at most 2 s; the time it did, or -1.
+double SavePainted(Display *dpy, Window w, const std::string &file, double start) {
+    const double until = NowMs() + 2000;
+    while (NowMs() < until) {
+        XWindowAttributes attrs{};
+        XImage *image = XGetWindowAttributes(dpy, w, &attrs)
+                            ? XGetImage(dpy, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)
+                            : nullptr;
+        if (!image) {
+            usleep(10000);
+            continue;
+        }
+        const double at = NowMs();
+        const unsigned long first = XGetPixel(image, 0, 0);
+        bool uniform = true;
+        for (int y = 0; y < image->height && uniform; ++y)
+            for (int x = 0; x < image->width && uniform; ++x)
+                uniform = XGetPixel(image, x, y) == first;
+        if (!uniform) {
+            FILE *out = fopen(file.c_str(), "wb");
+            if (out) {
+                fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
+                const int rs = Shift(image->red_mask), gs = Shift(image->green_mask),
+                          bs = Shift(image->blue_mask);
+                for (int y = 0; y < image->height; ++y)
+                    for (int x = 0; x < image->width; ++x) {
+                        const unsigned long p = XGetPixel(image, x, y);
+                        const unsigned char rgb[3] = {
+                            static_cast<unsigned char>((p & image->red_mask) >> rs),
+                            static_cast<unsigned char>((p & image->green_mask) >> gs),
+                            static_cast<unsigned char>((p & image->blue_mask) >> bs)};
+                        fwrite(rgb, 1, 3, out);
+                    }
+                fclose(out);
+            }
+            XDestroyImage(image);
+            return at - start;
+        }
+        XDestroyImage(image);
+        usleep(10000);
+    }
+    return -1;
 }
 
 }  // namespace
@@ -191,7 +307,8 @@ int main(int argc, char **argv) {
     Options opt;
     if (!Parse(argc, argv, opt)) {
         fprintf(stderr,
-                "usage: qor-x11-watch --name TITLE [--timeout MS] [--hold MS] -- program [args...]\n");
+                "usage: qor-x11-watch --name TITLE [--width W] [--shot FILE] [--timeout MS] [--hold MS] -- "
+                "program [args...]\n");
         return 2;
     }
     Display *dpy = XOpenDisplay(nullptr);
@@ -224,10 +341,8 @@ int main(int argc, char **argv) {
     printf("pid %d\n", static_cast<int>(pid));
     fflush(stdout);
 
-    double at = 0;
-    Window win = None;
-    const char *what = WaitFirstPaint(dpy, pid, opt, start, &at, &win);
-    if (!what) {
+    FirstPaint paint;
+    if (!WaitFirstPaint(dpy, pid, opt, start, &paint)) {
         if (g_exitStatus >= 0)
             fprintf(stderr, "qor-x11-watch: the program ended (%s) before a window \"%s\" showed\n",
                     Ending(g_exitStatus).c_str(), opt.title.c_str());
@@ -241,11 +356,17 @@ int main(int argc, char **argv) {
         Stop(pid);
         return 1;
     }
-    printf("%s %.1f\n", what, at - start);
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(dpy, win, &attrs))
-        printf("window 0x%lx %dx%d\n", static_cast<unsigned long>(win), attrs.width, attrs.height);
+    printf("%s %.1f\n", paint.what, paint.at - start);
+    printf("window 0x%lx %s\n", static_cast<unsigned long>(paint.window), Describe(paint.geometry).c_str());
     fflush(stdout);
+    if (!opt.shot.empty()) {
+        const double painted = SavePainted(dpy, paint.window, opt.shot, start);
+        if (painted >= 0)
+            printf("painted-ms %.1f\n", painted);
+        else
+            printf("painted-ms none within 2 s\n");
+        fflush(stdout);
+    }
     XCloseDisplay(dpy);
 
     const double holdEnd = NowMs() + opt.holdMs;

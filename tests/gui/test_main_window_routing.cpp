@@ -294,8 +294,8 @@ private Q_SLOTS:
         m_shared.reset();
     }
 
-    // "start-gui" shows the window in each step, and is never taken as the
-    // last-state answer.
+    // "start-gui" shows the window in each step (before the handshake's first
+    // view, with that view), and is never taken as the last-state answer.
     void startGuiInEveryStep_data() {
         QTest::addColumn<int>("step");
         QTest::newRow("1") << int(QorVqUI::HANDSHAKE_GET_CONFIG);
@@ -321,8 +321,24 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return Probe::handshakeStep(w) == step; }));
         QVERIFY(!w.isVisible());
         QVERIFY(rig.push(Typed("start-gui")));
-        QVERIFY(QTest::qWaitFor([&] { return w.isVisible(); }));
-        QCOMPARE(Probe::handshakeStep(w), step);
+        if (step == QorVqUI::HANDSHAKE_DONE) {
+            QVERIFY(QTest::qWaitFor([&] { return w.isVisible(); }));
+            QCOMPARE(Probe::handshakeStep(w), step);
+            return;
+        }
+        // No view yet: the window shows with the handshake's first one.
+        if (step == QorVqUI::HANDSHAKE_GET_CONFIG) {
+            QVERIFY(rig.roundTrip());
+            QVERIFY(!w.isVisible());
+            QCOMPARE(Probe::handshakeStep(w), step);
+            QVERIFY(rig.push(mwtest::ConfigOnDemand()));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return Probe::handshakeStep(w) == int(QorVqUI::HANDSHAKE_LAST_STATE); }));
+        }
+        QVERIFY(!w.isVisible());
+        QVERIFY(rig.push(mwtest::LastStateNotConnected()));
+        QVERIFY(rig.waitHandshakeDone());
+        QVERIFY(w.isVisible());
     }
 
     // A "hip" message with fed-mandate set: the status handler takes it, then

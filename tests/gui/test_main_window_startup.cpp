@@ -4,9 +4,12 @@
 // an agent.
 #include <csignal>
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWebView>
 #include <QtTest>
@@ -24,6 +27,7 @@ public:
     static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
     static int desktopKind(QorVqUI &w) { return w.m_nDesktopKind; }
     static bool nvidia(QorVqUI &w) { return w.m_bNvidia; }
+    static QString title(QorVqUI &w) { return w.m_pTitleLabel ? w.m_pTitleLabel->text() : QString(); }
 };
 
 using mwtest::MainWindowRig;
@@ -40,6 +44,26 @@ QProcessEnvironment ChildEnv(const QString &home) {
     env.insert("HOME", home);
     return env;
 }
+
+// The window's size, place and view title when it was first shown.
+class FirstShow : public QObject {
+public:
+    explicit FirstShow(QorVqUI &w) : m_window(w) { w.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show && !seen) {
+            seen = true;
+            geometry = m_window.geometry();
+            title = QorVqUITestProbe::title(m_window);
+        }
+        return false;
+    }
+    bool seen = false;
+    QRect geometry;
+    QString title;
+
+private:
+    QorVqUI &m_window;
+};
 
 int WebViews() {
     int views = 0;
@@ -78,38 +102,60 @@ private Q_SLOTS:
         QCOMPARE(lightIcons, light);
     }
 
-    // from-cli: the window shows right after the set-up, before any answer;
-    // with no desktop named and no graphics probe program, kind 3 and no
-    // NVidia placement.
-    void fromCliShowsWindow() {
+    // from-cli: the window is not shown empty before the agent answers; it
+    // shows with the handshake's first view, at that view's size and place
+    // (not connected, on demand: 300 x 355, 450 pixels left of the screen's
+    // right edge). With no desktop named and no graphics probe program, kind
+    // 3 and no NVidia placement.
+    void fromCliShowsFirstView() {
         qunsetenv("XDG_CURRENT_DESKTOP");
         MainWindowRig rig;
-        QVERIFY(rig.start(QString(), {}, true));
+        QVERIFY(rig.start(QString(), {mwtest::LastStateNotConnected()}, true));
         QorVqUI &w = *rig.window;
-        QVERIFY(w.isVisible());
+        FirstShow first(w);
+        QVERIFY(rig.waitRequest(QStringLiteral("get_config")));
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
+        QVERIFY(!w.isVisible());
         QCOMPARE(Probe::desktopKind(w), int(QorVqUI::DESKTOP_OTHER));
         QVERIFY(!Probe::nvidia(w));
+
+        QVERIFY(rig.push(mwtest::ConfigOnDemand()));
+        QVERIFY(QTest::qWaitFor([&] { return w.isVisible(); }, 5000));
+        QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_DONE));
+        QVERIFY(first.seen);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(first.geometry, QRect(screen.x() + screen.width() - 450, screen.y(), 300, 355));
+        QCOMPARE(first.title, QStringLiteral("Not Connected"));
     }
 
-    // The first view is shown without the web engine, the settings window and
-    // the long-lived dialogs. The agent's first answer finds them made, and
-    // what the handshake feeds the settings tabs is there.
+    // The first view is shown without the web engine. The settings window and
+    // the long-lived dialogs are made while the agent answers the handshake's
+    // second request, not before its configuration answer; the last-state
+    // answer finds them made, with what the configuration told the settings
+    // tabs (the SSL-only choice) and the portal there.
     void firstViewLeavesWindowsForLater() {
         MainWindowRig rig;
         QVERIFY(rig.start(QString(), {mwtest::LastStateNotConnected()}, true));
         QorVqUI &w = *rig.window;
-        QVERIFY(w.isVisible());
-        QCOMPARE(WebViews(), 0);
+        QVERIFY(rig.waitRequest(QStringLiteral("get_config")));
         QVERIFY(!w.findChild<QorVqUISettings *>());
         QVERIFY(!w.findChild<QorVqUIFedMandateDialog *>());
         QVERIFY(!w.findChild<QorVqUIHelpDialog *>());
 
-        QVERIFY(rig.push(mwtest::ConfigOnDemand()));
+        QString config = mwtest::ConfigOnDemand();
+        const QString sslOff =
+            QStringLiteral("<ssl-only-selection>0</ssl-only-selection><use-ssl-tunnel>no</use-ssl-tunnel>");
+        QVERIFY(config.contains(sslOff));
+        config.replace(sslOff, QStringLiteral("<ssl-only-selection>2</ssl-only-selection>"
+                                              "<use-ssl-tunnel>yes</use-ssl-tunnel>"));
+        QVERIFY(rig.push(config));
         QVERIFY(rig.waitHandshakeDone());
+        QVERIFY(w.isVisible());
         auto *general = w.findChild<GeneralTab *>();
         QVERIFY(general && w.findChild<QorVqUISettings *>() && w.findChild<QorVqUIFedMandateDialog *>());
         QCOMPARE(general->getPortal(), mwtest::kPortal);
+        auto *sslOnly = general->findChild<QCheckBox *>();
+        QVERIFY(sslOnly && !sslOnly->isHidden() && sslOnly->isChecked());
         QCOMPARE(WebViews(), 0);
     }
 

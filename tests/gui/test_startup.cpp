@@ -81,14 +81,23 @@ bool MakeEntry(const QString &root, const ProcEntry &e, uid_t uid) {
 }
 
 // Polls until /proc/<pid>/cmdline starts with prefix.
-bool WaitForCmdline(pid_t pid, const QByteArray &prefix) {
+// Waits until the child's command line begins with `prefix` (it has
+// exec'd): false when the child ended first, its wait status in *ended, or
+// after 30 s, long enough for a start on a loaded machine.
+bool WaitForCmdline(pid_t pid, const QByteArray &prefix, int *ended) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000) {
+    *ended = -1;
+    while (clock.elapsed() < 30000) {
         QFile f(QString("/proc/%1/cmdline").arg(pid));
         if (f.open(QIODevice::ReadOnly) && f.readAll().startsWith(prefix))
             return true;
-        QThread::msleep(20);
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            *ended = status;
+            return false;
+        }
+        QThread::msleep(5);
     }
     return false;
 }
@@ -194,15 +203,18 @@ private Q_SLOTS:
     }
 
     // The real scan over /proc ends a child started as "QorVqUI". Only the
-    // child is really signalled, so GUIs of other tests stay up.
+    // child is really signalled, so GUIs of other tests stay up. The suite
+    // has a test user of its own: another suite's window, set up as the same
+    // user, would end the child before the scan meets it.
     void instanceScanEndsARealProcess() {
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            execl("/bin/bash", "bash", "-c", "exec -a QorVqUI sleep 30", static_cast<char *>(nullptr));
+            execl("/bin/sleep", "QorVqUI", "30", static_cast<char *>(nullptr));
             _exit(127);
         }
-        const bool started = WaitForCmdline(child, QByteArray("QorVqUI\0", 8));
+        int ended = -1;
+        const bool started = WaitForCmdline(child, QByteArray("QorVqUI\0", 8), &ended);
         QList<int> asked;
         QorVqUIInstanceScan scan;
         scan.sendSignal = [&](pid_t pid, int sig) {
@@ -210,11 +222,18 @@ private Q_SLOTS:
             return pid == child ? kill(pid, sig) : 0;
         };
         const int sent = started ? qorCheckInstances(scan) : 0;
-        if (!started)
-            kill(child, SIGKILL);
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(started);
+        int status = ended;
+        if (ended < 0) {
+            if (!started)
+                kill(child, SIGKILL);
+            QCOMPARE(waitpid(child, &status, 0), child);
+        }
+        const QByteArray why = ended < 0 ? QByteArray("the child did not exec within 30 s")
+                               : WIFSIGNALED(ended)
+                                   ? "the child was ended by signal " + QByteArray::number(WTERMSIG(ended)) +
+                                         " before the scan met it"
+                                   : "the child exited " + QByteArray::number(WEXITSTATUS(ended));
+        QVERIFY2(started, why.constData());
         QVERIFY(sent >= 1);
         QVERIFY(asked.contains(child));
         QVERIFY(!asked.contains(getpid()));

@@ -56,6 +56,8 @@ namespace {
 
 int s_timeDivisor = 1;
 
+constexpr int kFipsInitFailed = 2;
+
 const char kMenuBarStyle[] =
     "\n          QMenuBar::item\n          {\n              background: transparent;\n          }\n        ";
 
@@ -140,9 +142,12 @@ void QorVqUI::createSocket() {
     if (m_pSocket)
         return;
     m_pSocket = new QorVqUISocket(this);
-    // The windows the agent's messages feed are there before the first one.
+    // The windows the agent's messages feed are there before each is routed,
+    // but for the handshake's configuration answer: they are made while the
+    // agent answers the request that follows it.
     connect(m_pSocket, &QorVqUISocket::dataReceived, this, [this](const QString &data) {
-        makeDeferredWindows();
+        if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG)
+            makeDeferredWindows();
         onVqaDataRcvd(data);
     });
     connect(m_pSocket, &QorVqUISocket::connectionEstablished, this, &QorVqUI::onConnectionEstablished);
@@ -384,10 +389,13 @@ void QorVqUI::setupDialogs() {
     connect(m_pDetailsTimer, SIGNAL(timeout()), this, SLOT(onShowDetailsCmd()));
 }
 
-// The settings window and the long-lived dialogs are made after the first
-// view shows: before the first agent message is routed (the messages feed the
-// settings tabs, the status model's signals among them), when the menu opens,
-// or at the first settingsWindow() call, whichever comes first.
+// The settings window and the long-lived dialogs are not made before the first
+// view: the handshake makes them while the agent answers its last-state
+// request, and they are made before any later agent message is routed (the
+// messages feed the settings tabs, the status model's signals among them),
+// when the menu opens, or at the first settingsWindow() call, whichever comes
+// first. What the configuration answer told the status model before is
+// passed on to them as they are made.
 void QorVqUI::makeDeferredWindows() {
     if (m_bDeferredWindowsMade || !m_pStatusMgr)
         return;
@@ -433,6 +441,11 @@ void QorVqUI::makeDeferredWindows() {
             &QorVqUI::onSetPreferredGw);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::removePreferredGw, this,
             &QorVqUI::onRemovePreferredGw);
+
+    const QorVqUIStatusConfig config = m_pStatusMgr->getConfig();
+    m_pGeneralTab->setSslOnlySelection(config.sslOnlySelection, config.localSslEnabled);
+    if (m_pStatusMgr->getFipsInitStatus() == kFipsInitFailed)
+        m_pSettings->setFipsInitFailed(true);
 }
 
 QorVqUISettings *QorVqUI::settingsWindow() {

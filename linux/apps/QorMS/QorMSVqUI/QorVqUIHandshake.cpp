@@ -52,6 +52,8 @@ void QorVqUI::onVqaLastStateTimeout() {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
         refreshDisplay();
         show();
+        if (m_bFromCli)
+            onStartGuiFromCliRcvd();
         return;
     }
     sendGetConfig();
@@ -75,12 +77,27 @@ void QorVqUI::initialVqa() {
         m_pHandshakeTimer->stop();
         m_nHandshakeRetries = 0;
         QOR_DEBUG("Vq Initial Handshake State: Aborted: FIPS Initialization Status Failed\n");
+        makeDeferredWindows();
         onFipsInitStatusFailed();
+        if (m_bFromCli)
+            onStartGuiFromCliRcvd();
         return;
     }
     m_pCmdInit->vqInitialize();
     m_nHandshakeStep = HANDSHAKE_LAST_STATE;
     QOR_DEBUG("Vq Initial Handshake State: 4/5: Send retrieve-last-state to VqA\n");
+    // The agent spaces its answers to the GUI 200 ms apart, so this answer
+    // comes late. Meanwhile: the windows left for later, and what the first
+    // view would wait for, the widgets polished, the native window made
+    // (hidden) and, for an always-on client with a portal (its first view is
+    // the connecting one), the animation decoded.
+    makeDeferredWindows();
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        ensurePolished();
+        (void)winId();
+        if (!m_pStatusMgr->isOnDemand() && !m_pStatusMgr->getLastUrl().isEmpty())
+            loadAnimationFrames();
+    }
 }
 
 void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
@@ -103,17 +120,24 @@ void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
         refreshDisplay();
         show();
+        if (m_bFromCli)
+            onStartGuiFromCliRcvd();
         return;
     }
     m_nDisplayState = m_pStatusMgr->getState();
     if (m_nDisplayState == DISPLAY_DISABLED) {
         refreshDisplay();
+        if (m_bFromCli)
+            onStartGuiFromCliRcvd();
         return;
     }
     if (m_bOnDemand)
         refreshDisplay();
     else
         showConnecting(false);
+    // Shown before the answer is passed on, as the window it finds open.
+    if (m_bFromCli)
+        onStartGuiFromCliRcvd();
     if (isConnect)
         m_pCmdConnect->HandleRespFromVqA(response);
     else
@@ -126,7 +150,14 @@ void QorVqUI::onFipsInitStatusFailed() {
         m_pSettings->setFipsInitFailed(true);
 }
 
+// Asked to show before the handshake drew a first view, the window waits for
+// that view: it maps at the view's size and place, never as an empty frame.
 void QorVqUI::onStartGuiFromCliRcvd() {
+    if (m_nDisplayState == DISPLAY_NONE) {
+        m_bFromCli = true;
+        return;
+    }
+    m_bFromCli = false;
     if (m_pStatusMgr && m_pStatusMgr->getFipsInitStatus() == kFipsFailed)
         showFailed(FipsFailedText());
     else
