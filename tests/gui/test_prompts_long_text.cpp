@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "QorVqUIAuthenticateDialog.h"
@@ -22,6 +23,7 @@
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUIPortalDialog.h"
+#include "QorVqUIPromptRows.h"
 #include "QorVqUITypes.h"
 #include "QorVqUIUserSessionExtensionDialog.h"
 #include "gui_test_util.h"
@@ -160,6 +162,23 @@ private Q_SLOTS:
             QCOMPARE(label->geometry().right(), scroll->viewport()->width() - 1);
         if (kind == "balloon")
             QorVqUIBalloonDialog::closeBalloon();
+    }
+
+    // The main window parents its prompts: placing it leaves their texts and
+    // its own size alone.
+    void parentLeavesPromptsAlone() {
+        QWidget parent;
+        new QVBoxLayout(&parent);
+        parent.setFixedSize(300, 400);
+        auto *prompt = new QorVqUIChallengeDialog(LongText(), 1, &parent);
+        qorCentreOnScreen(prompt);
+        auto *text = prompt->findChild<QorVqUIScrollingText *>();
+        QVERIFY(text);
+        const int limit = text->limit();
+        QVERIFY(limit < text->textHeight(text->width()));
+        qorPlaceAt(&parent, QPoint(900, 28));
+        QCOMPARE(parent.size(), QSize(300, 400));
+        QCOMPARE(text->limit(), limit);
     }
 };
 

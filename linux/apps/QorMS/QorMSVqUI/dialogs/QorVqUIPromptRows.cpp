@@ -1,5 +1,7 @@
 #include "QorVqUIPromptRows.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,7 +105,12 @@ QorVqUIScrollingText *qorScrollingText(QLabel *label, QLayout *layout) {
 
 int qorFitScrollingText(QWidget *window, int height) {
     QLayout *layout = window->layout();
-    const QList<QorVqUIScrollingText *> texts = window->findChildren<QorVqUIScrollingText *>();
+    // Its own texts: windows it parents (its prompts) hold theirs.
+    QList<QorVqUIScrollingText *> texts = window->findChildren<QorVqUIScrollingText *>();
+    texts.erase(
+        std::remove_if(texts.begin(), texts.end(),
+                       [window](const QorVqUIScrollingText *text) { return text->window() != window; }),
+        texts.end());
     if (layout == nullptr || texts.isEmpty())
         return -1;
     auto needed = [&] {
