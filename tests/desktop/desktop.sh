@@ -222,6 +222,42 @@ case_challenge_burst() {
   [ "$(dt_requests challenge)" -eq 1 ] || dt_fail "$(dt_requests challenge) challenge answers reached the service, not 1"
 }
 
+# A challenge with a long message (about 4,000 characters) on the 1280 x 800
+# screen: the prompt lies within the screen, the wheel scrolls its message,
+# and the response field and OK stay in view, so a click where OK sits at
+# the prompt's bottom right answers it.
+case_challenge_long() {
+  local dlg msg="" i g
+  for ((i = 0; ${#msg} < 4000; i++)); do msg+="word$i "; done
+  printf 'wait-connect 60000\nwait-request status 120000\nsend <response><type>challenge</type><respmsg>%sLASTWORD</respmsg></response>\n' \
+    "$msg" >"$DT_WORK/script.txt"
+  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
+  dt_start_x
+  dt_start_service "$DT_WORK/script.txt"
+  dt_start_agent
+  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  dt_start_gui
+  dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
+  dt_cli show status
+  dt_wait_requests status 1 30
+  dlg=$(dt_window '^Corvane Challenge$' 30) || dt_fail "the challenge prompt is not on the screen"
+  read -r -a g <<<"$(dt_geometry "$dlg")"
+  [ "${g[1]}" -ge 0 ] && [ $((g[1] + g[3])) -le "$DT_SCREEN_H" ] && [ "${g[3]}" -lt "$DT_SCREEN_H" ] ||
+    dt_fail "the challenge prompt at ${g[*]} is not within the ${DT_SCREEN_W}x${DT_SCREEN_H} screen"
+  shot challenge-long "$dlg"
+  # The wheel over the message brings up the rest of it.
+  DT_TYPING_IN=""
+  dt_x xdotool mousemove --sync $((g[0] + 200)) $((g[1] + 300)) click --repeat 10 --delay 50 5
+  shot challenge-long-scrolled "$dlg"
+  compare -metric AE "$DT_SHOTS/01-challenge-long.png" "$DT_SHOTS/02-challenge-long-scrolled.png" null: 2>/dev/null &&
+    dt_fail "the wheel over the challenge's message did not scroll it"
+  dt_focus "$dlg"
+  dt_type 246810
+  dt_click_in "$dlg" $((g[2] - 58)) $((g[3] - 32))
+  wait_recorded "<type>challenge</type><secure-id>#246810</secure-id>"
+  dt_window_gone '^Corvane Challenge$' || dt_fail "the challenge prompt stayed open after its answer"
+}
+
 case_change_password() {
   start_all "password $PASSWORD change-password New-pw22"
   local dlg win

@@ -3,6 +3,7 @@
 // sign-in timer, confirmations, and that no typed secret stays in the
 // window's edits once sent.
 #include <functional>
+#include <memory>
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,23 @@ QString SamlPreLogin(const QString &method, const QString &request, bool browser
            "</saml-auth-method><saml-request>" + QString::fromLatin1(request.toUtf8().toBase64()) +
            "</saml-request><saml-default-browser>" + yesNo + "</saml-default-browser><use-default-browser>" +
            yesNo + "</use-default-browser></response>";
+}
+
+// Puts first on PATH, in dir, a browser of our own that starts and stays
+// silent; PATH goes back as it was when the returned guard goes (null: none made).
+std::shared_ptr<QByteArray> SilentBrowser(const QTemporaryDir &dir) {
+    QFile opener(dir.path() + "/xdg-open");
+    if (!opener.open(QIODevice::WriteOnly) || opener.write("#!/bin/sh\nexit 0\n") <= 0)
+        return nullptr;
+    opener.close();
+    if (!opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return nullptr;
+    std::shared_ptr<QByteArray> path(new QByteArray(qgetenv("PATH")), [](QByteArray *old) {
+        qputenv("PATH", *old);
+        delete old;
+    });
+    qputenv("PATH", dir.path().toUtf8() + ":" + *path);
+    return path;
 }
 
 bool EditsWiped(QorVqUI &w) {
@@ -483,21 +501,16 @@ private Q_SLOTS:
         if (how.startsWith("cancel")) {
             P::onDemand(w()) = false;  // a first sign-in: the mode is not known yet
             const bool browser = how == "cancel-browser";
-            // A browser of our own that starts and stays silent.
             QTemporaryDir bin;
-            QFile opener(bin.path() + "/xdg-open");
-            QVERIFY(opener.open(QIODevice::WriteOnly) && opener.write("#!/bin/sh\nexit 0\n") > 0);
-            opener.close();
-            QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-            const QByteArray path = qgetenv("PATH");
-            qputenv("PATH", bin.path().toUtf8() + ":" + path);
+            std::shared_ptr<QByteArray> browserOnPath = SilentBrowser(bin);
+            QVERIFY(browserOnPath);
             QVERIFY(m_rig->push(browser ? SamlPreLogin("REDIRECT", "https://idp.example/sso", true)
                                         : SamlPreLogin("POST", "<html>sign in</html>", false)));
             QTRY_VERIFY(P::cancelButton(w())->isVisibleTo(&w()));
             QCOMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
             QCOMPARE(view->isVisible(), !browser);
             P::cancelButton(w())->click();
-            qputenv("PATH", path);
+            browserOnPath.reset();
             QVERIFY(!view->isVisible());
         } else if (how == "http" || how == "post") {
             m_rig->push(how == "http" ? SamlPreLogin("REDIRECT", "http://idp.example/sso", true)
@@ -525,6 +538,77 @@ private Q_SLOTS:
         QCOMPARE(m_rig->count("cancel"), 1);
         P::connectClicked(w());
         QVERIFY(m_rig->waitRequest("connect", 2));
+    }
+
+    // Keys on the focused Cancel of the sign-in form, the challenge form and
+    // the wait for a browser sign-in cancel as its click does: form, key,
+    // what reaches the agent (a request type and a text it holds, or none);
+    // Connect is offered again and nothing typed stays behind.
+    void keyOnFocusedCancel_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("holding");
+        const QList<QPair<const char *, int>> keys = {
+            {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+        for (const auto &key : keys) {
+            QTest::addRow("sign-in, %s", key.first) << "sign-in" << key.second << QString() << QString();
+            QTest::addRow("challenge, %s", key.first) << "challenge" << key.second << QString() << QString();
+            QTest::addRow("browser sign-in, %s", key.first)
+                << "saml" << key.second << "cancel"
+                << "<reason>portal-credential</reason><server>vpn.example.com</server>";
+        }
+    }
+    void keyOnFocusedCancel() {
+        QFETCH(QString, form);
+        QFETCH(int, key);
+        QFETCH(QString, sent);
+        QFETCH(QString, holding);
+        w().show();
+        w().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        QTemporaryDir bin;
+        std::shared_ptr<QByteArray> browserOnPath;
+        if (form == "sign-in") {
+            CredentialForm(w());
+            P::passwordEdit(w())->setText(kSecret);
+        } else if (form == "challenge") {
+            w().onChallenge(QStringLiteral("Enter the code"));
+            P::tokenEdit(w())->setText(QStringLiteral("123456"));
+        } else {
+            P::connectClicked(w());
+            QVERIFY(m_rig->waitRequest("connect"));
+            m_rig->agent.clearRequests();
+            P::onDemand(w()) = false;  // a first sign-in: Cancel, no Disconnect
+            browserOnPath = SilentBrowser(bin);
+            QVERIFY(browserOnPath);
+            QVERIFY(m_rig->push(SamlPreLogin("REDIRECT", "https://idp.example/sso", true)));
+            QTRY_COMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+            w().activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w()));
+        }
+        QPushButton *cancel = P::cancelButton(w());
+        QVERIFY(cancel->isVisibleTo(&w()) && cancel->isEnabled());
+        cancel->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(cancel->hasFocus());
+
+        QTest::keyClick(cancel, Qt::Key(key));
+        browserOnPath.reset();
+        if (!sent.isEmpty())
+            QVERIFY(m_rig->waitRequest(sent));
+        QVERIFY(m_rig->roundTrip());
+        const QStringList requests = m_rig->agent.requests();
+        if (sent.isEmpty()) {
+            QCOMPARE(requests, QStringList());
+        } else {
+            QCOMPARE(requests.size(), 1);
+            QCOMPARE(FakeAgent::typeOf(requests.first()), sent);
+            QVERIFY2(requests.first().contains(holding), qPrintable(requests.first()));
+        }
+        QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QVERIFY(P::connectButton(w())->isVisibleTo(&w()));
+        QVERIFY(!cancel->isVisibleTo(&w()));
+        QVERIFY(EditsWiped(w()));
     }
 
     // The challenge prompt left with Escape cancels the challenge with the

@@ -1,10 +1,12 @@
 // The main window's menu button, tray icon and animation: which actions the
 // menu shows for the status model and the view, what the actions open or
-// send, how the tray icon toggles the window, and the frames and the delayed
-// "Still working..." view driven by the window's timers (shortened here).
+// send, how the tray icon toggles the window, the frames and the delayed
+// "Still working..." view driven by the window's timers (shortened here), and
+// the menu kept open across those redraws.
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest>
@@ -27,6 +29,11 @@ public:
     static QList<QString> &gateways(QorVqUI &w) { return w.m_gatewayNames; }
     static QorVqUIStatusMgr &status(QorVqUI &w) { return *w.m_pStatusMgr; }
     static QorVqUIMenu &menu(QorVqUI &w) { return *w.m_pMenu; }
+    static QMenuBar &menuBar(QorVqUI &w) { return *w.m_pMenuBar; }
+    static void signIn(QorVqUI &w) {
+        w.showSignInForm(SERVER_PORTAL, QString(), mwtest::kPortal, QString(), QString(), QString(),
+                         QString());
+    }
     static QAction *reportAct(QorVqUI &w) { return w.m_pReportAct; }
     static QSystemTrayIcon *tray(QorVqUI &w) { return w.m_pTrayIcon; }
     static QMenu *trayMenu(QorVqUI &w) { return w.m_pTrayMenu; }
@@ -50,17 +57,22 @@ public:
             w.updateDisplay();
     }
 
+    // The texts of the actions the menu shows.
+    static QStringList shown(QorVqUI &w) {
+        QStringList shown;
+        for (QAction *a : w.m_pMenu->actions())
+            if (!a->isSeparator() && a->isVisible())
+                shown << a->text();
+        return shown;
+    }
     // Opens the menu as a click would (aboutToShow) and closes it again:
     // the texts of the actions it shows.
     static QStringList openMenu(QorVqUI &w) {
         w.m_pMenu->setNormalState();
         emit w.m_pMenu->aboutToShow();
-        QStringList shown;
-        for (QAction *a : w.m_pMenu->actions())
-            if (!a->isSeparator() && a->isVisible())
-                shown << a->text();
+        const QStringList texts = shown(w);
         w.m_pMenu->setNormalState();
-        return shown;
+        return texts;
     }
     static void trigger(QorVqUI &w, const QString &text) {
         for (QAction *a : w.m_pMenu->actions())
@@ -329,6 +341,50 @@ private Q_SLOTS:
         QVERIFY(!Probe::animationTimer(w())->isActive());
         QVERIFY(!Probe::delayTimer(w())->isActive());
         QVERIFY(!Probe::stillWorking(w()));
+    }
+
+    // The menu opened from the menu bar stays open while the busy view redraws
+    // itself; a redraw that changes its actions closes it (the next opening
+    // shows them), and so does a view where it must not be used.
+    void menuStaysOpenAcrossRedraw() {
+        QVERIFY(applyConfig(
+            mgr(), QStringLiteral("<on-demand>no</on-demand><disable-allowed>yes</disable-allowed>")));
+        QorVqUIMenu &menu = Probe::menu(w());
+        QMenuBar &bar = Probe::menuBar(w());
+        auto clickMenu = [&] {
+            QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
+                              bar.actionGeometry(menu.menuAction()).center());
+            return QTest::qWaitFor([&] { return menu.isVisible(); }, qorguitest::kWaitMs);
+        };
+        w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        Probe::draw(w(), DISPLAY_CONNECTING);
+        QVERIFY(clickMenu());
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Pressed));
+        const QStringList shown = Probe::shown(w());
+        QVERIFY(!shown.contains(QStringLiteral("Disconnect")));
+
+        // Two redraws by the delay timer, and the work each one posted.
+        QSignalSpy redraws(Probe::delayTimer(w()), &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(redraws.count() >= 2 && Probe::stillWorking(w()), qorguitest::kWaitMs);
+        QCoreApplication::processEvents();
+        QVERIFY(menu.isVisible());
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Pressed));
+        QCOMPARE(Probe::shown(w()), shown);
+
+        // Connected adds Disconnect: the popup closes, the next opening shows it.
+        Probe::draw(w(), DISPLAY_CONNECTED);
+        QTRY_VERIFY(!menu.isVisible());
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
+        QVERIFY(clickMenu());
+        QVERIFY(Probe::shown(w()).contains(QStringLiteral("Disconnect")));
+
+        // The sign-in form disables the menu: the open popup closes.
+        Probe::signIn(w());
+        QVERIFY(!menu.isVisible());
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Disabled));
+        Probe::draw(w(), DISPLAY_NOT_CONNECTED);
+        w().hide();
     }
 
     void settingsAction() {

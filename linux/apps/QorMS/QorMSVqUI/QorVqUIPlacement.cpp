@@ -13,6 +13,7 @@
 
 #include "QorVqUI.h"
 #include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
 
 QRect qorFitRect(const QRect &wanted, const QRect &area) {
     if (area.isEmpty())
@@ -139,12 +140,48 @@ void TakeShowSize(QWidget *window) {
         window->adjustSize();
 }
 
+// A window's long outside text scrolls within the room its screen, or its
+// own fixed height, leaves beside the fields and buttons. The window then
+// takes the height that needs, at most the room (a window not shown yet
+// leaves room for a title bar and border the window manager may add).
+void FitScrollingText(QWidget *window, const QPoint &topLeft, QMargins frame) {
+    if (!window->testAttribute(Qt::WA_WState_Created) &&
+        !window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        const int border = window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, window);
+        frame = QMargins(border,
+                         window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border,
+                         border, border);
+    }
+    const QRect area = qorAvailableAreaFor(QRect(topLeft, window->size().grownBy(frame)));
+    int room = window->maximumHeight();
+    if (!area.isEmpty())
+        room = std::min(room, area.height() - frame.top() - frame.bottom());
+    const int need = qorFitScrollingText(window, room);
+    if (need < 0)
+        return;
+    int height = window->height();
+    if (height < need)
+        height = need;
+    else if (height > room)
+        height = std::max(room, need);
+    if (height != window->height()) {
+        window->setMinimumHeight(std::min(window->minimumHeight(), height));
+        window->resize(window->width(), height);
+    }
+}
+
+// The size the window shows at, its text fitted to the screen at `topLeft`.
+void TakeFittedSize(QWidget *window, const QPoint &topLeft) {
+    TakeShowSize(window);
+    FitScrollingText(window, topLeft, FrameMargins(window));
+}
+
 }  // namespace
 
 void qorPlaceAt(QWidget *window, const QPoint &topLeft) {
     if (window == nullptr)
         return;
-    TakeShowSize(window);
+    TakeFittedSize(window, topLeft);
     const QMargins frame = FrameMargins(window);
     const QRect outer(topLeft, window->size().grownBy(frame));
     const QRect fitted = qorFitRect(outer, qorAvailableAreaFor(outer));
@@ -165,7 +202,7 @@ void qorKeepOnScreen(QWidget *window) {
 void qorCentreOnScreen(QWidget *window) {
     if (window == nullptr)
         return;
-    TakeShowSize(window);
+    TakeFittedSize(window, QPoint(g_nScreenX, g_nScreenY));
     const QSize outer = window->size().grownBy(FrameMargins(window));
     qorPlaceAt(window, qorCentredPos(outer.width(), outer.height()));
 }
@@ -182,6 +219,7 @@ void qorCentreInAvailable(QWidget *window, const QSize &size) {
     if (window == nullptr)
         return;
     window->resize(size.isEmpty() ? window->size() : size);
+    FitScrollingText(window, QPoint(g_nScreenX, g_nScreenY), FrameMargins(window));
     const QSize outer = window->size().grownBy(FrameMargins(window));
     const QRect available = qorAvailableAreaFor(QRect(QPoint(g_nScreenX, g_nScreenY), outer));
     qorPlaceAt(window, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, available).topLeft());

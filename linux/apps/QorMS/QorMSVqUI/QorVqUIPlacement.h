@@ -4,9 +4,11 @@
 // then qorPlaceAt keeps the window, its frame included, inside the available
 // geometry of the screen it lands on: a window that would cross an edge moves
 // back inside, and one larger than that area shrinks to it and sits at its
-// top left. That area leaves out the tray icon and the panel that holds it,
-// so no window covers the icon or puts its own buttons under it. A window not
-// shown yet is placed by the size it will take when shown. GUI thread only.
+// top left. A window's scrolling texts (QorVqUIPromptRows.h) give up height
+// first, so that its fields and buttons stay in view. That area leaves out
+// the tray icon and the panel that holds it, so no window covers the icon or
+// puts its own buttons under it. A window not shown yet is placed by the size
+// it will take when shown. GUI thread only.
 #pragma once
 
 #include <functional>

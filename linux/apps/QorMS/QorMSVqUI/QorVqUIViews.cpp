@@ -262,7 +262,7 @@ void QorVqUI::onScreenGeometryChanged(QRect geometry) {
 
 void QorVqUI::hideAllWidgets() {
     if (m_pMenu)
-        m_pMenu->setNormalState();
+        m_pMenu->keepOpenAcrossRedraw();
     // The focus leaves the view first (hidden, the focused widget would pass
     // it to the next one, shown or not) and comes back once the new view is
     // drawn when it shows that widget again and focused no other; else the

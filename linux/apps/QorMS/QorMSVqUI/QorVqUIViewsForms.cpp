@@ -125,6 +125,12 @@ void QorVqUI::showChallengeForm(QString message) {
 void QorVqUI::onEnterKey() {
     // "Visible" means shown in the current view, whether or not the window is.
     auto usable = [this](QWidget *w) { return w->isVisibleTo(this) && w->isEnabled(); };
+    // A button that does not click itself on Return passes it here: on the
+    // focused Cancel of a form it cancels, as its click does.
+    if (usable(m_pCancelButton) && m_pCancelButton->hasFocus()) {
+        m_pCancelButton->click();
+        return;
+    }
     // The challenge form keeps the state it was drawn over: Enter answers it.
     if (usable(m_pTokenSignInButton)) {
         onChallengeToken();

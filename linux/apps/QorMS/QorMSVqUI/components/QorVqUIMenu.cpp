@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 QorVqUIMenu::QorVqUIMenu(QWidget *parent) : QMenu(parent) {
     showImage(Normal);
@@ -56,8 +57,33 @@ void QorVqUIMenu::setPressedState() {
 }
 
 void QorVqUIMenu::setDisabledState() {
-    if (m_nState != Disabled)
-        enterState(Disabled);
+    if (m_nState == Disabled)
+        return;
+    enterState(Disabled);
+    hide();  // open across a redraw into a view where it must not be used
+}
+
+QList<QAction *> QorVqUIMenu::shownActions() const {
+    QList<QAction *> shown;
+    for (QAction *action : actions())
+        if (action->isVisible())
+            shown.append(action);
+    return shown;
+}
+
+void QorVqUIMenu::keepOpenAcrossRedraw() {
+    if (m_nState != Pressed || !isVisible()) {
+        setNormalState();
+        return;
+    }
+    const QList<QAction *> shown = shownActions();
+    QTimer::singleShot(0, this, [this, shown] {
+        if (m_nState != Pressed || !isVisible())
+            return;  // closed meanwhile, or disabled by the view drawn
+        emit menuActive();
+        if (shownActions() != shown)
+            setNormalState();
+    });
 }
 
 void QorVqUIMenu::onShowMenu() {

@@ -5,7 +5,8 @@
 // once, so the owner can refresh which actions are visible before the popup
 // shows. Entering the state the menu is already in does nothing. A popup
 // closed any other way (Escape, focus lost) also returns to normal, so the
-// next opening emits menuActive again. GUI thread only.
+// next opening emits menuActive again. A redraw of the owner's view keeps an
+// open popup open while the actions it shows stay the same. GUI thread only.
 #pragma once
 
 #include <QIcon>
@@ -27,6 +28,11 @@ public:
     void setNormalState();
     void setPressedState();
     void setDisabledState();
+    // The owner draws its view anew: a closed menu returns to normal now. An
+    // open one stays open; once the view is drawn, menuActive lets the owner
+    // refresh the actions, and the popup closes (normal state) only when that
+    // changed which actions it shows.
+    void keepOpenAcrossRedraw();
     int state() const { return m_nState; }
 
     // Resource image of each state.
@@ -49,6 +55,7 @@ protected:
 
 private:
     void showImage(int state);
+    QList<QAction *> shownActions() const;
     void enterState(int state);
 
     bool m_bHovered = false;

@@ -10,6 +10,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
+#include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
 
 QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, const QString &authUrl,
@@ -24,8 +25,8 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
         m_pLogo->setPixmap(logo.scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 
     m_pTitle->setText(tr("Protected Resource"));
-    m_pMessage->setWordWrap(true);
     QorVqUISafeText::setText(m_pMessage, message);
+    qorScrollingText(m_pMessage, m_pHeader);  // scrolls within the fixed height
 
     m_authUrl = QUrl(authUrl, QUrl::TolerantMode);
 

@@ -19,7 +19,7 @@ QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWi
 
     m_pTitle->setText(tr("Passcode"));
     QorVqUISafeText::setText(m_pMessage, message);
-    m_pMessage->setWordWrap(true);
+    qorScrollingText(m_pMessage, m_pHeader);  // scrolls within the fixed height
 
     m_pPasscode = new QorVqUISecretEdit(this);
 

@@ -24,10 +24,9 @@ QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoP
 
     m_pTitle->setText(tr("Challenge"));
     QorVqUISafeText::setText(m_pMessage, message);
-    // The message wraps across the width of its cell (aligned, the label
-    // would keep its one-line width and be cut at the window's edge).
-    m_pMessage->setWordWrap(true);
-    m_pHeader->setAlignment(m_pMessage, Qt::Alignment());
+    // The message wraps across the width of its cell and scrolls where the
+    // screen has no room for all of it.
+    qorScrollingText(m_pMessage, m_pHeader);
 
     m_pResponse = new QorVqUISecretEdit(this);
     m_pResponse->setEchoMode(echoPassword != 0 ? QLineEdit::Password : QLineEdit::Normal);
@@ -43,7 +42,8 @@ QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoP
     m_pLayout->addLayout(buttonRow);
 
     connect(m_pOk, &QPushButton::clicked, this, &QorVqUIChallengeDialog::onChallenge);
-    // 400 x 200, taller when the wrapped message needs it.
+    // 400 x 200, taller when the wrapped message needs it (placing it on the
+    // screen keeps it within the screen's height).
     setFixedSize(kWidth, qMax(kHeight, m_pLayout->totalHeightForWidth(kWidth)));
 }
 

@@ -29,7 +29,11 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
     m_pError = new QLabel(this);
     QorVqUISafeText::setText(m_pError, errMsg);
     m_pError->setStyleSheet("color: red");
-    m_pHeader->addWidget(m_pError, 2, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
+    m_pHeader->addWidget(m_pError, 2, 1, 1, 5);
+    // The agent's name and error wrap and scroll rather than widen the
+    // window past the screen or push the fields off it.
+    qorScrollingText(m_pMessage, m_pHeader);
+    qorScrollingText(m_pError, m_pHeader);
 
     m_pUserLabel = new QLabel(tr("Username:"), this);
     m_pCurrentLabel = new QLabel(tr("Current Password:"), this);

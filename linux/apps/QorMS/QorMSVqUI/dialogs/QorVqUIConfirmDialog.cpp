@@ -27,10 +27,9 @@ void QorVqUIConfirmDialog::build(const QString &message, const QString &yesText,
 
     m_pTitle->setText(tr("Confirmation"));
     QorVqUISafeText::setText(m_pMessage, message);
-    m_pMessage->setWordWrap(true);
-    // Top alignment only: the wrapped text takes the cell's full width rather
-    // than the label's narrower size hint.
-    m_pHeader->setAlignment(m_pMessage, Qt::AlignTop);
+    // The wrapped text takes the cell's full width and scrolls where the
+    // screen has no room for all of it.
+    qorScrollingText(m_pMessage, m_pHeader);
 
     m_pYes = qorPromptButton(yesText, g_csPrimaryStyle, this);
     m_pYes->setEnabled(canAccept);

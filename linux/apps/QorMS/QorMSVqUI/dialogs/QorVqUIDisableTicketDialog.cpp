@@ -27,7 +27,8 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
         m_pError = new QLabel(this);
         QorVqUISafeText::setText(m_pError, errMsg);
         m_pError->setStyleSheet("color: red");
-        m_pHeader->addWidget(m_pError, 2, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
+        m_pHeader->addWidget(m_pError, 2, 1, 1, 5);
+        qorScrollingText(m_pError, m_pHeader);
     }
 
     m_pPortalLabel = new QLabel(tr("Portal:"), this);

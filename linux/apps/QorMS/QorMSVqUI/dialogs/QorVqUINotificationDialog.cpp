@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
 
 QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWidget *parent)
@@ -17,8 +18,8 @@ QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWi
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_pTitle->setText(tr("Notification"));
-    m_pMessage->setWordWrap(true);
     QorVqUISafeText::setText(m_pMessage, message);
+    qorScrollingText(m_pMessage, m_pHeader);
 
     m_pOkButton = new QPushButton(tr("OK"), this);
     m_pOkButton->setStyleSheet(g_csPrimaryStyle);

@@ -23,15 +23,12 @@ QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &e
 
     m_pError = new QLabel(this);
     QorVqUISafeText::setText(m_pError, errMsg);
-    if (errMsg.isEmpty()) {
-        m_pError->hide();
-    } else {
+    if (!errMsg.isEmpty())
         m_pError->setStyleSheet("color: red");
-        m_pError->setWordWrap(true);
-        m_pError->show();
-    }
-    // Top alignment only, so that a long error wraps at the cell's full width.
-    m_pHeader->addWidget(m_pError, 2, 1, 1, 5, Qt::AlignTop);
+    m_pHeader->addWidget(m_pError, 2, 1, 1, 5);
+    // A long error wraps at the cell's full width and scrolls where the
+    // screen has no room for all of it.
+    qorScrollingText(m_pError, m_pHeader)->setVisible(!errMsg.isEmpty());
 
     m_pPortalLabel = new QLabel(tr("Portal:"), this);
     m_pPortal = new QLineEdit(this);

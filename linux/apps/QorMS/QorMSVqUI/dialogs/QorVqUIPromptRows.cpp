@@ -1,9 +1,13 @@
 #include "QorVqUIPromptRows.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
 
 QPushButton *qorPromptButton(const QString &text, const QString &style, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
@@ -31,4 +35,111 @@ PromptKey qorPromptKey(const QKeyEvent *event, const QWidget *cancel) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return PromptKey::Other;
     return cancel && cancel->hasFocus() ? PromptKey::Cancel : PromptKey::Accept;
+}
+
+QorVqUIScrollingText::QorVqUIScrollingText(QLabel *label, QWidget *parent)
+    : QScrollArea(parent), m_pLabel(label), m_nLimit(QWIDGETSIZE_MAX) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    // No Tab stop, as the bare label was not: the first field keeps the
+    // initial focus and Return its default button (wheel and bar scroll).
+    setFocusPolicy(Qt::NoFocus);
+    // The dialog's background shows through, as behind the bare label.
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void QorVqUIScrollingText::takeLabel() {
+    m_pLabel->setWordWrap(true);
+    m_pLabel->setAutoFillBackground(false);
+    setWidget(m_pLabel);
+    updateGeometry();
+}
+
+void QorVqUIScrollingText::setLimit(int height) {
+    if (height == m_nLimit)
+        return;
+    m_nLimit = height;
+    updateGeometry();
+}
+
+int QorVqUIScrollingText::textHeight(int width) const {
+    const int frame = 2 * frameWidth();
+    const int height = m_pLabel->heightForWidth(qMax(0, width - frame));
+    return (height < 0 ? m_pLabel->sizeHint().height() : height) + frame;
+}
+
+int QorVqUIScrollingText::leastHeight() const {
+    return 3 * m_pLabel->fontMetrics().lineSpacing() + 2 * frameWidth();
+}
+
+int QorVqUIScrollingText::heightForWidth(int width) const {
+    return qMin(textHeight(width), m_nLimit);
+}
+
+QSize QorVqUIScrollingText::sizeHint() const {
+    const int width = m_pLabel->sizeHint().width() + 2 * frameWidth();
+    return QSize(width, heightForWidth(width));
+}
+
+QSize QorVqUIScrollingText::minimumSizeHint() const {
+    const int width = m_pLabel->minimumSizeHint().width() + 2 * frameWidth();
+    return QSize(width, qMin(heightForWidth(width), leastHeight()));
+}
+
+QorVqUIScrollingText *qorScrollingText(QLabel *label, QLayout *layout) {
+    const bool hidden = label->isHidden() && label->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    auto *text = new QorVqUIScrollingText(label, label->parentWidget());
+    // Into the label's place first: taken away, the label leaves the layout.
+    delete layout->replaceWidget(label, text);
+    layout->setAlignment(text, Qt::Alignment());
+    text->takeLabel();
+    label->show();
+    text->setVisible(!hidden);
+    return text;
+}
+
+int qorFitScrollingText(QWidget *window, int height) {
+    QLayout *layout = window->layout();
+    // Its own texts: windows it parents (its prompts) hold theirs.
+    QList<QorVqUIScrollingText *> texts = window->findChildren<QorVqUIScrollingText *>();
+    texts.erase(
+        std::remove_if(texts.begin(), texts.end(),
+                       [window](const QorVqUIScrollingText *text) { return text->window() != window; }),
+        texts.end());
+    if (layout == nullptr || texts.isEmpty())
+        return -1;
+    auto needed = [&] {
+        // Laid out afresh: a window not shown yet keeps the sizes it cached.
+        layout->invalidate();
+        layout->activate();
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
+                                           : layout->totalSizeHint().height();
+    };
+    for (QorVqUIScrollingText *text : texts)
+        text->setLimit(QWIDGETSIZE_MAX);
+    int need = needed();
+    // Each round takes what is too much from the text that can give most.
+    while (need > height) {
+        QorVqUIScrollingText *tallest = nullptr;
+        int spare = 0;
+        for (QorVqUIScrollingText *text : texts) {
+            if (!text->isVisibleTo(window))
+                continue;
+            const int shown = text->heightForWidth(text->width());
+            if (shown - text->leastHeight() > spare) {
+                tallest = text;
+                spare = shown - text->leastHeight();
+            }
+        }
+        if (tallest == nullptr)
+            break;
+        tallest->setLimit(tallest->heightForWidth(tallest->width()) - qMin(spare, need - height));
+        need = needed();
+    }
+    return need;
 }

@@ -1,15 +1,56 @@
 // Building blocks shared by the prompts: styled buttons, the labelled entry
-// row, the right-aligned button row, and the prompts' default-button rule for
-// Return and Enter.
+// row, the right-aligned button row, the scrolling text of outside messages,
+// and the prompts' default-button rule for Return and Enter.
 #pragma once
 
+#include <QScrollArea>
 #include <QString>
 
 class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QWidget;
+
+// A word-wrapped label in a frameless scroll area: as tall as the label is
+// for the width it gets, up to a limit (none at first) past which the text
+// scrolls, so that the fields and buttons beside it stay in view.
+// qorFitScrollingText sets the limits of a window's texts.
+class QorVqUIScrollingText : public QScrollArea {
+    Q_OBJECT
+public:
+    // Shows the label once takeLabel runs (qorScrollingText: after the area
+    // has taken the label's place in its layout).
+    explicit QorVqUIScrollingText(QLabel *label, QWidget *parent = nullptr);
+    void takeLabel();
+
+    QLabel *label() const { return m_pLabel; }
+    int limit() const { return m_nLimit; }
+    void setLimit(int height);
+    // The whole text's height at this width of the area.
+    int textHeight(int width) const;
+    // The least limit worth setting: three lines of the text.
+    int leastHeight() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QLabel *m_pLabel;
+    int m_nLimit;
+};
+
+// Puts the label, word-wrapped, in a scrolling text that takes its place in
+// the layout (cell, span and visibility) and fills it.
+QorVqUIScrollingText *qorScrollingText(QLabel *label, QLayout *layout);
+// Lowers the limits of the window's scrolling texts, the tallest first and
+// none below its least height, until the window's layout needs no more than
+// height at the window's width. The height it then needs; -1 for a window
+// without a layout or a scrolling text, which is left as it is.
+int qorFitScrollingText(QWidget *window, int height);
 
 // A push button with the given style sheet (g_csPrimaryStyle or g_csSecondaryStyle).
 QPushButton *qorPromptButton(const QString &text, const QString &style, QWidget *parent);

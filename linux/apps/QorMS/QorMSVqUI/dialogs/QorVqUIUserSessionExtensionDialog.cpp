@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
 
 QorVqUIUserSessionExtensionDialog::QorVqUIUserSessionExtensionDialog(QWidget *parent)
@@ -17,7 +18,7 @@ QorVqUIUserSessionExtensionDialog::QorVqUIUserSessionExtensionDialog(QWidget *pa
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_pTitle->setText(tr("Corvane"));
-    m_pMessage->setWordWrap(true);
+    qorScrollingText(m_pMessage, m_pHeader);
 
     m_pExtendButton = new QPushButton(tr("Extend User Session"), this);
     m_pExtendButton->setStyleSheet(g_csPrimaryStyle);
@@ -39,7 +40,6 @@ QorVqUIUserSessionExtensionDialog::~QorVqUIUserSessionExtensionDialog() = defaul
 void QorVqUIUserSessionExtensionDialog::setSessionExtension(bool allowExtension,
                                                             const QString &notification) {
     m_pExtendButton->setEnabled(allowExtension);
-    m_pMessage->setWordWrap(true);
     QorVqUISafeText::setText(m_pMessage, notification);
 }
 
