@@ -29,7 +29,7 @@ QorVqUIBalloonDialog::QorVqUIBalloonDialog(const QString &title, const QString &
     QFont bold = titleLabel->font();
     bold.setWeight(75);
     titleLabel->setFont(bold);
-    titleLabel->setText(title);
+    QorVqUISafeText::setText(titleLabel, title);
     titleLabel->installEventFilter(this);
 
     auto *closeButton = new QPushButton(this);
