@@ -90,6 +90,14 @@ int longestCluster(const QString &text) {
     return longest;
 }
 
+// Named references the parser does not know, each another name.
+QString unknownReferences(int count) {
+    QString html = QStringLiteral("<p title=\"");
+    for (int i = 0; i < count; ++i)
+        html += QStringLiteral("&r%1;").arg(i);
+    return html + QStringLiteral("\">ref</p>");
+}
+
 QString flatTable(int bytes) {
     const QString row = QStringLiteral("<tr><td>cell</td><td>cell</td></tr>");
     return QStringLiteral("<table>") + row.repeated(bytes / row.size()) + QStringLiteral("</table>");
@@ -247,6 +255,7 @@ private Q_SLOTS:
                      .repeated(100) +
                  QStringLiteral("</table>"),
              "deep"},
+            {"4,000 named references in an attribute", unknownReferences(4000), "ref"},
             {"spaced tags: unclosed paragraphs", QStringLiteral("< p>a").repeated(100000), "a"},
             {"spaced tags: lists", QStringLiteral("< ul>< li>a</ul>").repeated(100000), "a"},
         };
