@@ -238,9 +238,8 @@ void QorVqUI::connectWidgets() {
             onLoginCancel();
     });
     connect(m_pTokenSignInButton, &QPushButton::clicked, this, &QorVqUI::onChallengeToken);
-    // By signature: the gateway rebuild disconnects and reconnects it the same way.
-    connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
-            SLOT(onGatewayUpdated(const QString &)));
+    // The gateway rebuild disconnects and reconnects it the same way.
+    connect(m_pGatewayCombo, &QorVqUIGatewayCombo::nameActivated, this, &QorVqUI::onGatewayUpdated);
 }
 
 void QorVqUI::setupScreen() {
