@@ -3,6 +3,7 @@
 // combo marks the remembered row, filters by the typed fragment and falls
 // back to the remembered gateway when the focus goes elsewhere.
 #include <QAbstractItemView>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIMenu.h"
+#include "QorVqUISafeTextBounds.h"
 
 namespace {
 
@@ -308,6 +310,48 @@ private Q_SLOTS:
         };
         QCOMPARE(shownAs(f.combo->toolTip()), name);
         QCOMPARE(shownAs(f.source.item(f.source.rowCount() - 1)->data(Qt::ToolTipRole).toString()), name);
+    }
+
+    // Rows show names bounded and hold them as sent: two names that show
+    // alike are told apart by their names, in the selection, after the edit
+    // closes and in the choice reported.
+    void comboRowsGoByTheirNames() {
+        ComboFixture f;
+        const QString longer = QStringLiteral("g") + QString(32001, QChar(0x0301));
+        const QStringList names{QStringLiteral("g") + QString(32000, QChar(0x0301)), longer};
+        for (const QString &name : names) {
+            auto *item = new QStandardItem(QorVqUISafeTextBounds::boundPlain(name));
+            item->setData(name, QorVqUIGatewayCombo::kNameRole);
+            f.source.appendRow(item);
+        }
+        QCOMPARE(f.source.item(5)->text(), f.source.item(6)->text());
+        QSignalSpy chosen(f.combo, &QorVqUIGatewayCombo::nameActivated);
+
+        f.combo->setCurrentName(longer);
+        f.combo->updateSelection();
+        QCOMPARE(f.combo->selectedIndex(), 6);
+        QCOMPARE(f.combo->selectedGateway(), longer);
+        QCOMPARE(f.combo->currentName(), longer);
+        QCOMPARE(f.marks(), QString("......x"));
+        // A row without a name goes by its text.
+        f.combo->setCurrentName("lab-north");
+        QCOMPARE(f.combo->currentName(), QString("lab-north"));
+        f.combo->setCurrentName(longer);
+        f.combo->updateSelection();
+
+        // The edit closes on the remembered name's row, not on its look-alike.
+        f.combo->setEditable(true);
+        f.combo->setCurrentIndex(5);
+        QFocusEvent away(QEvent::FocusOut, Qt::OtherFocusReason);
+        QApplication::sendEvent(f.combo, &away);
+        QVERIFY(!f.combo->isEditable());
+        QCOMPARE(f.combo->currentIndex(), 6);
+
+        QVERIFY(QMetaObject::invokeMethod(f.combo, "activated", Qt::DirectConnection, Q_ARG(int, 6)));
+        QVERIFY(QMetaObject::invokeMethod(f.combo, "activated", Qt::DirectConnection, Q_ARG(int, 2)));
+        QCOMPARE(chosen.count(), 2);
+        QCOMPARE(chosen.at(0).at(0).toString(), longer);
+        QCOMPARE(chosen.at(1).at(0).toString(), QString("gw-west (preferred)"));
     }
 
     void comboFilterAndFocus() {

@@ -2,6 +2,7 @@
 // table rebuilt from the status model's gateway map, the " (preferred)"
 // marker moved when the preferred gateway changes, the request a choice in
 // the combo sends, and that a rebuild never starts a connection.
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -12,6 +13,7 @@
 #include "ObjDB.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUIStatusMgr.h"
 #include "main_window_fixture.h"
 
@@ -88,9 +90,12 @@ class TestMainWindowGateways : public QObject {
         Probe::rebuild(w());
     }
     QStringList rows() { return QStringList(w().getGatewayComboItems()); }
+    // The row that shows the text, chosen as the box reports a choice.
     void choose(const QString &text) {
-        QVERIFY(QMetaObject::invokeMethod(Probe::combo(w()), "activated", Qt::DirectConnection,
-                                          Q_ARG(QString, text)));
+        QorVqUIGatewayCombo *combo = Probe::combo(w());
+        const int row = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        QVERIFY(QMetaObject::invokeMethod(combo, "activated", Qt::DirectConnection, Q_ARG(int, row)));
+        QVERIFY(QMetaObject::invokeMethod(combo, "activated", Qt::DirectConnection, Q_ARG(QString, text)));
     }
     QStringList connectRequests() { return m_rig->requestsOf(QStringLiteral("connect")); }
 
@@ -189,8 +194,9 @@ private Q_SLOTS:
     void choosingARow() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        Probe::setState(w(), DISPLAY_CONNECTED);
+        Probe::setState(w(), DISPLAY_INTERNAL);  // every row is there, "internal" too
         feed({Gw("A", "mp"), Gw("B", "m")});
+        QVERIFY(rows().contains(text));
         choose(text);
         if (expected.isEmpty()) {
             QVERIFY(m_rig->roundTrip());
@@ -258,6 +264,44 @@ private Q_SLOTS:
         QCOMPARE(connectRequests().size(), 0);
         choose("C");
         QVERIFY(m_rig->waitRequest("connect"));
+        QCOMPARE(connectRequests().size(), 1);
+    }
+
+    // A name of one letter and thousands of combining accents shows bounded,
+    // open or closed, within the layout limit; the row keeps the name as sent,
+    // and choosing it connects to that name, marker stripped.
+    void combiningNameShownBoundedSentAsIs() {
+        const QString huge = mwtest::combiningName('g');
+        const QString shown = QorVqUISafeTextBounds::boundPlain(huge);
+        QVERIFY(shown.size() < huge.size());
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        Probe::preferred(w())->setSelectedGw(huge);
+        feed({Gw(huge, "mta"), Gw("B", "m")});
+        QCOMPARE(rows(), (QStringList{"Best Available", "B", huge + " (preferred)"}));
+        QorVqUIGatewayCombo *combo = Probe::combo(w());
+        QCOMPARE(combo->currentText(), shown + " (preferred)");
+        QCOMPARE(combo->selectedGateway(), huge + " (preferred)");
+        QCOMPARE(combo->selectedIndex(), 2);
+
+        w().show();
+        const qint64 cpuStart = mwtest::threadCpuMs();
+        QVERIFY(!combo->grab().isNull());
+        combo->showPopup();
+        QVERIFY(!combo->view()->grab().isNull());
+        combo->hidePopup();
+        const qint64 cpu = mwtest::threadCpuMs() - cpuStart;
+        QVERIFY2(cpu < mwtest::kLayoutLimitMs, qPrintable(QStringLiteral("%1 ms of processor").arg(cpu)));
+
+        // The marker moves by the name, and the selection keeps its row.
+        Probe::preferred(w())->setSelectedGw("B");
+        w().markPreferredGateway();
+        QCOMPARE(rows(), (QStringList{"Best Available", "B (preferred)", huge}));
+        QCOMPARE(combo->selectedGateway(), huge);
+
+        choose(shown);
+        QVERIFY(m_rig->waitRequest("connect"));
+        const QString request = connectRequests().value(0);
+        QVERIFY(request.contains("<gateway>" + huge + "</gateway><manual>yes</manual>"));
         QCOMPARE(connectRequests().size(), 1);
     }
 

@@ -24,6 +24,7 @@
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIQuarantineDialog.h"
 #include "QorVqUIReportStatusDialog.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"
@@ -51,6 +52,11 @@ public:
     static QorVqUICaptivePortalNotification *captivePortal(QorVqUI &w) { return w.m_pCaptivePortal; }
     static QorVqUIReportStatusDialog *reportStatus(QorVqUI &w) { return w.m_pReportStatusDialog; }
     static void showStats(QorVqUI &w) { w.onShowStatsCmd(); }
+    static QLineEdit *userEdit(QorVqUI &w) { return w.m_pUserEdit; }
+    static void signIn(QorVqUI &w, const QString &user) {
+        w.showSignInForm(SERVER_PORTAL, QString(), mwtest::kPortal, user, QString(), QString(), QString());
+    }
+    static void portalEntry(QorVqUI &w, const QString &portal) { w.onPortalEntry(portal); }
 };
 using Probe = QorVqUITestProbe;
 
@@ -147,6 +153,36 @@ private Q_SLOTS:
 
     // Success forgets the account, the gateways and the typed credential and
     // hides the settings window; failure shows the agent's message only.
+    // The agent's user name and portal, a letter and thousands of combining
+    // accents each, show bounded within the layout limit: in the sign-in and
+    // portal forms, whose fields start with them, and as the account.
+    void agentNamesShownBounded() {
+        const QString user = mwtest::combiningName('u');
+        const QString portal = mwtest::combiningName('p');
+        const QString shownUser = QorVqUISafeTextBounds::boundPlain(user);
+        QVERIFY(shownUser.size() < user.size());
+        auto *account = Probe::general(w())->findChild<QLabel *>(QStringLiteral("accountValue"));
+        QVERIFY(account);
+        const qint64 cpuStart = mwtest::threadCpuMs();
+
+        Probe::signIn(w(), user);
+        QVERIFY(!w().grab().isNull());
+        QCOMPARE(Probe::userEdit(w())->text(), shownUser);
+
+        Probe::setOnDemand(w(), true);
+        Probe::portalEntry(w(), portal);
+        QCOMPARE(Probe::state(w()), int(DISPLAY_PORTAL_ENTRY));
+        QVERIFY(!w().grab().isNull());
+        QCOMPARE(Probe::portalEdit(w())->text(), QorVqUISafeTextBounds::boundPlain(portal));
+
+        Probe::status(w())->setUsername(user);
+        Probe::settings(w())->showTab("General");
+        QVERIFY(!Probe::settings(w())->grab().isNull());
+        QCOMPARE(account->text(), shownUser);
+        const qint64 cpu = mwtest::threadCpuMs() - cpuStart;
+        QVERIFY2(cpu < mwtest::kLayoutLimitMs, qPrintable(QStringLiteral("%1 ms of processor").arg(cpu)));
+    }
+
     void clearCredentialsResult_data() {
         QTest::addColumn<bool>("result");
         QTest::newRow("signed out") << true;

@@ -2,6 +2,8 @@
 // they are dismissed, one balloon at a time, the notices answer once per
 // showing, links from outside text only open when they are http(s), and every
 // label of outside text shows its markup but loads nothing but built-in images.
+#include <ctime>
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "QorVqUIAuthenticateDialog.h"
@@ -185,6 +188,36 @@ private Q_SLOTS:
         QVERIFY(first.isNull());
         QVERIFY(!second.isNull());
         QVERIFY(second->isVisible());
+    }
+
+    // A notice of a letter and 32,000 combining accents, as a popup and as a
+    // balloon, is shown bounded within the layout limit.
+    void longClustersShownBounded() {
+        const uint accent = 0x301;
+        const QString text = QStringLiteral("a") + QString::fromUcs4(&accent, 1).repeated(32000);
+        const auto cpuMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        };
+        const qint64 start = cpuMs();
+        QorVqUINotificationDialog n("first");
+        n.setMessage(text);
+        n.show();
+        QVERIFY(!n.grab().isNull());
+        QorVqUIBalloonDialog *b = QorVqUIBalloonDialog::showBalloon(text, text, text, QPoint(0, 0));
+        QVERIFY(!b->grab().isNull());
+        const qint64 cpu = cpuMs() - start;
+        QVERIFY2(cpu < (QOR_TEST_SANITIZED ? 4000 : 1000), qPrintable(QString::number(cpu)));
+        for (QWidget *shown : {static_cast<QWidget *>(&n), static_cast<QWidget *>(b)})
+            for (QLabel *label : shown->findChildren<QLabel *>()) {
+                QTextDocument doc;
+                doc.setHtml(label->text());
+                QVERIFY2(label->text().size() < 200 && doc.toPlainText().size() < 200,
+                         qPrintable(QString::number(label->text().size())));
+            }
+        b->close();
+        flushDeletes();
     }
 
     void notificationTitleAndPlainText() {

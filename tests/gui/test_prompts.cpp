@@ -32,6 +32,7 @@
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPortalDialog.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUITypes.h"
 #include "gui_test_util.h"
@@ -602,6 +603,31 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 3);
         QVERIFY(d.getSelectedCert().isEmpty());
         QVERIFY(!d.isVisible());
+    }
+
+    // A name of many combining accents is shown bounded and answered whole.
+    void longClustersShownBoundedAnsweredWhole() {
+        const uint accent = 0x301;
+        const QString name = QStringLiteral("gw") + QString::fromUcs4(&accent, 1).repeated(5000);
+        const QString shownName = QorVqUISafeTextBounds::boundPlain(name);
+        QVERIFY(shownName.size() <= QorVqUISafeTextBounds::kMaxClusterLength + 1);
+
+        QorVqUIGatewaySelectDialog gateways({name});
+        QSignalSpy chosen(&gateways, &QorVqUIGatewaySelectDialog::gatewaySelectResult);
+        gateways.show();
+        QCOMPARE(gateways.findChild<QComboBox *>()->itemText(0), shownName);
+        QTest::mouseClick(buttonByText(&gateways, "Select"), Qt::LeftButton);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(1).toString(), name);
+
+        QorVqUICertSelectDialog certs;
+        certs.setCertList({name});
+        certs.show();
+        auto *list = certs.findChild<QListWidget *>();
+        QCOMPARE(list->item(0)->text(), shownName);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(buttonByText(&certs, "Continue"), Qt::LeftButton);
+        QCOMPARE(certs.getSelectedCert(), name);
     }
 
     void passwordServerLine() {

@@ -2,13 +2,18 @@
 // does, asks for nothing but built-in images, whatever quoting, escapes or
 // style properties the outside text tries; and markup of any nesting or size
 // reaches a label or a browser bounded, laid out and painted within a second.
+#include <ctime>
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QTextBrowser>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QtTest>
 
 #include "QorVqUISafeText.h"
@@ -61,6 +66,36 @@ QString tableTree(int levels, int width) {
         return QStringLiteral("deep");
     const QString cell = QStringLiteral("<td>") + tableTree(levels - 1, width) + QStringLiteral("</td>");
     return QStringLiteral("<table><tr>") + cell.repeated(width) + QStringLiteral("</tr></table>");
+}
+
+// The code point count times over.
+QString repeatedCode(uint code, int count) {
+    return QString::fromUcs4(&code, 1).repeated(count);
+}
+
+// This thread's processor time: what the layout costs, however busy the machine.
+qint64 threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The longest run of code points the layout groups as one character.
+int longestCluster(const QString &text) {
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    int longest = 0;
+    for (int start = 0, end = clusters.toNextBoundary(); end > 0;
+         start = end, end = clusters.toNextBoundary())
+        longest = qMax(longest, text.mid(start, end - start).toUcs4().size());
+    return longest;
+}
+
+// Named references the parser does not know, each another name.
+QString unknownReferences(int count) {
+    QString html = QStringLiteral("<p title=\"");
+    for (int i = 0; i < count; ++i)
+        html += QStringLiteral("&r%1;").arg(i);
+    return html + QStringLiteral("\">ref</p>");
 }
 
 QString flatTable(int bytes) {
@@ -190,6 +225,39 @@ private Q_SLOTS:
             {"4 MiB of paragraphs", QStringLiteral("<p>word word word</p>").repeated(200000), "word"},
             {"4 MiB plain text", QStringLiteral("plain words ").repeated(350000), "plain"},
             {"4 MiB of lines", QStringLiteral("line\n").repeated(800000), "line"},
+            {"a letter and 32,000 combining accents", QStringLiteral("a") + repeatedCode(0x301, 32000), "a"},
+            {"five letters of 32,000 accents each",
+             (QStringLiteral("a") + repeatedCode(0x301, 32000)).repeated(5), "a"},
+            {"accents as character references",
+             QStringLiteral("<p>a") + QStringLiteral("&#769;").repeated(5000) + QStringLiteral("</p>"), "a"},
+            {"accents split by tags",
+             QStringLiteral("<p>a") + (repeatedCode(0x301, 30) + QStringLiteral("<b></b>")).repeated(450) +
+                 QStringLiteral("</p>"),
+             "a"},
+            {"joiners, variation selectors and spacing marks",
+             QStringLiteral("a") + (repeatedCode(0x200D, 1) + repeatedCode(0xFE0F, 1) +
+                                    repeatedCode(0x93E, 1) + repeatedCode(0x20DD, 1))
+                                       .repeated(8000),
+             "a"},
+            {"alternating directions", QStringLiteral("a\u05D0").repeated(16000), "a"},
+            {"alternating directions as character references",
+             QStringLiteral("<p>") + QStringLiteral("a&#1488;").repeated(4000) + QStringLiteral("</p>"), "a"},
+            {"isolates", QStringLiteral("\u2067a\u2069").repeated(10000), "a"},
+            {"direction marks", QStringLiteral("\u200Fa").repeated(16000), "a"},
+            {"signed colspans",
+             QStringLiteral("<table>") +
+                 QStringLiteral("<tr><td colspan=\"+20480\">deep</td></tr>").repeated(100) +
+                 QStringLiteral("</table>"),
+             "deep"},
+            {"colspans as character references",
+             QStringLiteral("<table>") +
+                 QStringLiteral("<tr><td colspan=\"&#50;&#48;&#52;&#56;&#48;\">deep</td></tr>")
+                     .repeated(100) +
+                 QStringLiteral("</table>"),
+             "deep"},
+            {"4,000 named references in an attribute", unknownReferences(4000), "ref"},
+            {"spaced tags: unclosed paragraphs", QStringLiteral("< p>a").repeated(100000), "a"},
+            {"spaced tags: lists", QStringLiteral("< ul>< li>a</ul>").repeated(100000), "a"},
         };
         for (const char *widget : {"label", "browser"})
             for (const auto &c : cases)
@@ -209,6 +277,7 @@ private Q_SLOTS:
         browser.resize(600, 400);
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuMs();
         QString shown;
         if (widget == QLatin1String("label")) {
             if (!Qt::mightBeRichText(html))
@@ -224,11 +293,108 @@ private Q_SLOTS:
             QVERIFY(!browser.grab().isNull());
             shown = browser.toPlainText();
         }
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed < limitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        const qint64 cpu = threadCpuMs() - cpuStart;
+        QVERIFY2(
+            cpu < limitMs,
+            qPrintable(QStringLiteral("%1 ms of processor, %2 ms in all").arg(cpu).arg(clock.elapsed())));
         QVERIFY2(shown.size() <= 8 * QorVqUISafeTextBounds::kMaxChars,
                  qPrintable(QString::number(shown.size())));
         QVERIFY(shown.contains(kept));
+        if (widget == QLatin1String("browser"))
+            QVERIFY(longestCluster(shown) <= QorVqUISafeTextBounds::kMaxClusterLength);
+    }
+
+    // Every way the HTML parser reads a span of 7 is read as a span of 20480
+    // by the bounds, and that flattens the table.
+    void spansReadAsTheParserReads_data() {
+        QTest::addColumn<QString>("cell");  // %1 the number, %2 it as character references
+        const struct {
+            const char *name;
+            const char *cell;
+        } cases[] = {
+            {"plain", "<td colspan=\"%1\">"},
+            {"signed", "<td colspan=\"+%1\">"},
+            {"blanks", "<td colspan=\" \t%1 \">"},
+            {"leading zeros", "<td colspan=\"+0000000000000%1\">"},
+            {"unquoted and signed", "<td colspan=+%1>"},
+            {"single quotes", "<td colspan=' +%1'>"},
+            {"blanks around =", "<td colspan = %1>"},
+            {"decimal references", "<td colspan=\"%2\">"},
+            {"sign and blank as references", "<td colspan=\"&#32;&#43;%1\">"},
+            {"hexadecimal reference", "<td colspan=\"&#x30;%1\">"},
+            {"named blanks", "<td colspan=\"&nbsp;&emsp;%1\">"},
+            {"no-break blank", "<td colspan=\"\u00A0%1\">"},
+            {"name by reference", "<td col&#115;pan=\"%1\">"},
+            {"quoted name", "<td \"colspan\"=\"%1\">"},
+            {"upper case", "<TD COLSPAN=\"%1\">"},
+            {"tag by reference", "<t&#100; colspan=\"%1\">"},
+            {"blank after <", "< td colspan=\"%1\">"},
+            {"line break before the attribute", "<td\ncolspan=\"%1\">"},
+        };
+        for (const auto &c : cases)
+            QTest::newRow(c.name) << QString::fromUtf8(c.cell);
+    }
+    void spansReadAsTheParserReads() {
+        QFETCH(QString, cell);
+        const auto table = [&](const QString &number) {
+            QString references;
+            for (QChar digit : number)
+                references += QStringLiteral("&#%1;").arg(digit.unicode());
+            return QStringLiteral("<table><tr>") +
+                   QString(cell)
+                       .replace(QLatin1String("%1"), number)
+                       .replace(QLatin1String("%2"), references) +
+                   QStringLiteral("deep</td></tr></table>");
+        };
+        QTextDocument parsed;
+        parsed.setHtml(table(QStringLiteral("7")));
+        const auto frames = parsed.rootFrame()->childFrames();
+        QVERIFY(!frames.isEmpty());
+        auto *small = qobject_cast<QTextTable *>(frames.first());
+        QVERIFY(small);
+        QCOMPARE(small->columns(), 7);  // the parser reads the span
+        QTextDocument bounded;          // flattened before it is parsed
+        bounded.setHtml(QorVqUISafeTextBounds::boundMarkup(table(QStringLiteral("20480"))));
+        QVERIFY(bounded.rootFrame()->childFrames().isEmpty());
+        QTextDocument shown;
+        shown.setHtml(QorVqUISafeText::filterHtml(table(QStringLiteral("20480")), QFont()));
+        QVERIFY(shown.rootFrame()->childFrames().isEmpty());
+        QVERIFY(shown.toPlainText().contains(QLatin1String("deep")));
+    }
+
+    // Clusters keep their first code points, direction controls their first
+    // ones, and text is cut at its many changes of direction; what real
+    // scripts write stays as it is, and so does rich text without a tag.
+    void clustersAndDirectionsBounded() {
+        const int cluster = QorVqUISafeTextBounds::kMaxClusterLength;
+        QCOMPARE(QorVqUISafeTextBounds::boundPlain(QStringLiteral("a") + repeatedCode(0x301, 40) +
+                                                   QStringLiteral("b")),
+                 QStringLiteral("a") + repeatedCode(0x301, cluster - 1) + QStringLiteral("b"));
+        QCOMPARE(QorVqUISafeTextBounds::boundPlain(repeatedCode(0x1F600, 1) + repeatedCode(0xE0061, 40)),
+                 repeatedCode(0x1F600, 1) + repeatedCode(0xE0061, cluster - 1));
+        const QString real = QStringLiteral(
+            "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 \U0001F3F4\U000E0067\U000E0062"
+            "\U000E0065\U000E006E\U000E0067\U000E007F \u0915\u094D\u0937\u093F \uD55C\uAE00 e\u0301\u0323 "
+            "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u200Fabc\u200E \u2067\u05D0\u2069");
+        QCOMPARE(QorVqUISafeTextBounds::boundPlain(real), real);
+        const QString mixed = QStringLiteral("word \u05DE\u05D9\u05DC\u05D4 12 ").repeated(500);
+        QCOMPARE(QorVqUISafeTextBounds::boundPlain(mixed), mixed);
+
+        const QString marks = QStringLiteral("\u200F").repeated(300) + QStringLiteral("x");
+        QCOMPARE(QorVqUISafeTextBounds::boundPlain(marks),
+                 QStringLiteral("\u200F").repeated(QorVqUISafeTextBounds::kMaxDirectionControls) +
+                     QStringLiteral("x"));
+        const QString alternating = QStringLiteral("a\u05D0").repeated(5000);
+        const QString cut = QorVqUISafeTextBounds::boundPlain(alternating);
+        QVERIFY(alternating.startsWith(cut));
+        QVERIFY(cut.size() >= QorVqUISafeTextBounds::kMaxRunChanges / 2 && cut.size() < alternating.size());
+
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        QorVqUISafeText::setText(&label, QStringLiteral("a") + QStringLiteral("&#769;").repeated(100));
+        QTextDocument shown;
+        shown.setHtml(label.text());
+        QCOMPARE(shown.toPlainText(), QStringLiteral("a") + repeatedCode(0x301, cluster - 1));
     }
 
     // Within the bounds markup stays markup: a cut page keeps its start, and

@@ -9,6 +9,7 @@
 //     static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -172,6 +173,22 @@ inline bool showsText(QWidget *widget, const QString &text) {
 // The window's open popup notices.
 inline QList<QorVqUINotificationDialog *> popupsOf(QorVqUI &w) {
     return w.findChildren<QorVqUINotificationDialog *>();
+}
+
+// This thread's processor time: what a layout costs, however busy the machine.
+inline qint64 threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What laying out agent text shown bounded may cost.
+constexpr qint64 kLayoutLimitMs = QOR_TEST_SANITIZED ? 4000 : 1000;
+
+// A letter and 32,000 combining accents: one cluster whose layout, unbounded,
+// holds the event loop for seconds.
+inline QString combiningName(QChar letter) {
+    return QString(letter) + QString(32000, QChar(0x0301));
 }
 
 // The rows of the tab's table, or -1 without one.

@@ -22,6 +22,7 @@
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUIReportProgressDialog.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
 #include "QorVqUIWebDialog.h"
@@ -309,7 +310,7 @@ void QorVqUI::onGatewaySelectResult(bool status, QString gateway) {
 void QorVqUI::onPortalEntry(QString portal) {
     if (m_bOnDemand) {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
-        m_pPortalEdit->setText(portal);
+        m_pPortalEdit->setText(QorVqUISafeTextBounds::boundPlain(portal));
         updateDisplay();
         return;
     }

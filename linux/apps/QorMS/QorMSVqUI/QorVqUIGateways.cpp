@@ -1,6 +1,8 @@
 // Gateway combo, Connections table and preferred gateway of the main window:
 // the rebuild from the status model's gateway map, the " (preferred)" marker,
-// the user's choice in the combo and the preferred-gateway requests.
+// the user's choice in the combo and the preferred-gateway requests. A combo
+// row shows its name bounded and holds it, as the agent sent it, in its name
+// role: the name is what is compared, marked and sent.
 // GUI thread only; the window mutex is held only by the rebuild.
 #include <algorithm>
 
@@ -13,6 +15,7 @@
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUIStatusMgr.h"
 #include "qor_debug.h"
 
@@ -36,7 +39,8 @@ QList<QString> QorVqUI::getGatewayComboItems() const {
     if (!m_pGatewayModel)
         return items;
     for (int row = 0; row < m_pGatewayModel->rowCount(); ++row)
-        items << m_pGatewayModel->data(m_pGatewayModel->index(row, 0), Qt::DisplayRole).toString();
+        items << m_pGatewayModel->data(m_pGatewayModel->index(row, 0), QorVqUIGatewayCombo::kNameRole)
+                     .toString();
     return items;
 }
 
@@ -44,8 +48,11 @@ void QorVqUI::setGatewayComboItems(const QList<QString> &items) {
     if (!m_pGatewayModel)
         return;
     m_pGatewayModel->clear();
-    for (const QString &text : items)
-        m_pGatewayModel->appendRow(new QStandardItem(text));
+    for (const QString &name : items) {
+        auto *item = new QStandardItem(QorVqUISafeTextBounds::boundPlain(name));
+        item->setData(name, QorVqUIGatewayCombo::kNameRole);
+        m_pGatewayModel->appendRow(item);
+    }
 }
 
 // Window mutex held. The table row of one gateway, named by its map key (the
@@ -69,8 +76,7 @@ void QorVqUI::onUpdateGatewayInformation() {
         QOR_ERROR("QorVqUI::onUpdateGatewayInformation: nested rebuild refused\n");
         return;
     }
-    disconnect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
-               SLOT(onGatewayUpdated(const QString &)));
+    disconnect(m_pGatewayCombo, &QorVqUIGatewayCombo::nameActivated, this, &QorVqUI::onGatewayUpdated);
 
     const GatewayMap gateways = m_pStatusMgr->getGatewayList();
     QString preferred = m_pPreferredGwDialog ? m_pPreferredGwDialog->getSelectedGw() : QString();
@@ -141,11 +147,10 @@ void QorVqUI::onUpdateGatewayInformation() {
         else
             current = marked(selected, preferred);
     }
-    m_pGatewayCombo->setCurrentText(current);
+    m_pGatewayCombo->setCurrentName(current);
     m_pGatewayCombo->updateSelection();
 
-    connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
-            SLOT(onGatewayUpdated(const QString &)));
+    connect(m_pGatewayCombo, &QorVqUIGatewayCombo::nameActivated, this, &QorVqUI::onGatewayUpdated);
     m_windowMutex.unlock();
 }
 
@@ -157,7 +162,7 @@ void QorVqUI::markPreferredGateway() {
     const QString preferred = m_pPreferredGwDialog ? m_pPreferredGwDialog->getSelectedGw() : QString();
     const QString preferredMarked = preferred + kPreferredSuffix;
     QList<QString> rows = getGatewayComboItems();
-    QString current = m_pGatewayCombo->currentText();
+    QString current = m_pGatewayCombo->currentName();
     if (current.isEmpty())
         current = m_pGatewayCombo->selectedGateway();
     QString lastSelected;
@@ -175,19 +180,19 @@ void QorVqUI::markPreferredGateway() {
         rows[row] = changed;
         setGatewayComboItems(rows);
         if (old == current) {
-            m_pGatewayCombo->setCurrentText(changed);
+            m_pGatewayCombo->setCurrentName(changed);
             lastSelected = changed;
             found = true;
         } else {
-            m_pGatewayCombo->setCurrentText(lastSelected.isEmpty() ? current : lastSelected);
+            m_pGatewayCombo->setCurrentName(lastSelected.isEmpty() ? current : lastSelected);
         }
     }
     if (!found)
-        m_pGatewayCombo->setCurrentText(current);
+        m_pGatewayCombo->setCurrentName(current);
     m_pGatewayCombo->updateSelection();
 }
 
-// The combo's activated(const QString &), GUI thread: the user chose a row.
+// The combo's nameActivated, GUI thread: the user chose the row of that name.
 void QorVqUI::onGatewayUpdated(const QString &text) {
     if (m_pGatewayCombo)
         m_pGatewayCombo->hidePopup();

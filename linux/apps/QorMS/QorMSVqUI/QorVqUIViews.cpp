@@ -31,6 +31,7 @@
 #include "QorVqUIMenu.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIWelcome.h"
@@ -238,9 +239,8 @@ void QorVqUI::connectWidgets() {
             onLoginCancel();
     });
     connect(m_pTokenSignInButton, &QPushButton::clicked, this, &QorVqUI::onChallengeToken);
-    // By signature: the gateway rebuild disconnects and reconnects it the same way.
-    connect(m_pGatewayCombo, SIGNAL(activated(const QString &)), this,
-            SLOT(onGatewayUpdated(const QString &)));
+    // The gateway rebuild disconnects and reconnects it the same way.
+    connect(m_pGatewayCombo, &QorVqUIGatewayCombo::nameActivated, this, &QorVqUI::onGatewayUpdated);
 }
 
 void QorVqUI::setupScreen() {
@@ -328,7 +328,7 @@ void QorVqUI::updateDisplay() {
             m_pPortalEdit->setEnabled(true);
             m_pPortalEdit->setReadOnly(!canChange);
             if (!canChange)
-                m_pPortalEdit->setText(m_csPortal);
+                m_pPortalEdit->setText(QorVqUISafeTextBounds::boundPlain(m_csPortal));
             m_pFindPortalButton->setEnabled(!canChange || !m_pPortalEdit->text().isEmpty());
             m_pFindPortalButton->setAutoDefault(true);
             m_pFormLayout->addWidget(m_pPortalEdit);

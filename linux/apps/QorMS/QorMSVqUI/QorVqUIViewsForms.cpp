@@ -10,6 +10,7 @@
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIMenu.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 
 namespace {
@@ -62,7 +63,7 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pPasswordEdit->setPlaceholderText(pwLabel.isEmpty() ? tr("Password") : pwLabel);
     m_pUserEdit->clear();
     if (!username.isEmpty())
-        m_pUserEdit->setText(username);
+        m_pUserEdit->setText(QorVqUISafeTextBounds::boundPlain(username));
     m_pUserEdit->setReadOnly(userType == QLatin1String("cc"));
     m_pPasswordEdit->wipe();
 

@@ -9,12 +9,15 @@
 
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 
 QorVqUIGatewayCombo::QorVqUIGatewayCombo(QWidget *parent) : QComboBox(parent) {
     // QObject's filter lets every event through.
     view()->installEventFilter(this);
     // Long names that share a start and an end read apart by their start.
     view()->setTextElideMode(Qt::ElideRight);
+    connect(this, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int row) { emit nameActivated(nameAt(row)); });
 }
 
 QorVqUIGatewayCombo::~QorVqUIGatewayCombo() = default;
@@ -28,16 +31,46 @@ void QorVqUIGatewayCombo::setFilter(const QString &text) {
         p->setFilterFixedString(text);
 }
 
+QString QorVqUIGatewayCombo::nameAt(int row) const {
+    const QVariant name = itemData(row, kNameRole);
+    return name.isValid() ? name.toString() : itemText(row);
+}
+
+// The current row when it shows the text, else the first row that does.
+int QorVqUIGatewayCombo::rowShowing(const QString &text) const {
+    if (currentIndex() >= 0 && itemText(currentIndex()) == text)
+        return currentIndex();
+    for (int i = 0; i < count(); ++i)
+        if (itemText(i) == text)
+            return i;
+    return -1;
+}
+
+QString QorVqUIGatewayCombo::currentName() const {
+    const QString text = currentText();
+    const int row = rowShowing(text);
+    return row >= 0 ? nameAt(row) : text;
+}
+
+void QorVqUIGatewayCombo::setCurrentName(const QString &name) {
+    int row = findData(name, kNameRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (row < 0)
+        row = findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (row >= 0)
+        setCurrentIndex(row);
+    else
+        setCurrentText(QorVqUISafeTextBounds::boundPlain(name));
+}
+
 void QorVqUIGatewayCombo::updateSelection() {
-    m_csSelectedGateway = currentText();
+    const QString text = currentText();
+    const int row = rowShowing(text);
+    if (row >= 0)
+        m_nSelectedIndex = row;
+    m_csSelectedText = text;
+    m_csSelectedGateway = row >= 0 ? nameAt(row) : text;
     setToolTip(QorVqUISafeText::toolTip(m_csSelectedGateway));  // the full name, which the box may cut
     const int rows = count();
-    for (int i = 0; i < rows; ++i) {
-        if (itemText(i) == m_csSelectedGateway) {
-            m_nSelectedIndex = i;
-            break;
-        }
-    }
     QSortFilterProxyModel *p = proxy();
     if (!p || !p->sourceModel())
         return;
@@ -55,7 +88,7 @@ void QorVqUIGatewayCombo::showPopup() {
     // the typed fragment; the filter alone narrows the list.
     setCompleter(nullptr);
     const QString text = currentText().trimmed();
-    setFilter(text.isEmpty() || text == m_csSelectedGateway ? QString() : text);
+    setFilter(text.isEmpty() || text == m_csSelectedText ? QString() : text);
     fitPopupToNames();
     QComboBox::showPopup();
 }
@@ -73,7 +106,9 @@ void QorVqUIGatewayCombo::fitPopupToNames() {
     list->setMinimumWidth(area.isEmpty() ? wanted : qMin(wanted, area.width()));
     for (int i = 0; i < rows->rowCount(); ++i) {
         const QModelIndex row = rows->index(i, 0);
-        rows->setData(row, QorVqUISafeText::toolTip(row.data(Qt::DisplayRole).toString()), Qt::ToolTipRole);
+        const QVariant name = row.data(kNameRole);
+        rows->setData(row, QorVqUISafeText::toolTip(name.isValid() ? name.toString() : row.data().toString()),
+                      Qt::ToolTipRole);
     }
 }
 
@@ -85,10 +120,12 @@ void QorVqUIGatewayCombo::focusOutEvent(QFocusEvent *event) {
     QWidget *focus = QApplication::focusWidget();
     if (focus != this && focus != view()) {
         setFilter(QString());
-        setCurrentText(m_csSelectedGateway);
+        setCurrentText(m_csSelectedText);
         // The remembered index may have been taken while a filter hid rows:
-        // the remembered text's own row wins when there is one.
-        const int row = findText(m_csSelectedGateway, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // the remembered name's own row wins when there is one.
+        int row = findData(m_csSelectedGateway, kNameRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (row < 0)
+            row = findText(m_csSelectedText, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (row >= 0)
             m_nSelectedIndex = row;
         setCurrentIndex(m_nSelectedIndex);

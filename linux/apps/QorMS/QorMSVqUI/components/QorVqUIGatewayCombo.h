@@ -9,9 +9,11 @@
 // name at its end, and every row and the closed box carry the full name as
 // their tooltip.
 //
-// The owner sets a QSortFilterProxyModel over a model whose items take check
-// states, fills the rows, sets the current text and calls updateSelection; the
-// user's choice arrives through QComboBox's own activated signal. GUI thread only.
+// A row shows its name bounded and holds the name as it came in kNameRole;
+// a row without one goes by its text. The owner sets a QSortFilterProxyModel
+// over a model whose items take check states, fills the rows, sets the
+// current name and calls updateSelection; the user's choice arrives as
+// nameActivated with the row's name. GUI thread only.
 #pragma once
 
 #include <QComboBox>
@@ -26,14 +28,23 @@ public:
     explicit QorVqUIGatewayCombo(QWidget *parent = nullptr);
     ~QorVqUIGatewayCombo() override;
 
+    static constexpr int kNameRole = Qt::UserRole;
+
     QString selectedGateway() const { return m_csSelectedGateway; }
     int selectedIndex() const { return m_nSelectedIndex; }
-    // Remembers the current text and its row, and sets the check marks of
+    // The name of the row the box shows, or the text typed in it.
+    QString currentName() const;
+    // Shows the row of that name; a name no row holds is shown bounded.
+    void setCurrentName(const QString &name);
+    // Remembers the current name and its row, and sets the check marks of
     // the rows the proxy shows now.
     void updateSelection();
 
     void showPopup() override;
     void hidePopup() override;
+
+Q_SIGNALS:
+    void nameActivated(const QString &name);
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
@@ -42,7 +53,10 @@ private:
     QSortFilterProxyModel *proxy() const;
     void fitPopupToNames();
     void setFilter(const QString &text);
+    QString nameAt(int row) const;
+    int rowShowing(const QString &text) const;
 
     int m_nSelectedIndex = -1;
     QString m_csSelectedGateway;
+    QString m_csSelectedText;  // the remembered name as the box shows it
 };

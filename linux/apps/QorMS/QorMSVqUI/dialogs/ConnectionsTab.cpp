@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIReportHeader.h"
+#include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUIUtilsFunctions.h"
 
 namespace {
@@ -123,14 +125,18 @@ void ConnectionsTab::addGateway(const QString &gateway, const QString &tunnel, c
     const int row = m_pGateways->rowCount();
     m_pGateways->insertRow(row);
     const QString texts[] = {gateway, tunnel, authenticated, type};
-    for (int col = 0; col < 4; ++col)
-        m_pGateways->setItem(row, col, new QTableWidgetItem(texts[col]));
+    for (int col = 0; col < 4; ++col) {
+        // Shown bounded; the name as the agent sent it finds the row again.
+        auto *item = new QTableWidgetItem(QorVqUISafeTextBounds::boundPlain(texts[col]));
+        item->setData(Qt::UserRole, texts[col]);
+        m_pGateways->setItem(row, col, item);
+    }
 }
 
 void ConnectionsTab::removeGateway(const QString &gateway) {
     for (int row = 0; row < m_pGateways->rowCount(); ++row) {
         const QTableWidgetItem *item = m_pGateways->item(row, 0);
-        if (item && item->text() == gateway) {
+        if (item && item->data(Qt::UserRole).toString() == gateway) {
             m_pGateways->removeRow(row);
             return;
         }
@@ -173,25 +179,25 @@ void ConnectionsTab::onShowDetails(const QString &ipv4, const QString &ipv6, con
                                    const QString &gatewayLocation, const QString &protocol,
                                    const QString &upTime) {
     if (!ipv4.isEmpty()) {
-        m_pIp1->setText(ipv4);
-        m_pIp2->setText(ipv6);
+        QorVqUISafeText::setText(m_pIp1, ipv4);
+        QorVqUISafeText::setText(m_pIp2, ipv6);
     } else {
-        m_pIp1->setText(ipv6);
+        QorVqUISafeText::setText(m_pIp1, ipv6);
         m_pIp2->clear();
     }
-    m_pGatewayIp->setText(gatewayIP);
-    m_pGatewayLocation->setText(gatewayLocation);
-    m_pProtocol->setText(protocol);
-    m_pUptime->setText(upTime);
+    QorVqUISafeText::setText(m_pGatewayIp, gatewayIP);
+    QorVqUISafeText::setText(m_pGatewayLocation, gatewayLocation);
+    QorVqUISafeText::setText(m_pProtocol, protocol);
+    QorVqUISafeText::setText(m_pUptime, upTime);
 }
 
 void ConnectionsTab::onShowStatistics(const QString &bytesIn, const QString &bytesOut,
                                       const QString &packetsIn, const QString &packetsOut,
                                       const QString &packetsInErr, const QString &packetsOutErr) {
-    m_pBytesIn->setText(bytesIn);
-    m_pBytesOut->setText(bytesOut);
-    m_pPacketsIn->setText(packetsIn);
-    m_pPacketsOut->setText(packetsOut);
-    m_pPacketsInErr->setText(packetsInErr);
-    m_pPacketsOutErr->setText(packetsOutErr);
+    QorVqUISafeText::setText(m_pBytesIn, bytesIn);
+    QorVqUISafeText::setText(m_pBytesOut, bytesOut);
+    QorVqUISafeText::setText(m_pPacketsIn, packetsIn);
+    QorVqUISafeText::setText(m_pPacketsOut, packetsOut);
+    QorVqUISafeText::setText(m_pPacketsInErr, packetsInErr);
+    QorVqUISafeText::setText(m_pPacketsOutErr, packetsOutErr);
 }

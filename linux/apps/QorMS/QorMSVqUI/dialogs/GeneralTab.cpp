@@ -9,6 +9,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIReportHeader.h"
+#include "QorVqUISafeTextBounds.h"
 
 GeneralTab::GeneralTab(QWidget *parent) : QWidget(parent) {
     m_pAccount = new QLabel(this);
@@ -50,7 +51,7 @@ QString GeneralTab::getPortal() const {
 }
 
 void GeneralTab::setPortal(const QString &portal) {
-    m_pPortal->setText(portal);
+    m_pPortal->setText(QorVqUISafeTextBounds::boundPlain(portal));
 }
 
 void GeneralTab::setPortalEditable(bool canChangePortal) {
@@ -68,7 +69,7 @@ void GeneralTab::setAccount(const QString &user, bool enableSignOut) {
         clearAccount();
         return;
     }
-    m_pAccount->setText(user);
+    m_pAccount->setText(QorVqUISafeTextBounds::boundPlain(user));
     m_pSignOut->setVisible(enableSignOut);
 }
 

@@ -6,6 +6,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "QorVqUISafeTextBounds.h"
+
 NotificationsTab::NotificationsTab(QWidget *parent) : QWidget(parent) {
     m_pTable = new QTableWidget(0, 2, this);
     m_pTable->setStyleSheet(QStringLiteral("background-color:white"));
@@ -37,7 +39,7 @@ void NotificationsTab::addNotification(bool balloon, const QString &title, const
     }
     const int row = m_pTable->rowCount();
     m_pTable->insertRow(row);
-    m_pTable->setItem(row, 0, new QTableWidgetItem(title.left(kMaxChars)));
+    m_pTable->setItem(row, 0, new QTableWidgetItem(QorVqUISafeTextBounds::boundPlain(title.left(kMaxChars))));
     m_pTable->setItem(row, 1, new QTableWidgetItem(formatArrival(QDateTime::currentDateTime())));
     m_rows.append(Entry{balloon, gateway.left(kMaxChars), message.left(kMaxChars)});
 }

@@ -29,7 +29,7 @@ QorVqUIBalloonDialog::QorVqUIBalloonDialog(const QString &title, const QString &
     QFont bold = titleLabel->font();
     bold.setWeight(75);
     titleLabel->setFont(bold);
-    titleLabel->setText(title);
+    QorVqUISafeText::setText(titleLabel, title);
     titleLabel->installEventFilter(this);
 
     auto *closeButton = new QPushButton(this);
@@ -48,7 +48,7 @@ QorVqUIBalloonDialog::QorVqUIBalloonDialog(const QString &title, const QString &
     gatewayLabel->setTextFormat(Qt::PlainText);
     gatewayLabel->setWordWrap(true);
     gatewayLabel->setAlignment(Qt::AlignLeft);
-    gatewayLabel->setText(QStringLiteral("Gateway ") + gateway);
+    QorVqUISafeText::setText(gatewayLabel, QStringLiteral("Gateway ") + gateway);
 
     // The label reports links instead of opening them so the link policy applies.
     auto *messageLabel = new QLabel();

@@ -9,6 +9,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeTextBounds.h"
 
 QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QDialog(parent) {
     m_pLayout = new QVBoxLayout(this);
@@ -49,8 +50,11 @@ QorVqUICertSelectDialog::~QorVqUICertSelectDialog() {
 
 void QorVqUICertSelectDialog::setCertList(const QList<QString> &certs) {
     m_pList->clear();
-    for (const QString &cert : certs)
-        m_pList->addItem(cert);
+    for (const QString &cert : certs) {
+        // Shown bounded, answered whole.
+        auto *item = new QListWidgetItem(QorVqUISafeTextBounds::boundPlain(cert), m_pList);
+        item->setData(Qt::UserRole, cert);
+    }
 }
 
 QString QorVqUICertSelectDialog::getSelectedCert() const {
@@ -74,7 +78,7 @@ void QorVqUICertSelectDialog::showEvent(QShowEvent *event) {
 
 void QorVqUICertSelectDialog::onListClicked(QListWidgetItem *item) {
     if (item)
-        m_csSelectedCert = item->text();
+        m_csSelectedCert = item->data(Qt::UserRole).toString();
 }
 
 void QorVqUICertSelectDialog::onContinue() {

@@ -10,6 +10,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUITypes.h"
 
@@ -40,7 +41,7 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
     m_pNewLabel = new QLabel(tr("New Password:"), this);
     m_pConfirmLabel = new QLabel(tr("Confirm Password:"), this);
 
-    m_pUser = new QLineEdit(username, this);
+    m_pUser = new QLineEdit(QorVqUISafeTextBounds::boundPlain(username), this);
     m_pUser->setEnabled(false);
     m_pCurrent = new QorVqUISecretEdit(this);
     m_pNew = new QorVqUISecretEdit(this);

@@ -7,6 +7,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeTextBounds.h"
 
 QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwList, QWidget *parent)
     : QorVqUIDialog(parent) {
@@ -21,7 +22,7 @@ QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwL
     m_pGatewayLabel = new QLabel(tr("Gateway:"), this);
     m_pGateways = new QComboBox(this);
     for (const QString &gw : gwList)
-        m_pGateways->addItem(gw);
+        m_pGateways->addItem(QorVqUISafeTextBounds::boundPlain(gw), gw);  // shown bounded, answered whole
 
     m_pSelect = qorPromptButton(tr("Select"), g_csPrimaryStyle, this);
     m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);
@@ -48,13 +49,13 @@ void QorVqUIGatewaySelectDialog::onCancel() {
 }
 
 void QorVqUIGatewaySelectDialog::onSelect() {
-    answer(!m_pGateways->currentText().isEmpty());
+    answer(!m_pGateways->currentData().toString().isEmpty());
 }
 
 void QorVqUIGatewaySelectDialog::answer(bool status) {
     if (m_bAnswered)
         return;
     m_bAnswered = true;
-    Q_EMIT gatewaySelectResult(status, m_pGateways->currentText());
+    Q_EMIT gatewaySelectResult(status, m_pGateways->currentData().toString());
     deleteLater();
 }

@@ -203,8 +203,8 @@ QString QorVqUISafeText::filterHtml(const QString &html, const QFont &font) {
     InertDocument doc;
     doc.setDefaultFont(font);
     doc.setHtml(QorVqUISafeTextBounds::boundMarkup(html));
-    if (!QorVqUISafeTextBounds::tablesWithinBounds(doc))
-        doc.setHtml(Qt::convertFromPlainText(doc.toPlainText()));
+    if (!QorVqUISafeTextBounds::tablesWithinBounds(doc) || !QorVqUISafeTextBounds::textWithinBounds(doc))
+        doc.setHtml(Qt::convertFromPlainText(QorVqUISafeTextBounds::boundPlain(doc.toPlainText())));
     cleanFrames(doc.rootFrame());
     cleanBlocks(doc);
     const QString filtered = doc.toHtml();
@@ -221,9 +221,11 @@ void QorVqUISafeText::setText(QLabel *label, const QString &text) {
         return;
     const Qt::TextFormat format = label->textFormat();
     const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
-    // Text without a tag names nothing to load and is kept as it is.
-    label->setText(rich && text.contains(QLatin1Char('<')) ? filterHtml(text, label->font())
-                                                           : QorVqUISafeTextBounds::boundPlain(text));
+    // Text without a tag or a reference names nothing to load and reads as
+    // it is written.
+    label->setText(rich && (text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('&')))
+                       ? filterHtml(text, label->font())
+                       : QorVqUISafeTextBounds::boundPlain(text));
 }
 
 void QorVqUISafeText::setHtml(QTextBrowser *browser, const QString &html) {

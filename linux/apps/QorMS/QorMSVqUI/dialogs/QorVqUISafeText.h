@@ -8,7 +8,7 @@
 // built-in images; HTML that does not is shown as the document's plain text.
 // No file, device, path or network address named in the text is ever opened,
 // and style sheets it links or imports are not read. Size and nesting are held
-// to QorVqUISafeTextBounds first, plain text to its length. GUI thread only.
+// to QorVqUISafeTextBounds first, and so is plain text. GUI thread only.
 #pragma once
 
 #include <QString>

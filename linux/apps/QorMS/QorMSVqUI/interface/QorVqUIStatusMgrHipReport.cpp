@@ -9,13 +9,15 @@
 #include <QTreeWidget>
 
 #include "ObjDB.h"
+#include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUIUtilsFunctions.h"
 
 namespace {
 
 QTreeWidgetItem *AddItem(QTreeWidgetItem *parent, const QString &text) {
     auto *item = new QTreeWidgetItem(parent);
-    item->setText(0, text);
+    item->setText(0, QorVqUISafeTextBounds::boundPlain(text));
     return item;
 }
 
@@ -257,7 +259,7 @@ void QorVqUIStatusMgr::addWrappedLabel(QTreeWidgetItem *parent, const QString &t
     auto *label = new QLabel(m_pReportTree);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setText(text);
+    QorVqUISafeText::setText(label, text);
     m_pReportTree->setItemWidget(item, 0, label);
 }
 
