@@ -198,11 +198,7 @@ case_challenge_burst() {
     done
   } >"$DT_WORK/script.txt"
   dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
-  dt_start_x
-  dt_start_service "$DT_WORK/script.txt"
-  dt_start_agent
-  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
-  dt_start_gui
+  start_scripted
   dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
   dt_main_window >/dev/null && dt_fail "the main window is open: the challenges would go into it"
   dt_cli show status
@@ -232,11 +228,7 @@ case_challenge_long() {
   printf 'wait-connect 60000\nwait-request status 120000\nsend <response><type>challenge</type><respmsg>%sLASTWORD</respmsg></response>\n' \
     "$msg" >"$DT_WORK/script.txt"
   dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
-  dt_start_x
-  dt_start_service "$DT_WORK/script.txt"
-  dt_start_agent
-  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
-  dt_start_gui
+  start_scripted
   dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
   dt_cli show status
   dt_wait_requests status 1 30

@@ -218,67 +218,55 @@ private Q_SLOTS:
         QCOMPARE(rig.count("disconnect"), 0);
     }
 
-    // The session-extension notice of a lost link is kept, hidden and cut: a
-    // key or a click on it after the agent is back sends nothing, and the
-    // notice the agent back shows answers again.
-    void lostLinkSessionNoticeAnswersNothing() {
+    // A kept window of a lost link (the session-extension notice, the mandate
+    // page) is hidden and cut: a key or a click on it after the agent is back
+    // sends nothing, and the window the agent back shows answers once.
+    void lostLinkKeptWindowAnswersNothing_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("mandate");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("session-extension notice") << ExtendNotice() << false << "Extend User Session"
+                                                  << "allow-extend-session";
+        QTest::newRow("mandate page")
+            << QStringLiteral(
+                   "<response><type>hip</type><portal-config-changed>"
+                   "</portal-config-changed><fed-mandate>yes</fed-mandate></response>")
+            << true << "Agree"
+            << "fed-mandate-accept";
+    }
+    void lostLinkKeptWindowAnswersNothing() {
+        QFETCH(QString, message);
+        QFETCH(bool, mandate);
+        QFETCH(QString, button);
+        QFETCH(QString, request);
         MainWindowRig rig;
         QVERIFY(StartConnected(rig));
         QorVqUI &w = *rig.window;
-        QVERIFY(rig.push(ExtendNotice()));
-        QTRY_VERIFY(P::sessionNotice(w) && P::sessionNotice(w)->isVisible());
-        QorVqUIUserSessionExtensionDialog *notice = P::sessionNotice(w);
-        auto *extend = qorguitest::childWithText<QPushButton>(notice, QStringLiteral("Extend User Session"));
-        QVERIFY(extend && extend->isEnabled());
-        extend->setFocus();
+        auto kept = [&]() -> QWidget * {
+            return mandate ? static_cast<QWidget *>(P::mandate(w)) : P::sessionNotice(w);
+        };
+        QVERIFY(rig.push(message));
+        QTRY_VERIFY(kept() && kept()->isVisible());
+        QWidget *window = kept();
+        auto *answer = qorguitest::childWithText<QPushButton>(window, button);
+        QVERIFY(answer && answer->isEnabled());
+        answer->setFocus();
 
-        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!notice->isVisible()); }));
+        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!window->isVisible()); }));
         QTRY_COMPARE(P::state(w), int(DISPLAY_CONNECTED));
-        QTest::keyClick(extend, Qt::Key_Space);
-        QTest::keyClick(notice, Qt::Key_Return);
-        extend->click();
+        QTest::keyClick(answer, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Return);
+        answer->click();
         QVERIFY(rig.roundTrip());
-        QVERIFY2(rig.count("allow-extend-session") == 0,
-                 qPrintable(rig.requestsOf("allow-extend-session").join('\n')));
+        QVERIFY2(rig.count(request) == 0, qPrintable(rig.requestsOf(request).join('\n')));
 
-        QVERIFY(rig.push(ExtendNotice()));
-        QTRY_VERIFY(notice->isVisible());
-        extend->click();
-        QVERIFY(rig.waitRequest(QStringLiteral("allow-extend-session")));
+        QVERIFY(rig.push(message));
+        QTRY_VERIFY(window->isVisible());
+        answer->click();
+        QVERIFY(rig.waitRequest(request));
         QVERIFY(rig.roundTrip());
-        QCOMPARE(rig.count("allow-extend-session"), 1);
-    }
-
-    // The mandate page of a lost link answers nothing: Agree and Decline on it
-    // after the agent is back send no "fed-mandate-accept"; the page the new
-    // agent shows answers once.
-    void lostLinkMandatePageAnswersNothing() {
-        MainWindowRig rig;
-        QVERIFY(rig.startDone());
-        QorVqUI &w = *rig.window;
-        const QString mandate = QStringLiteral(
-            "<response><type>hip</type><portal-config-changed></portal-config-changed>"
-            "<fed-mandate>yes</fed-mandate></response>");
-        QVERIFY(rig.push(mandate));
-        QTRY_VERIFY(P::mandate(w) && P::mandate(w)->isVisible());
-        QorVqUIFedMandateDialog *page = P::mandate(w);
-        auto *agree = qorguitest::childWithText<QPushButton>(page, QStringLiteral("Agree"));
-        auto *decline = qorguitest::childWithText<QPushButton>(page, QStringLiteral("Decline"));
-        QVERIFY(agree && decline);
-
-        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!page->isVisible()); }));
-        agree->click();
-        decline->click();
-        QVERIFY(rig.roundTrip());
-        QVERIFY2(rig.count("fed-mandate-accept") == 0,
-                 qPrintable(rig.requestsOf("fed-mandate-accept").join('\n')));
-
-        QVERIFY(rig.push(mandate));
-        QTRY_VERIFY(page->isVisible());
-        agree->click();
-        QVERIFY(rig.waitRequest(QStringLiteral("fed-mandate-accept")));
-        QVERIFY(rig.roundTrip());
-        QCOMPARE(rig.count("fed-mandate-accept"), 1);
+        QCOMPARE(rig.count(request), 1);
     }
 
     // A link lost during a certificate step ends the step with its prompts:
