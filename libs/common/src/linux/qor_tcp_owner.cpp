@@ -22,6 +22,19 @@ constexpr int kStateListen = 0x0A;
 
 enum ListenerMatch { kNoMatch = 0, kMatchAny = 1, kMatchExact = 2 };
 
+// NLMSG_OK and NLMSG_NEXT, without the macros' comparison of a signed length
+// with the unsigned message length.
+bool NetlinkMessageFits(const nlmsghdr *h, int left) {
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
+const nlmsghdr *NextNetlinkMessage(const nlmsghdr *h, int *left) {
+    const int step = static_cast<int>(NLMSG_ALIGN(h->nlmsg_len));
+    *left -= step;
+    return reinterpret_cast<const nlmsghdr *>(reinterpret_cast<const char *>(h) + step);
+}
+
 bool ParseHexWord(const char *p, int digits, uint32_t *out) {
     uint32_t v = 0;
     for (int i = 0; i < digits; ++i) {
@@ -193,7 +206,8 @@ Lookup QuerySocket(const Endpoint &src, const Endpoint &dst, int64_t *uid) {
         const ssize_t n =
             recvfrom(nl, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLen);
         int left = n > 0 && fromLen >= sizeof(from) && from.nl_pid == 0 ? static_cast<int>(n) : 0;
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (auto *h = reinterpret_cast<const nlmsghdr *>(buf); NetlinkMessageFits(h, left);
+             h = NextNetlinkMessage(h, &left)) {
             if (h->nlmsg_seq != 1)
                 continue;
             if (h->nlmsg_type == NLMSG_ERROR) {
