@@ -22,7 +22,8 @@
 // its own (2N entries in the kernel's table), then connects to the port over
 // and over, 16 attempts at a time, closing each as it completes, for MS ms,
 // at most 1,000,000 times, or until TERM; it reports "flooding" when it
-// begins and "flood: C connects" (the completed ones) at the end.
+// begins and "flood: C connects" (the completed ones) at the end. With
+// --reset each completed connection is reset (SO_LINGER 0) instead of closed.
 //
 // --repeat N sends N requests on the one connection instead, number i made
 // from the first --send text (the second one for every --every K-th), with
@@ -95,7 +96,7 @@ int Usage() {
             "usage: qor-guiclient [--port P] [--send XML]... [--send-file PATH]... [--wait MS] "
             "[--count N] [--out FILE] [--stamp] [--half-frame] [--hold MS] [--as UID:GID] "
             "[--repeat N [--window W] [--every K]] [--times N] [--no-read] [--rcvbuf B] "
-            "[--again-after-idle MS] [--flood MS [--sockets N]]\n");
+            "[--again-after-idle MS] [--flood MS [--sockets N] [--reset]]\n");
     return 1;
 }
 
@@ -235,7 +236,16 @@ int LoopbackConnect(const sockaddr_in &to) {
     return -1;
 }
 
-int RunFlood(int port, int sockets, int floodMs) {
+// Closes a completed connection of the flood, with a reset when reset is set.
+void EndConnection(int fd, bool reset) {
+    if (reset) {
+        const struct linger lg = {1, 0};
+        (void)setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    }
+    close(fd);
+}
+
+int RunFlood(int port, int sockets, int floodMs, bool reset) {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = OnTerm;
@@ -277,7 +287,7 @@ int RunFlood(int port, int sockets, int floodMs) {
             ++attempts;
             if (connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) == 0) {
                 ++connects;
-                close(fd);
+                EndConnection(fd, reset);
             } else if (errno == EINPROGRESS) {
                 inFlight.push_back({fd, POLLOUT, 0});
             } else {
@@ -293,9 +303,9 @@ int RunFlood(int port, int sockets, int floodMs) {
                 continue;
             int err = 0;
             socklen_t len = sizeof(err);
-            if (getsockopt(inFlight[i].fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-                ++connects;
-            close(inFlight[i].fd);
+            const bool done = getsockopt(inFlight[i].fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+            connects += done ? 1 : 0;
+            EndConnection(inFlight[i].fd, done && reset);
             inFlight.erase(inFlight.begin() + static_cast<long>(i));
         }
     }
@@ -313,7 +323,7 @@ int RunFlood(int port, int sockets, int floodMs) {
 int main(int argc, char **argv) {
     int port = 4769, waitMs = 3000, count = 0, holdMs = 0, times = 1, rcvbuf = 0, againAfterIdleMs = 0;
     int floodMs = 0, sockets = 0;
-    bool stamp = false, half = false, noRead = false;
+    bool stamp = false, half = false, noRead = false, reset = false;
     Repeat repeat;
     std::string outPath;
     const char *asUser = nullptr;
@@ -362,6 +372,8 @@ int main(int argc, char **argv) {
             floodMs = atoi(argv[++i]);
         else if (a == "--sockets" && hasNext)
             sockets = atoi(argv[++i]);
+        else if (a == "--reset")
+            reset = true;
         else
             return Usage();
     }
@@ -391,7 +403,7 @@ int main(int argc, char **argv) {
     }
     setvbuf(out, nullptr, _IOLBF, 0);
     if (floodMs > 0)
-        return RunFlood(port, sockets, floodMs);
+        return RunFlood(port, sockets, floodMs, reset);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && rcvbuf > 0)
         (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));

@@ -4,13 +4,15 @@
 // peer of another uid, a second GUI held back while one is served, a GUI
 // that sends half a frame and goes silent, a GUI that never reads (dropped,
 // then the next GUI and the queue are served), and the disconnected status that
-// follows a disconnect showing no tunnel left, and proxy credentials (from
-// HTTPS_PROXY and from the GUI's connect) kept out of the log.
+// follows a disconnect showing no tunnel left, proxy credentials (from
+// HTTPS_PROXY and from the GUI's connect) kept out of the log, and another
+// user's flood of connections, closed or reset, beside a large socket table.
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,15 +215,65 @@ TEST_F(UiLink, GuiSlowToAcknowledgeAfterAnIdleSpellIsKept) {
     EXPECT_EQ(AgentLog().find("took no reply byte"), std::string::npos) << "a healthy GUI was dropped";
 }
 
-// Another user holds 16,000 loopback sockets and connects to the listener in
-// a loop: the own GUI is answered every time, soon, and the refusals are
-// logged as a count per interval, not a line each.
-TEST_F(UiLink, OwnGuiIsAnsweredBesideAnotherUsersFloodAndRefusalsAreCounted) {
+// The build folder's second test user as "uid:gid" (tests/tools/run-in-ns.sh
+// exports it); empty when it is not set.
+std::string OtherUser() {
+    const char *uid = getenv("QOR_TEST_OTHER_UID");
+    const char *gid = getenv("QOR_TEST_OTHER_GID");
+    return uid && gid && *uid && *gid ? std::string(uid) + ":" + gid : std::string();
+}
+
+long long FileSize(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Bytes the process has read from files so far (rchar of /proc/<pid>/io).
+long long BytesRead(pid_t pid) {
+    const std::string io = ReadFile("/proc/" + std::to_string(pid) + "/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : atoll(io.c_str() + at + 7);
+}
+
+// The refusal count lines in text: how many refusals they count and their bytes.
+struct Counted {
+    long long refusals = 0;
+    long long bytes = 0;
+};
+Counted CountLines(const std::string &text) {
+    Counted c;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("QorVqISocket: refused ");
+        if (at != std::string::npos && line.find(" more GUI connections in ") != std::string::npos) {
+            c.refusals += atoll(line.c_str() + at + 22);
+            c.bytes += static_cast<long long>(line.size()) + 1;
+        }
+    }
+    return c;
+}
+
+// Another user holds 8,000 loopback connection pairs (16,000 sockets in the
+// table) and connects to the listener in a loop, closing each connection or
+// resetting it at once. The own GUI is answered every time, soon; refusals
+// write nothing to the log but a count per interval, so the log keeps its
+// history; and the peer check never reads the whole table (a reset peer is
+// simply gone).
+struct Flood {
+    const char *name;
+    const char *args;
+};
+
+class UiLinkFlood : public UiLink, public ::testing::WithParamInterface<Flood> {};
+
+TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
+    const std::string other = OtherUser();
+    ASSERT_FALSE(other.empty()) << "QOR_TEST_OTHER_UID and QOR_TEST_OTHER_GID name no second test user";
     StartAll();
-    const std::string other = std::to_string(m_uid + 1) + ":" + std::to_string(m_gid + 1);
+    const std::string log = LogDir() + "/QorVqA.log";
     const std::string pidFile = m_root + "/flood.pid", errFile = m_root + "/flood.err";
-    const std::string flood = Client() + " --as " + other + " --sockets 8000 --flood 60000 2>'" + errFile +
-                              "' & echo $! >'" + pidFile + "'";
+    const std::string flood = Client() + " --as " + other + " --sockets 8000 --flood 180000 " +
+                              GetParam().args + " 2>'" + errFile + "' & echo $! >'" + pidFile + "'";
     ASSERT_EQ(system(flood.c_str()), 0);
     struct Killer {
         std::string path;
@@ -243,6 +295,39 @@ TEST_F(UiLink, OwnGuiIsAnsweredBesideAnotherUsersFloodAndRefusalsAreCounted) {
         EXPECT_FALSE(Lines(name).empty()) << "GUI " << i << " was not answered";
         EXPECT_LT(ms, 3000) << "GUI " << i << " was answered late";
     }
+
+    // The flood alone from here: what the log gains beside the count lines,
+    // and what the agent reads, against the refusals the count lines report.
+    const long long table = static_cast<long long>(ReadFile("/proc/net/tcp").size());
+    ASSERT_GT(table, 1000000) << "the other user's sockets are not in the table";
+    const long long logBefore = FileSize(log), readBefore = BytesRead(m_agent);
+    ASSERT_GT(logBefore, 0);
+    ASSERT_GE(readBefore, 0);
+    Counted counted;
+    long long logAfter = 0, readAfter = 0;
+    ASSERT_TRUE(PollUntil(90000,
+                          [&] {
+                              logAfter = FileSize(log);
+                              readAfter = BytesRead(m_agent);
+                              counted = CountLines(logAfter > logBefore
+                                                       ? ReadFile(log).substr(static_cast<size_t>(logBefore))
+                                                       : "");
+                              return counted.refusals >= 1000 || logAfter < logBefore;
+                          }))
+        << "fewer than 1,000 refusals counted in 90 s: " << counted.refusals;
+    ASSERT_GE(logAfter, logBefore) << "the log rotated during the flood";
+    // The agent's own business (a status exchange with the service) goes on
+    // meanwhile; a refused connection that wrote its own lines would add
+    // about 200 bytes each.
+    const long long otherBytes = logAfter - logBefore - counted.bytes;
+    EXPECT_LT(otherBytes, 8 * counted.refusals)
+        << otherBytes << " bytes beside the count lines for " << counted.refusals
+        << " refusals, beginning: " << ReadFile(log).substr(static_cast<size_t>(logBefore), 1000);
+    EXPECT_LT(readAfter - readBefore, table / 2)
+        << "the agent read " << (readAfter - readBefore) << " bytes during " << counted.refusals
+        << " refusals; the table is " << table << " bytes";
+    EXPECT_NE(AgentLog().find("SocketMonitor started."), std::string::npos) << "the log lost its start-up";
+
     ASSERT_EQ(system(("kill -TERM $(cat '" + pidFile + "')").c_str()), 0);
     long connects = -1;
     ASSERT_TRUE(PollUntil(15000, [&] {
@@ -252,13 +337,16 @@ TEST_F(UiLink, OwnGuiIsAnsweredBesideAnotherUsersFloodAndRefusalsAreCounted) {
             connects = atol(err.c_str() + at + 7);
         return connects >= 0;
     }));
-    const char counted[] = "more GUI connections in";
-    ASSERT_TRUE(WaitAgentLog(counted, 15000)) << "the refusals were not counted";
-    const std::string log = AgentLog();
-    const int lines = e2e::CountOf(log, "refusing a GUI connection") + e2e::CountOf(log, counted);
-    EXPECT_LE(lines, 12) << "refusals logged one by one";
+    const std::string text = AgentLog();
+    const int lines =
+        e2e::CountOf(text, "refusing a GUI connection") + e2e::CountOf(text, "more GUI connections in");
+    EXPECT_LE(lines, 30) << "refusals logged one by one";
     EXPECT_GT(connects, 10L * lines) << "too short a flood to tell";
 }
+
+INSTANTIATE_TEST_SUITE_P(Floods, UiLinkFlood,
+                         ::testing::Values(Flood{"Closed", ""}, Flood{"Reset", "--reset"}),
+                         [](const ::testing::TestParamInfo<Flood> &info) { return info.param.name; });
 
 // The Connections tab's show request: the details reply carries the
 // addresses and the location of the gateway the tunnel runs through.

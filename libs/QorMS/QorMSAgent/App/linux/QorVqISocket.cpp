@@ -187,52 +187,15 @@ void CQorVqISocket::CloseAll() {
     }
 }
 
-int64_t CQorVqISocket::PeerUidFromTable(const char *table, uint32_t peerAddr, uint16_t peerPort,
-                                        uint16_t listenPort) {
-    if (!table)
-        return -1;
-    // /proc/net/tcp prints each address as the in-memory u32 in hex and the
-    // port in host order; the peer's own entry has the peer as local end.
-    const unsigned wantLocal = peerAddr;
-    const unsigned wantRemote = htonl(INADDR_LOOPBACK);
-    const char *line = table;
-    while (line && *line) {
-        unsigned la = 0, lp = 0, ra = 0, rp = 0, st = 0;
-        unsigned long uid = 0;
-        if (sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu", &la, &lp, &ra, &rp, &st,
-                   &uid) == 6 &&
-            la == wantLocal && lp == peerPort && ra == wantRemote && rp == listenPort)
-            return static_cast<int64_t>(uid);
-        line = strchr(line, '\n');
-        if (line)
-            ++line;
-    }
-    return -1;
-}
-
-// Only a kernel without TCP socket diagnostics has the whole table read.
-int64_t CQorVqISocket::PeerUidFromKernelTable(const struct sockaddr_in &peer) const {
-    std::string table;
-    FILE *f = fopen("/proc/net/tcp", "re");
-    if (!f)
-        return -1;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0 && table.size() < (64u << 20))
-        table.append(chunk, n);
-    fclose(f);
-    return PeerUidFromTable(table.c_str(), peer.sin_addr.s_addr, ntohs(peer.sin_port),
-                            static_cast<uint16_t>(m_nPort));
-}
-
+// A refusal writes nothing of its own: it is in the count NoteRefusal logs.
 bool CQorVqISocket::PeerIsOwnUser(int fd) {
     struct sockaddr_in peer;
     socklen_t len = sizeof(peer);
+    int64_t uid = -1;
     if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
-        return false;
-    int64_t uid = qor_tcp_peer_uid(fd);
-    if (uid == kPeerUidUnknown)
-        uid = PeerUidFromKernelTable(peer);
+        peer.sin_port = 0;  // reset before it was taken, or not IPv4: no owner
+    else
+        uid = qor_tcp_peer_uid(fd);
     if (uid != static_cast<int64_t>(geteuid())) {
         NoteRefusal(static_cast<unsigned>(ntohs(peer.sin_port)), uid, qor_get_monotonic_ms());
         return false;
@@ -268,7 +231,6 @@ void CQorVqISocket::LogRefusals(uint64_t nowMs) {
 }
 
 bool CQorVqISocket::AcceptConnection() {
-    QOR_DEBUG("QorVqISocket::AcceptConnection: Listening...\n");
     const int listenFd = m_nListenFd.load();
     const int fd = listenFd < 0 ? -1 : accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -277,10 +239,14 @@ bool CQorVqISocket::AcceptConnection() {
                   strerror_r(errno, text, sizeof(text)));
         return false;
     }
+    // The accept lines are for the own user's connections only, so that
+    // another user's flood of refused ones leaves the log as it was.
     if (!PeerIsOwnUser(fd)) {
         close(fd);
         return true;
     }
+    QOR_DEBUG("QorVqISocket: Listening for incoming connections...\n");
+    QOR_DEBUG("QorVqISocket::AcceptConnection: Listening...\n");
     struct timeval tv = {0, kRecvTimeoutMs * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     CQorClientLinux *client = LinuxClient();
@@ -337,7 +303,6 @@ void *CQorVqISocket::SelectVqiProc(void *arg) {
                 QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno, "listener closed");
                 break;
             }
-            QOR_DEBUG("QorVqISocket: Listening for incoming connections...\n");
             if (!self->AcceptConnection()) {
                 char text[128];
                 QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno,

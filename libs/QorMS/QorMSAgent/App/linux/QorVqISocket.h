@@ -1,10 +1,10 @@
 // CQorVqISocket: the GUI listener on 127.0.0.1 port 4769, serving one GUI at a
 // time. Its thread SelectVqiProc accepts a connection, asks the kernel who owns
 // the peer end of that one connection and closes it unless that is the agent's
-// own user (before the GUI-connected flag is set; refusals are logged as a
-// count per interval), then reads QorFrame requests,
-// deciphers them with the client's CTranslate and hands each text to the
-// parser's handleUIData. Replies are handed to PostReply: its reply sender
+// own user (before the GUI-connected flag is set and before any accept line;
+// a refusal is only counted, and the count logged per interval), then reads
+// QorFrame requests, deciphers them with the client's CTranslate and hands
+// each text to the parser's handleUIData. Replies are handed to PostReply: its reply sender
 // thread writes them one enciphered frame each, spaced, to the connection
 // they were posted for (each accepted connection gets a new number).
 //
@@ -16,8 +16,11 @@
 // lock, taken before the reply sender's own); a send waits for room in the
 // socket without it, and a GUI that takes no byte for kSendWaitMs is dropped.
 // The client mutex is never taken here. A second GUI waits in the listen
-// backlog until the first one is dropped; the backlog has room for it beside
-// other users' connections waiting to be refused.
+// backlog until the first one is dropped. The backlog is shared in arrival
+// order with other users' connections, which are refused as fast as they are
+// taken; nothing in it is kept for the own GUI, so a peer that keeps it full
+// delays the GUI's connect (the kernel drops its SYN and the GUI retries)
+// until a place comes free.
 #pragma once
 
 #include <atomic>
@@ -53,8 +56,8 @@ public:
     // connection is checked again after each).
     static constexpr int kSendWaitMs = 5000;
     static constexpr int kSendPollSliceMs = 100;
-    // Room for the own user's GUI in the listen backlog beside connections of
-    // other users that wait to be refused.
+    // Connections of any user that may wait to be taken (the kernel may cap it
+    // lower, at net.core.somaxconn).
     static constexpr int kListenBacklog = 64;
     // Refusals after the first of a spell are logged as one count per interval.
     static constexpr int kRefusalLogMs = 10000;
@@ -89,13 +92,6 @@ public:
     // read or close.
     static void *SelectVqiProc(void *socket);
 
-    // The uid owning the peer end of a connection to 127.0.0.1:listenPort from
-    // peerAddr:peerPort (network byte order), found in a /proc/net/tcp style
-    // table; -1 when no entry matches. Used only where the kernel cannot be
-    // asked for the one connection.
-    static int64_t PeerUidFromTable(const char *table, uint32_t peerAddr, uint16_t peerPort,
-                                    uint16_t listenPort);
-
     // The framing step of a read (interface thread only): appends bytes to the
     // connection's buffer and hands every frame they complete to the parser; a
     // bad length field or a frame that does not decipher drops the GUI.
@@ -109,9 +105,9 @@ private:
     bool ListenForConnection();
     // Accepts one connection and stores it: false when accept failed.
     bool AcceptConnection();
-    // True when the accepted peer runs as the agent's user; a refusal is counted.
+    // True when the accepted peer runs as the agent's user; a refusal is only
+    // counted (NoteRefusal), it writes no line of its own.
     bool PeerIsOwnUser(int fd);
-    int64_t PeerUidFromKernelTable(const struct sockaddr_in &peer) const;
     void NoteRefusal(unsigned port, int64_t uid, uint64_t nowMs);
     // Logs the refusals counted since the last line once kRefusalLogMs passed.
     void LogRefusals(uint64_t nowMs);
