@@ -312,9 +312,9 @@ TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
                               counted = CountLines(logAfter > logBefore
                                                        ? ReadFile(log).substr(static_cast<size_t>(logBefore))
                                                        : "");
-                              return counted.refusals >= 1000 || logAfter < logBefore;
+                              return counted.refusals >= 2000 || logAfter < logBefore;
                           }))
-        << "fewer than 1,000 refusals counted in 90 s: " << counted.refusals;
+        << "fewer than 2,000 refusals counted in 90 s: " << counted.refusals;
     ASSERT_GE(logAfter, logBefore) << "the log rotated during the flood";
     // The agent's own business (a status exchange with the service) goes on
     // meanwhile; a refused connection that wrote its own lines would add
