@@ -15,7 +15,7 @@
 //   QorVqUIFlow.cpp       connection-flow slots (buttons, prompts, results)
 //   QorVqUIGateways.cpp   gateway combo, Connections table, preferred gateway
 //   QorVqUINotices.cpp    notifications, issue report, settings slots
-//   QorVqUILink.cpp       the agent link going down
+//   QorVqUILink.cpp       the agent link: its context object, its going down
 #pragma once
 
 #include <functional>
