@@ -1,27 +1,33 @@
-// The main window when the agent link goes down: the prompts and the web
-// sign-in window of the lost link close, and an answer given to one of them
-// after the agent is back sends nothing; a certificate step under way ends
-// with them; the connected view stays with the lost-agent line, Disconnect
-// waits for the link meanwhile, and the handshake on the new link shows the
-// agent's state again.
+// The main window when the agent link goes down: every window of the lost
+// link (each prompt kind, the notices and the web sign-in window) closes, an
+// answer given to one of them sends nothing, and the one the agent back shows
+// answers it; a certificate step under way ends with them; the connected view stays with the lost-agent line,
+// Disconnect waits for the link meanwhile, and the handshake on the new link shows the agent's state again.
 #include <functional>
 
 #include <QAction>
 #include <QLabel>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUICaptivePortalNotification.h"
 #include "QorVqUICertPasscodeDialog.h"
 #include "QorVqUICertSelectDialog.h"
 #include "QorVqUIChallengeDialog.h"
+#include "QorVqUIChangePasswordDialog.h"
 #include "QorVqUICmdCert.h"
+#include "QorVqUICmdConnect.h"
 #include "QorVqUIConfirmDialog.h"
+#include "QorVqUIDisableReasonDialog.h"
+#include "QorVqUIDisableTicketDialog.h"
 #include "QorVqUIFedMandateDialog.h"
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIMenu.h"
+#include "QorVqUINotificationDialog.h"
+#include "QorVqUIPortalDialog.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIUserSessionExtensionDialog.h"
 #include "QorVqUIWebDialog.h"
@@ -49,6 +55,18 @@ public:
     static QorVqUIFedMandateDialog *mandate(QorVqUI &w) { return w.m_pFedMandateDialog; }
     static QorVqUICertSelectDialog *certList(QorVqUI &w) { return w.m_pCertSelectDialog; }
     static QorVqUICertPasscodeDialog *certPasscode(QorVqUI &w) { return w.m_pCertPasscodeDialog; }
+    static QorVqUIChangePasswordDialog *changePassword(QorVqUI &w) { return w.m_pChangePasswordDialog; }
+    static QorVqUIDisableReasonDialog *disableReason(QorVqUI &w) { return w.m_pDisableReasonDialog; }
+    static QorVqUIDisableTicketDialog *ticket(QorVqUI &w) { return w.m_pDisableTicketDialog; }
+    static QorVqUIPortalDialog *portal(QorVqUI &w) { return w.m_pPortalDialog; }
+    static QorVqUIAuthenticateDialog *mfa(QorVqUI &w) { return w.m_pMfaDialog; }
+    static QorVqUINotificationDialog *popup(QorVqUI &w) { return w.m_pNotificationDialog; }
+    static QorVqUICaptivePortalNotification *captivePortal(QorVqUI &w) { return w.m_pCaptivePortal; }
+    static QorVqUICmdConnect *cmdConnect(QorVqUI &w) { return w.m_pCmdConnect; }
+    static void showPortalDialog(QorVqUI &w) {
+        w.showPortalDialog(QStringLiteral("vpn.example.com"), QString());
+    }
+    static void menuRefresh(QorVqUI &w) { w.onMenuRefreshConnection(); }
     static int certState(QorVqUI &w) { return w.m_pCmdCert->getCertState(); }
     // The menu's Disconnect as it stands, and as the next opening shows it.
     static QAction *disconnectAction(QorVqUI &w) { return w.m_pDisableAct; }
@@ -120,6 +138,144 @@ QString CertSelect(const QStringList &names) {
            QStringLiteral("</client-cert-list></response>");
 }
 
+// A window of the link, shown, and the user's answer to it (nothing once the
+// window is gone; no answer for a notice that gives none).
+struct Shown {
+    QPointer<QWidget> window;
+    std::function<void()> answer;
+};
+
+Shown Of(QWidget *window, std::function<void()> answer) {
+    return {window, std::move(answer)};
+}
+
+template <class D>
+QPointer<D> Shows(D *dialog) {
+    return QPointer<D>(dialog && dialog->isVisible() ? dialog : nullptr);
+}
+
+template <class D>
+std::function<void()> Clicks(const QPointer<D> &d, const QString &button) {
+    return [d, button] {
+        if (d)
+            qorguitest::childWithText<QPushButton>(d.data(), button)->click();
+    };
+}
+
+// Shows the prompt of that kind as the agent (or the menu) asks for it.
+Shown ShowPrompt(MainWindowRig &rig, const QString &kind) {
+    QorVqUI &w = *rig.window;
+    Shown shown;
+    auto wait = [](auto probe) {
+        (void)QTest::qWaitFor([&] { return probe() != nullptr && probe()->isVisible(); }, 5000);
+        return Shows(probe());
+    };
+    if (kind == "challenge" || kind == "passcode") {
+        if (kind == "challenge")
+            rig.push(
+                QStringLiteral("<response><type>challenge</type><respmsg>Enter the code</respmsg>"
+                               "</response>"));
+        else
+            w.onDisablePasscode();
+        auto d = wait([&] { return P::challenge(w); });
+        shown = Of(d, [d] {
+            if (d)
+                emit d->challengeResult(QStringLiteral("246810"));
+        });
+    } else if (kind == "cert passcode" || kind == "cert list") {
+        const bool list = kind == "cert list";
+        rig.push(CertSelect(list ? QStringList{"alice-laptop", "alice-phone"} : QStringList{"alice-laptop"}));
+        if (list) {
+            auto d = wait([&] { return P::certList(w); });
+            shown = Of(d, Clicks(d, QStringLiteral("Cancel")));
+        } else {
+            auto d = wait([&] { return P::certPasscode(w); });
+            shown = Of(d, [d] {
+                if (d)
+                    emit d->certPasscodeResult(QStringLiteral("secret"));
+            });
+        }
+    } else if (kind == "server certificate" || kind == "refresh confirmation") {
+        if (kind == "server certificate")
+            w.onServerCertConfirm(QStringLiteral("The certificate is not trusted"), true);
+        else
+            P::menuRefresh(w);
+        auto d = Shows(P::confirm(w));
+        shown = Of(d, [d] {
+            if (d)
+                emit d->confirmResult(true);
+        });
+    } else if (kind == "gateway choice") {
+        w.onSelectGateway({QStringLiteral("gw-east"), QStringLiteral("gw-west")});
+        auto d = Shows(P::gatewaySelect(w));
+        shown = Of(d, [d] {
+            if (d)
+                emit d->gatewaySelectResult(true, QStringLiteral("gw-east"));
+        });
+    } else if (kind == "portal prompt") {
+        P::showPortalDialog(w);
+        auto d = Shows(P::portal(w));
+        shown = Of(d, [d] {
+            if (d)
+                emit d->portalEntryResult(true, QStringLiteral("vpn2.example.com"));
+        });
+    } else if (kind == "change password") {
+        w.onChangePassword(SERVER_PORTAL, QStringLiteral("alice"), QString(), QString());
+        auto d = Shows(P::changePassword(w));
+        shown = Of(d, [d] {
+            if (d)
+                emit d->changePasswordResult(true, QStringLiteral("alice"), QStringLiteral("old-pw"),
+                                             QStringLiteral("new-pw"));
+        });
+    } else if (kind == "disable reason") {
+        w.onDisableReason();
+        auto d = Shows(P::disableReason(w));
+        shown = Of(d, [d] {
+            if (d)
+                emit d->disableReasonResult(QStringLiteral("travelling"));
+        });
+    } else if (kind == "override ticket") {
+        w.onDisableTicket(mwtest::kPortal, QStringLiteral("REQ-7"), QString());
+        auto d = Shows(P::ticket(w));
+        shown = Of(d, [d] {
+            if (d)
+                emit d->disableTicket(QStringLiteral("TICKET-7"));
+        });
+    } else if (kind == "session extension") {
+        rig.push(ExtendNotice());
+        auto d = wait([&] { return P::sessionNotice(w); });
+        shown = Of(d, Clicks(d, QStringLiteral("Extend User Session")));
+    } else if (kind == "mandate page") {
+        rig.push(
+            QStringLiteral("<response><type>hip</type><portal-config-changed></portal-config-changed>"
+                           "<fed-mandate>yes</fed-mandate></response>"));
+        auto d = wait([&] { return P::mandate(w); });
+        shown = Of(d, Clicks(d, QStringLiteral("Agree")));
+    } else if (kind == "web sign-in") {
+        // A portal sign-in under way: closing its page cancels it.
+        P::cmdConnect(w)->connectToPortal(mwtest::kPortal, QString(), QStringLiteral("no"));
+        rig.push(SamlPreLogin());
+        (void)QTest::qWaitFor([&] { return P::web(w) && P::web(w)->webView()->isVisible(); }, 5000);
+        QPointer<QWidget> view = P::web(w) ? P::web(w)->webView() : nullptr;
+        shown = Of(Shows(view.data()), [view] {
+            if (view)
+                view->close();  // the user's way out of it
+        });
+    } else if (kind == "captive portal") {
+        w.onShowCaptivePortal(QStringLiteral("Sign in to the hotel network first"));
+        auto d = Shows(P::captivePortal(w));
+        shown = Of(d, Clicks(d, QStringLiteral("OK")));
+    } else if (kind == "MFA notice") {
+        w.onMFANotification(QStringLiteral("Approve the sign-in on your phone"),
+                            QStringLiteral("https://mfa.example.test/approve"));
+        shown.window = Shows(P::mfa(w));
+    } else if (kind == "notification") {
+        w.onPopupNotification(QStringLiteral("Your host check passed"));
+        shown.window = Shows(P::popup(w));
+    }
+    return shown;
+}
+
 }  // namespace
 
 class TestMainWindowLink : public QObject {
@@ -131,66 +287,65 @@ private Q_SLOTS:
             QSKIP("needs the test user and the style sheets");
     }
 
-    // A prompt belongs to the link that asked it: lost with the link, it
-    // closes, and its answer given after the reconnection reaches no agent.
-    void stalePromptAnsweredAfterReconnectSendsNothing_data() {
+    // Every window of a link hangs off the link: lost with it, the window
+    // closes, its answer (given while no agent listens, and once the agent is
+    // back) reaches no agent, and the one the agent back shows answers it.
+    void lostLinkEndsEveryPromptKind_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("type");  // the request its answer would send
-        QTest::newRow("challenge") << "challenge"
-                                   << "challenge";
-        QTest::newRow("gateway choice") << "gateway"
-                                        << "connect";
-        QTest::newRow("server certificate") << "certificate"
-                                            << "connect";
-        QTest::newRow("SAML web window") << "saml"
-                                         << "cancel";
+        QTest::addColumn<QString>("request");  // the one its answer sends; none for a notice
+        const char *const rows[][2] = {{"challenge", "challenge"},
+                                       {"passcode", "disable"},
+                                       {"cert passcode", "import-certificate"},
+                                       {"cert list", "rediscovery"},
+                                       {"server certificate", "connect"},
+                                       {"refresh confirmation", "connect"},
+                                       {"gateway choice", "connect"},
+                                       {"portal prompt", "connect"},
+                                       {"change password", "change-password"},
+                                       {"disable reason", "disable"},
+                                       {"override ticket", "disable"},
+                                       {"session extension", "allow-extend-session"},
+                                       {"mandate page", "fed-mandate-accept"},
+                                       {"web sign-in", "cancel"},
+                                       {"captive portal", ""},
+                                       {"MFA notice", ""},
+                                       {"notification", ""}};
+        for (const auto &row : rows)
+            QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
     }
-    void stalePromptAnsweredAfterReconnectSendsNothing() {
+    void lostLinkEndsEveryPromptKind() {
         QFETCH(QString, kind);
-        QFETCH(QString, type);
+        QFETCH(QString, request);
         MainWindowRig rig;
-        QVERIFY(rig.startDone());
+        QVERIFY(StartConnected(rig));
         QorVqUI &w = *rig.window;
         w.hide();
-        QPointer<QWidget> prompt;
-        std::function<void()> answer;
-        if (kind == "challenge") {
-            QVERIFY(
-                rig.push(QStringLiteral("<response><type>challenge</type><respmsg>Enter the code</respmsg>"
-                                        "</response>")));
-            QTRY_VERIFY(P::challenge(w));
-            QPointer<QorVqUIChallengeDialog> d = P::challenge(w);
-            prompt = d.data();
-            answer = [d] { emit d->challengeResult(QStringLiteral("246810")); };
-        } else if (kind == "gateway") {
-            w.onSelectGateway({QStringLiteral("gw-east"), QStringLiteral("gw-west")});
-            QPointer<QorVqUIGatewaySelectDialog> d = P::gatewaySelect(w);
-            prompt = d.data();
-            answer = [d] { emit d->gatewaySelectResult(true, QStringLiteral("gw-east")); };
-        } else if (kind == "certificate") {
-            w.onServerCertConfirm(QStringLiteral("The certificate is not trusted"), true);
-            QVERIFY(P::confirmPending(w));
-            QPointer<QorVqUIConfirmDialog> d = P::confirm(w);
-            prompt = d.data();
-            answer = [d] { emit d->confirmResult(true); };
-        } else {
-            QVERIFY(rig.push(SamlPreLogin()));
-            QTRY_VERIFY(P::web(w));  // made at the first sign-in page
-            QorVqUIWebView *view = P::web(w)->webView();
-            QTRY_VERIFY(view->isVisible());
-            prompt = view;
-            answer = [view] { view->close(); };  // the user's way out of it
-        }
-        QVERIFY(prompt && prompt->isVisible());
+        const Shown stale = ShowPrompt(rig, kind);
+        QVERIFY2(stale.window, "the prompt did not show");
+        QSignalSpy webOpened(P::cmdConnect(w), &QorVqUICmdConnect::showWebDialog);
         rig.agent.clearRequests();
 
-        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!prompt || !prompt->isVisible()); }));
-        QVERIFY(!P::confirmPending(w));
+        QVERIFY(LoseAndRegainAgent(rig, [&] {
+            QVERIFY2(!stale.window || !stale.window->isVisible(), "the window of the lost link stays");
+            if (stale.answer)
+                stale.answer();
+        }));
         qorguitest::flushDeletes();
-        if (prompt)
-            answer();
+        QVERIFY2(!stale.window || !stale.window->isVisible(), "the window of the lost link came back");
+        rig.agent.clearRequests();
+        if (stale.answer)
+            stale.answer();
         QVERIFY(rig.roundTrip());
-        QVERIFY2(rig.count(type) == 0, qPrintable(rig.requestsOf(type).join('\n')));
+        if (!request.isEmpty())
+            QVERIFY2(rig.count(request) == 0, qPrintable(rig.requestsOf(request).join('\n')));
+        QCOMPARE(webOpened.count(), 0);  // the captive portal's answer opens its page
+        if (request.isEmpty())
+            return;
+
+        const Shown fresh = ShowPrompt(rig, kind);
+        QVERIFY2(fresh.window, "the agent back could not show the prompt");
+        fresh.answer();
+        QVERIFY2(rig.waitRequest(request), "the answer on the new link reached no agent");
     }
 
     // Connected when the agent goes: the view stays (the service holds the
@@ -218,60 +373,8 @@ private Q_SLOTS:
         QCOMPARE(rig.count("disconnect"), 0);
     }
 
-    // A kept window of a lost link (the session-extension notice, the mandate
-    // page) is hidden and cut: a key or a click on it after the agent is back
-    // sends nothing, and the window the agent back shows answers once.
-    void lostLinkKeptWindowAnswersNothing_data() {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("mandate");
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("request");
-        QTest::newRow("session-extension notice") << ExtendNotice() << false << "Extend User Session"
-                                                  << "allow-extend-session";
-        QTest::newRow("mandate page")
-            << QStringLiteral(
-                   "<response><type>hip</type><portal-config-changed>"
-                   "</portal-config-changed><fed-mandate>yes</fed-mandate></response>")
-            << true << "Agree"
-            << "fed-mandate-accept";
-    }
-    void lostLinkKeptWindowAnswersNothing() {
-        QFETCH(QString, message);
-        QFETCH(bool, mandate);
-        QFETCH(QString, button);
-        QFETCH(QString, request);
-        MainWindowRig rig;
-        QVERIFY(StartConnected(rig));
-        QorVqUI &w = *rig.window;
-        auto kept = [&]() -> QWidget * {
-            return mandate ? static_cast<QWidget *>(P::mandate(w)) : P::sessionNotice(w);
-        };
-        QVERIFY(rig.push(message));
-        QTRY_VERIFY(kept() && kept()->isVisible());
-        QWidget *window = kept();
-        auto *answer = qorguitest::childWithText<QPushButton>(window, button);
-        QVERIFY(answer && answer->isEnabled());
-        answer->setFocus();
-
-        QVERIFY(LoseAndRegainAgent(rig, [&] { QVERIFY(!window->isVisible()); }));
-        QTRY_COMPARE(P::state(w), int(DISPLAY_CONNECTED));
-        QTest::keyClick(answer, Qt::Key_Space);
-        QTest::keyClick(window, Qt::Key_Return);
-        answer->click();
-        QVERIFY(rig.roundTrip());
-        QVERIFY2(rig.count(request) == 0, qPrintable(rig.requestsOf(request).join('\n')));
-
-        QVERIFY(rig.push(message));
-        QTRY_VERIFY(window->isVisible());
-        answer->click();
-        QVERIFY(rig.waitRequest(request));
-        QVERIFY(rig.roundTrip());
-        QCOMPARE(rig.count(request), 1);
-    }
-
     // A link lost during a certificate step ends the step with its prompts:
-    // nothing is sent then or when the stale prompt is answered after the
-    // agent is back, the certificate view gives way to "Not Connected" with
+    // nothing is sent, the certificate view gives way to "Not Connected" with
     // the lost-agent line, and the user-name and password sign-in the agent
     // back asks for draws its form.
     void lostLinkEndsCertStep_data() {
@@ -308,15 +411,7 @@ private Q_SLOTS:
             QVERIFY(!P::connectButton(w)->isHidden() && P::connectButton(w)->isEnabled());
         }));
         qorguitest::flushDeletes();
-        if (auto *list = qobject_cast<QorVqUICertSelectDialog *>(prompt.data())) {
-            // A choice and Continue on the stale list.
-            auto *names = list->findChild<QListWidget *>();
-            QVERIFY(names && names->count() == certs.size());
-            emit names->itemClicked(names->item(0));
-            qorguitest::childWithText<QPushButton>(list, QStringLiteral("Continue"))->click();
-        } else {
-            QVERIFY(!prompt);  // the passcode prompt went with the link
-        }
+        QVERIFY(!prompt);  // the list or the passcode prompt went with the link
         QVERIFY(rig.roundTrip());
         QVERIFY(!P::certPasscode(w));
         QCOMPARE(P::certState(w), int(QorVqUICmdCert::NONE));

@@ -359,11 +359,10 @@ private Q_SLOTS:
     void sessionExtensionOnlyWhenConnected() {
         QFETCH(int, state);
         QFETCH(bool, shown);
-        QVERIFY(Probe::extension(w()));
         Probe::setState(w(), state);
         QString notification = "Your session ends in 5 minutes";
         w().onSessionExtension(true, notification);
-        QCOMPARE(Probe::extension(w())->isVisible(), shown);
+        QCOMPARE(Probe::extension(w()) && Probe::extension(w())->isVisible(), shown);
         QCOMPARE(Probe::state(w()), state);
         QCOMPARE(popupsOf(w()).size(), 0);
     }

@@ -350,7 +350,7 @@ private Q_SLOTS:
         QorVqUI &w = *rig.window;
         QVERIFY(rig.push(
             Typed("hip", "<portal-config-changed></portal-config-changed><fed-mandate>yes</fed-mandate>")));
-        QVERIFY(QTest::qWaitFor([&] { return Probe::mandate(w)->isVisible(); }));
+        QVERIFY(QTest::qWaitFor([&] { return Probe::mandate(w) && Probe::mandate(w)->isVisible(); }));
         QVERIFY(Probe::status(w)->isFedMandate());
 
         Probe::setState(w, DISPLAY_CONNECTING);

@@ -269,9 +269,9 @@ private Q_SLOTS:
     // The notice, centred in the available area; its answer opens the
     // captive portal's sign-in page.
     void captivePortal() {
+        w().onShowCaptivePortal("Sign in to the hotel network first");
         QorVqUICaptivePortalNotification *dlg = Probe::captivePortal(w());
         QVERIFY(dlg);
-        w().onShowCaptivePortal("Sign in to the hotel network first");
         QVERIFY(dlg->isVisible());
         QVERIFY(showsText(dlg, "Sign in to the hotel network first"));
         QVERIFY(centredIn(dlg, QGuiApplication::primaryScreen()->availableGeometry()));

@@ -132,7 +132,8 @@ private Q_SLOTS:
     // the long-lived dialogs are made while the agent answers the handshake's
     // second request, not before its configuration answer; the last-state
     // answer finds them made, with what the configuration told the settings
-    // tabs (the SSL-only choice) and the portal there.
+    // tabs (the SSL-only choice) and the portal there. The mandate page, a
+    // window of the agent link, waits for the agent to ask for it.
     void firstViewLeavesWindowsForLater() {
         MainWindowRig rig;
         QVERIFY(rig.start(QString(), {mwtest::LastStateNotConnected()}, true));
@@ -152,7 +153,8 @@ private Q_SLOTS:
         QVERIFY(rig.waitHandshakeDone());
         QVERIFY(w.isVisible());
         auto *general = w.findChild<GeneralTab *>();
-        QVERIFY(general && w.findChild<QorVqUISettings *>() && w.findChild<QorVqUIFedMandateDialog *>());
+        QVERIFY(general && w.findChild<QorVqUISettings *>());
+        QVERIFY(!w.findChild<QorVqUIFedMandateDialog *>());  // made when the agent asks for it
         QCOMPARE(general->getPortal(), mwtest::kPortal);
         auto *sslOnly = general->findChild<QCheckBox *>();
         QVERIFY(sslOnly && !sslOnly->isHidden() && sslOnly->isChecked());

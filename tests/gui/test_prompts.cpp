@@ -372,7 +372,7 @@ private Q_SLOTS:
         QFETCH(int, cancelled);
         Prompt p = makePrompt(prompt);
         QSignalSpy spy(static_cast<QorVqUIChallengeDialog *>(p.dialog.data()),
-                       &QorVqUIChallengeDialog::challengeCancelled);
+                       &QorVqUIChallengeDialog::cancelled);
         act(p, action);
         if (p.dialog)
             p.dialog->close();

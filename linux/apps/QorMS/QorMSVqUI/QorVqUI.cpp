@@ -16,8 +16,6 @@
 #include "HostProfileTab.h"
 #include "NotificationsTab.h"
 #include "QorVqUIAbout.h"
-#include "QorVqUICaptivePortalNotification.h"
-#include "QorVqUICertSelectDialog.h"
 #include "QorVqUICmdCert.h"
 #include "QorVqUICmdClear.h"
 #include "QorVqUICmdConnect.h"
@@ -31,7 +29,6 @@
 #include "QorVqUICmdShow.h"
 #include "QorVqUICmdWelcomePage.h"
 #include "QorVqUIDebug.h"
-#include "QorVqUIFedMandateDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIHelpDialog.h"
 #include "QorVqUIMenu.h"
@@ -44,7 +41,6 @@
 #include "QorVqUIStartup.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"
-#include "QorVqUIUserSessionExtensionDialog.h"
 #include "QorVqUIUtils.h"
 #include "QorVqUIWebDialog.h"
 #include "QorVqUIWelcome.h"
@@ -55,8 +51,6 @@
 namespace {
 
 int s_timeDivisor = 1;
-
-constexpr int kFipsInitFailed = 2;
 
 const char kMenuBarStyle[] =
     "\n          QMenuBar::item\n          {\n              background: transparent;\n          }\n        ";
@@ -101,8 +95,7 @@ void QorVqUI::cleanup() {
     delete m_pCmdGeneral;
     m_pCmdGeneral = nullptr;
     delete m_pPreferredGwDialog;
-    delete m_pWebDialog;
-    m_pWebDialog = nullptr;
+    delete m_pWebDialog.data();
     QOR_DEBUG("QorVqUI: Cleanup complete\n");
 }
 
@@ -159,6 +152,7 @@ void QorVqUI::createSocket() {
 
 void QorVqUI::onConnectionEstablished(bool isConnEstablished) {
     (void)isConnEstablished;
+    beginLink();
     if (m_bSetupDone) {
         // A reconnection: learn the agent's configuration and state afresh.
         QOR_INFO("QorVqUI: reconnected to QorVqA: handshake again\n");
@@ -343,13 +337,20 @@ void QorVqUI::setupWebSignIn() {
 QorVqUIWebDialog *QorVqUI::webDialog() {
     if (m_pWebDialog)
         return m_pWebDialog;
-    m_pWebDialog = new QorVqUIWebDialog(nullptr);
-    connect(m_pWebDialog, &QorVqUIWebDialog::closeWebDialog, m_pCmdConnect,
-            &QorVqUICmdConnect::onCloseWebDialog);
-    connect(m_pWebDialog, &QorVqUIWebDialog::samlResponse, m_pCmdConnect, &QorVqUICmdConnect::onSamlResponse);
-    connect(m_pWebDialog, &QorVqUIWebDialog::signInAbandoned, m_pCmdConnect,
-            &QorVqUICmdConnect::onSamlSignInFailed);
-    return m_pWebDialog;
+    auto *web = new QorVqUIWebDialog(nullptr);
+    m_pWebDialog = web;
+    // Its sign-in ends with the link without a word to the agent back.
+    QObject *link = linkContext(web, [web] {
+        if (web->isWebViewVisible())
+            QOR_DEBUG("QorVqUI: the web sign-in window of the lost link closes\n");
+        web->retireView();
+        web->deleteLater();
+    });
+    connect(web, &QorVqUIWebDialog::closeWebDialog, link, [this] { m_pCmdConnect->onCloseWebDialog(); });
+    connect(web, &QorVqUIWebDialog::samlResponse, link,
+            [this](const QString &response) { m_pCmdConnect->onSamlResponse(response); });
+    connect(web, &QorVqUIWebDialog::signInAbandoned, link, [this] { m_pCmdConnect->onSamlSignInFailed(); });
+    return web;
 }
 
 void QorVqUI::setupReportDialogs() {
@@ -409,14 +410,10 @@ void QorVqUI::makeDeferredWindows() {
     m_pSettings->attachStatusMgr(m_pStatusMgr);
 
     m_pWelcome = new QorVqUIWelcome(this);
-    m_pCaptivePortal = new QorVqUICaptivePortalNotification(this);
-    m_pFedMandateDialog = new QorVqUIFedMandateDialog(this);
-    m_pSessionExtensionDialog = new QorVqUIUserSessionExtensionDialog(this);
     m_pHelpDialog = new QorVqUIHelpDialog(this);
     m_pAbout = new QorVqUIAbout(this);
     m_pQuarantineDialog = new QorVqUIQuarantineDialog(QString(), this);
     m_pPreferredGwDialog = new QorVqUIPreferredGwDialog(this);
-    m_pCertSelectDialog = new QorVqUICertSelectDialog(this);
 
     // Group 13.
     QorVqUISettings *settings = m_pSettings.data();
@@ -435,8 +432,6 @@ void QorVqUI::makeDeferredWindows() {
             &QorVqUI::onBalloonNotification);
     connect(m_pNotificationsTab, &NotificationsTab::popupNotification, this, &QorVqUI::onPopupNotification);
     connect(m_pWelcome.data(), &QorVqUIWelcome::checkClicked, this, &QorVqUI::onCheckStateChged);
-    connect(m_pCaptivePortal.data(), &QorVqUICaptivePortalNotification::captivePortalResult, this,
-            &QorVqUI::onCaptivePortalResult);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::setPreferredGw, this,
             &QorVqUI::onSetPreferredGw);
     connect(m_pPreferredGwDialog.data(), &QorVqUIPreferredGwDialog::removePreferredGw, this,
@@ -444,7 +439,7 @@ void QorVqUI::makeDeferredWindows() {
 
     const QorVqUIStatusConfig config = m_pStatusMgr->getConfig();
     m_pGeneralTab->setSslOnlySelection(config.sslOnlySelection, config.localSslEnabled);
-    if (m_pStatusMgr->getFipsInitStatus() == kFipsInitFailed)
+    if (m_pStatusMgr->isFipsInitFailed())
         m_pSettings->setFipsInitFailed(true);
 }
 

@@ -15,8 +15,10 @@
 //   QorVqUIFlow.cpp       connection-flow slots (buttons, prompts, results)
 //   QorVqUIGateways.cpp   gateway combo, Connections table, preferred gateway
 //   QorVqUINotices.cpp    notifications, issue report, settings slots
-//   QorVqUILink.cpp       the agent link going down
+//   QorVqUILink.cpp       the agent link: its context object, its going down
 #pragma once
+
+#include <functional>
 
 #include <QList>
 #include <QMainWindow>
@@ -384,6 +386,12 @@ private:
     // One open prompt of a kind: a newer one takes the place of the open one,
     // which is closed without an answer (it would be stale). QorVqUIFlow.cpp.
     void retirePrompt(QWidget *prompt);
+    // Connects an answer of a window of the current link to a slot of this
+    // window (QorVqUILink.cpp has the link's context).
+    template <typename Window, typename Signal, typename... Args>
+    void answerOnLink(Window *window, Signal signal, void (QorVqUI::*slot)(Args...)) {
+        connect(window, signal, linkContext(window), [this, slot](Args... args) { (this->*slot)(args...); });
+    }
 
     // Tray, menu and animation (QorVqUITray.cpp).
     void createActions();
@@ -405,7 +413,8 @@ private:
     // Issue report (QorVqUINotices.cpp).
     void showReportStatus(int status, const QString &message);
     void pauseReportForSignIn();
-    void resumeReportAfterConnect();
+    // The sign-in a paused report waits for has ended, however it ended.
+    void resumeReportAfterSignIn();
 
     // Start-up state.
     int m_nOwnPid = 0;
@@ -504,8 +513,10 @@ private:
     int m_nTrayFrame = 0;
 
     // Dialogs: long-lived ones made once after the first view (by
-    // makeDeferredWindows), and the last one of each kind made per use (those
-    // free themselves when they close).
+    // makeDeferredWindows); the windows of the agent link, made at their first
+    // showing on it (the certificate list, the session-extension notice, the
+    // mandate page, the captive-portal notice, the web sign-in window) or per
+    // use (the last one of each kind), which go with the link.
     QPointer<QorVqUIAbout> m_pAbout;
     QPointer<QorVqUIAuthenticateDialog> m_pMfaDialog;
     QPointer<QorVqUICaptivePortalNotification> m_pCaptivePortal;
@@ -560,24 +571,35 @@ private:
     QorVqUICmdWelcomePage *m_pCmdWelcome = nullptr;
     QorVqUIUtils *m_pUtils = nullptr;  // no Qt parent: freed by cleanup
 
-    // Web sign-in: the one web window (top-level, no parent: freed by cleanup;
-    // made by webDialog() at its first use) and the default-browser launcher.
-    QorVqUIWebDialog *m_pWebDialog = nullptr;
+    // Web sign-in: the link's web window (top-level, no parent; made by
+    // webDialog() at its first use on the link, freed with the link or by
+    // cleanup) and the default-browser launcher.
+    QPointer<QorVqUIWebDialog> m_pWebDialog;
     QorVqUIDefaultBrowser m_defaultBrowser;
 
     QorVqUIDebug *m_pDebug = nullptr;
     qor_allocator *m_pAllocator = nullptr;
 
-    // The agent link going down (QorVqUILink.cpp): the window leaves its
-    // busy views while no agent listens and retires the lost link's prompts;
+    // The agent link (QorVqUILink.cpp). What the link's windows answer hangs
+    // off one context object, made when the link comes up and deleted when it
+    // goes: an answer connected with it as context reaches only the agent that
+    // asked, and the window it came from goes with the link. With the link
+    // down, the window itself is the context (an answer then meets the
+    // refused send). The window leaves its busy views while no agent listens;
     // the reconnection runs the handshake again.
 private Q_SLOTS:
     void onConnectionLost();
     void onSendRefused();
 
 private:
+    // The context to connect window's answers with; window becomes the
+    // link's, and ends with it: end, or by default hidden and deleted.
+    QObject *linkContext(QWidget *window, std::function<void()> end = nullptr);
+    void beginLink();
+    void endLink();
     bool agentLinkDown() const;
-    void retireLinkPrompts();
     void leaveBusyView(bool signInFormToo);
     void showAgentLostLine();
+
+    QObject *m_pLinkContext = nullptr;
 };

@@ -60,6 +60,8 @@ void QorVqUI::retirePrompt(QWidget *prompt) {
         return;
     // Cut first: hiding or deleting a prompt must not bring its answer here.
     QObject::disconnect(prompt, nullptr, this, nullptr);
+    if (m_pLinkContext != nullptr)
+        QObject::disconnect(prompt, nullptr, m_pLinkContext, nullptr);
     prompt->hide();
     prompt->deleteLater();
 }
@@ -138,7 +140,7 @@ void QorVqUI::onLoginCancel() {
     wipeSecretEdits();
     m_nDisplayState = DISPLAY_NOT_CONNECTED;
     updateDisplay();
-    resumeReportAfterConnect();
+    resumeReportAfterSignIn();
 }
 
 void QorVqUI::onChallengeToken() {
@@ -210,9 +212,10 @@ void QorVqUI::onChallenge(QString message) {
 void QorVqUI::showChallengeDialog(const QString &message) {
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(message, 1, this);
-    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this, &QorVqUI::onChallengeResult);
+    answerOnLink(m_pChallengeDialog.data(), &QorVqUIChallengeDialog::challengeResult,
+                 &QorVqUI::onChallengeResult);
     // Closed without an answer: the challenge is cancelled, not left waiting.
-    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeCancelled, this,
+    connect(m_pChallengeDialog, &QorVqUIDialog::cancelled, linkContext(m_pChallengeDialog),
             [this] { onChallengeResult(QString()); });
     presentDialog(m_pChallengeDialog);
 }
@@ -234,8 +237,8 @@ void QorVqUI::onChangePassword(ServerType serverType, QString username, QString 
     const QString serverName = serverType == SERVER_GATEWAY ? gateway : m_csPortal;
     retirePrompt(m_pChangePasswordDialog);
     m_pChangePasswordDialog = new QorVqUIChangePasswordDialog(serverType, username, serverName, errMsg, this);
-    connect(m_pChangePasswordDialog, &QorVqUIChangePasswordDialog::changePasswordResult, this,
-            &QorVqUI::onChangePasswordResult);
+    answerOnLink(m_pChangePasswordDialog.data(), &QorVqUIChangePasswordDialog::changePasswordResult,
+                 &QorVqUI::onChangePasswordResult);
     presentDialog(m_pChangePasswordDialog);
 }
 
@@ -266,10 +269,10 @@ void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
     showConnecting(false);
     showContinueConfirm(confirmMessage, canContinue, false);
     QorVqUIConfirmDialog *dialog = m_pConfirmDialog;
-    connect(dialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onServerCertConfirmResult);
+    answerOnLink(dialog, &QorVqUIConfirmDialog::confirmResult, &QorVqUI::onServerCertConfirmResult);
     // Closed without an answer: the attempt ended with the warning, so nothing
     // else redraws "Connecting...". A replaced warning's closing is no answer.
-    connect(dialog, &QorVqUIConfirmDialog::confirmCancelled, this, [this, dialog] {
+    connect(dialog, &QorVqUIDialog::cancelled, linkContext(dialog), [this, dialog] {
         if (m_pConfirmDialog == dialog)
             onServerCertConfirmResult(false);
     });
@@ -293,8 +296,8 @@ void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
 void QorVqUI::onSelectGateway(QList<QString> gwList) {
     retirePrompt(m_pGatewaySelectDialog);
     m_pGatewaySelectDialog = new QorVqUIGatewaySelectDialog(gwList, this);
-    connect(m_pGatewaySelectDialog, &QorVqUIGatewaySelectDialog::gatewaySelectResult, this,
-            &QorVqUI::onGatewaySelectResult);
+    answerOnLink(m_pGatewaySelectDialog.data(), &QorVqUIGatewaySelectDialog::gatewaySelectResult,
+                 &QorVqUI::onGatewaySelectResult);
     presentDialog(m_pGatewaySelectDialog);
 }
 
@@ -330,7 +333,7 @@ void QorVqUI::onPortalEntry(QString portal) {
 void QorVqUI::showPortalDialog(const QString &portal, const QString &errMsg) {
     retirePrompt(m_pPortalDialog);
     m_pPortalDialog = new QorVqUIPortalDialog(portal, errMsg, this);
-    connect(m_pPortalDialog, &QorVqUIPortalDialog::portalEntryResult, this, &QorVqUI::onPortalResult);
+    answerOnLink(m_pPortalDialog.data(), &QorVqUIPortalDialog::portalEntryResult, &QorVqUI::onPortalResult);
     presentDialog(m_pPortalDialog);
 }
 
@@ -441,14 +444,14 @@ void QorVqUI::onConnectResult(bool result, QString message) {
             m_nDisplayState = state;
             updateDisplay();
         }
-        resumeReportAfterConnect();
+        resumeReportAfterSignIn();
         return;
     }
     // The sign-in form stays up: its sign-in goes on.
     if (m_nDisplayState == DISPLAY_SIGN_IN)
         return;
     showFailed(message);
-    resumeReportAfterConnect();
+    resumeReportAfterSignIn();
 }
 
 void QorVqUI::onDisconnectResult(QString message) {

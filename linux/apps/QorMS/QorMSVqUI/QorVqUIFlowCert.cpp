@@ -23,13 +23,13 @@ void QorVqUI::onShowCertSelect() {
     updateDisplay();
     const QStringList names = m_pCmdCert->getCertList();
     hide();
-    if (m_pCertSelectDialog == nullptr)
-        return;
-    // Wired at each showing: a lost link cuts the list it showed. Escape hides
-    // the list without an answer: the step ends as its Cancel does.
-    connect(m_pCertSelectDialog, &QorVqUICertSelectDialog::certSelectResult, this,
-            &QorVqUI::onCertSelectResult, Qt::UniqueConnection);
-    connect(m_pCertSelectDialog, &QDialog::rejected, this, &QorVqUI::leaveCertStep, Qt::UniqueConnection);
+    if (m_pCertSelectDialog == nullptr) {
+        m_pCertSelectDialog = new QorVqUICertSelectDialog(this);
+        answerOnLink(m_pCertSelectDialog.data(), &QorVqUICertSelectDialog::certSelectResult,
+                     &QorVqUI::onCertSelectResult);
+        // Escape hides the list without an answer: the step ends as its Cancel does.
+        answerOnLink(m_pCertSelectDialog.data(), &QDialog::rejected, &QorVqUI::leaveCertStep);
+    }
     m_pCertSelectDialog->setCertList(names);
     centreInDesktop(m_pCertSelectDialog);
     m_pCertSelectDialog->show();
@@ -53,8 +53,8 @@ void QorVqUI::onShowCertPasscodeDialog() {
     updateDisplay();
     retirePrompt(m_pCertPasscodeDialog);
     m_pCertPasscodeDialog = new QorVqUICertPasscodeDialog(m_pCmdCert->getCertPath(), this);
-    connect(m_pCertPasscodeDialog, &QorVqUICertPasscodeDialog::certPasscodeResult, this,
-            &QorVqUI::onCertPasscodeResult);
+    answerOnLink(m_pCertPasscodeDialog.data(), &QorVqUICertPasscodeDialog::certPasscodeResult,
+                 &QorVqUI::onCertPasscodeResult);
     presentDialog(m_pCertPasscodeDialog);
 }
 
@@ -101,8 +101,8 @@ void QorVqUI::onCertSelectEmpty() {
 void QorVqUI::onDisableReason() {
     retirePrompt(m_pDisableReasonDialog);
     m_pDisableReasonDialog = new QorVqUIDisableReasonDialog(this);
-    connect(m_pDisableReasonDialog, &QorVqUIDisableReasonDialog::disableReasonResult, this,
-            &QorVqUI::onDisableReasonResult);
+    answerOnLink(m_pDisableReasonDialog.data(), &QorVqUIDisableReasonDialog::disableReasonResult,
+                 &QorVqUI::onDisableReasonResult);
     presentDialog(m_pDisableReasonDialog);
 }
 
@@ -113,8 +113,8 @@ void QorVqUI::onDisableReasonResult(QString token) {
 void QorVqUI::onDisablePasscode() {
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(tr("Please enter a passcode"), 1, this);
-    connect(m_pChallengeDialog, &QorVqUIChallengeDialog::challengeResult, this,
-            &QorVqUI::onDisablePasscodeResult);
+    answerOnLink(m_pChallengeDialog.data(), &QorVqUIChallengeDialog::challengeResult,
+                 &QorVqUI::onDisablePasscodeResult);
     presentDialog(m_pChallengeDialog);
 }
 
@@ -126,8 +126,8 @@ void QorVqUI::onDisablePasscodeResult(QString passcode) {
 void QorVqUI::onDisableTicket(QString portal, QString reqNum, QString errmsg) {
     retirePrompt(m_pDisableTicketDialog);
     m_pDisableTicketDialog = new QorVqUIDisableTicketDialog(portal, reqNum, errmsg, this);
-    connect(m_pDisableTicketDialog, &QorVqUIDisableTicketDialog::disableTicket, this,
-            &QorVqUI::onDisableTicketResult);
+    answerOnLink(m_pDisableTicketDialog.data(), &QorVqUIDisableTicketDialog::disableTicket,
+                 &QorVqUI::onDisableTicketResult);
     presentDialog(m_pDisableTicketDialog);
 }
 

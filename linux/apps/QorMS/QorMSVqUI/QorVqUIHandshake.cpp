@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kFipsFailed = 2;
-
 QString FipsFailedText() {
     return QorVqUI::tr(
         "Corvane App has been disabled as it has failed to enter FIPS-CC mode. "
@@ -73,7 +71,7 @@ void QorVqUI::onfirstGetConfigRcvd() {
 }
 
 void QorVqUI::initialVqa() {
-    if (m_pStatusMgr->getFipsInitStatus() == kFipsFailed) {
+    if (m_pStatusMgr->isFipsInitFailed()) {
         m_pHandshakeTimer->stop();
         m_nHandshakeRetries = 0;
         QOR_DEBUG("Vq Initial Handshake State: Aborted: FIPS Initialization Status Failed\n");
@@ -158,7 +156,7 @@ void QorVqUI::onStartGuiFromCliRcvd() {
         return;
     }
     m_bFromCli = false;
-    if (m_pStatusMgr && m_pStatusMgr->getFipsInitStatus() == kFipsFailed)
+    if (m_pStatusMgr && m_pStatusMgr->isFipsInitFailed())
         showFailed(FipsFailedText());
     else
         markPreferredGateway();

@@ -1,32 +1,24 @@
-// The agent link going down: the window leaves the views that wait for the
-// agent, says so on the connected views (the tunnel is the service's and
-// stays), and retires every prompt and web window the lost agent asked for,
-// so that none of their answers reaches the agent that comes back. The
+// The agent link: the context object of each link, which every answer of the
+// link's windows is connected with and which ends them with the link, and the
+// link going down: the window leaves the views that wait for the agent and
+// says so on the connected views (the tunnel is the service's and stays). The
 // reconnection runs the handshake again, whose answer redraws the view.
 // GUI thread only.
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QAction>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 #include "QorVqUI.h"
-#include "QorVqUICaptivePortalNotification.h"
-#include "QorVqUICertPasscodeDialog.h"
-#include "QorVqUICertSelectDialog.h"
-#include "QorVqUIChallengeDialog.h"
-#include "QorVqUIChangePasswordDialog.h"
 #include "QorVqUICmdCert.h"
-#include "QorVqUIConfirmDialog.h"
-#include "QorVqUIDisableReasonDialog.h"
-#include "QorVqUIDisableTicketDialog.h"
-#include "QorVqUIFedMandateDialog.h"
-#include "QorVqUIGatewaySelectDialog.h"
-#include "QorVqUIPortalDialog.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"
-#include "QorVqUIUserSessionExtensionDialog.h"
-#include "QorVqUIWebDialog.h"
 #include "qor_debug.h"
 
 namespace {
@@ -35,21 +27,78 @@ QString AgentLostText() {
     return QorVqUI::tr("The connection to the Corvane agent was lost. Reconnecting...");
 }
 
-void HideIfShown(QWidget *dialog) {
-    if (dialog != nullptr && dialog->isVisible())
-        dialog->hide();
-}
+// The context of one agent link and the windows that answer on it.
+class LinkContext : public QObject {
+public:
+    using QObject::QObject;
 
-// A long-lived prompt stays for the next link: cut from the window first and
-// hidden, it answers nothing until a showing of the next link wires it again.
-void CutAndHide(QObject *owner, QWidget *prompt) {
-    if (prompt == nullptr)
-        return;
-    QObject::disconnect(prompt, nullptr, owner, nullptr);
-    prompt->hide();
-}
+    void adopt(QWidget *window, std::function<void()> end) {
+        m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(),
+                                       [](const Window &w) { return w.window.isNull(); }),
+                        m_windows.end());
+        for (const Window &w : m_windows)
+            if (w.window == window)
+                return;
+        m_windows.push_back({window, std::move(end)});
+    }
+
+    // Every answer is cut before any window is touched: hiding or deleting
+    // one must not bring its answer anywhere.
+    void end() {
+        for (const Window &w : m_windows)
+            if (w.window)
+                QObject::disconnect(w.window, nullptr, this, nullptr);
+        for (const Window &w : m_windows) {
+            if (!w.window)
+                continue;
+            if (w.end) {
+                w.end();
+            } else {
+                w.window->hide();
+                w.window->deleteLater();
+            }
+        }
+        m_windows.clear();
+    }
+
+private:
+    struct Window {
+        QPointer<QWidget> window;
+        std::function<void()> end;
+    };
+    std::vector<Window> m_windows;
+};
 
 }  // namespace
+
+QObject *QorVqUI::linkContext(QWidget *window, std::function<void()> end) {
+    if (m_pLinkContext == nullptr)
+        return this;
+    if (window != nullptr)
+        static_cast<LinkContext *>(m_pLinkContext)->adopt(window, std::move(end));
+    return m_pLinkContext;
+}
+
+void QorVqUI::beginLink() {
+    endLink();
+    m_pLinkContext = new LinkContext(this);
+}
+
+// A prompt belongs to the link that asked it: closed without an answer, as a
+// newer prompt of its kind closes the open one, and so is every window of the
+// link. A certificate step under way ends with its prompts: the agent that
+// comes back starts its own sign-in.
+void QorVqUI::endLink() {
+    m_bConfirmPending = false;
+    if (m_pCmdCert)
+        m_pCmdCert->dropLostLinkStep();
+    auto *link = static_cast<LinkContext *>(m_pLinkContext);
+    m_pLinkContext = nullptr;
+    if (link == nullptr)
+        return;
+    link->end();
+    delete link;
+}
 
 void QorVqUI::onConnectionLost() {
     // The handshake under way (if any) ends; the reconnection starts it again.
@@ -60,7 +109,7 @@ void QorVqUI::onConnectionLost() {
     // The agent's sign-in went with it.
     if (m_pSignInTimer)
         m_pSignInTimer->stop();
-    retireLinkPrompts();
+    endLink();
     leaveBusyView(true);
     showAgentLostLine();
 }
@@ -72,30 +121,6 @@ void QorVqUI::onSendRefused() {
 
 bool QorVqUI::agentLinkDown() const {
     return m_pSocket != nullptr && !m_pSocket->isConnected();
-}
-
-// A prompt belongs to the link that asked it: closed without an answer, as a
-// newer prompt of its kind closes the open one. The certificate list, the
-// session-extension notice and the mandate page are kept, cut and hidden; the
-// captive-portal notice only hides (it answers nothing); the web window ends its sign-in
-// silently. A certificate step under way ends with its prompts: the agent
-// that comes back starts its own sign-in.
-void QorVqUI::retireLinkPrompts() {
-    for (QWidget *prompt : std::initializer_list<QWidget *>{
-             m_pChallengeDialog, m_pChangePasswordDialog, m_pConfirmDialog, m_pGatewaySelectDialog,
-             m_pPortalDialog, m_pCertPasscodeDialog, m_pDisableReasonDialog, m_pDisableTicketDialog})
-        retirePrompt(prompt);
-    m_bConfirmPending = false;
-    for (QWidget *prompt : std::initializer_list<QWidget *>{m_pCertSelectDialog, m_pSessionExtensionDialog,
-                                                            m_pFedMandateDialog})
-        CutAndHide(this, prompt);
-    if (m_pCmdCert)
-        m_pCmdCert->dropLostLinkStep();
-    HideIfShown(m_pCaptivePortal);
-    if (m_pWebDialog != nullptr && m_pWebDialog->isWebViewVisible()) {
-        QOR_DEBUG("QorVqUI: the web sign-in window of the lost link closes\n");
-        m_pWebDialog->retireView();
-    }
 }
 
 // Views that wait for the agent (and, when the link has just gone, the

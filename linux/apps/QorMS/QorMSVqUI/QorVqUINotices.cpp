@@ -82,6 +82,7 @@ void QorVqUI::onPopupNotification(QString message) {
         delete oldest;
     }
     auto *dialog = new QorVqUINotificationDialog(message, this);
+    (void)linkContext(dialog);
     m_openPopups.append(dialog);
     m_pNotificationDialog = dialog;
     dialog->hide();
@@ -107,6 +108,7 @@ void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
         delete m_pMfaDialog.data();
     }
     auto *dialog = new QorVqUIAuthenticateDialog(mfaNotifMsg, mfaAuthUrl, this);
+    (void)linkContext(dialog);
     m_pMfaDialog = dialog;
     presentDialog(dialog, true);
 }
@@ -118,14 +120,14 @@ void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {
             "Connected state");
         return;
     }
-    if (!m_pSessionExtensionDialog)
-        return;
-    // Wired at each showing: a lost link cuts the notice it showed, so that
-    // no answer of it reaches the agent that comes back.
-    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::sessionExtension, this,
-            &QorVqUI::onExtendSession, Qt::UniqueConnection);
-    connect(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::showExtensionStateChanged,
-            this, &QorVqUI::onShowExtensionStateChanged, Qt::UniqueConnection);
+    if (!m_pSessionExtensionDialog) {
+        m_pSessionExtensionDialog = new QorVqUIUserSessionExtensionDialog(this);
+        answerOnLink(m_pSessionExtensionDialog.data(), &QorVqUIUserSessionExtensionDialog::sessionExtension,
+                     &QorVqUI::onExtendSession);
+        answerOnLink(m_pSessionExtensionDialog.data(),
+                     &QorVqUIUserSessionExtensionDialog::showExtensionStateChanged,
+                     &QorVqUI::onShowExtensionStateChanged);
+    }
     m_pSessionExtensionDialog->setSessionExtension(bAllowExtension, notification);
     centreInDesktop(m_pSessionExtensionDialog);
     showRaised(m_pSessionExtensionDialog);
@@ -141,8 +143,11 @@ void QorVqUI::onShowExtensionStateChanged(int state) {
 }
 
 void QorVqUI::onShowCaptivePortal(QString notification) {
-    if (!m_pCaptivePortal)
-        return;
+    if (!m_pCaptivePortal) {
+        m_pCaptivePortal = new QorVqUICaptivePortalNotification(this);
+        answerOnLink(m_pCaptivePortal.data(), &QorVqUICaptivePortalNotification::captivePortalResult,
+                     &QorVqUI::onCaptivePortalResult);
+    }
     m_pCaptivePortal->setNotification(notification);
     centreInDesktop(m_pCaptivePortal);
     showRaised(m_pCaptivePortal);
@@ -173,7 +178,7 @@ void QorVqUI::onContinueReport(bool isIncludeDiag) {
 }
 
 // A report that ends while the progress dialog waits for a sign-in keeps it
-// paused: resumeReportAfterConnect shows the outcome once that sign-in ends,
+// paused: resumeReportAfterSignIn shows the outcome once that sign-in ends,
 // so no status dialog covers the sign-in form.
 void QorVqUI::onReportComplete(int status, QString message) {
     if (m_nReportState != REPORT_RUNNING) {
@@ -236,7 +241,7 @@ void QorVqUI::pauseReportForSignIn() {
 
 // The sign-in a paused report waits for has ended (connected, cancelled or
 // failed): go on with, or conclude, the report.
-void QorVqUI::resumeReportAfterConnect() {
+void QorVqUI::resumeReportAfterSignIn() {
     if (!m_pReportProgressDialog || !m_pReportProgressDialog->isPaused())
         return;
     switch (m_nReportState) {

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kFipsFailed = 2;
-
 QString TypeOf(const ObjDB &doc) {
     return qorDocText(doc, "type");
 }
@@ -160,7 +158,7 @@ void QorVqUI::onVqaDataRcvd(QString data) {
             return;
     }
 
-    if (m_pStatusMgr->getFipsInitStatus() == kFipsFailed)
+    if (m_pStatusMgr->isFipsInitFailed())
         return;
     // The agent's own attempt before any portal is known prompts for none:
     // portal entry stays, as it does when that prompt is the last state.
@@ -235,14 +233,13 @@ void QorVqUI::showWelcomePage() {
 }
 
 void QorVqUI::showFedMandatePage() {
-    if (!m_pFedMandateDialog)
-        return;
-    // Wired at each showing: a lost link cuts the page it showed, so that no
-    // answer of it reaches the agent that comes back.
-    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateAccepted, this,
-            &QorVqUI::onfedMandateAccepted, Qt::UniqueConnection);
-    connect(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateDeclined, this,
-            &QorVqUI::onfedMandateDeclined, Qt::UniqueConnection);
+    if (!m_pFedMandateDialog) {
+        m_pFedMandateDialog = new QorVqUIFedMandateDialog(this);
+        answerOnLink(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateAccepted,
+                     &QorVqUI::onfedMandateAccepted);
+        answerOnLink(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateDeclined,
+                     &QorVqUI::onfedMandateDeclined);
+    }
     centreInDesktop(m_pFedMandateDialog);
     m_pFedMandateDialog->show();
     m_pFedMandateDialog->raise();

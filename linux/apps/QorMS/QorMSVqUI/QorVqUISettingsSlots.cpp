@@ -108,8 +108,8 @@ void QorVqUI::onClearCredentials() {
 void QorVqUI::onClearCredentialsConfirm(QString prompt) {
     showConfirm(prompt, true);
     if (m_pConfirmDialog)
-        connect(m_pConfirmDialog.data(), &QorVqUIConfirmDialog::confirmResult, this,
-                &QorVqUI::onClearCredentialsConfirmResult);
+        answerOnLink(m_pConfirmDialog.data(), &QorVqUIConfirmDialog::confirmResult,
+                     &QorVqUI::onClearCredentialsConfirmResult);
 }
 
 void QorVqUI::onClearCredentialsConfirmResult(bool isConfirmed) {

@@ -29,7 +29,6 @@ namespace {
 constexpr int kLargeFrames = 24;
 constexpr int kTrayFrames = 20;
 constexpr int kLargeFrameSize = 130;
-constexpr int kFipsFailed = 2;
 
 }  // namespace
 
@@ -153,7 +152,7 @@ void QorVqUI::onMenuActive() {
     makeDeferredWindows();
     if (m_pStatusMgr == nullptr || m_pSettingsAct == nullptr)
         return;
-    if (m_pStatusMgr->getFipsInitStatus() != kFipsFailed) {
+    if (!m_pStatusMgr->isFipsInitFailed()) {
         updateMenuVisibility();
         return;
     }
@@ -251,7 +250,7 @@ void QorVqUI::onMenuSettings() {
         m_pGeneralTab->setPortalEditable(m_pStatusMgr->canChangePortal());
         m_pGeneralTab->setAccount(m_pStatusMgr->getUsername(), m_pStatusMgr->isSignoutEnabled());
     }
-    const bool fipsFailed = m_pStatusMgr->getFipsInitStatus() == kFipsFailed;
+    const bool fipsFailed = m_pStatusMgr->isFipsInitFailed();
     m_pSettings->showTab(fipsFailed ? tr("Troubleshooting") : tr("General"));
     presentDialog(m_pSettings, false);
 }
@@ -259,8 +258,8 @@ void QorVqUI::onMenuSettings() {
 void QorVqUI::onMenuRefreshConnection() {
     showConfirm(tr("This operation will disconnect Corvane and establish a new connection. Continue?"), true);
     if (m_pConfirmDialog)
-        connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this,
-                &QorVqUI::onRefreshConnectionResult);
+        answerOnLink(m_pConfirmDialog.data(), &QorVqUIConfirmDialog::confirmResult,
+                     &QorVqUI::onRefreshConnectionResult);
 }
 
 void QorVqUI::onMenuPreferred() {
@@ -315,5 +314,6 @@ void QorVqUI::onMenuDisable() {
 void QorVqUI::onMenuSamlCancel() {
     showConfirm(tr("Do you want to cancel SAML Authentication?"), true);
     if (m_pConfirmDialog)
-        connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onSamlCancelResult);
+        answerOnLink(m_pConfirmDialog.data(), &QorVqUIConfirmDialog::confirmResult,
+                     &QorVqUI::onSamlCancelResult);
 }

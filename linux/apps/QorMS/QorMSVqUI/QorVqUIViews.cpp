@@ -471,7 +471,7 @@ void QorVqUI::showRestoring(bool delayed) {
 void QorVqUI::showFailed(QString message) {
     hideAllWidgets();
     m_nDisplayState = DISPLAY_FAILED;
-    const bool fipsFailed = m_pStatusMgr && m_pStatusMgr->getFipsInitStatus() == 2;
+    const bool fipsFailed = m_pStatusMgr && m_pStatusMgr->isFipsInitFailed();
     m_pImageLabel->show();
     setTexts(m_pTitleLabel, m_pMessageLabel, fipsFailed ? tr("FIPS Init Failed") : tr("Connection Failed"),
              message, true, "color: red");

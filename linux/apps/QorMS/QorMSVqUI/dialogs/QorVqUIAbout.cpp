@@ -3,6 +3,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "QorVqUIStatusMgr.h"
+
 QorVqUIAbout::QorVqUIAbout(QWidget *parent) : QorVqUIDialog(parent) {
     setWindowTitle("About Corvane");
     setFixedSize(500, 150);
@@ -35,7 +37,7 @@ void QorVqUIAbout::setFipsMode(int fipsStatus) {
     if (fipsStatus == 1) {
         m_pFips->setText("FIPS-CC Mode Enabled");
         m_pFips->show();
-    } else if (fipsStatus == 2) {
+    } else if (fipsStatus == QorVqUIStatusMgr::kFipsInitFailed) {
         m_pFips->setStyleSheet("color: red");
         m_pFips->setText("FIPS-CC Mode Failed");
         m_pFips->show();

@@ -55,17 +55,8 @@ void QorVqUIChallengeDialog::keyPressEvent(QKeyEvent *event) {
 }
 
 void QorVqUIChallengeDialog::onChallenge() {
-    if (m_bAnswered || m_pResponse->text().isEmpty())
+    if (m_pResponse->text().isEmpty() || !takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT challengeResult(m_pResponse->text());
     deleteLater();
-}
-
-void QorVqUIChallengeDialog::reject() {
-    if (!m_bAnswered) {
-        m_bAnswered = true;
-        Q_EMIT challengeCancelled();
-    }
-    QorVqUIDialog::reject();
 }

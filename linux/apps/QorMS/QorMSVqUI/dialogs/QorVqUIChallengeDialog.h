@@ -2,7 +2,7 @@
 // challenge or the passcode the agent wants before a disable. OK and Return
 // answer once with a non-empty response and are ignored while it is empty.
 // There is no Cancel button: Escape and the window's close button close the
-// prompt with challengeCancelled instead, once and only when no answer was
+// prompt with the base's cancelled instead, once and only when no answer was
 // given, so a sign-in that waits for the answer can be cancelled. The response
 // edit is wiped when the prompt goes.
 #pragma once
@@ -20,10 +20,6 @@ public:
 
 Q_SIGNALS:
     void challengeResult(QString token);
-    void challengeCancelled();
-
-public Q_SLOTS:
-    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -34,5 +30,4 @@ private Q_SLOTS:
 private:
     QorVqUISecretEdit *m_pResponse;
     QPushButton *m_pOk;
-    bool m_bAnswered = false;
 };

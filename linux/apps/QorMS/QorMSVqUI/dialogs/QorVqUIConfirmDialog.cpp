@@ -49,18 +49,8 @@ void QorVqUIConfirmDialog::onNoButtonClick() {
 }
 
 void QorVqUIConfirmDialog::answer(bool isConfirmed) {
-    if (m_bAnswered)
+    if (!takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT confirmResult(isConfirmed);
     deleteLater();
-}
-
-// Escape and the close button; the closing that follows an answer adds nothing.
-void QorVqUIConfirmDialog::reject() {
-    if (!m_bAnswered) {
-        m_bAnswered = true;
-        Q_EMIT confirmCancelled();
-    }
-    QorVqUIDialog::reject();
 }

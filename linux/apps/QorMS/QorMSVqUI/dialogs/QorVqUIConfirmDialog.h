@@ -2,8 +2,8 @@
 // question or as a Continue/Cancel question whose Continue may be disabled
 // (the agent decides whether the user may go on at all). Either button answers
 // once and deletes the prompt; Return clicks the default button. Escape and
-// the window's close button delete it without an answer, with confirmCancelled
-// once instead, for the callers that take a close as Cancel.
+// the window's close button delete it without an answer, with the base's
+// cancelled once instead, for the callers that take a close as Cancel.
 #pragma once
 
 #include "QorVqUIDialog.h"
@@ -20,10 +20,6 @@ public:
 
 Q_SIGNALS:
     void confirmResult(bool isConfirmed);
-    void confirmCancelled();
-
-public Q_SLOTS:
-    void reject() override;
 
 private Q_SLOTS:
     void onYesButtonClick();
@@ -35,5 +31,4 @@ private:
 
     QPushButton *m_pYes = nullptr;
     QPushButton *m_pNo = nullptr;
-    bool m_bAnswered = false;
 };

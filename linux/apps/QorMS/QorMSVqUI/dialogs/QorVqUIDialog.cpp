@@ -44,3 +44,17 @@ QorVqUIDialog::~QorVqUIDialog() {
 void QorVqUIDialog::keyPressEvent(QKeyEvent *event) {
     QDialog::keyPressEvent(event);
 }
+
+bool QorVqUIDialog::takeAnswer() {
+    if (m_bAnswerTaken)
+        return false;
+    m_bAnswerTaken = true;
+    return true;
+}
+
+// The closing that follows an answer cancels nothing.
+void QorVqUIDialog::reject() {
+    if (takeAnswer())
+        Q_EMIT cancelled();
+    QDialog::reject();
+}

@@ -215,7 +215,7 @@ void QorVqUIStatusMgr::readFipsStatus(const ObjDB &reply) {
     if (fips == m_nFipsInitStatus)
         return;
     m_nFipsInitStatus = fips;
-    if (fips == 2)
+    if (fips == kFipsInitFailed)
         emit fipsInitStatusFailed();
 }
 

@@ -57,7 +57,10 @@ public:
     QString getUsername() const { return m_csUsername; }
     bool isFedMandate() const { return m_config.fedMandate; }
     bool isWkrLog() const { return m_config.wkrLog; }
+    // The agent's FIPS-CC initialisation status; kFipsInitFailed when it failed.
+    static constexpr int kFipsInitFailed = 2;
     int getFipsInitStatus() const { return m_nFipsInitStatus; }
+    bool isFipsInitFailed() const { return m_nFipsInitStatus == kFipsInitFailed; }
     bool isSignoutEnabled() const { return m_config.enableSignout; }
     bool canChangePortal() const { return m_config.canChangePortal; }
     bool isDefaultBrowser() const { return m_config.defaultBrowser; }
