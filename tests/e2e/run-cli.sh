@@ -21,7 +21,7 @@ stop_run() {
   local p
   p=$(sed -n 's/^pid=//p' "$QOR_RUN_DIR/sandbox" 2>/dev/null) || true
   [ -n "$p" ] && kill -TERM "$p" 2>/dev/null && return 0
-  [ -n "$run_pid" ] && kill -TERM "$run_pid" 2>/dev/null
+  [ -z "$run_pid" ] || kill -TERM "$run_pid" 2>/dev/null || true
   return 0
 }
 finish() {

@@ -31,7 +31,7 @@ stop_runs() {
   for r in a b; do
     p=$(sed -n 's/^pid=//p' "$tmp/$r/sandbox" 2>/dev/null) || true
     if [ -n "$p" ] && kill -TERM "$p" 2>/dev/null; then continue; fi
-    [ -n "${run_pid[$r]:-}" ] && kill -TERM "${run_pid[$r]}" 2>/dev/null
+    [ -z "${run_pid[$r]:-}" ] || kill -TERM "${run_pid[$r]}" 2>/dev/null || true
   done
   return 0
 }
