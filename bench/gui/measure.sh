@@ -274,6 +274,7 @@ stop_display() {
 display() {
   local dpy
   work=$(mktemp -d "$HOME/gui-display.XXXXXX")
+  "$src/tests/tools/x11-socket-dir.sh"
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   trayer_pid=

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,22 @@
 
 #include "qor_debug.h"
 #include "qor_test_sandbox.h"
+
+// A step run once right after the next rename succeeds: another user taking
+// the log's name between the rotation's rename and its re-open.
+std::function<void()> g_after_rename;
+
+extern "C" int rename(const char *from, const char *to) noexcept {
+    using Fn = int (*)(const char *, const char *);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
+    const int rc = real(from, to);
+    if (rc == 0 && g_after_rename) {
+        const std::function<void()> step = std::move(g_after_rename);
+        g_after_rename = nullptr;
+        step();
+    }
+    return rc;
+}
 
 namespace {
 
@@ -194,6 +211,50 @@ TEST_F(LogFileTest, FailedRenameKeepsTheLogWithinItsLimit) {
             EXPECT_EQ(ReadFile(d + "/QorVqA.log.old"), "theirs\n");
         }
     }
+}
+
+// The log in the current directory, a shared sticky folder (its folder is
+// missing): another user's file takes the name right after the rotation's
+// rename, so the re-open is refused and the file standard error still holds
+// is begun again in place, at this limit and the next.
+TEST_F(LogFileTest, NameTakenDuringRotationKeepsTheLogWithinItsLimit) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make another user's file";
+    const std::string d = dir_ + "/shared";
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(d.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(d.c_str(), 01777), 0);
+    // Root's, open to all: the test user may link it (protected_hardlinks).
+    const std::string theirs = d + "/theirs";
+    ASSERT_TRUE(qortest::WriteFile(theirs, "theirs\n"));
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    EXPECT_EQ(
+        RunInChild([d, theirs] {
+            CHECK(chdir(d.c_str()) == 0);
+            CHECK(setreuid(65534, 65534) == 0);
+            qor_sys_init_workdir("QorVqA", (d + "/missing").c_str(), 1, 0);
+            CHECK(std::string(qor_sys_log_file_name()) == "QorVqA.log");
+            fprintf(stderr, "first\n");
+            g_after_rename = [theirs] {
+                if (link(theirs.c_str(), "QorVqA.log") != 0)
+                    perror("link");
+            };
+            CHECK(qor_sys_rotate_log(10485760) == 1);
+            CHECK(!g_after_rename);
+            fprintf(stderr, "second\n");
+            fflush(stderr);
+            const std::string held = d + "/QorVqA.log.old";
+            CHECK(ReadFile(held) == "Can't open QorVqA.log again; the log is begun again in place\nsecond\n");
+            CHECK(qor_sys_log_byte_count() == 0);
+            CHECK(qor_sys_rotate_log(10485759) == 0);
+            CHECK(qor_sys_rotate_log(1) == 1);
+            fprintf(stderr, "third\n");
+            fflush(stderr);
+            CHECK(ReadFile(held) == "third\n");
+            return std::string();
+        }),
+        "");
+    EXPECT_EQ(ReadFile(d + "/QorVqA.log"), "theirs\n");
 }
 
 // A log folder too long for the base path is refused whole (never cut, which

@@ -147,6 +147,7 @@ dt_start_x() {
   export XAUTHORITY=$DT_HOME/.Xauthority
   dt_as_user xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
   : >"$DT_WORK/display"
+  "$(dirname "${BASH_SOURCE[0]}")/../tools/x11-socket-dir.sh" || dt_fail "the X socket folder /tmp/.X11-unix cannot be made root's"
   dt_spawn "$DT_WORK/xvfb.log" Xvfb -displayfd 3 -screen 0 "${DT_SCREEN_W}x${DT_SCREEN_H}x24" -nolisten tcp \
     -auth "$XAUTHORITY" 3>"$DT_WORK/display"
   dt_poll 10 grep -q '[0-9]' "$DT_WORK/display" || dt_fail "Xvfb did not start: $(cat "$DT_WORK/xvfb.log")"

@@ -14,4 +14,5 @@ add_test(NAME desktop_soak
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tools/run-in-ns.sh --root --
                  ${CMAKE_CURRENT_SOURCE_DIR}/soak.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop_soak PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 1500
-    ENVIRONMENT "QOR_TEST_USER=${QOR_TEST_USER_PREFIX}soak;QOR_SOAK_COUNT=${QOR_SOAK_SUITE_COUNT};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/../gui/lsan.supp:print_suppressions=0")
+    ENVIRONMENT "QOR_SOAK_COUNT=${QOR_SOAK_SUITE_COUNT};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/../gui/lsan.supp:print_suppressions=0")
+qor_test_user(desktop_soak ${QOR_TEST_USER_PREFIX}soak)

@@ -93,6 +93,13 @@ protected:
             GTEST_SKIP() << "needs root inside tests/tools/run-in-ns.sh --root";
         m_uid = static_cast<uid_t>(atoi(uid));
         m_gid = static_cast<gid_t>(atoi(gid));
+        // The build folder's second user, for the cases that act as another user.
+        const char *otherUid = getenv("QOR_TEST_OTHER_UID");
+        const char *otherGid = getenv("QOR_TEST_OTHER_GID");
+        if (otherUid && otherGid) {
+            m_otherUid = static_cast<uid_t>(atoi(otherUid));
+            m_otherGid = static_cast<gid_t>(atoi(otherGid));
+        }
         std::string tmpl = std::string(home) + "/case.XXXXXX";
         ASSERT_TRUE(mkdtemp(&tmpl[0])) << strerror(errno);
         m_root = tmpl;  // root-only: service record, script, stand-in logs
@@ -220,6 +227,8 @@ protected:
 
     uid_t m_uid = 0;
     gid_t m_gid = 0;
+    uid_t m_otherUid = 0;  // 0: no other user given (QOR_TEST_OTHER_UID)
+    gid_t m_otherGid = 0;
     std::string m_root, m_home, m_bin, m_agentBinary;
     pid_t m_service = 0;
     pid_t m_agent = 0;

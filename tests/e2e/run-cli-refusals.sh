@@ -19,13 +19,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 unset SUDO_UID QOR_TEST_USER
-user_of() {
-  getent passwd "$1" >/dev/null ||
-    useradd --no-create-home --shell /usr/sbin/nologin --key UID_MIN=1000 "$1" 2>/dev/null ||
-    getent passwd "$1" >/dev/null
-}
 agent=${prefix}cliagent other=${prefix}cliother
-user_of "$agent" && user_of "$other" || { echo "FAIL: cannot make the test users" >&2; exit 1; }
+for u in "$agent" "$other"; do
+  getent passwd "$u" >/dev/null ||
+    { echo "FAIL: test user $u does not exist: the qor_test_users fixture makes it" >&2; exit 1; }
+done
 auid=$(id -u "$agent") agid=$(id -g "$agent") ouid=$(id -u "$other")
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qor-refusals.XXXXXX")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# scripts/run --for N keeps the agent up in its sandbox; scripts/cli reaches it
-# from another shell and gets a reply, and says so clearly when no run is up.
+# scripts/run keeps the agent up in its sandbox until it is stopped; scripts/cli
+# reaches it from another shell and gets a reply, and says so clearly when no
+# run is up.
 #
 #   run-cli.sh BUILD-FOLDER
 set -euo pipefail
@@ -14,8 +15,20 @@ QOR_RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qor-run-cli.XXXXXX")
 export QOR_RUN_DIR
 chmod 0755 "$QOR_RUN_DIR"
 run_pid=""
+# Stops the run: TERM to its script inside the namespaces (the pid its record
+# names), which stops its programs; before the record, TERM to the run itself.
+stop_run() {
+  local p
+  p=$(sed -n 's/^pid=//p' "$QOR_RUN_DIR/sandbox" 2>/dev/null) || true
+  [ -n "$p" ] && kill -TERM "$p" 2>/dev/null && return 0
+  [ -z "$run_pid" ] || kill -TERM "$run_pid" 2>/dev/null || true
+  return 0
+}
 finish() {
-  [ -n "$run_pid" ] && wait "$run_pid" 2>/dev/null || true
+  if [ -n "$run_pid" ]; then
+    stop_run
+    wait "$run_pid" 2>/dev/null || true
+  fi
   rm -rf "$QOR_RUN_DIR"
 }
 trap finish EXIT
@@ -30,14 +43,16 @@ expect_no_run() {
 
 expect_no_run "before the run"
 
-"$top/scripts/run" --for 20 --no-gui --out "$out" >"$QOR_RUN_DIR/run.log" 2>&1 &
+# No --for: the run stays until the checks are through and the test stops it.
+"$top/scripts/run" --no-gui --out "$out" >"$QOR_RUN_DIR/run.log" 2>&1 &
 run_pid=$!
-for _ in $(seq 600); do
-  [ -f "$QOR_RUN_DIR/sandbox" ] && break
-  kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended before it recorded the run"
+end=$((SECONDS + 240))
+until [ -f "$QOR_RUN_DIR/sandbox" ]; do
+  kill -0 "$run_pid" 2>/dev/null || [ -f "$QOR_RUN_DIR/sandbox" ] ||
+    fail "scripts/run ended before it recorded the run (waited for $QOR_RUN_DIR/sandbox)"
+  [ "$SECONDS" -lt "$end" ] || fail "no run record $QOR_RUN_DIR/sandbox after 240 s"
   sleep 0.1
 done
-[ -f "$QOR_RUN_DIR/sandbox" ] || fail "no run record after 60 s"
 
 # The same run as another user's shell would reach it without root: refused clearly.
 if getent passwd nobody >/dev/null; then
@@ -55,8 +70,13 @@ case "$reply" in
 esac
 echo "reply: $reply"
 
-wait "$run_pid" || fail "scripts/run exited $?"
+kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended before the checks were through"
+stop_run
+rc=0
+wait "$run_pid" || rc=$?
 run_pid=""
+# 130: ended by TERM, cleanly.
+[ "$rc" -eq 0 ] || [ "$rc" -eq 130 ] || fail "scripts/run exited $rc on TERM"
 [ ! -e "$QOR_RUN_DIR/sandbox" ] || fail "the run record outlived the run"
 expect_no_run "after the run"
 

@@ -24,11 +24,14 @@ chmod 0755 "$tmp"
 pids=()
 declare -A run_pid
 # Ends the runs: TERM to each run's own script inside the namespaces (the pid
-# its record names), which stops its programs; else --for ends them.
+# its record names), which stops its programs; a run not recorded yet gets
+# TERM itself.
 stop_runs() {
   local r p
   for r in a b; do
-    p=$(sed -n 's/^pid=//p' "$tmp/$r/sandbox" 2>/dev/null) && [ -n "$p" ] && kill -TERM "$p" 2>/dev/null
+    p=$(sed -n 's/^pid=//p' "$tmp/$r/sandbox" 2>/dev/null) || true
+    if [ -n "$p" ] && kill -TERM "$p" 2>/dev/null; then continue; fi
+    [ -z "${run_pid[$r]:-}" ] || kill -TERM "${run_pid[$r]}" 2>/dev/null || true
   done
   return 0
 }
@@ -47,12 +50,11 @@ start_run() {
   mkdir -m 0755 "$tmp/$1"
   local gui_arg=--no-gui
   [ "$mode" = gui ] && gui_arg=--yes-gui
-  # Long enough for the other run's start on a loaded machine; stop_runs
-  # ends both once the checks are through.
-  QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" --for 600 "$gui_arg" --out "$out" >"$tmp/$1.log" 2>&1 &
+  # No --for: each run stays until stop_runs ends both once the checks are through.
+  QOR_RUN_DIR=$tmp/$1 "$top/scripts/run" "$gui_arg" --out "$out" >"$tmp/$1.log" 2>&1 &
   pids+=($!)
   run_pid[$1]=$!
-  wait_run "$1" 300 test -f "$tmp/$1/sandbox" || fail "run $1: no record after 300 s"
+  wait_run "$1" 300 test -f "$tmp/$1/sandbox" || fail "run $1: no record $tmp/$1/sandbox after 300 s"
 }
 # Polls "${@:3}" for at most $2 s while run $1 lives; fails at once when the
 # run has ended without it.
@@ -73,7 +75,7 @@ grep -q "the test user $QOR_RUN_USER_PREFIX" "$tmp/a.log" || fail "run a: no poo
 user_a=$(getent passwd "$ua" | cut -d: -f1) user_b=$(getent passwd "$ub" | cut -d: -f1)
 if [ "$mode" = gui ]; then
   for r in a b; do
-    wait_run "$r" 480 grep -q "== running for" "$tmp/$r.log" || fail "run $r: not through its views after 480 s"
+    wait_run "$r" 480 grep -q "^== running" "$tmp/$r.log" || fail "run $r: not through its views (\"== running\" in $tmp/$r.log) after 480 s"
     grep -q "== Collect Logs saved" "$tmp/$r.log" || fail "run $r: the GUI did not go through sign-in and Collect Logs"
   done
   # Both desktop programs are still there: neither start ended the other.

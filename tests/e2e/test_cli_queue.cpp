@@ -136,7 +136,8 @@ TEST_F(CliQueue, ForgedUidGetsTheRejectReply) {
     StartAll();
     ASSERT_TRUE(WaitAgentLog("message type from the service = hip")) << "the sign-in did not finish";
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
-    ASSERT_EQ(RunCli("--as " + As() + " --uid " + std::to_string(m_uid + 1) + " show status", "forged"), 0)
+    ASSERT_NE(m_otherUid, 0u) << "no other test user (QOR_TEST_OTHER_UID)";
+    ASSERT_EQ(RunCli("--as " + As() + " --uid " + std::to_string(m_otherUid) + " show status", "forged"), 0)
         << Err("forged");
     EXPECT_NE(Out("forged").find("<reject>Corvane is running for user "), std::string::npos) << Out("forged");
 }
@@ -170,6 +171,9 @@ protected:
     // The tests share one IPC namespace: each starts and ends without the queue.
     void SetUp() override {
         CliQueue::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NE(m_otherUid, 0u) << "no other test user (QOR_TEST_OTHER_UID: run-in-ns.sh names it)";
         RemoveQueue();
     }
     void TearDown() override {
@@ -181,8 +185,9 @@ protected:
         if (id >= 0)
             msgctl(id, IPC_RMID, nullptr);
     }
-    uid_t OtherUid() const { return m_uid + 1; }
-    std::string Other() const { return std::to_string(OtherUid()) + ":" + std::to_string(OtherUid()); }
+    uid_t OtherUid() const { return m_otherUid; }
+    gid_t OtherGid() const { return m_otherGid; }
+    std::string Other() const { return std::to_string(OtherUid()) + ":" + std::to_string(OtherGid()); }
 
     void MakeQueue(uid_t uid, gid_t gid, int mode) {
         ASSERT_EQ(
@@ -212,7 +217,7 @@ protected:
 };
 
 TEST_F(CliQueueOwner, AnotherUsersQueueIsNeverUsedAndTheGuiLinkGoesOn) {
-    MakeQueue(OtherUid(), OtherUid(), 0666);
+    MakeQueue(OtherUid(), OtherGid(), 0666);
     // The other user plants a request in the agent's name.
     ASSERT_EQ(
         RunCli("--any-queue --as " + Other() + " --uid " + std::to_string(m_uid) + " --no-wait show status",
@@ -274,7 +279,7 @@ TEST_F(CliQueueOwner, QueueHandedToAnotherUserWhileRunningIsNoLongerUsed) {
     EXPECT_TRUE(WaitAgentLog("trying again every"));
     ASSERT_TRUE(WaitAgentQuiet()) << "the agent kept sending";
     // What the new owner finds there: nothing of the agent's.
-    const int found = e2e::RunAs(OtherUid(), OtherUid(), drain);
+    const int found = e2e::RunAs(OtherUid(), OtherGid(), drain);
     EXPECT_EQ(found, 0) << "the agent wrote to the handed-over queue";
     EXPECT_NE(Stat().msg_lspid, m_agent);
 }
@@ -288,7 +293,7 @@ TEST_F(CliQueueOwner, CommandLineIsServedOnceAnotherUserLetsTheKeyGo) {
     for (const bool afterDqueue : {false, true}) {
         SCOPED_TRACE(afterDqueue ? "taken after dqueue" : "taken before the start");
         if (!afterDqueue) {
-            MakeQueue(OtherUid(), OtherUid(), 0600);
+            MakeQueue(OtherUid(), OtherGid(), 0600);
             SeedCredential("alice", "pw");
             StartService();
             StartAgent();
@@ -299,7 +304,7 @@ TEST_F(CliQueueOwner, CommandLineIsServedOnceAnotherUserLetsTheKeyGo) {
             const std::string dqueue = "HOME='" + m_home + "' '" + m_agentBinary + "' dqueue >/dev/null 2>&1";
             EXPECT_EQ(e2e::RunAs(m_uid, m_gid, [&] { return system(dqueue.c_str()) == 0 ? 0 : 1; }), 0);
             EXPECT_LT(msgget(kKey, 0), 0) << "dqueue left the queue";
-            MakeQueue(OtherUid(), OtherUid(), 0600);
+            MakeQueue(OtherUid(), OtherGid(), 0600);
             ASSERT_EQ(kill(m_agent, SIGCONT), 0);
         }
         const int episodes = afterDqueue ? 2 : 1;

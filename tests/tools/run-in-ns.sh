@@ -5,11 +5,15 @@
 #
 #   run-in-ns.sh [--root] -- command [args...]
 #
-# By default the command runs as the test user (uid 1000 or more, created when
-# missing). With --root it stays root inside the namespaces, so a test can start
-# a peer as root and drop to the test user itself; QOR_TEST_USER, QOR_TEST_UID and
-# QOR_TEST_GID name that user. The command gets TERM when this script ends
-# before it. Exits 77 (skipped) when namespaces are not available.
+# By default the command runs as the test user QOR_TEST_USER (default qortest;
+# uid 1000 or more). With --root it stays root inside the namespaces, so a test
+# can start a peer as root and drop to the test user itself; QOR_TEST_USER,
+# QOR_TEST_UID and QOR_TEST_GID name that user, and with QOR_TEST_OTHER_USER
+# set, QOR_TEST_OTHER_UID and QOR_TEST_OTHER_GID name a second one. Outside the
+# suite a missing user is made (tests/tools/test-users.sh); inside it
+# (QOR_TEST_USERS_FIXTURE names the fixture that makes them) it is an error.
+# The command gets TERM when this script ends before it. Exits 77 (skipped)
+# when namespaces are not available.
 set -euo pipefail
 
 stay_root=0
@@ -27,17 +31,36 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 
+# The suite's users are made once before its tests, one at a time (the
+# qor_test_users fixture, tests/tools/test-users.sh): under the suite
+# (QOR_TEST_USERS_FIXTURE set) a missing user is an error, not made here.
+user_problem() {
+  local u=$1 id
+  if ! getent passwd "$u" >/dev/null; then
+    if [ -n "${QOR_TEST_USERS_FIXTURE:-}" ]; then
+      echo "test user $u does not exist: the $QOR_TEST_USERS_FIXTURE fixture makes it (ctest runs it first unless -FS/-FA skip it)"
+      return 0
+    fi
+    "$(dirname "$0")/test-users.sh" "$u" >&2 || { echo "cannot make the test user $u"; return 0; }
+  fi
+  id=$(id -u "$u")
+  if [ "$id" -lt 1000 ] || [ "$id" -ge 65534 ]; then
+    echo "test user $u has uid $id, outside 1000..65533"
+  fi
+}
 user=${QOR_TEST_USER:-qortest}
-if ! getent passwd "$user" >/dev/null; then
-  # useradd serialises itself on /etc/passwd; a concurrent creator may win the race.
-  useradd --no-create-home --shell /usr/sbin/nologin --key UID_MIN=1000 "$user" 2>/dev/null \
-    || getent passwd "$user" >/dev/null
-fi
+problem=$(user_problem "$user")
+[ -z "$problem" ] || { echo "$problem" >&2; exit 1; }
 uid=$(id -u "$user")
 gid=$(id -g "$user")
-if [ "$uid" -lt 1000 ] || [ "$uid" -ge 65534 ]; then
-  echo "test user $user has uid $uid, outside 1000..65533" >&2
-  exit 1
+# Another user of the suite's own, for the tests that act as one.
+if [ -n "${QOR_TEST_OTHER_USER:-}" ]; then
+  problem=$(user_problem "$QOR_TEST_OTHER_USER")
+  [ -z "$problem" ] || { echo "$problem" >&2; exit 1; }
+  [ "$QOR_TEST_OTHER_USER" != "$user" ] || { echo "the other test user is the test user $user" >&2; exit 1; }
+  QOR_TEST_OTHER_UID=$(id -u "$QOR_TEST_OTHER_USER")
+  QOR_TEST_OTHER_GID=$(id -g "$QOR_TEST_OTHER_USER")
+  export QOR_TEST_OTHER_USER QOR_TEST_OTHER_UID QOR_TEST_OTHER_GID
 fi
 
 # Named for the user and this shell, so a later run of the user can tell a

@@ -6,7 +6,9 @@
 // following a link and without blocking, and only a regular file of this user
 // with one name is used; a missing one is made 0600. When neither the log file
 // nor the one in the current directory can be used, standard error stays where
-// it was and no rotation runs.
+// it was and no rotation runs; when that happens at a rotation (another user's
+// file took the name meanwhile), the file standard error still holds is begun
+// again in place at each limit, so the log keeps its bound.
 #include "qor_debug.h"
 
 #include <cerrno>
@@ -101,6 +103,29 @@ struct RaisedIds {
         raised = false;
     }
 };
+
+// Empties the file standard error holds, when it is a regular file of this
+// user with one name; false (nothing changed) otherwise.
+bool truncate_stderr_file() {
+    fflush(stderr);
+    struct stat st {};
+    if (fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        st.st_nlink != 1 || ftruncate(STDERR_FILENO, 0) != 0)
+        return false;
+    clearerr(stderr);
+    return true;
+}
+
+// After a rotation whose re-open was refused (s_logfile is empty then): keeps
+// counting and rotating the file standard error holds, in place. Caller holds
+// the rotation mutex.
+void begin_in_place(const std::string &wanted) {
+    if (!truncate_stderr_file())
+        return;
+    s_redirect.store(1);
+    s_count = 0;
+    fprintf(stderr, "Can't open %s again; the log is begun again in place\n", wanted.c_str());
+}
 
 }  // namespace
 
@@ -215,15 +240,23 @@ int qor_sys_rotate_log(int64_t bytes) {
     uint64_t sum = static_cast<uint64_t>(s_count) + static_cast<uint64_t>(bytes);
     s_count = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
     int result = 0;
-    if (s_count >= QOR_LOG_ROTATE_LIMIT) {
+    if (s_count >= QOR_LOG_ROTATE_LIMIT && s_logfile[0] == '\0') {
+        // No name to rename or open: the file standard error holds is begun again.
+        if (truncate_stderr_file()) {
+            s_count = 0;
+            result = 1;
+        }
+    } else if (s_count >= QOR_LOG_ROTATE_LIMIT) {
         std::string current = s_logfile;
         std::string target = current + ".old";
         qor_root_lock();
         RaisedIds ids;
         if (rename(current.c_str(), target.c_str()) == 0) {
-            (void)qor_sys_redirect_error(nullptr, "w", true);
+            const bool reopened = qor_sys_redirect_error(nullptr, "w", true) == 0;
             ids.restore();
             qor_root_unlock();
+            if (!reopened)
+                begin_in_place(current);
             result = 1;
         } else {
             const int err = errno;
@@ -231,10 +264,11 @@ int qor_sys_rotate_log(int64_t bytes) {
             // entry in a sticky folder (EPERM), is left as it is and the file
             // is begun again in place, so the log keeps its limit.
             const bool blocked = err == EPERM || in_the_way(target.c_str());
-            if (blocked)
-                (void)qor_sys_redirect_error(nullptr, "w", true);
+            const bool reopened = blocked && qor_sys_redirect_error(nullptr, "w", true) == 0;
             ids.restore();
             qor_root_unlock();
+            if (blocked && !reopened)
+                begin_in_place(current);
             fprintf(stderr, "Can't rename %s to %s: %s%s\n", current.c_str(), target.c_str(), strerror(err),
                     blocked ? "; the log is begun again" : "");
             if (blocked)
