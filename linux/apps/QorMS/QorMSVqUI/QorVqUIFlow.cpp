@@ -265,14 +265,12 @@ void QorVqUI::showContinueConfirm(const QString &message, bool canContinue, bool
 void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
     showConnecting(false);
     showContinueConfirm(confirmMessage, canContinue, false);
-    QorVqUIConfirmDialog *dialog = m_pConfirmDialog;
-    connect(dialog, &QorVqUIConfirmDialog::confirmResult, this, &QorVqUI::onServerCertConfirmResult);
+    connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmResult, this,
+            &QorVqUI::onServerCertConfirmResult);
     // Closed without an answer: the attempt ended with the warning, so nothing
-    // else redraws "Connecting...". A replaced warning's closing is no answer.
-    connect(dialog, &QorVqUIConfirmDialog::confirmCancelled, this, [this, dialog] {
-        if (m_pConfirmDialog == dialog)
-            onServerCertConfirmResult(false);
-    });
+    // else redraws "Connecting...". A replaced warning was cut (retirePrompt).
+    connect(m_pConfirmDialog, &QorVqUIConfirmDialog::confirmCancelled, this,
+            [this] { onServerCertConfirmResult(false); });
 }
 
 void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
