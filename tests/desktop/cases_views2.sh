@@ -155,10 +155,11 @@ case_browser_cancel_stays() {
   shot browser-wait "$win"
   # The bar sits just above Cancel (48 px above the window's foot).
   bar_y=$((h - 48 - 42))
-  dt_poll 30 eval '[ "$(pixel_of "$win" 20 "$bar_y")" = "#FFFF00" ]' ||
+  # The bar comes after some seconds: in its place, or with a window that grows.
+  dt_poll 30 eval '! dt_height_is "$win" "$h" || [ "$(pixel_of "$win" 20 "$bar_y")" = "#FFFF00" ]' ||
     { shot no-bar "$win"; dt_fail "no \"Still working...\" above Cancel at y $bar_y (window $(dt_geometry "$win"))"; }
   shot still-working "$win"
-  [ "$(dt_geometry "$win" | cut -d' ' -f4)" = "$h" ] ||
+  dt_height_is "$win" "$h" ||
     dt_fail "the window grew from $h to $(dt_geometry "$win" | cut -d' ' -f4) px when \"Still working...\" came"
   dt_focus "$win"
   dt_click_in "$win" $((DT_W / 2)) $((h - 48))
