@@ -1,8 +1,10 @@
 // Gateway row, combo, Connections table and preferred gateway of the main
-// window: the row shown while there are names, the rebuild from the status model's gateway map, the "
-// (preferred)" marker, the user's choice in the combo and the preferred-gateway requests. A combo row shows
-// its name bounded and holds it, as the agent sent it, in its name role: the name is what is compared, marked
-// and sent. GUI thread only; the window mutex is held only by the rebuild.
+// window: the row shown while there are names, the rebuild from the status
+// model's gateway map, the " (preferred)" marker, the user's choice in the
+// combo and the preferred-gateway requests. A combo row shows its name
+// bounded and holds it, as the agent sent it, in its name role: the name is
+// what is compared, marked and sent.
+// GUI thread only; the window mutex is held only by the rebuild.
 #include <algorithm>
 #include <initializer_list>
 
