@@ -23,14 +23,31 @@ confirm_window() {
   return 1
 }
 
-# Whether the top 60 % of screenshots $1 and $2 (the prompt's text, above its
-# field and buttons, whose caret blinks) are the same.
+# Whether the top 60 % of screenshots $1 and $2 (names in $DT_SHOTS without
+# ".png": the prompt's text, above its field and buttons, whose caret
+# blinks) are the same.
 same_top() {
-  local a b
-  a=$DT_HOME/top-a.png b=$DT_HOME/top-b.png
-  convert "$DT_SHOTS"/[0-9][0-9]-"$1".png -gravity North -crop 100%x60%+0+0 +repage "$a"
-  convert "$DT_SHOTS"/[0-9][0-9]-"$2".png -gravity North -crop 100%x60%+0+0 +repage "$b"
+  local a=$DT_HOME/top-a.png b=$DT_HOME/top-b.png
+  convert "$DT_SHOTS/$1.png" -gravity North -crop 100%x60%+0+0 +repage "$a"
+  convert "$DT_SHOTS/$2.png" -gravity North -crop 100%x60%+0+0 +repage "$b"
   compare -metric AE "$a" "$b" null: 2>/dev/null
+}
+
+# A numbered screenshot of window $2 named $1 (its name goes to SHOT), taken
+# again until its top $4 ("differs" or "same") that of shot $3: a key's
+# redraw may come late on a busy machine. False when it did not within 10 s.
+shot_until() {
+  local end=$((SECONDS + 10 * DT_SLOW)) seen
+  SHOT_N=$((SHOT_N + 1))
+  SHOT=$(printf '%02d' "$SHOT_N")-$1
+  while :; do
+    dt_shot "$SHOT" "$2"
+    seen=differs
+    same_top "$3" "$SHOT" && seen=same
+    [ "$seen" = "$4" ] && return 0
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
 }
 
 # The colour of the pixel at ($2, $3) of window $1, as ImageMagick names it.
@@ -108,7 +125,7 @@ case_cert_warning_enter() {
 # field and from OK, Ctrl+End to its end and Ctrl+Home back to its start,
 # and the answer still goes from the field.
 case_challenge_keys() {
-  local dlg msg="" i
+  local dlg msg="" i top
   for ((i = 0; ${#msg} < 4000; i++)); do msg+="word$i "; done
   printf 'wait-connect 60000\nwait-request status 120000\nsend <response><type>challenge</type><respmsg>%sLASTWORD</respmsg></response>\n' \
     "$msg" >"$DT_WORK/script.txt"
@@ -120,18 +137,15 @@ case_challenge_keys() {
   dlg=$(dt_window '^Corvane Challenge$' 30) || dt_fail "the challenge prompt is not on the screen"
   dt_focus "$dlg"
   shot top "$dlg"
+  top=$(printf '%02d' "$SHOT_N")-top
   dt_key Next
-  shot page-down "$dlg"
-  same_top top page-down && dt_fail "Page Down in the response field did not scroll the challenge"
+  shot_until page-down "$dlg" "$top" differs || dt_fail "Page Down in the response field did not scroll the challenge"
   dt_key ctrl+End
-  shot end "$dlg"
-  same_top page-down end && dt_fail "Ctrl+End did not scroll the challenge to its end"
+  shot_until end "$dlg" "$SHOT" differs || dt_fail "Ctrl+End did not scroll the challenge on to its end"
   dt_key ctrl+Home
-  shot home "$dlg"
-  same_top top home || dt_fail "Ctrl+Home did not bring the challenge back to its start"
+  shot_until home "$dlg" "$top" same || dt_fail "Ctrl+Home did not bring the challenge back to its start"
   dt_key Tab Next
-  shot page-down-from-ok "$dlg"
-  same_top top page-down-from-ok && dt_fail "Page Down on OK did not scroll the challenge"
+  shot_until page-down-from-ok "$dlg" "$top" differs || dt_fail "Page Down on OK did not scroll the challenge"
   dt_key shift+Tab
   dt_type 246810
   dt_key Return
