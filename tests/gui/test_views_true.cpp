@@ -2,6 +2,8 @@
 // its view, the server-certificate warning that goes on only when asked, the
 // keys that scroll a long prompt, the browser wait whose Cancel stays put and
 // the certificate import that says it waits and can be cancelled.
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "QorVqUIChallengeDialog.h"
@@ -353,6 +356,33 @@ private Q_SLOTS:
             QTest::keyClick(field, Qt::Key_PageDown);
             QCOMPARE(field->text(), QStringLiteral("2468"));
         }
+    }
+
+    // A widget that moves by the keys itself keeps them; what it leaves (at
+    // its last row) goes on to the text.
+    void comboKeepsItsKeys() {
+        QDialog dialog;
+        auto *layout = new QVBoxLayout(&dialog);
+        QString text;
+        for (int i = 0; text.size() < 4000; ++i)
+            text += QStringLiteral("word%1 ").arg(i);
+        auto *label = new QLabel(text, &dialog);
+        layout->addWidget(label);
+        auto *combo = new QComboBox(&dialog);
+        combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+        layout->addWidget(combo);
+        QorVqUIScrollingText *scroll = qorScrollingText(label, layout);
+        scroll->setLimit(100);
+        QVERIFY(Shows(&dialog));
+        combo->setFocus();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(combo->currentIndex(), 1);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(combo, Qt::Key_PageUp);
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(bar->value(), 0);
     }
 
     // Tab goes from the field to OK and back, never to the text.
