@@ -23,8 +23,8 @@ private Q_SLOTS:
                 QTest::newRow(qPrintable(p)) << p << 0;
             }
         }
-        for (const char *name :
-             {"vq-connected-200", "vq-not-connected-200", "vq-internal-200", "vq-connection-failed-200"}) {
+        for (const char *name : {"vq-connected-200", "vq-not-connected-200", "vq-internal-200",
+                                 "vq-connection-failed-200", "vq-warning-200"}) {
             const QString p = QString(":/Images/vq-large-images/%1.png").arg(name);
             QTest::newRow(qPrintable(p)) << p << 200;
         }
@@ -51,14 +51,14 @@ private Q_SLOTS:
         QVERIFY(qAlpha(img.pixel(img.width() / 2, img.height() / 2)) > 0);
     }
 
-    void eightyImages() {
+    void eightyOneImages() {
         int n = 0;
         QDirIterator it(":/Images", QStringList() << "*.png", QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             ++n;
         }
-        QCOMPARE(n, 80);
+        QCOMPARE(n, 81);
     }
 
     void animationFramesDiffer() {

@@ -217,7 +217,7 @@ private Q_SLOTS:
             << "Connecting..." << saml << QStringList{"disconnect"} << true << 415;
         // Without Disconnect, Cancel ends a sign-in in the browser.
         QTest::newRow("5 saml always-on") << "saml" << 5 << false << ""
-                                          << "Connecting..." << saml << QStringList{"cancel"} << true << 415;
+                                          << "Connecting..." << saml << QStringList{"cancel"} << true << 461;
         QTest::newRow("9 disconnecting on-demand") << "disconnecting" << 9 << true << ""
                                                    << "Disconnecting..."
                                                    << "" << QStringList{"-disconnect"} << true << 380;

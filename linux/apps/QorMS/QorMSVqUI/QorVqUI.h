@@ -303,6 +303,8 @@ private Q_SLOTS:
     // Cancel in the SAML view: the sign-in ends as when its web window closes.
     void onSamlSignInCancel();
     void leaveCertStep();
+    // The certificate view, its step over, gives way to the not-connected one.
+    void leaveCertView();
 
     // Screen, tray, menu, animation.
     void onScreenGeometryChanged(QRect geometry);
@@ -373,6 +375,11 @@ private:
     void showSignInForm(ServerType serverType, QString userType, QString server, QString username,
                         QString authMsg, QString userLabel, QString pwLabel);
     void showChallengeForm(QString message);
+    // Whether the view drawn has a gateway row; the row shows while the
+    // gateway name list is not empty, also when the list comes later.
+    void showGatewayRow(bool inView);
+    // The certificate view while an import waits for the agent's answer.
+    bool certImportWaiting() const;
     void updateIcons();
     void resizeWindow(int extraWidth, int extraHeight);
     void onEnterKey();
@@ -442,6 +449,7 @@ private:
     QString m_csGateway;
     QString m_csManual;
     QList<QString> m_gatewayNames;
+    bool m_bGatewayRowInView = false;
 
     int m_nHandshakeRetries = 0;
     QTimer *m_pHandshakeTimer = nullptr;

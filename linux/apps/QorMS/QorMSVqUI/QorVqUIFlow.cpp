@@ -271,11 +271,9 @@ void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
     QorVqUIConfirmDialog *dialog = m_pConfirmDialog;
     answerOnLink(dialog, &QorVqUIConfirmDialog::confirmResult, &QorVqUI::onServerCertConfirmResult);
     // Closed without an answer: the attempt ended with the warning, so nothing
-    // else redraws "Connecting...". A replaced warning's closing is no answer.
-    connect(dialog, &QorVqUIDialog::cancelled, linkContext(dialog), [this, dialog] {
-        if (m_pConfirmDialog == dialog)
-            onServerCertConfirmResult(false);
-    });
+    // else redraws "Connecting...". A replaced warning was cut (retirePrompt).
+    connect(dialog, &QorVqUIDialog::cancelled, linkContext(dialog),
+            [this] { onServerCertConfirmResult(false); });
 }
 
 void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {

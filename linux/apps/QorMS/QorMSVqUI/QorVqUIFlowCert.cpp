@@ -66,13 +66,24 @@ void QorVqUI::onCertPasscodeResult(QString token) {
     m_pCmdCert->setCertPasscode(token);
     qorWipeText(token);
     m_pCmdCert->sendImportCertificate();
+    // Sent: the view says it waits for the answer, and offers Cancel.
+    if (certImportWaiting())
+        updateDisplay();
+}
+
+bool QorVqUI::certImportWaiting() const {
+    return m_nDisplayState == DISPLAY_CERT_SELECT && m_pCmdCert && m_pCmdCert->isImportPending();
+}
+
+void QorVqUI::leaveCertStep() {
+    m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
+    m_pCmdConnect->sendRediscovery();
+    leaveCertView();
 }
 
 // The agent discovers again; the certificate view, which has no Connect, gives
 // way to one the user can start again from until the agent's answer redraws.
-void QorVqUI::leaveCertStep() {
-    m_pCmdCert->setCertState(QorVqUICmdCert::FAILED);
-    m_pCmdConnect->sendRediscovery();
+void QorVqUI::leaveCertView() {
     if (m_nDisplayState == DISPLAY_CERT_SELECT) {
         m_nDisplayState = DISPLAY_NOT_CONNECTED;
         updateDisplay();
@@ -89,6 +100,7 @@ void QorVqUI::onImportCertResult(bool result, QString resultMsg) {
         text = resultMsg;
     }
     m_pCmdConnect->sendRediscovery();
+    leaveCertView();
     onPopupNotification(text);
 }
 

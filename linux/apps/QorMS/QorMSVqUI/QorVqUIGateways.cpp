@@ -1,11 +1,15 @@
-// Gateway combo, Connections table and preferred gateway of the main window:
-// the rebuild from the status model's gateway map, the " (preferred)" marker,
-// the user's choice in the combo and the preferred-gateway requests. A combo
-// row shows its name bounded and holds it, as the agent sent it, in its name
-// role: the name is what is compared, marked and sent.
+// Gateway row, combo, Connections table and preferred gateway of the main
+// window: the row shown while there are names, the rebuild from the status
+// model's gateway map, the " (preferred)" marker, the user's choice in the
+// combo and the preferred-gateway requests. A combo row shows its name
+// bounded and holds it, as the agent sent it, in its name role: the name is
+// what is compared, marked and sent.
 // GUI thread only; the window mutex is held only by the rebuild.
 #include <algorithm>
+#include <initializer_list>
 
+#include <QFrame>
+#include <QLabel>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
@@ -152,6 +156,16 @@ void QorVqUI::onUpdateGatewayInformation() {
 
     connect(m_pGatewayCombo, &QorVqUIGatewayCombo::nameActivated, this, &QorVqUI::onGatewayUpdated);
     m_windowMutex.unlock();
+    // A list that comes after the view was drawn brings (or takes) its row.
+    showGatewayRow(m_bGatewayRowInView);
+}
+
+void QorVqUI::showGatewayRow(bool inView) {
+    m_bGatewayRowInView = inView;
+    const bool shown = inView && !m_gatewayNames.isEmpty();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pSeparator, m_pGatewayLabel, m_pGatewayCombo})
+        if (w)
+            w->setVisible(shown);
 }
 
 // Window opened from the tray, or "start-gui": moves the marker to the

@@ -1,17 +1,15 @@
 // The main window's widgets and views: one set of widgets that every display state hides and shows
-// again, the window's size and place at the screen's right edge, and the Enter key and deactivation
-// rules. The sign-in and challenge forms are in QorVqUIViewsForms.cpp. GUI thread only.
+// again, and the window's size and place at the screen's right edge. The sign-in and challenge
+// forms, the Enter key and the deactivation rule are in QorVqUIViewsForms.cpp. GUI thread only.
 #include <algorithm>
 #include <iterator>
 
 #include <QAbstractItemView>
-#include <QApplication>
-#include <QEvent>
+#include <QGuiApplication>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -34,7 +32,6 @@
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
-#include "QorVqUIWelcome.h"
 #include "qor_debug.h"
 
 namespace {
@@ -71,6 +68,13 @@ void addRow(QVBoxLayout *form, QWidget *w, bool enabled = true, bool visible = t
     form->addWidget(w);
     w->setEnabled(enabled);
     w->setVisible(visible);
+}
+
+// Whether the hidden widget keeps its place in the layout.
+void keepPlaceWhenHidden(QWidget *w, bool keep) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(keep);
+    w->setSizePolicy(policy);
 }
 
 void setVisibleAll(std::initializer_list<QWidget *> widgets, bool visible) {
@@ -214,7 +218,7 @@ void QorVqUI::setupUi() {
     setCentralWidget(central);
 
     hideAllWidgets();
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, false);
+    showGatewayRow(false);
 
     setWindowTitle(tr("Corvane"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
@@ -235,6 +239,8 @@ void QorVqUI::connectWidgets() {
     connect(m_pCancelButton, &QPushButton::clicked, this, [this] {
         if (m_nDisplayState == DISPLAY_SAML_SIGN_IN)
             onSamlSignInCancel();
+        else if (m_nDisplayState == DISPLAY_CERT_SELECT)
+            leaveCertStep();
         else
             onLoginCancel();
     });
@@ -277,6 +283,7 @@ void QorVqUI::hideAllWidgets() {
     }
     emptyLayout(m_pStatusLayout);
     emptyLayout(m_pFormLayout);
+    keepPlaceWhenHidden(m_pStillWorkingLabel, false);
     setVisibleAll(
         {m_pPortalEdit, m_pLookingLabel, m_pStillWorkingLabel, m_pFindPortalButton, m_pConnectButton,
          m_pDisconnectButton, m_pEnableButton, m_pErrorLabel, m_pSignInLabel, m_pUserEdit, m_pPasswordEdit,
@@ -346,15 +353,21 @@ void QorVqUI::updateDisplay() {
             m_pGatewayCombo->setStyleSheet(kGreyCombo);
             onUpdateGatewayInformation();
             break;
-        case DISPLAY_CERT_SELECT:
+        case DISPLAY_CERT_SELECT: {
+            // While an import waits, its Cancel ends the step.
+            const bool waiting = certImportWaiting();
             setTexts(m_pTitleLabel, m_pMessageLabel, tr("Client Cert Select"),
-                     tr("A valid client certificate is required for authentication. If the issue persists, "
-                        "contact your administrator."),
+                     waiting ? tr("Waiting for the certificate import...")
+                             : tr("A valid client certificate is required for authentication. If the issue "
+                                  "persists, contact your administrator."),
                      true);
+            if (waiting)
+                addRow(m_pFormLayout, m_pCancelButton);
             m_pConnectButton->setEnabled(false);
             m_pGatewayCombo->setStyleSheet(kGreyCombo);
             onUpdateGatewayInformation();
             break;
+        }
         case DISPLAY_CONNECTED:
             setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connected"), tr("Network connection secured"),
                      false);
@@ -382,7 +395,7 @@ void QorVqUI::updateDisplay() {
         default:
             return;  // no texts and no resizing for the other states
     }
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, gatewayRow && !m_gatewayNames.isEmpty());
+    showGatewayRow(gatewayRow);
     resizeWindow(0, extraHeight);
 }
 
@@ -400,7 +413,7 @@ void QorVqUI::showConnecting(bool delayed) {
     }
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
     m_pGatewayCombo->setEditable(false);
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    showGatewayRow(true);
     resizeWindow(0, m_bOnDemand ? 0 : -20);
     if (!delayed)
         updateIcons();
@@ -420,7 +433,7 @@ void QorVqUI::showDisconnecting(bool delayed) {
         addRow(m_pFormLayout, m_pDisconnectButton, false);
     }
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    showGatewayRow(true);
     resizeWindow(0, m_bOnDemand ? 5 : -35);
     updateIcons();
     stopAnimation();
@@ -439,16 +452,18 @@ void QorVqUI::showSamlSignIn(bool delayed) {
     refreshStatusArea(true);
     // Without Disconnect (the mode is not known at a first sign-in), Cancel
     // is the way out of a browser sign-in the user will not finish.
+    // "Still working..." comes in a place kept for it from the start, so
+    // Cancel stays where the user may be about to click it.
     if (m_bOnDemand) {
         addRow(m_pFormLayout, m_pDisconnectButton);
     } else {
-        if (delayed)
-            addRow(m_pFormLayout, m_pStillWorkingLabel);
+        keepPlaceWhenHidden(m_pStillWorkingLabel, true);
+        addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
         addRow(m_pFormLayout, m_pCancelButton);
     }
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
-    resizeWindow(0, !m_bOnDemand && delayed ? 40 + kFieldHeight + 10 : 40);
+    showGatewayRow(true);
+    resizeWindow(0, m_bOnDemand ? 40 : 40 + kFieldHeight + 10);
     updateIcons();
     stopAnimation();
     startAnimation(true);
@@ -461,7 +476,7 @@ void QorVqUI::showRestoring(bool delayed) {
     setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."), tr("Restoring VPN connection..."), false);
     refreshStatusArea(true);
     addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, false);
+    showGatewayRow(false);
     resizeWindow(0, -75);
     updateIcons();
     stopAnimation();
@@ -480,7 +495,7 @@ void QorVqUI::showFailed(QString message) {
     m_pGatewayCombo->setEnabled(!fipsFailed);
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
     onUpdateGatewayInformation();
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    showGatewayRow(true);
     updateIcons();
     resizeWindow(0, 50);
 }
@@ -496,7 +511,7 @@ void QorVqUI::showNotConnected(QString message) {
     addRow(m_pFormLayout, m_pConnectButton);
     m_pGatewayCombo->setStyleSheet(kBlackCombo);
     onUpdateGatewayInformation();
-    setVisibleAll({m_pSeparator, m_pGatewayLabel, m_pGatewayCombo}, !m_gatewayNames.isEmpty());
+    showGatewayRow(true);
     resizeWindow(0, message.isEmpty() ? -30 : 25);
 }
 
@@ -576,19 +591,4 @@ void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
     setFixedWidth(kWindowWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     qorPlaceAt(this, QPoint(m_nWindowX, m_nWindowY));
-}
-
-bool QorVqUI::event(QEvent *event) {
-    if (event->type() == QEvent::WindowDeactivate) {
-        const bool welcomeActive = m_pWelcome && QApplication::activeWindow() == m_pWelcome.data();
-        if (!welcomeActive && !m_bConfirmPending)
-            hide();
-    }
-    return QMainWindow::event(event);
-}
-
-void QorVqUI::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        onEnterKey();
-    QMainWindow::keyPressEvent(event);
 }

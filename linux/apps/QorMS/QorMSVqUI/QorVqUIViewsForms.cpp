@@ -1,6 +1,10 @@
 // The main window's sign-in and challenge forms, drawn inside the window in
-// place of the status view, and what Enter does in each view. GUI thread only.
+// place of the status view, what Enter does in each view, and the window's
+// hiding when it loses the focus. GUI thread only.
+#include <QApplication>
+#include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +16,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
+#include "QorVqUIWelcome.h"
 
 namespace {
 
@@ -80,8 +85,7 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
         w->setEnabled(true);
         w->show();
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{m_pSeparator, m_pGatewayLabel, m_pGatewayCombo})
-        w->hide();
+    showGatewayRow(false);
     m_pUserEdit->setFocus();
     m_pSignInButton->setDefault(true);
 
@@ -117,10 +121,26 @@ void QorVqUI::showChallengeForm(QString message) {
         w->show();
     }
     m_pTokenSignInButton->setDefault(true);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_pSeparator, m_pGatewayLabel, m_pGatewayCombo})
-        w->hide();
+    showGatewayRow(false);
     m_pTokenEdit->setFocus();
     resizeWindow(0, -100);
+}
+
+// Deactivated, the window hides, unless the welcome page or a confirmation
+// that keeps it up took the focus.
+bool QorVqUI::event(QEvent *event) {
+    if (event->type() == QEvent::WindowDeactivate) {
+        const bool welcomeActive = m_pWelcome && QApplication::activeWindow() == m_pWelcome.data();
+        if (!welcomeActive && !m_bConfirmPending)
+            hide();
+    }
+    return QMainWindow::event(event);
+}
+
+void QorVqUI::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        onEnterKey();
+    QMainWindow::keyPressEvent(event);
 }
 
 void QorVqUI::onEnterKey() {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,20 +41,79 @@ PromptKey qorPromptKey(const QKeyEvent *event, const QWidget *cancel) {
     return cancel && cancel->hasFocus() ? PromptKey::Cancel : PromptKey::Accept;
 }
 
+namespace {
+
+// Sees the key presses of the whole program before their widgets do, so that
+// a focused button's arrows or a field's keys reach the text; GUI thread.
+class ScrollKeys : public QObject {
+public:
+    explicit ScrollKeys(QorVqUIScrollingText *text) : QObject(text), m_pText(text) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        return event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+               m_pText->scrollByKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+    }
+
+private:
+    QorVqUIScrollingText *m_pText;
+};
+
+// Widgets that move within themselves by these keys.
+bool usesScrollKeys(const QWidget *widget, const QWidget *text) {
+    if (qobject_cast<const QAbstractScrollArea *>(widget))
+        return widget != text;
+    return qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget) ||
+           qobject_cast<const QAbstractSlider *>(widget);
+}
+
+}  // namespace
+
 QorVqUIScrollingText::QorVqUIScrollingText(QLabel *label, QWidget *parent)
-    : QScrollArea(parent), m_pLabel(label), m_nLimit(QWIDGETSIZE_MAX) {
+    : QScrollArea(parent), m_pLabel(label), m_nLimit(QWIDGETSIZE_MAX), m_pKeys(new ScrollKeys(this)) {
+    qApp->installEventFilter(m_pKeys);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     // No Tab stop, as the bare label was not: the first field keeps the
-    // initial focus and Return its default button (wheel and bar scroll).
+    // initial focus and Return its default button (keys, wheel and bar scroll).
     setFocusPolicy(Qt::NoFocus);
     // The dialog's background shows through, as behind the bare label.
     viewport()->setAutoFillBackground(false);
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+QorVqUIScrollingText::~QorVqUIScrollingText() {
+    qApp->removeEventFilter(m_pKeys);
+}
+
+bool QorVqUIScrollingText::scrollByKey(const QWidget *target, const QKeyEvent *event) {
+    static const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QAbstractSlider::SliderAction action;
+    } kKeys[] = {{Qt::Key_PageUp, Qt::NoModifier, QAbstractSlider::SliderPageStepSub},
+                 {Qt::Key_PageDown, Qt::NoModifier, QAbstractSlider::SliderPageStepAdd},
+                 {Qt::Key_Up, Qt::NoModifier, QAbstractSlider::SliderSingleStepSub},
+                 {Qt::Key_Down, Qt::NoModifier, QAbstractSlider::SliderSingleStepAdd},
+                 {Qt::Key_Home, Qt::ControlModifier, QAbstractSlider::SliderToMinimum},
+                 {Qt::Key_End, Qt::ControlModifier, QAbstractSlider::SliderToMaximum}};
+    QScrollBar *bar = verticalScrollBar();
+    if (!isVisible() || target->window() != window() || bar->maximum() <= bar->minimum())
+        return false;
+    // Such a widget passes on what it leaves: its window comes next.
+    if (usesScrollKeys(target, this))
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    for (const auto &k : kKeys) {
+        if (event->key() == k.key && modifiers == k.modifiers) {
+            bar->triggerAction(k.action);
+            return true;
+        }
+    }
+    return false;
 }
 
 void QorVqUIScrollingText::takeLabel() {

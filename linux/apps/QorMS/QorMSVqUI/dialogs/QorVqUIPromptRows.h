@@ -16,13 +16,18 @@ class QWidget;
 // A word-wrapped label in a frameless scroll area: as tall as the label is
 // for the width it gets, up to a limit (none at first) past which the text
 // scrolls, so that the fields and buttons beside it stay in view.
-// qorFitScrollingText sets the limits of a window's texts.
+// qorFitScrollingText sets the limits of a window's texts. It takes no Tab
+// stop, yet the keys scroll it from anywhere in its window while it has more
+// to show: Page Up and Page Down, Ctrl+Home and Ctrl+End, Up and Down. A
+// widget that uses those keys itself (a combo, a spin box, a list or a
+// multi-line text) keeps them; a line edit and a button do not use them.
 class QorVqUIScrollingText : public QScrollArea {
     Q_OBJECT
 public:
     // Shows the label once takeLabel runs (qorScrollingText: after the area
     // has taken the label's place in its layout).
     explicit QorVqUIScrollingText(QLabel *label, QWidget *parent = nullptr);
+    ~QorVqUIScrollingText() override;
     void takeLabel();
 
     QLabel *label() const { return m_pLabel; }
@@ -38,9 +43,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Scrolls for a key pressed in target, a widget of this text's window;
+    // false when the key is not one of the text's or target keeps it.
+    bool scrollByKey(const QWidget *target, const QKeyEvent *event);
+
 private:
     QLabel *m_pLabel;
     int m_nLimit;
+    QObject *m_pKeys;  // the application's key filter of this text
 };
 
 // Puts the label, word-wrapped, in a scrolling text that takes its place in

@@ -45,6 +45,7 @@ void QorVqUICmdCert::sendImportCertificate() {
     qorWipeText(m_csPasscode);
     const int sent = SendCommandToVqA(request);
     qorWipeText(request);
+    m_bImportPending = sent > 0;
     if (sent > 0)
         return;
     m_csResultMsg = QStringLiteral("Unable to send command to VqA");
@@ -59,10 +60,12 @@ void QorVqUICmdCert::setCertPasscode(const QString &passcode) {
 void QorVqUICmdCert::setCertState(CertState state) {
     QOR_DEBUG("m_certState = %s\n", StateName(state));
     m_certState = state;
+    m_bImportPending = false;
 }
 
 void QorVqUICmdCert::resetCertState() {
     m_certState = NONE;
+    m_bImportPending = false;
     m_bOrCredentials = false;
     m_certList.clear();
 }
@@ -138,6 +141,7 @@ void QorVqUICmdCert::handleCertSelect(const ObjDB &doc) {
 }
 
 void QorVqUICmdCert::handleImportResult(const ObjDB &doc) {
+    m_bImportPending = false;
     if (qorDocText(doc, "status") == QLatin1String("Failed")) {
         m_certState = FAILED;
         m_csResultMsg =

@@ -27,6 +27,8 @@ public:
     QString GenerateVqACommandString() override;
     // Sends the import request; the passcode is wiped afterwards either way.
     void sendImportCertificate();
+    // A sent import whose answer has not come, in a step not moved on since.
+    bool isImportPending() const { return m_bImportPending; }
 
     void setCertState(CertState state);
     void setCertPath(const QString &path) { m_csCertPath = path; }
@@ -57,6 +59,7 @@ private:
 
     bool m_bOrCredentials = false;
     CertState m_certState = NONE;
+    bool m_bImportPending = false;
     QString m_csCertPath;
     QString m_csPasscode;  // secret: wiped once its request is built and sent
     QStringList m_certList;

@@ -26,7 +26,7 @@ const QColor kRed(0xc0, 0x39, 0x2b);
 const QColor kBlue(0x00, 0x55, 0x7b);
 const QColor kAmber(0xe0, 0x9a, 0x1b);
 
-enum class Mark { None, Check, Cross, Dot };
+enum class Mark { None, Check, Cross, Dot, Bang };
 
 QStringList g_written;
 QString g_outDir;
@@ -66,6 +66,12 @@ void DrawMark(QPainter &p, const QRectF &r, Mark mark, const QColor &colour) {
             p.setPen(Qt::NoPen);
             p.setBrush(colour);
             p.drawEllipse(QPointF(x + w * 0.5, y + h * 0.5), w * 0.1, h * 0.1);
+            break;
+        case Mark::Bang:
+            p.drawLine(QPointF(x + w * 0.5, y + h * 0.28), QPointF(x + w * 0.5, y + h * 0.56));
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawEllipse(QPointF(x + w * 0.5, y + h * 0.7), w * 0.06, h * 0.05);
             break;
         case Mark::None:
             break;
@@ -155,6 +161,7 @@ bool DrawAll() {
     ok &= Save(StatusImage(200, kBlue, Qt::white, Mark::Dot), large + "vq-internal-200.png");
     ok &= Save(StatusImage(200, kRed, Qt::white, Mark::Cross), large + "vq-connection-failed-200.png");
     ok &= Save(StatusImage(200, kBlue, Qt::white, Mark::Check), large + "vq-MFASign.png");
+    ok &= Save(StatusImage(200, kAmber, Qt::white, Mark::Bang), large + "vq-warning-200.png");
     for (int i = 0; i < 24; ++i)
         ok &= Save(StatusImage(200, kAmber, Qt::white, Mark::None, i, 24),
                    large + QString("connecting-200-frames/vq-animation_000%1.png").arg(i, 2, 10, QChar('0')));
