@@ -104,10 +104,11 @@ protected:
 };
 
 // No sign-in goes out after the stop, no GUI is listened for after it, and
-// the agent ends as when stopped later: queue removed, status 0.
+// the agent ends as when stopped later: proxy put back, queue removed, status 0.
 TEST_P(AgentEarlyStop, StopDuringTheStartUpEndsTheAgentCleanly) {
     const Stage &stage = std::get<0>(GetParam());
     SeedCredential("alice", "pw");
+    SeedValues("Settings", kPreTunnel);
     StartService();
     const std::string fifo = m_root + "/hold";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -146,6 +147,7 @@ TEST_P(AgentEarlyStop, StopDuringTheStartUpEndsTheAgentCleanly) {
     EXPECT_EQ(said.find("client initialization completed"), std::string::npos) << "the set-up went on";
     EXPECT_EQ(said.find("SocketMonitor started."), std::string::npos);
     EXPECT_EQ(Requests("portal").size(), signIns) << Record();
+    EXPECT_EQ(e2e::CountOf(StubLog(), "gsettings "), 11) << "the proxy was not put back\n" << StubLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, AgentEarlyStop,

@@ -58,8 +58,9 @@ void CQorMSAgent::Start() {
     if (ev)
         qor_wait_for_single(ev, QOR_INFINITE);
     QOR_INFO("CQorMSAgent::Start - VqA event received. Exiting the process.\n");
-    if (m_pClient)
-        RestoreProxy(m_pClient, 1);
+    // Also for a stop taken before the client was made: the pre-tunnel proxy
+    // is kept in the settings file, not in the client.
+    RestoreProxy(m_pClient, 1);
     RemoveMsgQueue();
 }
 
