@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -42,6 +43,39 @@ const mode_t kUserFileMode = 0600;
 // The per-user file last found read-only, so that it is reported once; registry
 // lock held.
 std::string s_readOnlyReported;
+
+// A damaged file as it was when reported: the same entry, unchanged, is not
+// reported again.
+struct DamagedEntry {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+};
+// The damaged entry last reported, by path (the machine-wide file and the
+// per-user file); registry lock held. Made at first use, as a key may be made
+// by another static initialiser.
+std::map<std::string, DamagedEntry> &DamageReported() {
+    static std::map<std::string, DamagedEntry> reported;
+    return reported;
+}
+
+// True for the first key that finds this damaged entry: a file that stays
+// damaged (read-only, or machine-wide) is reported once however many keys read
+// it, and again once it has changed.
+bool first_damage_report(const char *path, const struct stat &st) {
+    const DamagedEntry now = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    std::map<std::string, DamagedEntry> &reported = DamageReported();
+    auto it = reported.find(path);
+    if (it != reported.end()) {
+        const DamagedEntry &was = it->second;
+        if (was.dev == now.dev && was.ino == now.ino && was.size == now.size &&
+            was.mtime.tv_sec == now.mtime.tv_sec && was.mtime.tv_nsec == now.mtime.tv_nsec)
+            return false;
+    }
+    reported[path] = now;
+    return true;
+}
 // No settings file comes near this (a few sections of short values); a larger
 // one is not read.
 const off_t kFileSizeLimit = 16 * 1024 * 1024;
@@ -274,12 +308,14 @@ bool CQorRegKey::OpenUserFile() {
         m_bHaveEntry = true;
     }
     if (seen && (!S_ISREG(st.st_mode) || !OwnedAsExpected(st.st_uid) || st.st_nlink != 1)) {
-        QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
-        QOR_ERROR(
-            "Registry file %s is not a regular file of uid %u with one name (type %o, owner %u, "
-            "%lu names): not used\n",
-            m_szPath, static_cast<unsigned>(geteuid()), static_cast<unsigned>(st.st_mode & S_IFMT),
-            static_cast<unsigned>(st.st_uid), static_cast<unsigned long>(st.st_nlink));
+        if (first_damage_report(m_szPath, st)) {
+            QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
+            QOR_ERROR(
+                "Registry file %s is not a regular file of uid %u with one name (type %o, owner %u, "
+                "%lu names): not used\n",
+                m_szPath, static_cast<unsigned>(geteuid()), static_cast<unsigned>(st.st_mode & S_IFMT),
+                static_cast<unsigned>(st.st_uid), static_cast<unsigned long>(st.st_nlink));
+        }
         if (m_fd >= 0)
             close(m_fd);
         m_fd = -1;
@@ -330,12 +366,21 @@ void CQorRegKey::LoadDocument() {
     char *text = m_fd >= 0 ? read_whole_file(m_fd, m_szPath, &got) : nullptr;
     if (m_fd >= 0 && (!text || strlen(text) != got))
         m_bDamaged = true;
+    // Asked only once damage is found, and at most once per key.
+    int report = -1;
+    auto reports = [&] {
+        struct stat st;
+        if (report < 0)
+            report = fstat(m_fd, &st) == 0 && first_damage_report(m_szPath, st) ? 1 : 0;
+        return report == 1;
+    };
     if (text && text[0] != '\0') {
         auto *doc = new ObjDB();
         // A page in place of XML is refused before parsing, so its text is not logged.
         bool parsed = ObjDB::IsCompatibleXml(text) && doc->SetDoc(text);
         if (!parsed) {
-            QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
+            if (reports())
+                QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
             delete doc;
             m_bDamaged = true;
         } else {
@@ -346,13 +391,15 @@ void CQorRegKey::LoadDocument() {
                 m_bDamaged = true;
             } else {
                 m_pDoc = doc;
-                if (strlen(text) != got)
+                if (strlen(text) != got && reports())
                     QOR_WARN("Recovering from corrupted Registry File: %s\n", m_szPath);
                 const size_t run = longest_text_run(text);
                 if (run > QOR_XML_TEXT_MAX) {
-                    QOR_ERROR(
-                        "Registry file %s holds a text of %zu characters, more than %zu: it is read cut\n",
-                        m_szPath, run, QOR_XML_TEXT_MAX);
+                    if (reports())
+                        QOR_ERROR(
+                            "Registry file %s holds a text of %zu characters, more than %zu: it is read "
+                            "cut\n",
+                            m_szPath, run, QOR_XML_TEXT_MAX);
                     m_bDamaged = true;
                 }
             }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,11 @@ protected:
     }
     // The stand-in: one line per run, arguments joined by '|'; exits 1 for
     // a key named in failKey.
-    void Stub(const std::string &failKey) {
+    // With withParent, each line starts with the pid of the process that ran it.
+    void Stub(const std::string &failKey, bool withParent = false) {
         std::ofstream out(bin_ + "/gsettings");
-        out << "#!/bin/sh\n(IFS='|'; printf '%s\\n' \"$*\") >> '" << log_ << "'\n";
+        out << "#!/bin/sh\n(IFS='|'; printf '%s\\n' \"" << (withParent ? "$PPID|" : "") << "$*\") >> '"
+            << log_ << "'\n";
         if (!failKey.empty())
             out << "[ \"$3\" = '" << failKey << "' ] && exit 1\n";
         out << "exit 0\n";
@@ -135,6 +138,24 @@ TEST_F(Proxy, FailingKeyReportsFailureAfterWritingTheRest) {
     ASSERT_EQ(c.Command()->queued.size(), 1u);
     EXPECT_NE(c.Command()->queued[0].find("<proxy-update-status>proxy-update-failed<"), std::string::npos);
     EXPECT_EQ(ReadUser("Settings", "tunnel-proxy-mode"), "manual");
+}
+
+// A stop's restore is one process, whatever the number of keys: under load
+// each process start costs the stop time.
+TEST_F(Proxy, RestoreRunsAllKeysFromOneProcess) {
+    WriteUser("Settings", "pretunnel-proxy-mode", "manual");
+    WriteUser("Settings", "pretunnel-proxy-http-host", "proxy.example");
+    Stub("", true);
+    ProxyClient c;
+    RestoreProxy(&c, 1);
+    std::istringstream calls(Calls());
+    std::vector<std::string> parents;
+    for (std::string line; std::getline(calls, line);)
+        parents.push_back(line.substr(0, line.find('|')));
+    ASSERT_EQ(parents.size(), 11u);
+    EXPECT_EQ(std::count(parents.begin(), parents.end(), parents[0]), 11)
+        << "more than one process ran the keys";
+    EXPECT_NE(parents[0], std::to_string(getpid())) << "the agent ran each key itself";
 }
 
 TEST_F(Proxy, RestoreMessageEmptiesPretunnelAndStopRestoresNothing) {

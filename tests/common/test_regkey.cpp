@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -554,6 +555,70 @@ TEST_F(RegKeyTest, ReadOnlyFileIsReadAndLeftAsItIs) {
         EXPECT_EQ(notes, 1u) << logged;
         EXPECT_EQ(logged.find("Failed to open registry file"), std::string::npos) << logged;
     }
+}
+
+size_t CountOf(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// A damaged file that stays so (machine-wide, or a per-user file this user
+// cannot write) is reported once, not by every key that reads it; one that
+// changes, or is damaged again after a rewrite, is reported again.
+TEST_F(RegKeyTest, DamagedFileIsReportedOnceUntilItChanges) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as a user that cannot write the file";
+    const char kRecovering[] = "Recovering from corrupted Registry File";
+    const std::string damaged = std::string(kBanner) + "<Corvane><Settings><a>1</a></Oops>";
+    const std::string log = root_ + "/stderr.txt";
+    const uid_t user = 65534;
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(userDir_.c_str(), user, user), 0);
+    // Keys made in a child, as uid (0: this user), with standard error in the log file.
+    auto keys = [&](bool system, int count, uid_t uid, const std::function<void(int)> &between) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0 ||
+                (uid && (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)))
+                _exit(10);
+            for (int i = 0; i < count; i++) {
+                between(i);
+                CQorRegKey key("Tamsk", "Corvane", "Settings", system);
+                char buf[8];
+                key.GetValueString("a", buf, sizeof(buf));
+            }
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        return ReadFile(log);
+    };
+    const auto nothing = [](int) {};
+
+    WriteFile(sysFile_, damaged);
+    std::string logged = keys(true, 20, 0, nothing);
+    EXPECT_EQ(CountOf(logged, kRecovering), 1u) << "machine-wide file\n" << logged;
+
+    WriteFile(userFile_, damaged);
+    ASSERT_EQ(chown(userFile_.c_str(), user, user), 0);
+    ASSERT_EQ(chmod(userFile_.c_str(), 0400), 0);
+    logged = keys(false, 20, user, nothing);
+    EXPECT_EQ(CountOf(logged, kRecovering), 1u) << "read-only per-user file\n" << logged;
+    EXPECT_EQ(ReadFile(userFile_), damaged);
+
+    // Writable: the first key keeps the file aside and writes a fresh one; the
+    // file damaged once more half-way is reported once more.
+    ASSERT_EQ(chmod(userFile_.c_str(), 0600), 0);
+    logged = keys(false, 20, user, [&](int i) {
+        if (i == 10)
+            WriteFile(userFile_, damaged + "\n");
+    });
+    EXPECT_EQ(CountOf(logged, kRecovering), 2u) << "writable per-user file\n" << logged;
+    EXPECT_EQ(KeptEntries(userDir_).size(), 2u);
 }
 
 TEST_F(RegKeyTest, MachineWideFileIsOnlyRead) {

@@ -1,10 +1,14 @@
 // Test-only preload: holds the program at one known point of its run until the
 // test lets it go. QOR_HOLD_OPEN names the end of a path (the first open of a
 // path that ends so is held), QOR_HOLD_CONNECT a TCP port (the first connect to
-// it is held), QOR_HOLD_FIFO the FIFO of the hold. The held call opens the FIFO
-// for reading, which waits until the test opens it for writing (so the test
-// knows the program is there), then reads one byte, which waits until the test
-// writes it or closes; only then the call goes on. Every other call passes.
+// it is held), QOR_HOLD_BIND a TCP port (the first bind to it is held),
+// QOR_HOLD_FIFO the FIFO of the hold. With QOR_HOLD_AFTER_CONNECT, a TCP port,
+// nothing is held before the program has connected to that port (so an open
+// of a file read all along is held at a later read). Only the main thread is
+// held: the start-up runs on it. The held call opens the FIFO for reading,
+// which waits until the test opens it for writing (so the test knows the
+// program is there), then reads one byte, which waits until the test writes it
+// or closes; only then the call goes on. Every other call passes.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -15,11 +19,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<bool> s_held{false};
+std::atomic<bool> s_connected{false};
 
 template <typename Fn>
 Fn Next(const char *name) {
@@ -29,9 +35,23 @@ Fn Next(const char *name) {
 using OpenFn = int (*)(const char *, int, ...);
 using OpenAtFn = int (*)(int, const char *, int, ...);
 
+// The port in an IPv4 address, or -1.
+int PortOf(const struct sockaddr *addr, socklen_t len) {
+    if (!addr || addr->sa_family != AF_INET || len < sizeof(sockaddr_in))
+        return -1;
+    return ntohs(reinterpret_cast<const sockaddr_in *>(addr)->sin_port);
+}
+
+// True when the port names the environment entry's port.
+bool PortIs(const char *name, int port) {
+    const char *text = getenv(name);
+    return text && *text && port >= 0 && port == atoi(text);
+}
+
 void Hold() {
     const char *fifo = getenv("QOR_HOLD_FIFO");
-    if (!fifo || s_held.exchange(true))
+    if (!fifo || syscall(SYS_gettid) != getpid() ||
+        (getenv("QOR_HOLD_AFTER_CONNECT") && !s_connected.load()) || s_held.exchange(true))
         return;
     static const OpenFn realOpen = Next<OpenFn>("open");
     const int saved = errno;
@@ -90,9 +110,21 @@ int openat(int dir, const char *path, int flags, ...) {
 int connect(int fd, const struct sockaddr *addr, socklen_t len) {
     using ConnectFn = int (*)(int, const struct sockaddr *, socklen_t);
     static const ConnectFn next = Next<ConnectFn>("connect");
-    const char *port = getenv("QOR_HOLD_CONNECT");
-    if (port && addr && addr->sa_family == AF_INET && len >= sizeof(sockaddr_in) && !s_held.load() &&
-        ntohs(reinterpret_cast<const sockaddr_in *>(addr)->sin_port) == atoi(port))
+    const int port = PortOf(addr, len);
+    if (PortIs("QOR_HOLD_CONNECT", port) && !s_held.load())
+        Hold();
+    const int rc = next(fd, addr, len);
+    const int saved = errno;
+    if (PortIs("QOR_HOLD_AFTER_CONNECT", port))
+        s_connected.store(true);
+    errno = saved;
+    return rc;
+}
+
+int bind(int fd, const struct sockaddr *addr, socklen_t len) {
+    using BindFn = int (*)(int, const struct sockaddr *, socklen_t);
+    static const BindFn next = Next<BindFn>("bind");
+    if (PortIs("QOR_HOLD_BIND", PortOf(addr, len)) && !s_held.load())
         Hold();
     return next(fd, addr, len);
 }

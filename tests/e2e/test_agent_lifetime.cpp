@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -72,18 +73,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, AgentLifetime, ::testing::Values(SIGTERM, SIGH
                          });
 
 // A point of the start-up where the agent is held (hold_shim.cpp) while a stop
-// comes: the environment entry that names it.
+// comes: the environment entries that name it, and whether the sign-in has gone
+// out before it (then the test waits for it at the service before the stop).
 struct Stage {
     const char *name;
-    const char *hold;
+    std::vector<std::string> hold;
+    bool signedInBefore;
 };
 const Stage kStages[] = {
     // The log set-up's first settings open, before the log thread and the agent.
-    {"MachineSettings", "QOR_HOLD_OPEN=/qorvqs.xml"},
+    {"MachineSettings", {"QOR_HOLD_OPEN=/qorvqs.xml"}, false},
     // Its per-user settings open: the log thread runs, the agent is not made.
-    {"UserSettings", "QOR_HOLD_OPEN=/qorvqa.xml"},
+    {"UserSettings", {"QOR_HOLD_OPEN=/qorvqa.xml"}, false},
     // The agent made, its set-up connecting to the service.
-    {"ServiceConnect", "QOR_HOLD_CONNECT=4767"},
+    {"ServiceConnect", {"QOR_HOLD_CONNECT=4767"}, false},
+    // Connected: the start-up portal request reads the saved credential.
+    {"PortalRequest", {"QOR_HOLD_OPEN=/qorvqa.xml", "QOR_HOLD_AFTER_CONNECT=4767"}, false},
+    // Signed in: the GUI listener binds its port.
+    {"GuiListener", {"QOR_HOLD_BIND=4769"}, true},
 };
 
 void PrintTo(const Stage &stage, std::ostream *os) {
@@ -96,16 +103,20 @@ protected:
     std::string Said() const { return e2e::ReadFile(m_root + "/agent.out") + AgentLog(); }
 };
 
+// No sign-in goes out after the stop, no GUI is listened for after it, and
+// the agent ends as when stopped later: proxy put back, queue removed, status 0.
 TEST_P(AgentEarlyStop, StopDuringTheStartUpEndsTheAgentCleanly) {
     const Stage &stage = std::get<0>(GetParam());
     SeedCredential("alice", "pw");
+    SeedValues("Settings", kPreTunnel);
     StartService();
     const std::string fifo = m_root + "/hold";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
     // A sanitizer runtime that would come after the preload lets it be.
-    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo, stage.hold,
+    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo,
                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    m_agentEnv.insert(m_agentEnv.end(), stage.hold.begin(), stage.hold.end());
     StartAgent();
     // The write end opens once the agent waits at the hold.
     int hold = -1;
@@ -113,6 +124,10 @@ TEST_P(AgentEarlyStop, StopDuringTheStartUpEndsTheAgentCleanly) {
         hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return hold >= 0;
     })) << "the agent did not reach the hold";
+    const size_t signIns = stage.signedInBefore ? 1 : 0;
+    if (stage.signedInBefore) {
+        ASSERT_TRUE(WaitRequests("portal", 1, 10000)) << "no sign-in before the hold\n" << Record();
+    }
     ASSERT_EQ(kill(m_agent, std::get<1>(GetParam())), 0);
     const bool taken = e2e::PollUntil(
         10000, [&] { return Said().find("Receive signal to terminate.") != std::string::npos; });
@@ -124,9 +139,15 @@ TEST_P(AgentEarlyStop, StopDuringTheStartUpEndsTheAgentCleanly) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_LT(msgget(1001, 0), 0) << "the queue was left behind";
     const std::string said = Said();
-    EXPECT_EQ(said.find("Listen Successful"), std::string::npos) << "the agent listened for the GUI";
+    if (stage.signedInBefore) {  // the listener opened in the held call is closed at once
+        EXPECT_NE(said.find("stopped while opening the GUI listener."), std::string::npos) << said;
+    } else {
+        EXPECT_EQ(said.find("Listen Successful"), std::string::npos) << "the agent listened for the GUI";
+    }
+    EXPECT_EQ(said.find("client initialization completed"), std::string::npos) << "the set-up went on";
     EXPECT_EQ(said.find("SocketMonitor started."), std::string::npos);
-    EXPECT_TRUE(Requests("portal").empty()) << Record();
+    EXPECT_EQ(Requests("portal").size(), signIns) << Record();
+    EXPECT_EQ(e2e::CountOf(StubLog(), "gsettings "), 11) << "the proxy was not put back\n" << StubLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, AgentEarlyStop,
@@ -166,13 +187,14 @@ TEST_F(AgentStartUp, ProxyUpdateIsAppliedAndReported) {
 
 TEST_F(AgentStartUp, WithoutTheServiceTheAgentLogsAndEnds) {
     StartAgent();
+    for (const char *line : {"Failed to connect to server at port:4767", "QorVqA is exiting. pid = "})
+        EXPECT_TRUE(WaitAgentLog(line, 10000)) << "awaited in the log: " << line << "\n" << AgentLog();
     int status = 0;
     ASSERT_TRUE(WaitExit(m_agent, 10000, &status)) << "agent did not end without the service";
     // A set-up that failed is reported as a failure to whoever started the agent.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    std::string log = AgentLog();
-    EXPECT_NE(log.find("Failed to connect to server at port:4767"), std::string::npos) << log;
-    EXPECT_NE(log.find("QorVqA is exiting. pid = "), std::string::npos) << log;
+    // Its last lines are written before it ends.
+    EXPECT_NE(AgentLog().find("debug thread ends"), std::string::npos) << AgentLog();
 }
 
 TEST_F(AgentStartUp, SystemUsersDoNotStart) {

@@ -8,6 +8,7 @@
 #include "QorBaseConfigMgr.h"
 #include "QorBaseConfiguration.h"
 #include "QorClient.h"
+#include "QorMSAgent.h"
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
 #include "qor_debug.h"
@@ -218,6 +219,11 @@ bool CQorCommand::SendNextCommand() {
     Queue().pop_back();
     qor_mutex_unlock(&m_mutex);
 
+    // A sign-in queued before the agent was stopped does not go out after it.
+    if (qor_agent_stop_taken() && strstr(request, "<type>portal</type>") != nullptr) {
+        QOR_INFO("CQorCommand::CommandProc - the agent is stopping: the portal request is not sent.\n");
+        return true;
+    }
     if (FipsGateCloses(GetConfig(), request)) {
         QOR_DEBUG("qor command loop exit.\n");
         return false;

@@ -23,7 +23,7 @@ bool is_disconnect_received() {
     return qor_agent_stop_taken();
 }
 
-CQorMSAgent::CQorMSAgent() : m_pClient(nullptr), m_hStopEvent(nullptr), m_bStopping(false) {}
+CQorMSAgent::CQorMSAgent() : m_pClient(nullptr), m_hStopEvent(nullptr) {}
 
 CQorMSAgent::~CQorMSAgent() {
     delete m_pClient;
@@ -48,7 +48,7 @@ bool CQorMSAgent::initInstance() {
 }
 
 void CQorMSAgent::Start() {
-    if (m_pClient && !m_bStopping.load()) {
+    if (m_pClient && !qor_agent_stop_taken()) {
         m_pClient->StartVqiCommandProc(this);
         QOR_INFO("CQorMSAgent::Start - VqiCommandProc started.\n");
         m_pClient->StartSocketMonitor();
@@ -58,15 +58,16 @@ void CQorMSAgent::Start() {
     if (ev)
         qor_wait_for_single(ev, QOR_INFINITE);
     QOR_INFO("CQorMSAgent::Start - VqA event received. Exiting the process.\n");
-    if (m_pClient)
-        RestoreProxy(m_pClient, 1);
+    // Also for a stop taken before the client was made: the pre-tunnel proxy
+    // is kept in the settings file, not in the client.
+    RestoreProxy(m_pClient, 1);
     RemoveMsgQueue();
 }
 
 void CQorMSAgent::Terminate() {
-    // Runs on the signal thread, maybe while main still sets the agent up: it
-    // only marks the stop; Start does the rest on the main thread.
-    m_bStopping.store(true);
+    // Runs on the signal thread, maybe while main still sets the agent up, after
+    // sig_handler has recorded the stop: it only wakes Start, which does the
+    // rest on the main thread.
     qor_event *ev = m_hStopEvent.load();
     if (ev)
         qor_event_set(ev);

@@ -32,7 +32,6 @@ public:
 private:
     CQorClientLinux *m_pClient;
     std::atomic<qor_event *> m_hStopEvent;
-    std::atomic<bool> m_bStopping;
 };
 
 // The process's agent object (null until main makes it); read by sig_handler.
@@ -69,6 +68,8 @@ void qor_agent_set_module_path();
 void initDebugThread();
 void sig_handler(int signo);
 // True once HUP, TERM, INT or QUIT was taken, at whatever moment of the start-up.
+// The one record of the stop: the set-up, the command sender and the connect
+// hook (is_disconnect_received) all read it here.
 bool qor_agent_stop_taken();
 // Blocks HUP, TERM, INT and QUIT in the calling thread (and the threads it starts later)
 // and starts the thread that waits for them. Call before any other thread.

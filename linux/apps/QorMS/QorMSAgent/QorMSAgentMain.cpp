@@ -33,6 +33,8 @@ namespace {
 
 const char kDefaultModulePath[] = "/opt/tamsk/corvane";
 constexpr size_t kSettingSize = 260;
+// How long main waits for the log-flush thread's last write at the end.
+constexpr uint32_t kLogFlushEndMs = 10000;
 
 pthread_t s_logFlushThread = 0;
 qor_debug_thread_arg s_logFlushArg = {&g_qor_log_flush_run, &s_logFlushThread};
@@ -248,10 +250,12 @@ int qor_agent_main(int argc, char **argv) {
         case QorAgentCommand::StartDaemon:
         case QorAgentCommand::Start: {
             bool ok = RunAgent(command == QorAgentCommand::Start);
-            // Let the log-flush thread write the last lines (also those of a
-            // failed set-up) before the process ends.
+            // The log-flush thread writes the last lines (also those of a
+            // failed set-up) before the process ends: wait until it has ended,
+            // not for a fixed time, which a busy machine outlasts.
             g_qor_log_flush_run.store(0);
-            usleep(1000000);
+            if (qor_thread_join_ex(&s_logFlushThread, kLogFlushEndMs, nullptr) != 0)
+                QOR_ERROR("QorVqA main: the log-flush thread did not end.\n");
             return ok ? 0 : 1;
         }
         case QorAgentCommand::Stop:

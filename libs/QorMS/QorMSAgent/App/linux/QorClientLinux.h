@@ -186,5 +186,6 @@ void SetupEnv();
 // FIPS start-up check, once during set-up (QorClientFips.cpp).
 void CheckFipsMode(CQorClientLinux *client);
 void EnterIntoFipsDisabledMode(CQorClientLinux *client, const char *reason);
-// Desktop proxy restoration: mode 1 pre-tunnel, 2 deployed (QorClientProxy.cpp).
+// Desktop proxy restoration: mode 1 pre-tunnel, 2 deployed (QorClientProxy.cpp);
+// the client may be null.
 void RestoreProxy(CQorClientLinux *client, int mode);

@@ -10,11 +10,13 @@
 #include "QorBaseStatsMgr.h"
 #include "QorCommandLinux.h"
 #include "QorDisableUserBased.h"
+#include "QorMSAgent.h"
 #include "QorMsgQueue.h"
 #include "QorNotifications.h"
 #include "QorRegKey.h"
 #include "QorUserName.h"
 #include "QorVqIParser.h"
+#include "QorVqISocket.h"
 #include "qor_debug.h"
 #include "qor_socket.h"
 
@@ -74,6 +76,19 @@ void CQorClientLinux::StoreFipsInitStatus() {
     key.SetValue("fips-init-status", state == 1 ? "successful" : "failed");
 }
 
+namespace {
+
+// A stop taken during the set-up ends it at the next step: no sign-in and no
+// GUI listener come after it.
+bool StopEndsSetUp(const char *step) {
+    if (!qor_agent_stop_taken())
+        return false;
+    QOR_INFO("CQorClientLinux::initInstance - stopped while %s.\n", step);
+    return true;
+}
+
+}  // namespace
+
 bool CQorClientLinux::InitClientLinuxInstance() {
     CString login;
     if (qor_agent_user_name(login)) {
@@ -96,13 +111,12 @@ bool CQorClientLinux::InitClientLinuxInstance() {
         // Connect runs with the client mutex released: the start-up portal
         // request it queues reads the parser (see the lock order).
         int err = ConnectService();
-        // A stop taken meanwhile: neither sign in nor listen.
-        if (is_disconnect_received()) {
-            QOR_INFO("CQorClientLinux::initInstance - stopped while connecting to the service.\n");
+        if (StopEndsSetUp("connecting to the service"))
             return false;
-        }
         if (err == 0) {
             SetConnected(true);
+            // The command sender looks at the stop again before the request
+            // goes out, as its settings reads take a while.
             SendConnectPortalRequest();
             QOR_INFO("Connecting to Qor MS Service end. connected = %d\n", 1);
         } else if (err == EAGAIN || err == EBUSY) {
@@ -115,7 +129,18 @@ bool CQorClientLinux::InitClientLinuxInstance() {
         }
     }
 
-    if (!CreateVqiSocket()) {
+    if (StopEndsSetUp("signing in"))
+        return false;
+    const bool listening = CreateVqiSocket();
+    // A stop taken while the listener opened: it is closed again at once.
+    if (StopEndsSetUp("opening the GUI listener")) {
+        if (CQorVqISocket *listener = m_pVqiSocket.load()) {
+            listener->Stop();
+            listener->CloseAll();
+        }
+        return false;
+    }
+    if (!listening) {
         QOR_ERROR("Create VqUI socket failed\n");
         return false;
     }

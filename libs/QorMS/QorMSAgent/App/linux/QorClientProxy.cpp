@@ -1,16 +1,20 @@
 // Desktop proxy deployment: the service's "proxy-update" message written into
 // the GNOME proxy keys with gsettings, the pre-tunnel and tunnel copies kept in
-// the per-user "Settings" section, and their restoration at stop. gsettings
-// runs with an argument vector (never a shell), so a value reaches it as one
-// argument exactly as received; a non-zero exit counts as a failure, and a
-// failed key never stops the keys after it. Command
-// lines are logged with any URL password masked.
+// the per-user "Settings" section, and their restoration at stop. All keys of
+// one write go through one shell that runs gsettings once per key; a value
+// reaches gsettings as one argument exactly as received, never as shell text.
+// A non-zero exit counts as a failure, and a failed key never stops the keys
+// after it. Command lines are logged with any URL password masked.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
-#include <unistd.h>
 
 #include "ObjDB.h"
 #include "QorBaseConfiguration.h"
@@ -75,31 +79,92 @@ std::string FindGsettings() {
     return "/usr/bin/gsettings";
 }
 
-// Writes one desktop key: "set" (mode always, others from 3 characters on)
-// or "reset". True when gsettings ran and exited with 0.
-bool WriteDesktopKey(int index, const char *value) {
+// The shell that writes the keys: one gsettings run per key, in the order
+// given, each key's exit status on a line of its own. The program and the
+// values reach it as arguments, never as shell text.
+const char kWriteScript[] =
+    "g=$1; shift; while [ $# -ge 3 ]; do "
+    "if [ \"$1\" = set ]; then \"$g\" set \"$2\" \"$3\" \"$4\" >/dev/null; echo $?; shift 4; "
+    "else \"$g\" reset \"$2\" \"$3\" >/dev/null; echo $?; shift 3; fi; done";
+
+// "set" for the mode always and for other values from 3 characters on, else "reset".
+bool SetsKey(int index, const char *value) {
+    return index == 0 || strlen(value) >= 3;
+}
+
+// The exit statuses the shell reported, one line each; what it did not
+// report (it could not start, or ended early) stays a failure.
+void ReadStatuses(int fd, bool ok[kProxyValues]) {
+    std::string out;
+    char piece[256];
+    for (;;) {
+        const ssize_t n = read(fd, piece, sizeof(piece));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (out.size() < 1024)
+            out.append(piece, static_cast<size_t>(n));
+    }
+    size_t at = 0;
+    for (int i = 0; i < kProxyValues && at < out.size(); ++i) {
+        const size_t eol = out.find('\n', at);
+        if (eol == std::string::npos)
+            break;
+        ok[i] = out.compare(at, eol - at, "0") == 0;
+        at = eol + 1;
+    }
+}
+
+// Logs one key's write as its command line, any URL password masked.
+void LogKey(int index, const char *value, bool ok) {
     const ProxyKey &k = kKeys[index];
-    const bool set = index == 0 || strlen(value) >= 3;
     CString line;
-    if (!set)
+    if (!SetsKey(index, value))
         line.Format("gsettings reset %s %s", k.schema, k.key);
     else if (strcmp(k.key, "ignore-hosts") == 0)
         line.Format("gsettings set %s %s \"%s\"", k.schema, k.key, value);
     else
         line.Format("gsettings set %s %s %s", k.schema, k.key, value);
-
-    const std::string program = FindGsettings();
-    const char *setArgv[] = {program.c_str(), "set", k.schema, k.key, value, nullptr};
-    const char *resetArgv[] = {program.c_str(), "reset", k.schema, k.key, nullptr};
-    const int rc = qor_sys_exec_argv(set ? setArgv : resetArgv, true, nullptr);
-    if (rc != 0) {
+    if (ok)
+        QOR_DEBUG("%s\n", qor_mask_url_credentials(line).GetString());
+    else
         QOR_ERROR("Failed gsettings system command: cmd = %s\n", qor_mask_url_credentials(line).GetString());
-        qor_wipe_cstring(line);
-        return false;
-    }
-    QOR_DEBUG("%s\n", qor_mask_url_credentials(line).GetString());
     qor_wipe_cstring(line);
-    return true;
+}
+
+// Writes all desktop keys in the fixed order through one shell, so a stop
+// that restores them starts one process, not one per key. True when every
+// gsettings run exited with 0.
+bool WriteDesktopKeys(const ProxyValues &values) {
+    const std::string program = FindGsettings();
+    std::vector<const char *> argv = {"/bin/sh", "-c", kWriteScript, "sh", program.c_str()};
+    for (int i = 0; i < kProxyValues; ++i) {
+        const ProxyKey &k = kKeys[i];
+        argv.insert(argv.end(), {SetsKey(i, values.value[i]) ? "set" : "reset", k.schema, k.key});
+        if (SetsKey(i, values.value[i]))
+            argv.push_back(values.value[i]);
+    }
+    argv.push_back(nullptr);
+
+    bool ok[kProxyValues] = {};
+    pid_t child = -1;
+    const int fd = qor_sys_spawn_reader(argv.data(), &child);
+    if (fd < 0) {
+        QOR_ERROR("ProxySettings: cannot start the shell for gsettings: %s\n", strerror(errno));
+    } else {
+        ReadStatuses(fd, ok);
+        close(fd);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    bool allOk = true;
+    for (int i = 0; i < kProxyValues; ++i) {
+        LogKey(i, values.value[i], ok[i]);
+        allOk = allOk && ok[i];
+    }
+    return allOk;
 }
 
 void ReadStored(CQorRegKey &key, const char *prefix, ProxyValues &out) {
@@ -130,9 +195,7 @@ void CQorClientLinux::HandleProxyUpdate(ObjDB *message) {
         strlcpy(received.value[i], v ? v : "", sizeof(received.value[i]));
     }
 
-    bool allOk = true;
-    for (int i = 0; i < kProxyValues; ++i)
-        allOk = WriteDesktopKey(i, received.value[i]) && allOk;
+    const bool allOk = WriteDesktopKeys(received);
     const char *outcome = allOk ? "proxy-update-success" : "proxy-update-failed";
 
     if (cmdType.CompareNoCase("proxy-restore") == 0) {
@@ -189,9 +252,7 @@ void RestoreProxy(CQorClientLinux *client, int mode) {
     }
     // Every key is written even after a failure, so one key the desktop
     // refuses does not leave the tunnel's proxy in place for the others.
-    bool allOk = true;
-    for (int i = 0; i < kProxyValues; ++i)
-        allOk = WriteDesktopKey(i, values.value[i]) && allOk;
+    const bool allOk = WriteDesktopKeys(values);
     WipeValues(values);
     if (allOk)
         QOR_DEBUG(mode == 1 ? "ProxySettings: Restored proxy to pre-tunnel config\n"
