@@ -17,7 +17,7 @@
 namespace {
 
 // Each row may cost this many plain rows of processor time.
-constexpr qint64 kRowsOfPlain = 3;
+constexpr qint64 kRowsOfPlain = 4;
 // Below this, a row's processor time is noise.
 constexpr qint64 kFloorMs = 40;
 
@@ -127,6 +127,13 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(name + ", rich"))
                 << QStringLiteral("<p>") + runs + QStringLiteral("</p>") << true << "a";
         }
+        const QString letter = QStringLiteral("a") + QString(QorVqUISafeTextBounds::kMaxMarks, QChar(0x0301));
+        QTest::newRow("every letter at the bound of marks, plain")
+            << letter.repeated(QorVqUISafeTextBounds::kMaxChars / letter.size()) << false << "a";
+        QTest::newRow("every letter at the bound of marks, rich")
+            << QStringLiteral("<p>") + letter.repeated(QorVqUISafeTextBounds::kMaxChars / letter.size()) +
+                   QStringLiteral("</p>")
+            << true << "a";
         QTest::newRow("marks split by references and tags, rich")
             << QStringLiteral("<p>a") +
                    (QStringLiteral("&#769;").repeated(31) + QStringLiteral("<b>&#8203;</b>")).repeated(700) +

@@ -67,7 +67,7 @@ public:
     explicit Writer(int maxChars) : m_text(maxChars) {}
 
     QString write(const QString &html);
-    int kept() const { return m_text.kept(); }
+    int cost() const { return m_text.cost(); }
 
 private:
     void start(const QorVqUIMarkupToken &tag);
@@ -312,10 +312,10 @@ QString Writer::write(const QString &html) {
 
 }  // namespace
 
-QString QorVqUIMarkupWriter::write(const QString &html, int maxChars, int *kept) {
+QString QorVqUIMarkupWriter::write(const QString &html, int maxChars, int *cost) {
     Writer writer(maxChars);
     QString written = writer.write(html);
-    if (kept)
-        *kept = writer.kept();
+    if (cost)
+        *cost = writer.cost();
     return written;
 }

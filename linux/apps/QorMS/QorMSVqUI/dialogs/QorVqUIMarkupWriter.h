@@ -25,8 +25,8 @@ public:
     static constexpr int kMaxTableCells = 160;
     static constexpr int kMaxFontPoints = 48;
 
-    // The markup written anew, its text at most maxChars long; kept, when
-    // given, gets the length of that text.
+    // The markup written anew, its text's cost (QorVqUISafeTextBounds::Stream)
+    // at most maxChars; cost, when given, gets it.
     [[nodiscard]] static QString write(const QString &html, int maxChars = QorVqUISafeTextBounds::kMaxChars,
-                                       int *kept = nullptr);
+                                       int *cost = nullptr);
 };

@@ -34,11 +34,11 @@ int turnAllowance() {
     return qBound(QorVqUISafeText::kMinCharsPastBudget, left, QorVqUISafeTextBounds::kMaxChars);
 }
 
-// Counts what a text kept against the budget; one line when the budget
-// (turn characters left) cut it below the maxChars it could have.
-void spend(int kept, int turn, int maxChars) {
-    g_turnUsed += kept;
-    if (turn < maxChars && kept >= turn && !g_turnCutLogged) {
+// Counts a text's cost against the budget; one line a turn when the budget
+// cut a text.
+void spend(int cost, bool cut) {
+    g_turnUsed += cost;
+    if (cut && !g_turnCutLogged) {
         g_turnCutLogged = true;
         QOR_ERROR("QorVqUISafeText: texts past %d characters in one turn cut to %d or fewer\n",
                   QorVqUISafeText::kMaxCharsPerTurn, QorVqUISafeText::kMinCharsPastBudget);
@@ -69,7 +69,7 @@ QorVqUISafeString QorVqUISafeText::plain(const QString &text, int maxChars) {
     QorVqUISafeTextBounds::Stream stream(qMin(maxChars, turn));
     QString kept = stream.take(text);
     stream.log(text.size());
-    spend(stream.kept(), turn, maxChars);
+    spend(stream.cost(), stream.isCut() && turn < maxChars);
     return QorVqUISafeString(kept.size() == text.size() ? text : kept, false);
 }
 
@@ -77,7 +77,7 @@ QorVqUISafeString QorVqUISafeText::rich(const QString &html) {
     const int turn = turnAllowance();
     int kept = 0;
     QString written = QorVqUIMarkupWriter::write(html, turn, &kept);
-    spend(kept, turn, QorVqUISafeTextBounds::kMaxChars);
+    spend(kept, kept + QorVqUISafeTextBounds::kMarkCost >= turn && turn < QorVqUISafeTextBounds::kMaxChars);
     return QorVqUISafeString(std::move(written), true);
 }
 

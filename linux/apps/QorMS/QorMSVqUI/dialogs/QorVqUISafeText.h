@@ -37,7 +37,7 @@ class QorVqUISafeText {
 public:
     // Images larger than this on either side are shown at this size.
     static constexpr int kMaxImageSide = 1024;
-    static constexpr int kMaxCharsPerTurn = 4 * 32 * 1024;
+    static constexpr int kMaxCharsPerTurn = 2 * QorVqUISafeTextBounds::kMaxChars;
     static constexpr int kMinCharsPastBudget = 512;
 
     // Plain text, bounded, at most maxChars long.

@@ -74,11 +74,16 @@ bool QorVqUISafeTextBounds::isIgnorable(uint code) {
 
 // Whether the code point stays; false drops it (a mark or a control past its
 // bound) or, with m_cut set, ends the text before it.
-bool QorVqUISafeTextBounds::Stream::keep(uint code) {
+bool QorVqUISafeTextBounds::Stream::keep(uint code, int width) {
     const bool jamo = isJamo(code);
     // A character a joiner joins, or a jamo that goes on a syllable, is one
     // more mark of the character before.
     const bool mark = isJoiningMark(code) || m_afterJoiner || (jamo && m_afterJamo);
+    const int cost = width + (mark ? kMarkCost - 1 : 0);
+    if (m_cost + cost > m_maxChars) {
+        m_cut = true;
+        return false;
+    }
     if (mark) {
         if (++m_marks > kMaxMarks) {
             ++m_markDrops;
@@ -109,9 +114,12 @@ bool QorVqUISafeTextBounds::Stream::keep(uint code) {
         ++changed;
     }
     m_changes += changed;
-    if (m_changes > kMaxRunChanges)
+    if (m_changes > kMaxRunChanges) {
         m_runCut = m_cut = true;
-    return !m_cut;
+        return false;
+    }
+    m_cost += cost;
+    return true;
 }
 
 QString QorVqUISafeTextBounds::Stream::take(const QString &piece) {
@@ -125,11 +133,7 @@ QString QorVqUISafeTextBounds::Stream::take(const QString &piece) {
         if (QChar::isHighSurrogate(code) && i < piece.size() && piece[i].isLowSurrogate())
             code = QChar::surrogateToUcs4(ushort(code), piece[i++].unicode());
         const int width = i - at;
-        if (m_chars + width > m_maxChars) {
-            m_cut = true;
-            break;
-        }
-        if (!keep(code)) {
+        if (!keep(code, width)) {
             if (m_cut)
                 break;
             continue;

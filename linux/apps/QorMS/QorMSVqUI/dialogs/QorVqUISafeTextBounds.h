@@ -1,7 +1,9 @@
 // QorVqUISafeTextBounds: the limits outside text is held to before a label or
 // a browser lays it out. Layout time grows with the text's size, with the
 // number of marks that join one character, and with the number of changes of
-// script or direction. So text past kMaxChars is cut; a base character keeps
+// script or direction. So text past kMaxChars is cut, each joining mark
+// counted as kMarkCost characters (shaping it costs about as much); a base
+// character keeps
 // its first kMaxMarks joining marks (combining marks, joiners, variation
 // selectors, emoji modifiers, conjoining jamo and the like), counted as
 // Unicode's stream-safe format counts non-starters: default-ignorable
@@ -21,6 +23,7 @@ public:
     static constexpr int kMaxChars = 32 * 1024;
     static constexpr int kMaxClusterLength = 32;  // a base and its marks, in code points
     static constexpr int kMaxMarks = kMaxClusterLength - 1;
+    static constexpr int kMarkCost = 4;
     static constexpr int kMaxDirectionControls = 256;
     static constexpr int kMaxRunChanges = 4096;
 
@@ -41,14 +44,17 @@ public:
         // True once the text reached a cut: later pieces are dropped.
         [[nodiscard]] bool isCut() const { return m_cut; }
         [[nodiscard]] int kept() const { return m_chars; }
+        // The kept text's cost: its length, each mark counted as kMarkCost.
+        [[nodiscard]] int cost() const { return m_cost; }
         // One line for each bound that acted; seen is the whole text's size.
         void log(int seen) const;
 
     private:
-        bool keep(uint code);
+        bool keep(uint code, int width);
 
         int m_maxChars;
         int m_chars = 0;
+        int m_cost = 0;
         int m_marks = 0;  // joining marks since the last base character
         bool m_afterJoiner = false;
         bool m_afterJamo = false;
