@@ -200,6 +200,54 @@ private Q_SLOTS:
         QCOMPARE(doc.toPlainText(), text);
     }
 
+    // A portal's styled page keeps every word and the formatting the subset
+    // holds, in tens of milliseconds.
+    void styledPageKeepsItsWords() {
+        const QString body = QStringLiteral(
+            "<nav class=menu><a href=\"https://portal.example.com/\">Home</a> | <a href=\"#x\">Help</a></nav>"
+            "<h1 style=\"color:#0a4d8c\">Welcome to the network</h1>"
+            "<p class=lead style=\"font-size:14pt;background-image:url(/dev/zero)\">Please <b>read</b> the "
+            "<a href=\"https://portal.example.com/policy\">policy</a> &amp; <i>agree</i>.</p>"
+            "<ul><li>Keep your device updated<li>Report <u>lost</u> devices</ul>"
+            "<table border=1><tr><th>Service</th><th>Contact</th></tr>"
+            "<tr><td>Desk</td><td><font color=green>ext. 4242</font></td></tr></table>"
+            "<form><input name=q><button>Search</button></form><footer>Thank you</footer>");
+        const QString page =
+            QStringLiteral(
+                "<!DOCTYPE html><html><head><meta charset=utf-8><title>Portal</title>"
+                "<link rel=stylesheet href=/dev/zero><style>body{font-family:x} .lead{color:red}"
+                "</style><script>document.write('x')</script></head><body>") +
+            body.repeated(20) + QStringLiteral("</body></html>");
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        label.setWordWrap(true);
+        label.setFixedWidth(600);
+        const qint64 start = threadCpuMs();
+        QorVqUISafeText::setText(&label, page);
+        label.adjustSize();
+        QVERIFY(!label.grab().isNull());
+        const qint64 cost = threadCpuMs() - start;
+        QVERIFY2(cost < (QOR_TEST_SANITIZED ? 400 : 100),
+                 qPrintable(QStringLiteral("%1 ms of processor").arg(cost)));
+        QTextDocument doc;
+        doc.setHtml(label.text());
+        const QString text = doc.toPlainText();
+        for (const char *word : {"Home", "Help", "Welcome to the network", "Please read the policy & agree.",
+                                 "Keep your device updated", "Report lost devices", "Service", "Contact",
+                                 "Desk", "ext. 4242", "Search", "Thank you"})
+            QCOMPARE(text.count(QString::fromUtf8(word)), 20);
+        QVERIFY(!text.contains(QLatin1String("font-family")) && !text.contains(QLatin1String("document")));
+        QVERIFY(!text.contains(QLatin1String("Portal")));  // the title is no text of the page
+        const QString html = label.text();
+        for (const char *kept : {"<h1 style=\"color:#0a4d8c\">", "<b>", "<i>", "<u>", "<li>",
+                                 "<table border=\"1\">", "<th>", "<font color=\"green\">",
+                                 "href=\"https://portal.example.com/policy\"", "style=\"font-size:14pt\""})
+            QVERIFY2(html.contains(QLatin1String(kept)), kept);
+        for (const char *dropped : {"<style", "<script", "<head", "<link", "<title", "<form", "<input",
+                                    "<nav", "class=", "/dev/zero", "href=\"#x\""})
+            QVERIFY2(!html.contains(QLatin1String(dropped)), dropped);
+    }
+
     // The bound holds per character however the marks are split: marks past
     // it go, and the invisible characters between them stay.
     void marksBoundedAcrossInvisibles() {
