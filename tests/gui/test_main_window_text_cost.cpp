@@ -12,6 +12,7 @@
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUISafeTextBounds.h"
+#include "QorVqUISocket.h"
 #include "main_window_fixture.h"
 
 class QorVqUITestProbe {
@@ -135,6 +136,21 @@ private Q_SLOTS:
                                 .arg(fifteen)
                                 .arg(one)
                                 .arg(limit)));
+    }
+
+    // A challenge held for the end of its write never shows when the same
+    // write loses the link (a bad frame after it).
+    void heldPromptOfALostLinkNeverShows() {
+        QByteArray badHeader("abc");
+        badHeader.append(QorVqUISocket::kHeaderSize - badHeader.size(), '\0');
+        const int connections = m_rig->agent.connectionCount();
+        QVERIFY(m_rig->agent.pushRaw(FakeAgent::frame(challenge(1).toUtf8()) + badHeader));
+        QTRY_VERIFY2(m_rig->agent.connectionCount() > connections,
+                     "the window never dropped the link and came back");
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(Probe::challenge(w()) == nullptr);
+        QVERIFY(!anyShows(windowsOf(QStringLiteral("challenge")), QStringLiteral("notice 1 ")));
     }
 
     // The status line shows the sign-in URL bounded, and a hover costs no
