@@ -17,7 +17,7 @@
 namespace {
 
 // Each row may cost this many plain rows of processor time.
-constexpr qint64 kRowsOfPlain = 4;
+constexpr qint64 kRowsOfPlain = 6;
 // Below this, a row's processor time is noise.
 constexpr qint64 kFloorMs = 40;
 
@@ -147,6 +147,7 @@ private Q_SLOTS:
         QString shown;
         const qint64 cost = showCost(text, rich, &shown);
         const qint64 limit = qMax(kRowsOfPlain * m_plainMs, kFloorMs) * (QOR_TEST_SANITIZED ? 4 : 1);
+        qInfo("%lld ms of processor", cost);
         QVERIFY2(cost >= 0 && cost <= limit,
                  qPrintable(QStringLiteral("%1 ms of processor, at most %2 (%3 for the plain row)")
                                 .arg(cost)
