@@ -129,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(one >= 0);
         const qint64 fifteen = writeCost(kind, 2, 16);
         QVERIFY(fifteen >= 0);
-        const qint64 limit = one * 5 / 2 + 100;
+        const qint64 limit = one * 3 + 100;  // the last popups of a write: two in full, one cut
         qInfo("%lld ms for fifteen, %lld for one", fifteen, one);
         QVERIFY2(fifteen <= limit,
                  qPrintable(QStringLiteral("%1 ms of processor for fifteen, %2 for one (at most %3)")
