@@ -309,8 +309,7 @@ private Q_SLOTS:
         QCOMPARE(plain.text(), QString("1 < 2 and <3"));
         const QString html = QorVqUISafeText::filterHtml(
             "<a href=\"https://ok.example/\">link</a><img src=\":/Images/vq-images/Failed.png\" "
-            "width=\"90000\" height=\"90000\">",
-            QFont());
+            "width=\"90000\" height=\"90000\">");
         QVERIFY(html.contains("https://ok.example/"));
         QVERIFY2(html.contains(QString("width=\"%1\"").arg(QorVqUISafeText::kMaxImageSide)),
                  qPrintable(html));

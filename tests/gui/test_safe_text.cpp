@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "QorVqUISafeText.h"
+#include "QorVqUIMarkupWriter.h"
 #include "QorVqUISafeTextBounds.h"
 #include "gui_test_util.h"
 
@@ -110,6 +111,8 @@ class TestSafeText : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(qorguitest::prepareDialogSuite()); }
+    // Each case is a write of its own: the budget of a turn starts anew.
+    void init() { QCoreApplication::processEvents(); }
 
     // %1 is the name a breakout would load (the label reading /dev/zero
     // would never end).
@@ -171,7 +174,7 @@ private Q_SLOTS:
     void filteredTextReadsBackInert() {
         QFETCH(QString, html);
         html.replace(QLatin1String("%1"), QLatin1String("/dev/zero"));
-        const QString filtered = QorVqUISafeText::filterHtml(html, QFont());
+        const QString filtered = QorVqUISafeText::filterHtml(html);
         QTextDocument shown;
         shown.setHtml(filtered);
         QVERIFY2(shown.toPlainText().contains(QLatin1String("Marker")), qPrintable(filtered));
@@ -183,8 +186,8 @@ private Q_SLOTS:
     void quotableFamiliesKept() {
         for (const char *family : {"Only 'single", "Only \"double", "Plain Sans"}) {
             const QString face = QString::fromUtf8(family).toHtmlEscaped();
-            const QString filtered = QorVqUISafeText::filterHtml(
-                QStringLiteral("<font face=\"%1\">Marker</font>").arg(face), QFont());
+            const QString filtered =
+                QorVqUISafeText::filterHtml(QStringLiteral("<font face=\"%1\">Marker</font>").arg(face));
             QTextDocument doc;
             doc.setHtml(filtered);
             QCOMPARE(doc.begin().begin().fragment().charFormat().fontFamily(), QString::fromUtf8(family));
@@ -304,9 +307,9 @@ private Q_SLOTS:
             QVERIFY(longestCluster(shown) <= QorVqUISafeTextBounds::kMaxClusterLength);
     }
 
-    // Every way the HTML parser reads a span of 7 is read as a span of 20480
-    // by the bounds, and that flattens the table.
-    void spansReadAsTheParserReads_data() {
+    // Every way the HTML parser reads a span of 20480, the cells written stay
+    // within the bound and the words stay.
+    void spansBoundedHoweverWritten_data() {
         QTest::addColumn<QString>("cell");  // %1 the number, %2 it as character references
         const struct {
             const char *name;
@@ -330,36 +333,30 @@ private Q_SLOTS:
             {"tag by reference", "<t&#100; colspan=\"%1\">"},
             {"blank after <", "< td colspan=\"%1\">"},
             {"line break before the attribute", "<td\ncolspan=\"%1\">"},
+            {"rows of spans", "</td></tr><tr><td rowspan=\"%1\">x</td><td colspan=\"%1\">"},
         };
         for (const auto &c : cases)
             QTest::newRow(c.name) << QString::fromUtf8(c.cell);
     }
-    void spansReadAsTheParserReads() {
+    void spansBoundedHoweverWritten() {
         QFETCH(QString, cell);
-        const auto table = [&](const QString &number) {
-            QString references;
-            for (QChar digit : number)
-                references += QStringLiteral("&#%1;").arg(digit.unicode());
-            return QStringLiteral("<table><tr>") +
-                   QString(cell)
-                       .replace(QLatin1String("%1"), number)
-                       .replace(QLatin1String("%2"), references) +
-                   QStringLiteral("deep</td></tr></table>");
-        };
-        QTextDocument parsed;
-        parsed.setHtml(table(QStringLiteral("7")));
-        const auto frames = parsed.rootFrame()->childFrames();
-        QVERIFY(!frames.isEmpty());
-        auto *small = qobject_cast<QTextTable *>(frames.first());
-        QVERIFY(small);
-        QCOMPARE(small->columns(), 7);  // the parser reads the span
-        QTextDocument bounded;          // flattened before it is parsed
-        bounded.setHtml(QorVqUISafeTextBounds::boundMarkup(table(QStringLiteral("20480"))));
-        QVERIFY(bounded.rootFrame()->childFrames().isEmpty());
+        QString references;
+        for (QChar digit : QStringLiteral("20480"))
+            references += QStringLiteral("&#%1;").arg(digit.unicode());
+        const QString row = QStringLiteral("<tr><td>a</td>") +
+                            QString(cell)
+                                .replace(QLatin1String("%1"), QLatin1String("20480"))
+                                .replace(QLatin1String("%2"), references) +
+                            QStringLiteral("deep</td></tr>");
         QTextDocument shown;
-        shown.setHtml(QorVqUISafeText::filterHtml(table(QStringLiteral("20480")), QFont()));
-        QVERIFY(shown.rootFrame()->childFrames().isEmpty());
-        QVERIFY(shown.toPlainText().contains(QLatin1String("deep")));
+        shown.setHtml(QorVqUISafeText::filterHtml(QStringLiteral("<table>") + row.repeated(100) +
+                                                  QStringLiteral("</table>")));
+        qint64 cells = 0;
+        for (QTextFrame *frame : shown.rootFrame()->childFrames())
+            if (auto *table = qobject_cast<QTextTable *>(frame))
+                cells += qint64(table->rows()) * table->columns();
+        QVERIFY2(cells <= QorVqUIMarkupWriter::kMaxTableCells, qPrintable(QString::number(cells)));
+        QCOMPARE(shown.toPlainText().count(QLatin1String("deep")), 100);
     }
 
     // Clusters keep their first code points, direction controls their first
@@ -405,13 +402,13 @@ private Q_SLOTS:
             (QStringLiteral("<p>") + QStringLiteral("filler ").repeated(60) + QStringLiteral("</p>"))
                 .repeated(100);
         QTextDocument doc;
-        doc.setHtml(QorVqUISafeText::filterHtml(page, QFont()));
+        doc.setHtml(QorVqUISafeText::filterHtml(page));
         QVERIFY(doc.begin().begin().fragment().charFormat().fontWeight() > QFont::Normal);
         QVERIFY(doc.toPlainText().startsWith(QLatin1String("Start")));
         QVERIFY(doc.toPlainText().size() <= QorVqUISafeTextBounds::kMaxChars);
         const QString small =
             repeated(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), 2);
-        QVERIFY(QorVqUISafeText::filterHtml(small, QFont()).contains(QLatin1String("<table")));
+        QVERIFY(QorVqUISafeText::filterHtml(small).contains(QLatin1String("<table")));
     }
 };
 

@@ -23,6 +23,7 @@
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUIReportProgressDialog.h"
 #include "QorVqUISafeTextBounds.h"
+#include "QorVqUIWriteBatch.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
 #include "QorVqUIWebDialog.h"
@@ -209,7 +210,11 @@ void QorVqUI::onChallenge(QString message) {
     showChallengeDialog(message);
 }
 
+// Of the challenges of one write, only the last is made.
 void QorVqUI::showChallengeDialog(const QString &message) {
+    if (QorVqUIWriteBatch::hold(this, m_pSocket, "challenge",
+                                [this, message] { showChallengeDialog(message); }))
+        return;
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(message, 1, this);
     answerOnLink(m_pChallengeDialog.data(), &QorVqUIChallengeDialog::challengeResult,

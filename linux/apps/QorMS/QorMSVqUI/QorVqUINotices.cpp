@@ -21,6 +21,7 @@
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIUserSessionExtensionDialog.h"
+#include "QorVqUIWriteBatch.h"
 #include "qor_debug.h"
 
 namespace {
@@ -73,8 +74,12 @@ void QorVqUI::onBalloonNotification(QString gwName, QString message) {
             });
 }
 
-// A flood of notices keeps only the newest few popups open: the oldest goes.
+// A flood of notices keeps only the newest few popups open: the oldest goes;
+// of one write only the newest few are made.
 void QorVqUI::onPopupNotification(QString message) {
+    if (QorVqUIWriteBatch::hold(
+            this, m_pSocket, "popup", [this, message] { onPopupNotification(message); }, kMaxOpenPopups))
+        return;
     m_openPopups.removeAll(QPointer<QorVqUINotificationDialog>());
     while (m_openPopups.size() >= kMaxOpenPopups) {
         QorVqUINotificationDialog *oldest = m_openPopups.takeFirst();
@@ -101,8 +106,12 @@ void QorVqUI::onQuarantineNotification(QString message) {
     showRaised(m_pQuarantineDialog);
 }
 
-// A newer notice takes the place of the open one.
+// A newer notice takes the place of the open one; of one write only the last is made.
 void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
+    if (QorVqUIWriteBatch::hold(this, m_pSocket, "mfa", [this, mfaNotifMsg, mfaAuthUrl] {
+            onMFANotification(mfaNotifMsg, mfaAuthUrl);
+        }))
+        return;
     if (m_pMfaDialog) {
         m_pMfaDialog->hide();
         delete m_pMfaDialog.data();

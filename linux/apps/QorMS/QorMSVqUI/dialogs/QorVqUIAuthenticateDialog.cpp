@@ -11,7 +11,6 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPromptRows.h"
-#include "QorVqUISafeText.h"
 
 QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, const QString &authUrl,
                                                      QWidget *parent)
@@ -29,6 +28,7 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
     qorScrollingText(m_pMessage, m_pHeader);  // scrolls within the fixed height
 
     m_authUrl = QUrl(authUrl, QUrl::TolerantMode);
+    m_statusText = QorVqUISafeText::plain(m_authUrl.toString(), kMaxStatusChars);
 
     const QString primary = qorReadResourceText(":/primary_style.qss");
     if (!primary.isEmpty())
@@ -59,7 +59,7 @@ QorVqUIAuthenticateDialog::~QorVqUIAuthenticateDialog() = default;
 bool QorVqUIAuthenticateDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_pAuthButton) {
         if (event->type() == QEvent::Enter)
-            m_pStatus->setText(m_authUrl.toString());
+            QorVqUISafeText::setText(m_pStatus, m_statusText);
         else if (event->type() == QEvent::Leave)
             m_pStatus->clear();
     }
@@ -68,7 +68,7 @@ bool QorVqUIAuthenticateDialog::eventFilter(QObject *watched, QEvent *event) {
 
 void QorVqUIAuthenticateDialog::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        m_pStatus->setText(m_authUrl.toString());
+        QorVqUISafeText::setText(m_pStatus, m_statusText);
         onAuth();
         return;
     }

@@ -2,13 +2,15 @@
 // authentication. "Authenticate..." (or Return) opens the authentication URL in
 // the desktop browser through QorVqUILinkPolicy, at most once, and deletes the
 // notice; Escape and the close button delete it without opening anything.
-// Hovering the button shows the URL in the status line. Created per
+// Hovering the button shows the URL in the status line, bounded once when the
+// notice is made (kMaxStatusChars). Created per
 // notification, delete-on-close; it has no result signal.
 #pragma once
 
 #include <QUrl>
 
 #include "QorVqUIDialog.h"
+#include "QorVqUISafeText.h"
 
 class QEvent;
 class QKeyEvent;
@@ -18,6 +20,8 @@ class QPushButton;
 class QorVqUIAuthenticateDialog : public QorVqUIDialog {
     Q_OBJECT
 public:
+    static constexpr int kMaxStatusChars = 512;
+
     QorVqUIAuthenticateDialog(const QString &message, const QString &authUrl, QWidget *parent = nullptr);
     ~QorVqUIAuthenticateDialog() override;
 
@@ -35,6 +39,7 @@ private Q_SLOTS:
 
 private:
     QUrl m_authUrl;
+    QorVqUISafeString m_statusText;  // the URL as the status line shows it
     QPushButton *m_pAuthButton;
     QLabel *m_pStatus;
     bool m_bDone = false;

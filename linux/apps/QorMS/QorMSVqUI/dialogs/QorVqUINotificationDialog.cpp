@@ -18,6 +18,7 @@ QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWi
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_pTitle->setText(tr("Notification"));
+    m_csMessage = message;
     QorVqUISafeText::setText(m_pMessage, message);
     qorScrollingText(m_pMessage, m_pHeader);
 
@@ -33,6 +34,9 @@ QorVqUINotificationDialog::QorVqUINotificationDialog(const QString &message, QWi
 QorVqUINotificationDialog::~QorVqUINotificationDialog() = default;
 
 void QorVqUINotificationDialog::setMessage(const QString &message) {
+    if (message == m_csMessage)
+        return;  // shown already: not filtered and laid out again
+    m_csMessage = message;
     QorVqUISafeText::setText(m_pMessage, message);
 }
 

@@ -25,4 +25,5 @@ private Q_SLOTS:
 
 private:
     QPushButton *m_pOkButton;
+    QString m_csMessage;  // the outside text the message label shows
 };

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
+#include "QorVqUISafeText.h"
 #include "qor_debug.h"
 
 namespace {
@@ -19,6 +21,16 @@ const QString kMarker = QStringLiteral(" (preferred)");
 QByteArray Utf8(const QString &text) {
     return text.toUtf8();
 }
+
+// Rows keep the names as sent (the choice goes back by name) and show them
+// bounded.
+class BoundedRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &) const override {
+        return QorVqUISafeText::plain(value.toString(), QorVqUIPreferredGwDialog::kMaxShownChars).text();
+    }
+};
 
 }  // namespace
 
@@ -30,6 +42,7 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pList = new QListView(this);
     m_pModel = new QStringListModel(this);
     m_pList->setModel(m_pModel);
+    m_pList->setItemDelegate(new BoundedRows(m_pList));
     m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pSet = new QPushButton(tr("Set As Preferred"), this);
     m_pRemove = new QPushButton(tr("Remove Preferred"), this);

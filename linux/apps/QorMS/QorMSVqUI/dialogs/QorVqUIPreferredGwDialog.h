@@ -1,6 +1,7 @@
 // QorVqUIPreferredGwDialog: lets the user mark one known gateway as preferred,
 // or remove the mark. Rows are plain gateway names, the preferred one with
-// " (preferred)" after it. The choice leaves through setPreferredGw and
+// " (preferred)" after it; a row shows at most kMaxShownChars of its name,
+// bounded as outside text. The choice leaves through setPreferredGw and
 // removePreferredGw and the list changes at once, without waiting for the
 // agent; onPreferredGwResp can apply an answer afterwards. Created once and
 // only hidden. GUI thread only.
@@ -20,6 +21,8 @@ class QVBoxLayout;
 class QorVqUIPreferredGwDialog : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kMaxShownChars = 512;
+
     explicit QorVqUIPreferredGwDialog(QWidget *parent = nullptr);
 
     QString getSelectedGw() const { return m_selectedGw; }

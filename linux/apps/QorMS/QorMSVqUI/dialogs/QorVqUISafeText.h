@@ -1,32 +1,58 @@
-// QorVqUISafeText: the one way text from outside (agent notices, portal pages)
-// reaches a label or a text browser. Plain text passes as it is. Rich text is
-// parsed once into a document that loads nothing; every image that is not one
-// of the program's built-in images (":/..." or "qrc:/...") is removed, every
-// background image is dropped, so is a font family its HTML could not quote,
-// and the document's own HTML is what the widget gets, once it has read back
-// (parsed and laid out again, as the widget will) asking for nothing but
-// built-in images; HTML that does not is shown as the document's plain text.
-// No file, device, path or network address named in the text is ever opened,
-// and style sheets it links or imports are not read. Size and nesting are held
-// to QorVqUISafeTextBounds first, and so is plain text. GUI thread only.
+// QorVqUISafeText: the one way text from outside (agent notices, portal pages,
+// names) reaches a widget. Plain text is held to QorVqUISafeTextBounds. Rich
+// text is written anew by QorVqUIMarkupWriter, and only what it wrote reaches
+// Qt's parser: no file, device, path or network address named in the text is
+// ever opened, no style sheet is read, and the only images are the program's
+// built-in ones (":/..." or "qrc:/..."). QorVqUISafeString is text that went
+// through here: widgets that show outside text take it, so a call that skips
+// the bounds does not compile. All texts made within one turn of the event
+// loop (one write of the agent) share a budget of kMaxCharsPerTurn
+// characters: past it, texts are cut to kMinCharsPastBudget, logged once per
+// turn. GUI thread only.
 #pragma once
 
 #include <QString>
 
-class QFont;
+#include "QorVqUISafeTextBounds.h"
+
 class QLabel;
 class QTextBrowser;
+
+class QorVqUISafeString {
+public:
+    QorVqUISafeString() = default;
+    [[nodiscard]] const QString &text() const { return m_text; }
+    [[nodiscard]] bool isRich() const { return m_rich; }
+    [[nodiscard]] bool isEmpty() const { return m_text.isEmpty(); }
+
+private:
+    friend class QorVqUISafeText;
+    QorVqUISafeString(QString text, bool rich) : m_text(std::move(text)), m_rich(rich) {}
+
+    QString m_text;
+    bool m_rich = false;
+};
 
 class QorVqUISafeText {
 public:
     // Images larger than this on either side are shown at this size.
     static constexpr int kMaxImageSide = 1024;
+    static constexpr int kMaxCharsPerTurn = 2 * QorVqUISafeTextBounds::kMaxChars;
+    static constexpr int kMinCharsPastBudget = 512;
 
-    // Rich text rebuilt as above, laid out in font by default.
-    [[nodiscard]] static QString filterHtml(const QString &html, const QFont &font);
-    // The label's text, in the label's own format: rich text (RichText, or
-    // AutoText that looks like markup) goes through filterHtml.
+    // Plain text, bounded, at most maxChars long.
+    [[nodiscard]] static QorVqUISafeString plain(const QString &text,
+                                                 int maxChars = QorVqUISafeTextBounds::kMaxChars);
+    // Rich text written anew.
+    [[nodiscard]] static QorVqUISafeString rich(const QString &html);
+    // Rich text written anew, as markup.
+    [[nodiscard]] static QString filterHtml(const QString &html);
+    // The text as a label of this format shows it: rich text (RichText, or
+    // AutoText that looks like markup) written anew, other text bounded.
+    [[nodiscard]] static QorVqUISafeString forLabel(const QLabel *label, const QString &text);
     static void setText(QLabel *label, const QString &text);
+    // A rich text shows as markup, a plain one as its text.
+    static void setText(QLabel *label, const QorVqUISafeString &text);
     // The browser's HTML through filterHtml.
     static void setHtml(QTextBrowser *browser, const QString &html);
     // A tool tip of outside text, bounded, that shows as that text and never
@@ -35,4 +61,6 @@ public:
     // The built-in image a name refers to, as ":/path", or a null string for
     // anything else (also a built-in path that holds no resource).
     [[nodiscard]] static QString builtInImage(const QString &name);
+    // Characters left in this turn's budget (tests).
+    [[nodiscard]] static int budgetLeft();
 };

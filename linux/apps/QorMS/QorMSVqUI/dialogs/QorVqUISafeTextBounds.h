@@ -1,43 +1,70 @@
 // QorVqUISafeTextBounds: the limits outside text is held to before a label or
 // a browser lays it out. Layout time grows with the text's size, with the
-// length of each cluster of combining characters, with the number of changes
-// of script or direction and doubles with every table nested in a table. So
-// text past kMaxChars is cut; a cluster (a character and all that joins it,
-// as the layout groups them) keeps its first kMaxClusterLength code points;
-// explicit direction controls past kMaxDirectionControls are dropped; text is
-// cut before its kMaxRunChanges-th change of script or direction. Markup of
-// more than kMaxTags tags, or with a column or row span wider than
-// kMaxTableCells, is flattened to its words and line breaks before it is
-// parsed; tags and spans are read as the HTML parser reads them (a '<' before
-// blanks, character references, signs). A parsed document with tables nested
-// deeper than kMaxTableDepth, more than kMaxTableCells cells or text past the
-// limits above becomes its bounded plain text.
-// Each of these is logged with the sizes, never the text. GUI thread only.
+// number of marks that join one character, and with the number of changes of
+// script or direction. So text past kMaxChars is cut, each joining mark
+// counted as kMarkCost characters (shaping it costs about as much); a base
+// character keeps
+// its first kMaxMarks joining marks (combining marks, joiners, variation
+// selectors, emoji modifiers, conjoining jamo and the like), counted as
+// Unicode's stream-safe format counts non-starters: default-ignorable
+// characters between them (zero-width blanks, joiners' neighbours, soft
+// hyphens, direction marks) neither count nor end the run; explicit direction
+// controls past kMaxDirectionControls are dropped; text is cut before its
+// kMaxRunChanges-th change of script or direction. Stream applies the same
+// bounds to text that arrives in pieces (the text runs of markup), as one
+// text. Each bound that acts is logged once with the sizes, never the text.
+// GUI thread only.
 #pragma once
 
 #include <QString>
 
-class QTextDocument;
-
 class QorVqUISafeTextBounds {
 public:
     static constexpr int kMaxChars = 32 * 1024;
-    static constexpr int kMaxClusterLength = 32;
+    static constexpr int kMaxClusterLength = 32;  // a base and its marks, in code points
+    static constexpr int kMaxMarks = kMaxClusterLength - 1;
+    static constexpr int kMarkCost = 4;
     static constexpr int kMaxDirectionControls = 256;
     static constexpr int kMaxRunChanges = 4096;
-    static constexpr int kMaxTags = 1000;
-    static constexpr int kMaxTableDepth = 3;
-    static constexpr int kMaxTableCells = 160;
 
-    // Plain text cut to kMaxChars, its clusters, direction controls and
-    // changes of script or direction bounded.
+    // Plain text cut to kMaxChars, its marks, direction controls and changes
+    // of script or direction bounded.
     [[nodiscard]] static QString boundPlain(const QString &text);
-    // Markup cut to kMaxChars (never inside a tag), its clusters and direction
-    // controls bounded and, past kMaxTags tags or kMaxTableCells of span,
-    // flattened: tags dropped, those that break a line kept as <br>.
-    [[nodiscard]] static QString boundMarkup(const QString &html);
-    // True when the parsed document's tables stay within the limits.
-    [[nodiscard]] static bool tablesWithinBounds(const QTextDocument &doc);
-    // True when the parsed document's text is as boundPlain would leave it.
-    [[nodiscard]] static bool textWithinBounds(const QTextDocument &doc);
+
+    // Whether code point joins the character before it in the layout.
+    [[nodiscard]] static bool isJoiningMark(uint code);
+    // Whether code point is default-ignorable and joins nothing.
+    [[nodiscard]] static bool isIgnorable(uint code);
+
+    class Stream {
+    public:
+        explicit Stream(int maxChars = kMaxChars) : m_maxChars(maxChars) {}
+        // The piece as the bounds keep it, given all pieces before it.
+        [[nodiscard]] QString take(const QString &piece);
+        // True once the text reached a cut: later pieces are dropped.
+        [[nodiscard]] bool isCut() const { return m_cut; }
+        [[nodiscard]] int kept() const { return m_chars; }
+        // The kept text's cost: its length, each mark counted as kMarkCost.
+        [[nodiscard]] int cost() const { return m_cost; }
+        // One line for each bound that acted; seen is the whole text's size.
+        void log(int seen) const;
+
+    private:
+        bool keep(uint code, int width);
+
+        int m_maxChars;
+        int m_chars = 0;
+        int m_cost = 0;
+        int m_marks = 0;  // joining marks since the last base character
+        bool m_afterJoiner = false;
+        bool m_afterJamo = false;
+        int m_controls = 0;
+        int m_script = 0;
+        int m_direction = 0;
+        int m_changes = 0;
+        int m_markDrops = 0;
+        int m_controlDrops = 0;
+        bool m_cut = false;
+        bool m_runCut = false;
+    };
 };

@@ -93,6 +93,11 @@ public:
     static void setRetryPauseMsForTest(int ms);
     void setExpectedListenerUidForTest(int uid) { m_nExpectedUid = uid; }
 
+    // Inside the hand-over of one read's frames (dataReceived).
+    bool isDelivering() const { return m_bReading; }
+    // Part of a frame has come and the rest has not: the agent's write goes on.
+    bool isMidFrame() const { return !m_receiveBuffer.isEmpty(); }
+
 Q_SIGNALS:
     void connectionEstablished(bool isConnEstablished);
     void dataReceived(QString data);

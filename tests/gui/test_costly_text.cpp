@@ -1,0 +1,270 @@
+// What outside text costs the GUI thread, against a plain row of the size
+// bound: style sheets however they are spelled, and runs of combining marks
+// split by invisible characters, laid out and painted in a label, each within
+// a fixed multiple of the plain row's processor time; what reaches the label
+// holds no run of marks past the bound; and text of real scripts reads as it
+// was written.
+#include <ctime>
+
+#include <QLabel>
+#include <QTextDocument>
+#include <QtTest>
+
+#include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
+#include "gui_test_util.h"
+
+namespace {
+
+// Each row may cost this many plain rows of processor time.
+constexpr qint64 kRowsOfPlain = 6;
+// Below this, a row's processor time is noise.
+constexpr qint64 kFloorMs = 40;
+
+qint64 threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+QString code(uint point) {
+    return QString::fromUcs4(&point, 1);
+}
+
+// Processor time of showing text in a word-wrapped label of that format; the
+// text the label got comes back in shown.
+qint64 showCost(const QString &text, bool rich, QString *shown) {
+    QLabel label;
+    label.setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    label.setWordWrap(true);
+    label.setFixedWidth(300);
+    const qint64 start = threadCpuMs();
+    QorVqUISafeText::setText(&label, text);
+    label.show();
+    label.adjustSize();
+    const bool painted = !label.grab().isNull();
+    const qint64 cost = threadCpuMs() - start;
+    *shown = label.text();
+    return painted ? cost : -1;
+}
+
+// The longest run of combining marks on one character, counted without
+// regard to the characters that layout ignores between them.
+int longestMarkRun(const QString &text) {
+    int longest = 0;
+    int run = 0;
+    for (uint c : text.toUcs4()) {
+        if (c == 0x200B || c == 0x2060 || c == 0x00AD || c == 0x200E || c == 0x200F || c == 0xFEFF)
+            continue;
+        const bool mark = QChar::combiningClass(c) != 0 || QChar::category(c) == QChar::Mark_NonSpacing ||
+                          QChar::category(c) == QChar::Mark_Enclosing;
+        run = mark ? run + 1 : 0;
+        longest = qMax(longest, run);
+    }
+    return longest;
+}
+
+QString styleRules(int rules) {
+    return QStringLiteral("i b{}").repeated(rules);
+}
+
+QString nestedBold(int levels) {
+    return QStringLiteral("<b>").repeated(levels) + QStringLiteral("words") +
+           QStringLiteral("</b>").repeated(levels);
+}
+
+}  // namespace
+
+class TestCostlyText : public QObject {
+    Q_OBJECT
+    qint64 m_plainMs = 0;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(qorguitest::prepareDialogSuite());
+        const QString plain = QStringLiteral("plain words ").repeated(QorVqUISafeTextBounds::kMaxChars / 12);
+        QString shown;
+        m_plainMs = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            m_plainMs = qMin(m_plainMs, showCost(plain, false, &shown));
+        }
+        QVERIFY(m_plainMs >= 0);
+        qInfo("plain row of %d characters: %lld ms of processor", int(plain.size()), m_plainMs);
+    }
+    // Each row is a write of its own.
+    void init() { QCoreApplication::processEvents(); }
+
+    void costWithinPlainRows_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rich");
+        QTest::addColumn<QString>("kept");  // words the label still shows
+        const QString sheet = styleRules(500);
+        const QString bold = nestedBold(200);
+        QTest::newRow("style sheet") << QStringLiteral("<style>") + sheet + QStringLiteral("</style>") + bold
+                                     << true << "words";
+        QTest::newRow("style sheet, upper case with a type")
+            << QStringLiteral("<STYLE type=text/css>") + sheet + QStringLiteral("</STYLE>") + bold << true
+            << "words";
+        QTest::newRow("style sheet, blanks in its tags")
+            << QStringLiteral("< style >") + sheet + QStringLiteral("</ style >") + bold << true << "words";
+        QTest::newRow("style sheet in the head")
+            << QStringLiteral("<html><head><title>t</title><style>") + sheet +
+                   QStringLiteral("</style></head><body>") + bold + QStringLiteral("</body></html>")
+            << true << "words";
+        QTest::newRow("style sheet after an import")
+            << QStringLiteral("<style>@import url(x.css);") + sheet + QStringLiteral("</style>") + bold
+            << true << "words";
+        QTest::newRow("2,400 rules over 990 nested tags")
+            << QStringLiteral("<style>") + styleRules(2400) + QStringLiteral("</style>") + nestedBold(990)
+            << true << "words";
+        for (const uint separator : {0x200Bu, 0x2060u, 0x00ADu, 0x200Eu}) {
+            const QString runs =
+                QStringLiteral("a") + (QString(31, QChar(0x0301)) + code(separator)).repeated(1000);
+            const QString name =
+                QStringLiteral("marks split by U+%1").arg(separator, 4, 16, QLatin1Char('0'));
+            QTest::newRow(qPrintable(name + ", plain")) << runs << false << "a";
+            QTest::newRow(qPrintable(name + ", rich"))
+                << QStringLiteral("<p>") + runs + QStringLiteral("</p>") << true << "a";
+        }
+        const QString letter = QStringLiteral("a") + QString(QorVqUISafeTextBounds::kMaxMarks, QChar(0x0301));
+        QTest::newRow("every letter at the bound of marks, plain")
+            << letter.repeated(QorVqUISafeTextBounds::kMaxChars / letter.size()) << false << "a";
+        QTest::newRow("every letter at the bound of marks, rich")
+            << QStringLiteral("<p>") + letter.repeated(QorVqUISafeTextBounds::kMaxChars / letter.size()) +
+                   QStringLiteral("</p>")
+            << true << "a";
+        QTest::newRow("marks split by references and tags, rich")
+            << QStringLiteral("<p>a") +
+                   (QStringLiteral("&#769;").repeated(31) + QStringLiteral("<b>&#8203;</b>")).repeated(700) +
+                   QStringLiteral("</p>")
+            << true << "a";
+    }
+    void costWithinPlainRows() {
+        QFETCH(QString, text);
+        QFETCH(bool, rich);
+        QFETCH(QString, kept);
+        QString shown;
+        const qint64 cost = showCost(text, rich, &shown);
+        const qint64 limit = qMax(kRowsOfPlain * m_plainMs, kFloorMs) * (QOR_TEST_SANITIZED ? 4 : 1);
+        qInfo("%lld ms of processor", cost);
+        QVERIFY2(cost >= 0 && cost <= limit,
+                 qPrintable(QStringLiteral("%1 ms of processor, at most %2 (%3 for the plain row)")
+                                .arg(cost)
+                                .arg(limit)
+                                .arg(m_plainMs)));
+        QString text_ = shown;
+        if (rich) {
+            QTextDocument doc;
+            doc.setHtml(shown);
+            text_ = doc.toPlainText();
+        }
+        QVERIFY2(text_.contains(kept), qPrintable(text_.left(200)));
+        QVERIFY2(longestMarkRun(text_) <= QorVqUISafeTextBounds::kMaxMarks,
+                 qPrintable(QString::number(longestMarkRun(text_))));
+    }
+
+    // Real text of many scripts, each as Unicode writes it, passes unchanged.
+    void realScriptsUnchanged_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Devanagari") << QStringLiteral(
+            "\u0915\u094D\u0937\u093F \u0939\u093F\u0928\u094D\u0926\u0940");
+        QTest::newRow("Thai") << QStringLiteral(
+            "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E0D\u0E48 \u0E01\u0E33\u0E4D");
+        QTest::newRow("Hangul jamo") << QStringLiteral(
+            "\u1100\u1161\u11A8 \u1112\u1161\u11AB\u1100\u1173\u11AF");
+        QTest::newRow("Hangul syllable and trailing jamo") << QStringLiteral("\uD55C\u11A8\uAE00");
+        QTest::newRow("emoji ZWJ sequences with modifiers") << QStringLiteral(
+            "\U0001F469\U0001F3FD\u200D\U0001F4BB \U0001F3F3\uFE0F\u200D\U0001F308 "
+            "\U0001F468\U0001F3FB\u200D\U0001F91D\u200D\U0001F468\U0001F3FF "
+            "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+        QTest::newRow("emoji flag of tags")
+            << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F");
+        QTest::newRow("Arabic with harakat") << QStringLiteral(
+            "\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F\u064C "
+            "\u0627\u0644\u0652\u0639\u064E\u0631\u064E\u0628\u0650\u064A\u064E\u0651\u0629\u064F");
+        QTest::newRow("Vietnamese, decomposed")
+            << QStringLiteral("Tie\u0302\u0301ng Vie\u0302\u0323t \u0111a\u0306\u0300 nhu\u031B\u0303ng");
+        QTest::newRow("Hebrew with points") << QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD");
+        QTest::newRow("Zalgo within the bound")
+            << QStringLiteral("a") + QString(QorVqUISafeTextBounds::kMaxMarks, QChar(0x0301)) +
+                   QStringLiteral("b");
+        QTest::newRow("invisible characters between words")
+            << QStringLiteral("a\u200Bb\u2060c\u00ADd\u200Ee\u200Ff\uFEFFg");
+    }
+    void realScriptsUnchanged() {
+        QFETCH(QString, text);
+        QCOMPARE(QorVqUISafeTextBounds::boundPlain(text), text);
+        QTextDocument doc;
+        doc.setHtml(QorVqUISafeText::filterHtml(QStringLiteral("<p><b>") + text.toHtmlEscaped() +
+                                                QStringLiteral("</b></p>")));
+        QCOMPARE(doc.toPlainText(), text);
+    }
+
+    // A portal's styled page keeps every word and the formatting the subset
+    // holds, in tens of milliseconds.
+    void styledPageKeepsItsWords() {
+        const QString body = QStringLiteral(
+            "<nav class=menu><a href=\"https://portal.example.com/\">Home</a> | <a href=\"#x\">Help</a></nav>"
+            "<h1 style=\"color:#0a4d8c\">Welcome to the network</h1>"
+            "<p class=lead style=\"font-size:14pt;background-image:url(/dev/zero)\">Please <b>read</b> the "
+            "<a href=\"https://portal.example.com/policy\">policy</a> &amp; <i>agree</i>.</p>"
+            "<ul><li>Keep your device updated<li>Report <u>lost</u> devices</ul>"
+            "<table border=1><tr><th>Service</th><th>Contact</th></tr>"
+            "<tr><td>Desk</td><td><font color=green>ext. 4242</font></td></tr></table>"
+            "<form><input name=q><button>Search</button></form><footer>Thank you</footer>");
+        const QString page =
+            QStringLiteral(
+                "<!DOCTYPE html><html><head><meta charset=utf-8><title>Portal</title>"
+                "<link rel=stylesheet href=/dev/zero><style>body{font-family:x} .lead{color:red}"
+                "</style><script>document.write('x')</script></head><body>") +
+            body.repeated(20) + QStringLiteral("</body></html>");
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        label.setWordWrap(true);
+        label.setFixedWidth(600);
+        const qint64 start = threadCpuMs();
+        QorVqUISafeText::setText(&label, page);
+        label.adjustSize();
+        QVERIFY(!label.grab().isNull());
+        const qint64 cost = threadCpuMs() - start;
+        QVERIFY2(cost < (QOR_TEST_SANITIZED ? 400 : 100),
+                 qPrintable(QStringLiteral("%1 ms of processor").arg(cost)));
+        QTextDocument doc;
+        doc.setHtml(label.text());
+        const QString text = doc.toPlainText();
+        for (const char *word : {"Home", "Help", "Welcome to the network", "Please read the policy & agree.",
+                                 "Keep your device updated", "Report lost devices", "Service", "Contact",
+                                 "Desk", "ext. 4242", "Search", "Thank you"})
+            QCOMPARE(text.count(QString::fromUtf8(word)), 20);
+        QVERIFY(!text.contains(QLatin1String("font-family")) && !text.contains(QLatin1String("document")));
+        QVERIFY(!text.contains(QLatin1String("Portal")));  // the title is no text of the page
+        const QString html = label.text();
+        for (const char *kept : {"<h1 style=\"color:#0a4d8c\">", "<b>", "<i>", "<u>", "<li>",
+                                 "<table border=\"1\">", "<th>", "<font color=\"green\">",
+                                 "href=\"https://portal.example.com/policy\"", "style=\"font-size:14pt\""})
+            QVERIFY2(html.contains(QLatin1String(kept)), kept);
+        for (const char *dropped : {"<style", "<script", "<head", "<link", "<title", "<form", "<input",
+                                    "<nav", "class=", "/dev/zero", "href=\"#x\""})
+            QVERIFY2(!html.contains(QLatin1String(dropped)), dropped);
+    }
+
+    // The bound holds per character however the marks are split: marks past
+    // it go, and the invisible characters between them stay.
+    void marksBoundedAcrossInvisibles() {
+        const QString zwsp = QStringLiteral("\u200B");
+        const QString text =
+            QStringLiteral("a") + (QString(20, QChar(0x0301)) + zwsp).repeated(3) + QStringLiteral("b");
+        const QString kept = QorVqUISafeTextBounds::boundPlain(text);
+        QCOMPARE(kept, QStringLiteral("a") + QString(20, QChar(0x0301)) + zwsp +
+                           QString(QorVqUISafeTextBounds::kMaxMarks - 20, QChar(0x0301)) + zwsp + zwsp +
+                           QStringLiteral("b"));
+        // A joiner joins the next character: a chain of them is one character.
+        const QString chain = QStringLiteral("\U0001F468\u200D").repeated(40);
+        QVERIFY(QorVqUISafeTextBounds::boundPlain(chain).toUcs4().size() <=
+                QorVqUISafeTextBounds::kMaxClusterLength);
+    }
+};
+
+QTEST_MAIN(TestCostlyText)
+#include "test_costly_text.moc"

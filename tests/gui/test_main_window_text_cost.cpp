@@ -1,0 +1,211 @@
+// Agent text against the fake agent, by what it costs the GUI thread: fifteen
+// notices or challenges at the text bounds in one write of the agent, the
+// multi-factor notice's status line on each hover of its button, and the
+// preferred gateway list of names at the bounds.
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUIChallengeDialog.h"
+#include "QorVqUINotificationDialog.h"
+#include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUISafeTextBounds.h"
+#include "QorVqUISocket.h"
+#include "main_window_fixture.h"
+
+class QorVqUITestProbe {
+public:
+    static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
+    static QorVqUIChallengeDialog *challenge(QorVqUI &w) { return w.m_pChallengeDialog; }
+};
+using Probe = QorVqUITestProbe;
+
+namespace {
+
+// A text at the bounds: as long as they let it be, each letter carrying as
+// many marks as they let it have.
+QString atTheBounds(int n) {
+    const QString letter = QStringLiteral("a") + QString(QorVqUISafeTextBounds::kMaxMarks, QChar(0x0301));
+    const QString head = QStringLiteral("notice %1 ").arg(n);
+    return head + letter.repeated((QorVqUISafeTextBounds::kMaxChars - head.size()) / letter.size());
+}
+
+QString popupNotice(int n) {
+    return QStringLiteral(
+               "<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
+               "<value>1</value><message>") +
+           atTheBounds(n) +
+           QStringLiteral("</message><balloon>0</balloon></entry></hip-notifications></response>");
+}
+
+QString challenge(int n) {
+    return QStringLiteral("<response><type>challenge</type><message>") + atTheBounds(n) +
+           QStringLiteral(
+               "</message><gateway></gateway><portal-status>Connected</"
+               "portal-status><last-url>vpn.example.com"
+               "</last-url><disable>no</disable><on-demand>yes</on-demand><qor-fips-initialization-status>0"
+               "</qor-fips-initialization-status></response>");
+}
+
+QString mfaNotice(int n) {
+    return QStringLiteral("<response><type>mfa-notification</type><mfa-notification-msg>") + atTheBounds(n) +
+           QStringLiteral(
+               "</mfa-notification-msg><mfa-auth-url>https://mfa.example.com/auth</mfa-auth-url></response>");
+}
+
+// Whether a label of the widget's windows shows the text.
+bool anyShows(const QList<QWidget *> &windows, const QString &text) {
+    for (QWidget *window : windows)
+        if (window->isVisible() && mwtest::showsText(window, text))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+class TestMainWindowTextCost : public QObject {
+    Q_OBJECT
+    std::unique_ptr<mwtest::MainWindowRig> m_rig;
+
+    QorVqUI &w() { return *m_rig->window; }
+
+    // The open windows of the kind.
+    QList<QWidget *> windowsOf(const QString &kind) {
+        QList<QWidget *> all;
+        if (kind == "popup")
+            for (auto *d : mwtest::popupsOf(w()))
+                all << d;
+        else if (kind == "challenge" && Probe::challenge(w()))
+            all << Probe::challenge(w());
+        else
+            for (auto *d : w().findChildren<QorVqUIAuthenticateDialog *>())
+                all << d;
+        return all;
+    }
+
+    // Processor time of the GUI thread from one write of the texts numbered
+    // first to last until the last one shows; -1 when it never does.
+    qint64 writeCost(const QString &kind, int first, int last) {
+        QByteArray write;
+        for (int n = first; n <= last; ++n) {
+            const QString text = kind == "popup"       ? popupNotice(n)
+                                 : kind == "challenge" ? challenge(n)
+                                                       : mfaNotice(n);
+            write += FakeAgent::frame(text.toUtf8());
+        }
+        QCoreApplication::processEvents();
+        const qint64 cpuStart = mwtest::threadCpuMs();
+        if (!m_rig->agent.pushRaw(write))
+            return -1;
+        const QString lastText = QStringLiteral("notice %1 ").arg(last);
+        if (!QTest::qWaitFor([&] { return anyShows(windowsOf(kind), lastText); }, 60000)) {
+            qWarning("the text numbered %d was not shown", last);
+            return -1;
+        }
+        return mwtest::threadCpuMs() - cpuStart;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(mwtest::MainWindowRig::prepareSuite(10)); }
+    void init() {
+        m_rig.reset(new mwtest::MainWindowRig);
+        QVERIFY(m_rig->startDone());
+    }
+    void cleanup() { m_rig.reset(); }
+
+    // Fifteen texts in one write of the agent: the last one shows, and the
+    // write costs about what a write of one such text costs, not fifteen times it.
+    void fifteenTextsInOneWrite_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("popup notices") << "popup";
+        QTest::newRow("challenges replacing each other") << "challenge";
+        QTest::newRow("multi-factor notices replacing each other") << "mfa";
+    }
+    void fifteenTextsInOneWrite() {
+        QFETCH(QString, kind);
+        const qint64 one = writeCost(kind, 1, 1);
+        QVERIFY(one >= 0);
+        const qint64 fifteen = writeCost(kind, 2, 16);
+        QVERIFY(fifteen >= 0);
+        const qint64 limit = one * 3 + 100;  // the last popups of a write: two in full, one cut
+        qInfo("%lld ms for fifteen, %lld for one", fifteen, one);
+        QVERIFY2(fifteen <= limit,
+                 qPrintable(QStringLiteral("%1 ms of processor for fifteen, %2 for one (at most %3)")
+                                .arg(fifteen)
+                                .arg(one)
+                                .arg(limit)));
+    }
+
+    // A challenge held for the end of its write never shows when the same
+    // write loses the link (a bad frame after it).
+    void heldPromptOfALostLinkNeverShows() {
+        QByteArray badHeader("abc");
+        badHeader.append(QorVqUISocket::kHeaderSize - badHeader.size(), '\0');
+        const int connections = m_rig->agent.connectionCount();
+        QVERIFY(m_rig->agent.pushRaw(FakeAgent::frame(challenge(1).toUtf8()) + badHeader));
+        QTRY_VERIFY2(m_rig->agent.connectionCount() > connections,
+                     "the window never dropped the link and came back");
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(Probe::challenge(w()) == nullptr);
+        QVERIFY(!anyShows(windowsOf(QStringLiteral("challenge")), QStringLiteral("notice 1 ")));
+    }
+
+    // The status line shows the sign-in URL bounded, and a hover costs no
+    // more than the line it shows.
+    void mfaStatusLineBounded() {
+        const QString url = QStringLiteral("https://mfa.example.com/") + QString(32000, QChar(0x0301));
+        QPointer<QorVqUIAuthenticateDialog> dlg = new QorVqUIAuthenticateDialog("needs MFA", url);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QPushButton *button = dlg->findChild<QPushButton *>();
+        QLabel *status = nullptr;
+        for (QLabel *l : dlg->findChildren<QLabel *>())
+            if (l->maximumHeight() == 20)
+                status = l;
+        QVERIFY(button && status);
+        const qint64 cpuStart = mwtest::threadCpuMs();
+        for (int i = 0; i < 5; ++i) {
+            QEvent enter(QEvent::Enter);
+            QCoreApplication::sendEvent(button, &enter);
+            QVERIFY(!dlg->grab().isNull());
+            QVERIFY(status->text().startsWith(QLatin1String("https://mfa.example.com/")));
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+        }
+        const qint64 cpu = mwtest::threadCpuMs() - cpuStart;
+        QVERIFY2(cpu < mwtest::kLayoutLimitMs / 4, qPrintable(QStringLiteral("%1 ms of processor").arg(cpu)));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(button, &enter);
+        QVERIFY(status->text().size() <= QorVqUIAuthenticateDialog::kMaxStatusChars);
+        delete dlg;
+    }
+
+    // Names at the bounds show bounded and go back to the agent as sent.
+    void preferredGatewayNamesBounded() {
+        QorVqUIPreferredGwDialog dialog;
+        QStringList names;
+        for (int i = 0; i < 20; ++i)
+            names << QStringLiteral("gw%1 ").arg(i) + mwtest::combiningName('g');
+        const qint64 cpuStart = mwtest::threadCpuMs();
+        dialog.update(names);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!dialog.grab().isNull());
+        const qint64 cpu = mwtest::threadCpuMs() - cpuStart;
+        QVERIFY2(cpu < mwtest::kLayoutLimitMs, qPrintable(QStringLiteral("%1 ms of processor").arg(cpu)));
+        QSignalSpy set(&dialog, &QorVqUIPreferredGwDialog::setPreferredGw);
+        auto *list = dialog.findChild<QListView *>();
+        QVERIFY(list);
+        const QModelIndex third = list->model()->index(2, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(third).center());
+        QTest::mouseClick(dialog.findChildren<QPushButton *>().first(), Qt::LeftButton);
+        QCOMPARE(set.size(), 1);
+        QCOMPARE(set.first().first().toString(), names[2]);
+    }
+};
+
+QTEST_MAIN(TestMainWindowTextCost)
+#include "test_main_window_text_cost.moc"
