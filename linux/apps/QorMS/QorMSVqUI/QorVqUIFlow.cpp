@@ -212,7 +212,7 @@ void QorVqUI::onChallenge(QString message) {
 
 // Of the challenges of one write, only the last is made.
 void QorVqUI::showChallengeDialog(const QString &message) {
-    if (QorVqUIWriteBatch::hold(this, m_pSocket, "challenge",
+    if (QorVqUIWriteBatch::hold(linkContext(nullptr), m_pSocket, "challenge",
                                 [this, message] { showChallengeDialog(message); }))
         return;
     retirePrompt(m_pChallengeDialog);

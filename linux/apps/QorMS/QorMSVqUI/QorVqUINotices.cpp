@@ -78,7 +78,8 @@ void QorVqUI::onBalloonNotification(QString gwName, QString message) {
 // of one write only the newest few are made.
 void QorVqUI::onPopupNotification(QString message) {
     if (QorVqUIWriteBatch::hold(
-            this, m_pSocket, "popup", [this, message] { onPopupNotification(message); }, kMaxOpenPopups))
+            linkContext(nullptr), m_pSocket, "popup", [this, message] { onPopupNotification(message); },
+            kMaxOpenPopups))
         return;
     m_openPopups.removeAll(QPointer<QorVqUINotificationDialog>());
     while (m_openPopups.size() >= kMaxOpenPopups) {
@@ -108,7 +109,7 @@ void QorVqUI::onQuarantineNotification(QString message) {
 
 // A newer notice takes the place of the open one; of one write only the last is made.
 void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
-    if (QorVqUIWriteBatch::hold(this, m_pSocket, "mfa", [this, mfaNotifMsg, mfaAuthUrl] {
+    if (QorVqUIWriteBatch::hold(linkContext(nullptr), m_pSocket, "mfa", [this, mfaNotifMsg, mfaAuthUrl] {
             onMFANotification(mfaNotifMsg, mfaAuthUrl);
         }))
         return;

@@ -7,10 +7,6 @@
 QorVqUIWriteBatch::QorVqUIWriteBatch(QObject *owner, QorVqUISocket *socket)
     : QObject(owner), m_pSocket(socket) {
     setObjectName(QStringLiteral("qorWriteBatch"));
-    connect(socket, &QorVqUISocket::connectionLost, this, [this] {
-        m_held.clear();
-        disconnect(m_nextFrame);
-    });
 }
 
 void QorVqUIWriteBatch::post() {

@@ -3,10 +3,10 @@
 // frame of one read in one turn of the event loop; what a frame asks to show
 // in that turn is held here, and when the turn ends only the last `keep` of
 // each kind are shown, in the order asked. So a notice or prompt that the
-// same write replaces is never built or laid out. A lost link drops what is
-// held. A write the link carries in several reads ends with the read that
-// leaves no part of a frame behind. Outside a write, nothing is held. GUI
-// thread only.
+// same write replaces is never built or laid out. The batch is a child of its
+// owner, the link's context: a lost link deletes it with what it holds. A
+// write the link carries in several reads ends with the read that leaves no
+// part of a frame behind. Outside a write, nothing is held. GUI thread only.
 #pragma once
 
 #include <functional>
