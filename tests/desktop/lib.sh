@@ -180,7 +180,8 @@ dt_start_service() {
   local args=(--record "$DT_WORK/requests.txt")
   [ -n "${1:-}" ] && args+=(--script "$1")
   setpriv --pdeathsig KILL -- "$DT_OUT/qor-service" "${args[@]}" >"$DT_WORK/service.log" 2>&1 &
-  DT_PIDS+=($!)
+  DT_SERVICE=$!
+  DT_PIDS+=("$DT_SERVICE")
   dt_poll 5 grep -q "listening on" "$DT_WORK/service.log" || dt_fail "the stand-in service did not listen"
 }
 
@@ -190,6 +191,14 @@ dt_start_agent() {
   dt_spawn "$DT_WORK/agent.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" GSETTINGS_BACKEND=memory \
     QOR_STUB_LOG="$DT_HOME/stubs.log" USER="$user" LOGNAME="$user" "$DT_OUT/QorVqA" start
   DT_AGENT=$DT_LAST
+}
+
+# Ends process $1 (TERM; KILL after $2 s, default 10) and waits until it has.
+dt_stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  dt_poll "${2:-10}" dt_gone "$1" && return 0
+  kill -KILL "$1" 2>/dev/null || true
+  dt_poll 5 dt_gone "$1" || dt_fail "process $1 did not end after KILL"
 }
 
 # True when process $1 has ended (gone, or a zombie not yet waited for).

@@ -131,7 +131,11 @@ public:
     ~QorVqUI() override;
 
     // Start-up (QorVqUI.cpp).
+    // Started by the command-line tool: the window shows with its first view.
     void setFromCli(bool fromCli) { m_bFromCli = fromCli; }
+    // A hide before the from-cli show (a prompt took the view's place) keeps
+    // the window hidden. QorVqUIHandshake.cpp.
+    void setVisible(bool visible) override;
     // determineDesktop, then createSocket: returns once the agent accepted
     // and the one-time set-up ran, or when a quit was requested first.
     void init();
@@ -373,6 +377,11 @@ private:
     void showChallengeForm(QString message);
     void updateIcons();
     void resizeWindow(int extraWidth, int extraHeight);
+    // Every view ends here (resizeWindow): a from-cli show waiting for a first
+    // view is queued, to show the view the message being handled leaves.
+    void viewDrawn();
+    // The from-cli show: the window raised, activated and shown at once.
+    void showForCli();
     void onEnterKey();
     // Placement of popups and dialogs on the screen rectangle.
     static void centreOnScreen(QWidget *dialog);
@@ -420,7 +429,8 @@ private:
     bool m_bSetupDone = false;
     bool m_bDeferredWindowsMade = false;
     bool m_bOnDemand = true;
-    bool m_bFromCli = false;
+    bool m_bFromCli = false;  // a from-cli show is due
+    bool m_bCliShowQueued = false;
     bool m_bLightIcons = false;
     bool m_bNvidia = false;
     bool m_bSessionExtension = true;  // written only

@@ -52,8 +52,6 @@ void QorVqUI::onVqaLastStateTimeout() {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
         refreshDisplay();
         show();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
     sendGetConfig();
@@ -79,8 +77,6 @@ void QorVqUI::initialVqa() {
         QOR_DEBUG("Vq Initial Handshake State: Aborted: FIPS Initialization Status Failed\n");
         makeDeferredWindows();
         onFipsInitStatusFailed();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
     m_pCmdInit->vqInitialize();
@@ -120,24 +116,19 @@ void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
         refreshDisplay();
         show();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
     m_nDisplayState = m_pStatusMgr->getState();
     if (m_nDisplayState == DISPLAY_DISABLED) {
         refreshDisplay();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
+    // The view of the last state until the answer draws its own: a from-cli
+    // show waits for the one the answer leaves.
     if (m_bOnDemand)
         refreshDisplay();
     else
         showConnecting(false);
-    // Shown before the answer is passed on, as the window it finds open.
-    if (m_bFromCli)
-        onStartGuiFromCliRcvd();
     if (isConnect)
         m_pCmdConnect->HandleRespFromVqA(response);
     else
@@ -151,12 +142,32 @@ void QorVqUI::onFipsInitStatusFailed() {
 }
 
 // Asked to show before the handshake drew a first view, the window waits for
-// that view: it maps at the view's size and place, never as an empty frame.
+// that view (viewDrawn); with a view drawn it shows at once.
 void QorVqUI::onStartGuiFromCliRcvd() {
-    if (m_nDisplayState == DISPLAY_NONE) {
-        m_bFromCli = true;
+    m_bFromCli = true;
+    if (m_nDisplayState != DISPLAY_NONE)
+        showForCli();
+}
+
+// Queued, so that the window maps once, with the last view the message being
+// handled draws (the connecting view of an always-on client gives way to the
+// connected one within the same answer), at that view's size and place, and
+// its first Expose finds the view laid out and paints it at once.
+void QorVqUI::viewDrawn() {
+    if (!m_bFromCli || m_bCliShowQueued || m_nDisplayState == DISPLAY_NONE)
         return;
-    }
+    m_bCliShowQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bCliShowQueued = false;
+            if (m_bFromCli)
+                showForCli();
+        },
+        Qt::QueuedConnection);
+}
+
+void QorVqUI::showForCli() {
     m_bFromCli = false;
     if (m_pStatusMgr && m_pStatusMgr->getFipsInitStatus() == kFipsFailed)
         showFailed(FipsFailedText());
@@ -165,4 +176,10 @@ void QorVqUI::onStartGuiFromCliRcvd() {
     raise();
     activateWindow();
     show();
+}
+
+void QorVqUI::setVisible(bool visible) {
+    if (!visible && m_bCliShowQueued)
+        m_bFromCli = false;
+    QMainWindow::setVisible(visible);
 }

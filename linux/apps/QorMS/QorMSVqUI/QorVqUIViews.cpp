@@ -576,6 +576,7 @@ void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
     setFixedWidth(kWindowWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     qorPlaceAt(this, QPoint(m_nWindowX, m_nWindowY));
+    viewDrawn();
 }
 
 bool QorVqUI::event(QEvent *event) {
