@@ -18,6 +18,7 @@
 //   QorVqUILink.cpp       the agent link going down
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -352,6 +353,9 @@ private:
     void startHandshake();
     void sendGetConfig();
     void initialVqa();
+    // "retrieve-last-state", sent once the agent's spacing after its
+    // configuration answer has passed.
+    void sendLastStateRequest();
 
     // Routing (QorVqUIRouting.cpp).
     void handleStateChange(const ObjDB &doc, int stateBefore);
@@ -446,6 +450,8 @@ private:
 
     int m_nHandshakeRetries = 0;
     QTimer *m_pHandshakeTimer = nullptr;
+    QElapsedTimer m_configAsked;          // since the last "get_config" went
+    QTimer *m_pLastStateTimer = nullptr;  // the last-state request's wait
     QTimer *m_pSignInTimer = nullptr;
 
     // Title row and status area.

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr int kFipsFailed = 2;
+// The agent sleeps a full 200 ms before an answer that follows its last one
+// within 200 ms; the margin covers its time to answer the configuration.
+constexpr int kAgentSpacingMs = 200;
+constexpr int kSpacingMarginMs = 20;
 
 QString FipsFailedText() {
     return QorVqUI::tr(
@@ -38,9 +42,12 @@ void QorVqUI::startHandshake() {
     }
     m_nHandshakeRetries = 0;
     m_pHandshakeTimer->start();
+    if (m_pLastStateTimer)
+        m_pLastStateTimer->stop();
 }
 
 void QorVqUI::sendGetConfig() {
+    m_configAsked.start();
     // A failed send is logged by the command; the timer sends again.
     (void)m_pCmdGeneral->sendCmd(GENERAL_GET_CONFIG, GeneralCmdArgs());
 }
@@ -62,7 +69,8 @@ void QorVqUI::onfirstGetConfigRcvd() {
     // A reply to a resent request, after the first moved the handshake on,
     // only refreshes the configuration: restarting the last-state step would
     // hand the next message, whatever its type, to the init command.
-    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG) {
+    const bool lastStateDue = m_pLastStateTimer && m_pLastStateTimer->isActive();
+    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG || lastStateDue) {
         QOR_DEBUG("QorVqUI: a later get_config reply: configuration updated\n");
         return;
     }
@@ -79,14 +87,18 @@ void QorVqUI::initialVqa() {
         onFipsInitStatusFailed();
         return;
     }
-    m_pCmdInit->vqInitialize();
-    m_nHandshakeStep = HANDSHAKE_LAST_STATE;
-    QOR_DEBUG("Vq Initial Handshake State: 4/5: Send retrieve-last-state to VqA\n");
-    // The agent spaces its answers to the GUI 200 ms apart, so this answer
-    // comes late. Meanwhile: the windows left for later, and what the first
-    // view would wait for, the widgets polished, the native window made
-    // (hidden) and, for an always-on client with a portal (its first view is
-    // the connecting one), the animation decoded.
+    // The agent spaces its answers to the GUI: asked within 200 ms of its
+    // configuration answer, it answers 200 ms after the request. So the
+    // request waits out the spacing (counted from when the configuration was
+    // asked: the answer left after that), and meanwhile come the windows left
+    // for later and what the first view would wait for: the widgets polished,
+    // the native window made (hidden) and, for an always-on client with a
+    // portal (its first view is the connecting one), the animation decoded.
+    const auto spacingLeft = [this] {
+        return scaledMs(kAgentSpacingMs + kSpacingMarginMs) - m_configAsked.elapsed();
+    };
+    if (spacingLeft() <= 0)
+        sendLastStateRequest();
     makeDeferredWindows();
     if (!testAttribute(Qt::WA_WState_Created)) {
         ensurePolished();
@@ -94,6 +106,26 @@ void QorVqUI::initialVqa() {
         if (!m_pStatusMgr->isOnDemand() && !m_pStatusMgr->getLastUrl().isEmpty())
             loadAnimationFrames();
     }
+    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG)
+        return;
+    if (spacingLeft() <= 0) {
+        sendLastStateRequest();
+        return;
+    }
+    if (!m_pLastStateTimer) {
+        m_pLastStateTimer = new QTimer(this);
+        m_pLastStateTimer->setSingleShot(true);
+        connect(m_pLastStateTimer, &QTimer::timeout, this, &QorVqUI::sendLastStateRequest);
+    }
+    m_pLastStateTimer->start(static_cast<int>(spacingLeft()));
+}
+
+void QorVqUI::sendLastStateRequest() {
+    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG)
+        return;  // the link was lost meanwhile
+    m_pCmdInit->vqInitialize();
+    m_nHandshakeStep = HANDSHAKE_LAST_STATE;
+    QOR_DEBUG("Vq Initial Handshake State: 4/5: Send retrieve-last-state to VqA\n");
 }
 
 void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
