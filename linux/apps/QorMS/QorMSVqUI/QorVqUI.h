@@ -450,7 +450,7 @@ private:
 
     int m_nHandshakeRetries = 0;
     QTimer *m_pHandshakeTimer = nullptr;
-    QElapsedTimer m_configAsked;          // since the last "get_config" went
+    QElapsedTimer m_configAnswered;       // since its answer was read
     QTimer *m_pLastStateTimer = nullptr;  // the last-state request's wait
     QTimer *m_pSignInTimer = nullptr;
 

@@ -18,9 +18,9 @@ namespace {
 
 constexpr int kFipsFailed = 2;
 // The agent sleeps a full 200 ms before an answer that follows its last one
-// within 200 ms; the margin covers its time to answer the configuration.
+// within 200 ms; the margin covers its clock read after its send.
 constexpr int kAgentSpacingMs = 200;
-constexpr int kSpacingMarginMs = 20;
+constexpr int kSpacingMarginMs = 10;
 
 QString FipsFailedText() {
     return QorVqUI::tr(
@@ -39,15 +39,16 @@ void QorVqUI::startHandshake() {
         m_pHandshakeTimer = new QTimer(this);
         m_pHandshakeTimer->setInterval(scaledMs(kHandshakeMs));
         connect(m_pHandshakeTimer, SIGNAL(timeout()), this, SLOT(onVqaLastStateTimeout()));
+        m_pLastStateTimer = new QTimer(this);
+        m_pLastStateTimer->setSingleShot(true);
+        connect(m_pLastStateTimer, &QTimer::timeout, this, &QorVqUI::sendLastStateRequest);
     }
     m_nHandshakeRetries = 0;
     m_pHandshakeTimer->start();
-    if (m_pLastStateTimer)
-        m_pLastStateTimer->stop();
+    m_pLastStateTimer->stop();
 }
 
 void QorVqUI::sendGetConfig() {
-    m_configAsked.start();
     // A failed send is logged by the command; the timer sends again.
     (void)m_pCmdGeneral->sendCmd(GENERAL_GET_CONFIG, GeneralCmdArgs());
 }
@@ -69,12 +70,13 @@ void QorVqUI::onfirstGetConfigRcvd() {
     // A reply to a resent request, after the first moved the handshake on,
     // only refreshes the configuration: restarting the last-state step would
     // hand the next message, whatever its type, to the init command.
-    const bool lastStateDue = m_pLastStateTimer && m_pLastStateTimer->isActive();
+    const bool lastStateDue = m_pLastStateTimer->isActive();
     if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG || lastStateDue) {
         QOR_DEBUG("QorVqUI: a later get_config reply: configuration updated\n");
         return;
     }
     QOR_DEBUG("Vq Initial Handshake State: 3/5: Received GET_CONFIG from VqA\n");
+    m_configAnswered.start();
     initialVqa();
 }
 
@@ -88,14 +90,15 @@ void QorVqUI::initialVqa() {
         return;
     }
     // The agent spaces its answers to the GUI: asked within 200 ms of its
-    // configuration answer, it answers 200 ms after the request. So the
-    // request waits out the spacing (counted from when the configuration was
-    // asked: the answer left after that), and meanwhile come the windows left
-    // for later and what the first view would wait for: the widgets polished,
+    // configuration answer, it reads the request late (its reply thread
+    // holds the parser while it waits) and answers a full 200 ms after that.
+    // So the request waits out the spacing (counted from when the answer was
+    // read: it left before that), and meanwhile come the windows left for
+    // later and what the first view would wait for: the widgets polished,
     // the native window made (hidden) and, for an always-on client with a
     // portal (its first view is the connecting one), the animation decoded.
     const auto spacingLeft = [this] {
-        return scaledMs(kAgentSpacingMs + kSpacingMarginMs) - m_configAsked.elapsed();
+        return scaledMs(kAgentSpacingMs + kSpacingMarginMs) - m_configAnswered.elapsed();
     };
     if (spacingLeft() <= 0)
         sendLastStateRequest();
@@ -111,11 +114,6 @@ void QorVqUI::initialVqa() {
     if (spacingLeft() <= 0) {
         sendLastStateRequest();
         return;
-    }
-    if (!m_pLastStateTimer) {
-        m_pLastStateTimer = new QTimer(this);
-        m_pLastStateTimer->setSingleShot(true);
-        connect(m_pLastStateTimer, &QTimer::timeout, this, &QorVqUI::sendLastStateRequest);
     }
     m_pLastStateTimer->start(static_cast<int>(spacingLeft()));
 }
