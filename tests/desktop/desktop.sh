@@ -473,7 +473,7 @@ case_agent_restart() {
     || dt_fail "the agent did not start again"
   # The GUI reconnects by itself and runs its handshake again; the next user
   # action (Disconnect) then reaches the new agent.
-  dt_poll 30 eval 'tail -n +"$gui_marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' \
+  dt_poll 30 dt_log_since "$(dt_gui_log)" "$gui_marker" "Vq Initial Handshake State: 5/5: Complete" \
     || dt_fail "the GUI did not reconnect to the restarted agent"
   win=$(wait_connected_view)
   dt_focus "$win"
@@ -502,7 +502,7 @@ case_agent_restart() {
   marker=$(wc -l <"$(dt_agent_log)")
   dt_start_agent
   # The sign-in's last message is the host information.
-  dt_poll 30 eval 'tail -n +"$marker" "$(dt_agent_log)" | grep -q "message type from the service = hip"' ||
+  dt_poll 30 dt_log_since "$(dt_agent_log)" "$marker" "message type from the service = hip" ||
     dt_fail "the restarted agent did not sign in with the saved credential"
   dt_start_gui
   win=$(dt_open_main_window)
@@ -578,7 +578,7 @@ case_agent_lost() {
   dt_start_agent
   dt_poll 30 eval '[ "$(tail -n +"$agent_marker" "$(dt_agent_log)" | grep -c "SocketMonitor started\.")" -ge 1 ]' \
     || dt_fail "the agent did not start again"
-  dt_poll 5 eval 'tail -n +"$marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' \
+  dt_poll 5 dt_log_since "$(dt_gui_log)" "$marker" "Vq Initial Handshake State: 5/5: Complete" \
     || dt_fail "the GUI did not reconnect and finish its handshake within 5 s of the agent"
   win=$(dt_open_main_window)
   shot agent-back "$win"

@@ -418,6 +418,10 @@ dt_sign_in() {
 # ---- what the programs did ----
 
 dt_in_log() { grep -qE -- "$2" "$1" 2>/dev/null; }
+# Whether file $1 from line $2 on holds a line matching the regex $3. Read by
+# awk itself: "tail | grep -q" fails under pipefail once grep stops early on
+# a long rest (tail gets SIGPIPE), as a busy log's rest is.
+dt_log_since() { awk -v from="$2" -v re="$3" 'NR >= from && $0 ~ re { found = 1; exit } END { exit !found }' "$1" 2>/dev/null; }
 dt_wait_log() { dt_poll "${3:-20}" dt_in_log "$1" "$2" || dt_fail "no \"$2\" in $(basename "$1") within ${3:-20} s"; }
 # Recorded requests to the service of type $1.
 dt_requests() { grep -c "<type>$1</type>" "$DT_WORK/requests.txt" 2>/dev/null || true; }

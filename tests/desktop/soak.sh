@@ -305,7 +305,7 @@ sample() {
 # ---- agent restart and the click ----
 
 agent_log_lines() { wc -l <"$(dt_agent_log)"; }
-signed_in_since() { tail -n +"$1" "$(dt_agent_log)" | grep -q "Current status is changed to 3\."; }
+signed_in_since() { dt_log_since "$(dt_agent_log)" "$1" "Current status is changed to 3\\."; }
 
 restart_agent() {
   local marker gui_marker
@@ -315,12 +315,12 @@ restart_agent() {
   marker=$(agent_log_lines)
   gui_marker=$(wc -l <"$(dt_gui_log)")
   dt_start_agent
-  dt_poll 30 eval 'tail -n +"$marker" "$(dt_agent_log)" | grep -q "SocketMonitor started\."' ||
+  dt_poll 30 dt_log_since "$(dt_agent_log)" "$marker" "SocketMonitor started\\." ||
     dt_fail "the agent did not start again"
   dt_poll 30 signed_in_since "$marker" || dt_fail "the restarted agent did not sign in with the saved credential"
   # The GUI links up again by itself and runs its handshake; then Disconnect
   # and Connect.
-  dt_poll 30 eval 'tail -n +"$gui_marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' ||
+  dt_poll 30 dt_log_since "$(dt_gui_log)" "$gui_marker" "Vq Initial Handshake State: 5/5: Complete" ||
     dt_fail "the GUI did not reconnect to the restarted agent"
   click_disconnect_connect
 }
