@@ -153,10 +153,11 @@ settled_size() {
   xwininfo -id "$1" 2>/dev/null | awk '/^ +Width:/ { w = $2 } /^ +Height:/ { h = $2 } END { print w, h }'
 }
 
-# The milliseconds from the handshake's second request to its answer in the
-# GUI log's lines after line $1 (the last run's, written out as the program
-# ends): the agent sends its answers to the GUI at least 200 ms apart, so
-# that answer waits for the spacing after the configuration answer.
+# The milliseconds from the handshake's first answer (the configuration) to
+# its second in the GUI log's lines after line $1 (the last run's, written
+# out as the program ends): the agent sends its answers to the GUI at least
+# 200 ms apart, so the second waits for that spacing, whether the program
+# waits it out before its request or the agent after it.
 gui_log=$HOME/.Corvane/QorVqUI.log
 handshake_wait() {
   for _ in $(seq 50); do
@@ -166,7 +167,7 @@ handshake_wait() {
   tail -n +"$(($1 + 1))" "$gui_log" 2>/dev/null | awk '
     function ms(line,  t) { if (!match(line, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]:[0-9][0-9][0-9]/)) return -1
                             split(substr(line, RSTART, RLENGTH), t, ":"); return ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4] }
-    /Handshake State: 4\/5/ { sent = ms($0) }
+    /Handshake State: 3\/5/ { sent = ms($0) }
     /Handshake State: 5\/5/ { if (sent >= 0) wait = ms($0) - sent }
     END { print (wait == "" ? "nan" : wait) }'
 }
@@ -259,12 +260,12 @@ report() {
   if [ "$have_ui" -eq 1 ]; then
     awk -v u="${ms[ui]}" -v r="${ms[ref]}" -v k="$runs" 'BEGIN { q = u / r;
       printf "ratio QorVqUI/qor-ref-tray start-up, exec to the first Expose of the main window at its view'"'"'s size, median of %d (QorVqUI includes connecting to the running agent and the handshake): %.2f (target 1.2: %s)\n", k, q, q <= 1.2 ? "met" : "missed" }'
-    # The agent sleeps a full 200 ms before an answer that follows another
-    # within 200 ms: the handshake's second answer cannot come sooner. What
-    # the program does meanwhile (the windows left for later) is not taken off.
+    # The agent's answers come at least 200 ms apart: the handshake's second
+    # answer cannot come sooner after the first. What the program does
+    # meanwhile (the windows left for later) is not taken off.
     paste -d' ' "$work/ui.ms" "$work/ui.wait" | awk '$2 != "nan" { print $1 - ($2 < 200 ? $2 : 200) }' >"$work/ui.less-wait"
     awk -v u="$(median <"$work/ui.less-wait")" -v r="${ms[ref]}" 'BEGIN { q = u / r;
-      printf "ratio QorVqUI/qor-ref-tray start-up less the 200 ms the agent waits before the handshake'"'"'s second answer (it spaces its answers to the GUI): %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
+      printf "ratio QorVqUI/qor-ref-tray start-up less the 200 ms between the handshake'"'"'s two answers (the agent spaces its answers to the GUI): %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
     # What a user sees: the first painted frame of the real view. The goal
     # leaves the agent's 200 ms spacing on top of the reference's frame x 1.2.
     awk -v u="${painted[ui]}" -v r="${painted[ref]}" -v k="$runs" 'BEGIN { q = u / r; g = r * 1.2 + 200;
@@ -278,7 +279,7 @@ report() {
     [ -f "$work/$n.ms" ] || continue
     local prog=qor-ref-tray
     [ "$n" = ui ] && prog=QorVqUI
-    [ "$n" != ui ] || echo "$prog: the handshake's second answer came $(paste -sd' ' "$work/ui.wait") ms after its request (at least the agent's 200 ms spacing; the windows left for later are made meanwhile)"
+    [ "$n" != ui ] || echo "$prog: the handshake's second answer came $(paste -sd' ' "$work/ui.wait") ms after its first (at least the agent's 200 ms spacing; the windows left for later are made meanwhile)"
     echo "$prog: start-up median ${ms[$n]} ms (runs: $(paste -sd' ' "$work/$n.ms"); window timed at $(sort "$work/$n.sizes" | uniq -c | awk '{ printf "%s%s (%d runs)", (NR > 1 ? ", " : ""), $2, $1 }'))"
     if [ -s "$work/$n.other" ]; then
       echo "$prog: before it, Exposes of its windows of another size: $(awk '{ print $3 }' "$work/$n.other" | sort | uniq -c | awk '{ printf "%s%s (%d runs)", (NR > 1 ? ", " : ""), $2, $1 }')"
