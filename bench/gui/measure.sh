@@ -2,15 +2,19 @@
 # The desktop program QorVqUI beside the reference Qt program qor-ref-tray (one
 # main window with one QWebView, one tray icon), in the same run under Xvfb with
 # trayer as the tray host and QT_XCB_GL_INTEGRATION=none:
-#   - start-up: exec to the first Expose of the main window (qor-x11-watch),
-#     a warm-up run each, then RUNS runs each, interleaved; medians. QorVqUI
-#     runs as "QorVqUI x from-cli", which shows its window with the first view
-#     its handshake with the agent draws, so its figure includes connecting and
-#     the handshake; only an Expose of its 300-pixel main window counts, and
-#     the size and place it had then are printed with the figure (an Expose of
-#     a "Corvane" window of another size first is reported, not timed). The
-#     warm-up run also saves each program's first painted frame
-#     (BUILD_DIR/bench/gui/<program>-first-frame.png) and when it was painted;
+#   - start-up: exec to the first Expose of the main window and exec to its
+#     first painted frame (qor-x11-watch), a warm-up run each, then RUNS runs
+#     each, interleaved; medians. QorVqUI runs as "QorVqUI x from-cli", which
+#     shows its window with the first view its handshake with the agent draws,
+#     so its figures include connecting and the handshake; only an Expose of
+#     its 300-pixel main window counts, and the size and place it had then are
+#     printed with the figure (an Expose of a "Corvane" window of another size
+#     first is reported, not timed). The painted frame is the first picture
+#     of that window that is not one colour, at the size the window has once
+#     settled (the warm-up run's, SETTLE ms after its Expose: the real view,
+#     here the connected one): a frame mapped at another size, or mapped and
+#     left unpainted, does not count. The warm-up run also saves each
+#     program's first painted frame (BUILD_DIR/bench/gui/<program>-first-frame.png);
 #   - resident memory (VmRSS) SETTLE ms after the first Expose, medians;
 #   - idle CPU (utime + stime of /proc/<pid>/stat) over IDLE seconds, both
 #     programs side by side, QorVqUI connected to the real agent, with their
@@ -74,7 +78,7 @@ switches() {
     fail "process $1 ended early"
 }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null || fail "process $1 ended early"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2];
+median() { { grep -v nan || true; } | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2];
                               else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # watch NAME TITLE program args...: starts the program under the watcher in
@@ -104,17 +108,22 @@ stop_watchers() {
     kill "$w" 2>/dev/null && wait "$w" 2>/dev/null || true
   done
 }
-# wait_paint NAME: waits for the watcher's first-paint line; sets PID and MS.
+# wait_paint NAME: waits for the watcher's first-Expose line and then for its
+# painted-frame line; sets PID, MS (to the Expose) and PAINTED (to the painted
+# frame, "nan" when none came within the watcher's 5 s).
 wait_paint() {
-  local name=$1 watcher_var=${1}_watcher line
+  local name=$1 watcher_var=${1}_watcher line painted
   while :; do
     line=$(grep -E '^(expose|map)-ms ' "$work/$name.watch" || true)
-    [ -n "$line" ] && break
-    kill -0 "${!watcher_var}" 2>/dev/null || fail "$name: no window within 30 s"
+    painted=$(grep -E '^painted-ms ' "$work/$name.watch" || true)
+    [ -n "$line" ] && [ -n "$painted" ] && break
+    kill -0 "${!watcher_var}" 2>/dev/null ||
+      fail "$name: no window within 30 s, or no painted frame within 5 s of its Expose"
     sleep 0.02
   done
   PID=$(awk '/^pid / { print $2 }' "$work/$name.watch")
   MS=${line#* }
+  PAINTED=$(awk '{ print ($2 == "none" ? "nan" : $2) }' <<<"$painted")
   case "$line" in map-ms*) echo "$name: window mapped before it could be watched; its map time counts" >&2 ;; esac
 }
 
@@ -130,18 +139,25 @@ one_run() {
   wait_paint "$name"
   sleep "$(awk -v m="$settle_ms" 'BEGIN { print m / 1000 }')"
   echo "$MS" >>"$work/$name.ms"
+  settled_size "$(awk '/^window / { print $2 }' "$work/$name.watch")" >"$work/$name.settled"
+  echo "$PAINTED" >>"$work/$name.painted"
   rss_kib "$PID" >>"$work/$name.rss"
   awk '/^window / { print $3 }' "$work/$name.watch" >>"$work/$name.sizes"
   grep '^other-' "$work/$name.watch" >>"$work/$name.other" || true
-  [ -z "${SHOT:-}" ] || grep '^painted-ms ' "$work/$name.watch" >"$work/$name.painted" || true
   release "$name"
   [ "$name" != ui ] || handshake_wait "$mark" >>"$work/ui.wait"
 }
 
-# The milliseconds from the handshake's second request to its answer in the
-# GUI log's lines after line $1 (the last run's, written out as the program
-# ends): the agent sends its answers to the GUI at least 200 ms apart, so
-# that answer waits for the spacing after the configuration answer.
+# "WIDTH HEIGHT" of window $1 now.
+settled_size() {
+  xwininfo -id "$1" 2>/dev/null | awk '/^ +Width:/ { w = $2 } /^ +Height:/ { h = $2 } END { print w, h }'
+}
+
+# The milliseconds from the handshake's first answer (the configuration) to
+# its second in the GUI log's lines after line $1 (the last run's, written
+# out as the program ends): the agent sends its answers to the GUI at least
+# 200 ms apart, so the second waits for that spacing, whether the program
+# waits it out before its request or the agent after it.
 gui_log=$HOME/.Corvane/QorVqUI.log
 handshake_wait() {
   for _ in $(seq 50); do
@@ -151,7 +167,7 @@ handshake_wait() {
   tail -n +"$(($1 + 1))" "$gui_log" 2>/dev/null | awk '
     function ms(line,  t) { if (!match(line, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]:[0-9][0-9][0-9]/)) return -1
                             split(substr(line, RSTART, RLENGTH), t, ":"); return ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4] }
-    /Handshake State: 4\/5/ { sent = ms($0) }
+    /Handshake State: 3\/5/ { sent = ms($0) }
     /Handshake State: 5\/5/ { if (sent >= 0) wait = ms($0) - sent }
     END { print (wait == "" ? "nan" : wait) }'
 }
@@ -168,7 +184,16 @@ measure() {
   # Warm-up runs, not counted; each saves its first painted frame.
   SHOT=${shots:+$shots/qor-ref-tray-first-frame.ppm} one_run ref "$ref_title" "$tools/qor-ref-tray"
   [ "$have_ui" -eq 0 ] || SHOT=${shots:+$shots/QorVqUI-first-frame.ppm} one_run ui "$ui_title" "$ui" x from-cli
-  rm -f "$work"/*.ms "$work"/*.rss "$work"/*.sizes "$work"/*.other "$work"/*.wait
+  # From now on a painted frame counts at the size the warm-up's window settled at.
+  local w h
+  read -r w h <"$work/ref.settled"
+  ref_watch+=(--height "$h")
+  if [ "$have_ui" -eq 1 ]; then
+    read -r w h <"$work/ui.settled"
+    ui_watch+=(--height "$h")
+  fi
+  echo "painted frames count at the settled heights: qor-ref-tray ${ref_watch[*]}, QorVqUI ${ui_watch[*]}" >&2
+  rm -f "$work"/*.ms "$work"/*.painted "$work"/*.rss "$work"/*.sizes "$work"/*.other "$work"/*.wait
   for i in $(seq "$runs"); do
     if [ $((i % 2)) -eq 1 ] || [ "$have_ui" -eq 0 ]; then
       one_run ref "$ref_title" "$tools/qor-ref-tray"
@@ -225,21 +250,26 @@ measure() {
 
 report() {
   local have_ui=$1 n
-  declare -A ms rss
+  declare -A ms painted rss
   for n in ref ui; do
     [ -f "$work/$n.ms" ] || continue
     ms[$n]=$(median <"$work/$n.ms")
+    painted[$n]=$(median <"$work/$n.painted")
     rss[$n]=$(median <"$work/$n.rss")
   done
   if [ "$have_ui" -eq 1 ]; then
     awk -v u="${ms[ui]}" -v r="${ms[ref]}" -v k="$runs" 'BEGIN { q = u / r;
       printf "ratio QorVqUI/qor-ref-tray start-up, exec to the first Expose of the main window at its view'"'"'s size, median of %d (QorVqUI includes connecting to the running agent and the handshake): %.2f (target 1.2: %s)\n", k, q, q <= 1.2 ? "met" : "missed" }'
-    # The agent sleeps a full 200 ms before an answer that follows another
-    # within 200 ms: the handshake's second answer cannot come sooner. What
-    # the program does meanwhile (the windows left for later) is not taken off.
+    # The agent's answers come at least 200 ms apart: the handshake's second
+    # answer cannot come sooner after the first. What the program does
+    # meanwhile (the windows left for later) is not taken off.
     paste -d' ' "$work/ui.ms" "$work/ui.wait" | awk '$2 != "nan" { print $1 - ($2 < 200 ? $2 : 200) }' >"$work/ui.less-wait"
     awk -v u="$(median <"$work/ui.less-wait")" -v r="${ms[ref]}" 'BEGIN { q = u / r;
-      printf "ratio QorVqUI/qor-ref-tray start-up less the 200 ms the agent waits before the handshake'"'"'s second answer (it spaces its answers to the GUI): %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
+      printf "ratio QorVqUI/qor-ref-tray start-up less the 200 ms between the handshake'"'"'s two answers (the agent spaces its answers to the GUI): %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
+    # What a user sees: the first painted frame of the real view. The goal
+    # leaves the agent's 200 ms spacing on top of the reference's frame x 1.2.
+    awk -v u="${painted[ui]}" -v r="${painted[ref]}" -v k="$runs" 'BEGIN { q = u / r; g = r * 1.2 + 200;
+      printf "ratio QorVqUI/qor-ref-tray start-up, exec to the first painted frame of the main window'"'"'s real view, median of %d: %.2f (goal: within the reference'"'"'s frame x 1.2 + 200 ms, %.1f ms: %s)\n", k, q, g, u <= g ? "met" : "missed" }'
     awk -v u="${rss[ui]}" -v r="${rss[ref]}" 'BEGIN { q = u / r;
       printf "ratio QorVqUI/qor-ref-tray resident memory after start: %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
     awk -v c="$(cat "$work/ui.cpu")" -v s="$idle" 'BEGIN {
@@ -249,14 +279,14 @@ report() {
     [ -f "$work/$n.ms" ] || continue
     local prog=qor-ref-tray
     [ "$n" = ui ] && prog=QorVqUI
-    [ "$n" != ui ] || echo "$prog: the handshake's second answer came $(paste -sd' ' "$work/ui.wait") ms after its request (at least the agent's 200 ms spacing; the windows left for later are made meanwhile)"
+    [ "$n" != ui ] || echo "$prog: the handshake's second answer came $(paste -sd' ' "$work/ui.wait") ms after its first (at least the agent's 200 ms spacing; the windows left for later are made meanwhile)"
     echo "$prog: start-up median ${ms[$n]} ms (runs: $(paste -sd' ' "$work/$n.ms"); window timed at $(sort "$work/$n.sizes" | uniq -c | awk '{ printf "%s%s (%d runs)", (NR > 1 ? ", " : ""), $2, $1 }'))"
     if [ -s "$work/$n.other" ]; then
       echo "$prog: before it, Exposes of its windows of another size: $(awk '{ print $3 }' "$work/$n.other" | sort | uniq -c | awk '{ printf "%s%s (%d runs)", (NR > 1 ? ", " : ""), $2, $1 }')"
     elif [ "$n" = ui ]; then
       echo "$prog: no window of another size was exposed before it"
     fi
-    [ ! -s "$work/$n.painted" ] || echo "$prog: first frame painted $(sed 's/^painted-ms //; s/$/ ms after exec/; s/s ms after exec$/s/' "$work/$n.painted") (warm-up run)"
+    echo "$prog: first frame painted ${painted[$n]} ms after exec (median; runs: $(paste -sd' ' "$work/$n.painted"))"
     echo "$prog: resident after start median $(awk -v k="${rss[$n]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
     read -r a b <"$work/$n.idle-rss"
     echo "$prog: idle CPU $(cat "$work/$n.cpu") % over $idle s (window timed $(cat "$work/$n.idle-window")), $(cat "$work/$n.wakeups") GUI-thread wake-ups/s, threads $(cat "$work/$n.threads"); resident $(awk -v a="$a" -v b="$b" \

@@ -1,19 +1,22 @@
 // qor-x11-watch: starts a program and reports the time from its exec to the
 // first Expose of a top-level window with a given title (WM_NAME or
-// _NET_WM_NAME), on the display of $DISPLAY.
+// _NET_WM_NAME), on the display of $DISPLAY, and to the first frame painted
+// in that window.
 //
-//   qor-x11-watch --name TITLE [--width W] [--shot FILE] [--timeout MS]
-//                 [--hold MS] -- program [args...]
+//   qor-x11-watch --name TITLE [--width W] [--height H] [--shot FILE]
+//                 [--timeout MS] [--hold MS] -- program [args...]
 //
 // Prints "pid P" once started, "expose-ms N" at the first Expose and "window
 // ID WIDTHxHEIGHT+X+Y" of that window, its size and place as they were at
 // that Expose (from the window's own create and configure events, not asked
 // afterwards), each line flushed. With --width only an Expose of a window of
 // that width counts: the first Expose of a titled window of another size is
-// reported as "other-expose-ms N WIDTHxHEIGHT+X+Y" and not timed. With --shot
-// the window's picture is saved as a PPM file once it is no longer one
-// colour (the program has painted it), within 2 s of the Expose, and
-// "painted-ms N" tells when that was. Then keeps the program
+// reported as "other-expose-ms N WIDTHxHEIGHT+X+Y" and not timed. Then the
+// window is grabbed every 2 ms until its picture is no longer one colour (an
+// unpainted window shows the server's background) while it has the width
+// and, with --height, the height asked for: "painted-ms N WIDTHxHEIGHT"
+// tells when that was (or "painted-ms none within 5 s"); with --shot that
+// picture is saved as a PPM file. Then keeps the program
 // running for --hold milliseconds (default 0), or until the watcher gets
 // SIGTERM or SIGINT, so a caller can read its /proc figures, and ends it
 // (SIGTERM, SIGKILL after 5 s). The program's own output goes to stderr.
@@ -113,7 +116,8 @@ std::string Ending(int status) {
 
 struct Options {
     std::string title;
-    int width = 0;  // 0: any
+    int width = 0;   // 0: any
+    int height = 0;  // 0: any; for the painted frame only
     std::string shot;
     int timeoutMs = 30000;
     int holdMs = 0;
@@ -133,6 +137,8 @@ bool Parse(int argc, char **argv, Options &opt) {
             opt.title = argv[++i];
         else if (a == "--width")
             opt.width = atoi(argv[++i]);
+        else if (a == "--height")
+            opt.height = atoi(argv[++i]);
         else if (a == "--shot")
             opt.shot = argv[++i];
         else if (a == "--timeout")
@@ -256,49 +262,72 @@ int Shift(unsigned long mask) {
     return shift;
 }
 
-// Saves the window's picture as a binary PPM once it holds more than one
-// colour, polling for at most 2 s; the time it did, or -1.
-double SavePainted(Display *dpy, Window w, const std::string &file, double start) {
-    const double until = NowMs() + 2000;
-    while (NowMs() < until) {
-        XWindowAttributes attrs{};
-        XImage *image = XGetWindowAttributes(dpy, w, &attrs)
-                            ? XGetImage(dpy, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)
-                            : nullptr;
-        if (!image) {
-            usleep(10000);
-            continue;
+// Writes the image as a binary PPM file.
+void WritePpm(XImage *image, const std::string &file) {
+    FILE *out = fopen(file.c_str(), "wb");
+    if (!out)
+        return;
+    fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
+    const int rs = Shift(image->red_mask), gs = Shift(image->green_mask), bs = Shift(image->blue_mask);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const unsigned char rgb[3] = {static_cast<unsigned char>((p & image->red_mask) >> rs),
+                                          static_cast<unsigned char>((p & image->green_mask) >> gs),
+                                          static_cast<unsigned char>((p & image->blue_mask) >> bs)};
+            fwrite(rgb, 1, 3, out);
         }
-        const double at = NowMs();
-        const unsigned long first = XGetPixel(image, 0, 0);
-        bool uniform = true;
-        for (int y = 0; y < image->height && uniform; ++y)
-            for (int x = 0; x < image->width && uniform; ++x)
-                uniform = XGetPixel(image, x, y) == first;
-        if (!uniform) {
-            FILE *out = fopen(file.c_str(), "wb");
-            if (out) {
-                fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
-                const int rs = Shift(image->red_mask), gs = Shift(image->green_mask),
-                          bs = Shift(image->blue_mask);
-                for (int y = 0; y < image->height; ++y)
-                    for (int x = 0; x < image->width; ++x) {
-                        const unsigned long p = XGetPixel(image, x, y);
-                        const unsigned char rgb[3] = {
-                            static_cast<unsigned char>((p & image->red_mask) >> rs),
-                            static_cast<unsigned char>((p & image->green_mask) >> gs),
-                            static_cast<unsigned char>((p & image->blue_mask) >> bs)};
-                        fwrite(rgb, 1, 3, out);
-                    }
-                fclose(out);
+    fclose(out);
+}
+
+bool Uniform(XImage *image) {
+    const unsigned long first = XGetPixel(image, 0, 0);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            if (XGetPixel(image, x, y) != first)
+                return false;
+    return true;
+}
+
+// What the first painted frame was: when, and the window's size then.
+struct Painted {
+    double at = -1;
+    int width = 0, height = 0;
+};
+
+// Grabs the window every 2 ms, for at most 5 s, until its picture holds more
+// than one colour (the unpainted window is one: the server's background)
+// while it has the size asked for (--width, --height; 0: any). With --shot
+// that picture is saved.
+Painted WaitPainted(Display *dpy, Window w, const Options &opt, double start) {
+    const double until = NowMs() + 5000;
+    Painted painted;
+    while (NowMs() < until && !g_release) {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);  // the root's configure events; the size is asked below
+        }
+        XWindowAttributes attrs{};
+        const bool sized = XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable &&
+                           (opt.width <= 0 || attrs.width == opt.width) &&
+                           (opt.height <= 0 || attrs.height == opt.height);
+        XImage *image =
+            sized ? XGetImage(dpy, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap) : nullptr;
+        if (image) {
+            const double at = NowMs();
+            if (!Uniform(image)) {
+                if (!opt.shot.empty())
+                    WritePpm(image, opt.shot);
+                painted = Painted{at - start, image->width, image->height};
+                XDestroyImage(image);
+                return painted;
             }
             XDestroyImage(image);
-            return at - start;
         }
-        XDestroyImage(image);
-        usleep(10000);
+        pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&pfd, 1, 2);
     }
-    return -1;
+    return painted;
 }
 
 }  // namespace
@@ -307,7 +336,8 @@ int main(int argc, char **argv) {
     Options opt;
     if (!Parse(argc, argv, opt)) {
         fprintf(stderr,
-                "usage: qor-x11-watch --name TITLE [--width W] [--shot FILE] [--timeout MS] [--hold MS] -- "
+                "usage: qor-x11-watch --name TITLE [--width W] [--height H] [--shot FILE] [--timeout MS] "
+                "[--hold MS] -- "
                 "program [args...]\n");
         return 2;
     }
@@ -359,14 +389,12 @@ int main(int argc, char **argv) {
     printf("%s %.1f\n", paint.what, paint.at - start);
     printf("window 0x%lx %s\n", static_cast<unsigned long>(paint.window), Describe(paint.geometry).c_str());
     fflush(stdout);
-    if (!opt.shot.empty()) {
-        const double painted = SavePainted(dpy, paint.window, opt.shot, start);
-        if (painted >= 0)
-            printf("painted-ms %.1f\n", painted);
-        else
-            printf("painted-ms none within 2 s\n");
-        fflush(stdout);
-    }
+    const Painted painted = WaitPainted(dpy, paint.window, opt, start);
+    if (painted.at >= 0)
+        printf("painted-ms %.1f %dx%d\n", painted.at, painted.width, painted.height);
+    else
+        printf("painted-ms none within 5 s\n");
+    fflush(stdout);
     XCloseDisplay(dpy);
 
     const double holdEnd = NowMs() + opt.holdMs;

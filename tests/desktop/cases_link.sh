@@ -44,7 +44,7 @@ case_agent_lost_connected() {
   dt_start_agent
   dt_poll 30 eval '[ "$(tail -n +"$agent_marker" "$(dt_agent_log)" | grep -c "SocketMonitor started\.")" -ge 1 ]' ||
     dt_fail "the agent did not start again"
-  dt_poll 30 eval 'tail -n +"$marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' ||
+  dt_poll 30 dt_log_since "$(dt_gui_log)" "$marker" "Vq Initial Handshake State: 5/5: Complete" ||
     dt_fail "the GUI did not reconnect to the agent"
   ! grep -q "no agent to send the disconnect to" "$(dt_gui_log)" || dt_fail "Disconnect took a click without an agent"
   win=$(wait_connected_view)

@@ -181,7 +181,8 @@ dt_start_service() {
   local args=(--record "$DT_WORK/requests.txt")
   [ -n "${1:-}" ] && args+=(--script "$1")
   setpriv --pdeathsig KILL -- "$DT_OUT/qor-service" "${args[@]}" >"$DT_WORK/service.log" 2>&1 &
-  DT_PIDS+=($!)
+  DT_SERVICE=$!
+  DT_PIDS+=("$DT_SERVICE")
   dt_poll 5 grep -q "listening on" "$DT_WORK/service.log" || dt_fail "the stand-in service did not listen"
 }
 
@@ -191,6 +192,14 @@ dt_start_agent() {
   dt_spawn "$DT_WORK/agent.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" GSETTINGS_BACKEND=memory \
     QOR_STUB_LOG="$DT_HOME/stubs.log" USER="$user" LOGNAME="$user" "$DT_OUT/QorVqA" start
   DT_AGENT=$DT_LAST
+}
+
+# Ends process $1 (TERM; KILL after $2 s, default 10) and waits until it has.
+dt_stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  dt_poll "${2:-10}" dt_gone "$1" && return 0
+  kill -KILL "$1" 2>/dev/null || true
+  dt_poll 5 dt_gone "$1" || dt_fail "process $1 did not end after KILL"
 }
 
 # True when process $1 has ended (gone, or a zombie not yet waited for).
@@ -410,6 +419,10 @@ dt_sign_in() {
 # ---- what the programs did ----
 
 dt_in_log() { grep -qE -- "$2" "$1" 2>/dev/null; }
+# Whether file $1 from line $2 on holds a line matching the regex $3. Read by
+# awk itself: "tail | grep -q" fails under pipefail once grep stops early on
+# a long rest (tail gets SIGPIPE), as a busy log's rest is.
+dt_log_since() { awk -v from="$2" -v re="$3" 'NR >= from && $0 ~ re { found = 1; exit } END { exit !found }' "$1" 2>/dev/null; }
 dt_wait_log() { dt_poll "${3:-20}" dt_in_log "$1" "$2" || dt_fail "no \"$2\" in $(basename "$1") within ${3:-20} s"; }
 # Recorded requests to the service of type $1.
 dt_requests() { grep -c "<type>$1</type>" "$DT_WORK/requests.txt" 2>/dev/null || true; }

@@ -237,6 +237,20 @@ menu_open() {
   done
 }
 
+# After Settings was chosen in the menu: the settings window once it shows
+# (on a loaded machine that takes seconds), or nothing once a prompt that
+# came up meanwhile has the focus (it took the keys).
+settings_shown() {
+  local end=$((SECONDS + 30 * DT_SLOW)) id
+  while :; do
+    id=$(dt_x xdotool search --onlyvisible --name '^Settings$' 2>/dev/null | tail -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    prompt_focused && return 1
+    [ "$SECONDS" -lt "$end" ] || { dt_log "no settings window within $((30 * DT_SLOW)) s of the menu's Settings"; return 1; }
+    sleep 0.2
+  done
+}
+
 # Menu button (right of the title row) -> Settings, then closes it again.
 settings_round() {
   local win settings="" try
@@ -250,7 +264,7 @@ settings_round() {
     # (Disconnect).
     menu_open "$win" || { escape_menu; continue; }
     dt_key Down Return
-    settings=$(dt_window '^Settings$' 5) && break
+    settings=$(settings_shown) && break
     # A prompt that came up meanwhile took the menu's keys.
     escape_menu
   done
@@ -291,7 +305,7 @@ sample() {
 # ---- agent restart and the click ----
 
 agent_log_lines() { wc -l <"$(dt_agent_log)"; }
-signed_in_since() { tail -n +"$1" "$(dt_agent_log)" | grep -q "Current status is changed to 3\."; }
+signed_in_since() { dt_log_since "$(dt_agent_log)" "$1" "Current status is changed to 3\\."; }
 
 restart_agent() {
   local marker gui_marker
@@ -301,12 +315,12 @@ restart_agent() {
   marker=$(agent_log_lines)
   gui_marker=$(wc -l <"$(dt_gui_log)")
   dt_start_agent
-  dt_poll 30 eval 'tail -n +"$marker" "$(dt_agent_log)" | grep -q "SocketMonitor started\."' ||
+  dt_poll 30 dt_log_since "$(dt_agent_log)" "$marker" "SocketMonitor started\\." ||
     dt_fail "the agent did not start again"
   dt_poll 30 signed_in_since "$marker" || dt_fail "the restarted agent did not sign in with the saved credential"
   # The GUI links up again by itself and runs its handshake; then Disconnect
   # and Connect.
-  dt_poll 30 eval 'tail -n +"$gui_marker" "$(dt_gui_log)" | grep -q "Vq Initial Handshake State: 5/5: Complete"' ||
+  dt_poll 30 dt_log_since "$(dt_gui_log)" "$gui_marker" "Vq Initial Handshake State: 5/5: Complete" ||
     dt_fail "the GUI did not reconnect to the restarted agent"
   click_disconnect_connect
 }
@@ -321,14 +335,24 @@ click_disconnect_connect() {
   # can still be on their way, so the views get a minute to change.
   win=$(open_main_window)
   dt_wait_height "$win" 420 $((60 * DT_SLOW))  # connected, on demand
-  win=$(open_main_window)
-  dt_click_in "$win" 150 372  # Disconnect
-  dt_wait_requests disconnect $((before + 1)) 30
+  # A notice that comes up between the look and the click hides the window
+  # and takes the click: the click is made again until its request arrives.
+  local try clicked=0
+  for try in 1 2 3 4 5; do
+    win=$(open_main_window)
+    if dt_height_is "$win" 420; then
+      dt_click_in "$win" 150 372  # Disconnect
+      dt_poll 10 dt_has_requests disconnect $((before + 1)) && { clicked=1; break; }
+      dt_log "Disconnect click $try gave no request: $(shown_top_level | wc -l) GUI windows shown"
+    fi
+    settle_prompts 5 || true
+  done
+  [ "$clicked" -eq 1 ] || dt_wait_requests disconnect $((before + 1)) 30
   before=$(dt_requests portal)
   settle_prompts 5 || true
   win=$(open_main_window)
   dt_wait_height "$win" 355 $((60 * DT_SLOW))  # not connected
-  local try sent=0
+  local sent=0
   for try in 1 2 3 4 5; do
     win=$(open_main_window)
     # Return only on the not-connected view (Connect).
@@ -415,7 +439,19 @@ main() {
     [ -n "$warm" ] && [ $((rounds % 15)) -eq 0 ] && ! challenge_near && settings_round
     sleep 0.5
   done
-  [ -n "$warm" ] || dt_fail "no warm-up sample: the pushes ended before the script took one"
+  if [ -z "$warm" ]; then
+    # Popups took every menu while the pushes ran: the warm-up sample comes
+    # at the quiet point after them, once the settings window has been made.
+    dt_log "no settings round during the pushes: the warm-up sample is taken after them"
+    local try
+    for try in 1 2 3; do
+      settings_round
+      [ "$SETTINGS_ROUNDS" -eq 0 ] || break
+    done
+    [ "$SETTINGS_ROUNDS" -gt 0 ] || dt_fail "the settings window did not open after the pushes either"
+    warm=$(sample)
+    dt_log "warm-up after the pushes: rss/windows/viewable/fds $warm"
+  fi
   if [ "$restarted" -eq 0 ]; then
     dt_log "restarting the agent after the last push"
     restart_agent

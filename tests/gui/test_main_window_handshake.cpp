@@ -47,6 +47,12 @@ namespace {
 constexpr int kDivisor = 50;  // handshake timer 100 ms
 const int kTickMs = QorVqUI::kHandshakeMs / kDivisor;
 
+// The window's timers at their full length while it lives.
+struct FullPause {
+    FullPause() { QorVqUI::setTimeDivisorForTest(1); }
+    ~FullPause() { QorVqUI::setTimeDivisorForTest(kDivisor); }
+};
+
 const QString kFipsText = QStringLiteral(
     "Corvane App has been disabled as it has failed to enter FIPS-CC mode. Please contact your IT "
     "Administrator.");
@@ -86,15 +92,34 @@ private Q_SLOTS:
         QCOMPARE(Probe::portal(w), mwtest::kPortal);
     }
 
+    // The agent answers a request that comes within 200 ms of its last
+    // answer a full 200 ms later: "retrieve-last-state" waits out that time
+    // after the configuration answer (the windows are made meanwhile), then
+    // goes at once, and the handshake ends with its answer.
+    void lastStateWaitsOutTheSpacing() {
+        FullPause fullPause;
+        MainWindowRig rig;
+        QVERIFY(rig.start(QString(), {mwtest::LastStateNotConnected()}));
+        QorVqUI &w = *rig.window;
+        QVERIFY(rig.waitRequest("get_config"));
+        QElapsedTimer sinceAnswer;
+        sinceAnswer.start();
+        QVERIFY(rig.push(mwtest::ConfigOnDemand()));
+        QVERIFY(rig.waitRequest("retrieve-last-state", 1, 5000));
+        const qint64 waited = sinceAnswer.elapsed();
+        qInfo("retrieve-last-state %lld ms after the configuration answer", static_cast<long long>(waited));
+        QVERIFY2(waited >= 200, qPrintable(QString::number(waited)));
+        QVERIFY(Probe::settings(w) != nullptr);
+        QVERIFY(rig.waitHandshakeDone());
+        QCOMPARE(rig.count("retrieve-last-state"), 1);
+    }
+
     // FIPS failed: the failed view with the FIPS text, only Troubleshooting
     // enabled, no "retrieve-last-state", the timer stopped, window hidden.
     void fipsFailedAborts() {
         // At the full pause: no resend before the answer, even when the
         // answer is slow (a sanitizer build on a loaded machine).
-        struct FullPause {
-            FullPause() { QorVqUI::setTimeDivisorForTest(1); }
-            ~FullPause() { QorVqUI::setTimeDivisorForTest(kDivisor); }
-        } fullPause;
+        FullPause fullPause;
         MainWindowRig rig;
         QVERIFY(rig.start(mwtest::ConfigFipsFailed(), {mwtest::LastStateNotConnected()}));
         QorVqUI &w = *rig.window;

@@ -338,7 +338,7 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QVERIFY(rig.push(mwtest::LastStateNotConnected()));
         QVERIFY(rig.waitHandshakeDone());
-        QVERIFY(w.isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return w.isVisible(); }));
     }
 
     // A "hip" message with fed-mandate set: the status handler takes it, then

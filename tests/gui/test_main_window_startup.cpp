@@ -45,7 +45,8 @@ QProcessEnvironment ChildEnv(const QString &home) {
     return env;
 }
 
-// The window's size, place and view title when it was first shown.
+// The window's size, place and view title when it was first shown, its size
+// at its first paint, and the count of its shows and hides.
 class FirstShow : public QObject {
 public:
     explicit FirstShow(QorVqUI &w) : m_window(w) { w.installEventFilter(this); }
@@ -55,11 +56,18 @@ public:
             geometry = m_window.geometry();
             title = QorVqUITestProbe::title(m_window);
         }
+        if (event->type() == QEvent::Paint && paintedSize.isEmpty())
+            paintedSize = m_window.size();
+        shows += event->type() == QEvent::Show;
+        hides += event->type() == QEvent::Hide;
         return false;
     }
     bool seen = false;
     QRect geometry;
     QString title;
+    QSize paintedSize;
+    int shows = 0;
+    int hides = 0;
 
 private:
     QorVqUI &m_window;
@@ -128,6 +136,58 @@ private Q_SLOTS:
         QCOMPARE(first.title, QStringLiteral("Not Connected"));
     }
 
+    // Whichever exit of the handshake draws the first view, the from-cli
+    // window shows once, with the last view the agent's answer leaves (an
+    // always-on client's connecting view gives way to the connected one in
+    // the same answer), at that view's size and place, and paints it at that
+    // size first.
+    void fromCliShowsLastViewOnce_data() {
+        QTest::addColumn<QString>("config");  // empty: the agent never answers
+        QTest::addColumn<QStringList>("lastState");
+        QTest::addColumn<QString>("title");
+        const QString on = mwtest::kPortal;
+        // A tunnel up through one gateway.
+        const QString tunnel = QStringLiteral(
+            "<gateway-list><gateway><name>gw</name><tunnel>yes</tunnel></gateway></gateway-list>");
+        QTest::newRow("on demand, not connected")
+            << mwtest::ConfigOnDemand() << QStringList{mwtest::LastStateNotConnected()} << "Not Connected";
+        QTest::newRow("always on, connected")
+            << mwtest::ConfigAlwaysOn() << QStringList{mwtest::Status("Connected", on, false, false, tunnel)}
+            << "Connected";
+        QTest::newRow("always on, connecting")
+            << mwtest::ConfigAlwaysOn() << QStringList{mwtest::Status("Connecting", on, false)}
+            << "Connecting...";
+        QTest::newRow("no portal yet")
+            << mwtest::ConfigNoPortal() << QStringList{mwtest::LastStateNoPortal()} << "Welcome to Corvane";
+        QTest::newRow("disabled") << mwtest::ConfigAlwaysOn() << QStringList{mwtest::LastStateDisabled()}
+                                  << "Not Connected";
+        QTest::newRow("FIPS failed") << mwtest::ConfigFipsFailed() << QStringList{} << "FIPS Init Failed";
+        QTest::newRow("silent agent") << QString() << QStringList{} << "Welcome to Corvane";
+    }
+    void fromCliShowsLastViewOnce() {
+        QFETCH(QString, config);
+        QFETCH(QStringList, lastState);
+        QFETCH(QString, title);
+        // The silent agent's five resends at 100 ms.
+        QorVqUI::setTimeDivisorForTest(config.isEmpty() ? 50 : 1);
+        struct RestoreDivisor {
+            ~RestoreDivisor() { QorVqUI::setTimeDivisorForTest(1); }
+        } restore;
+        MainWindowRig rig;
+        QVERIFY(rig.start(config, lastState, true));
+        QorVqUI &w = *rig.window;
+        FirstShow first(w);
+        QVERIFY2(QTest::qWaitFor([&] { return w.isVisible(); }, 10000), "the window did not show");
+        QVERIFY(rig.roundTrip());
+        QVERIFY(rig.roundTrip());
+        QCOMPARE(Probe::title(w), title);
+        QCOMPARE(first.title, title);
+        QCOMPARE(first.geometry, w.geometry());
+        QCOMPARE(first.paintedSize, w.size());
+        QCOMPARE(first.shows, 1);
+        QCOMPARE(first.hides, 0);
+    }
+
     // The first view is shown without the web engine. The settings window and
     // the long-lived dialogs are made while the agent answers the handshake's
     // second request, not before its configuration answer; the last-state
@@ -151,7 +211,7 @@ private Q_SLOTS:
                                               "<use-ssl-tunnel>yes</use-ssl-tunnel>"));
         QVERIFY(rig.push(config));
         QVERIFY(rig.waitHandshakeDone());
-        QVERIFY(w.isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return w.isVisible(); }));
         auto *general = w.findChild<GeneralTab *>();
         QVERIFY(general && w.findChild<QorVqUISettings *>());
         QVERIFY(!w.findChild<QorVqUIFedMandateDialog *>());  // made when the agent asks for it

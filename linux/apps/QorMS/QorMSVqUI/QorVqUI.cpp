@@ -163,9 +163,15 @@ void QorVqUI::onConnectionEstablished(bool isConnEstablished) {
     setup();
 }
 
+// The handshake's first request goes out before the windows are built: the
+// agent spaces its answers to the GUI 200 ms apart, and that spacing runs
+// from its first answer, so the set-up is done meanwhile. The answer is read
+// from the event loop, once all is built.
 void QorVqUI::setup() {
     setupDBusEnv();
     setupConnections();
+    checkInstances();
+    startHandshake();
     setupUi();
     setupReportDialogs();
     createActions();
@@ -173,10 +179,6 @@ void QorVqUI::setup() {
     setupAnimation();
     createTrayIcon();
     setupScreen();
-    checkInstances();
-    startHandshake();
-    if (m_bFromCli)
-        onStartGuiFromCliRcvd();
 }
 
 void setupDBusEnv() {

@@ -20,6 +20,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -133,7 +134,11 @@ public:
     ~QorVqUI() override;
 
     // Start-up (QorVqUI.cpp).
+    // Started by the command-line tool: the window shows with its first view.
     void setFromCli(bool fromCli) { m_bFromCli = fromCli; }
+    // A hide before the from-cli show (a prompt took the view's place) keeps
+    // the window hidden. QorVqUIHandshake.cpp.
+    void setVisible(bool visible) override;
     // determineDesktop, then createSocket: returns once the agent accepted
     // and the one-time set-up ran, or when a quit was requested first.
     void init();
@@ -352,6 +357,9 @@ private:
     void startHandshake();
     void sendGetConfig();
     void initialVqa();
+    // "retrieve-last-state", sent once the agent's spacing after its
+    // configuration answer has passed.
+    void sendLastStateRequest();
 
     // Routing (QorVqUIRouting.cpp).
     void handleStateChange(const ObjDB &doc, int stateBefore);
@@ -382,6 +390,11 @@ private:
     bool certImportWaiting() const;
     void updateIcons();
     void resizeWindow(int extraWidth, int extraHeight);
+    // Every view ends here (resizeWindow): a from-cli show waiting for a first
+    // view is queued, to show the view the message being handled leaves.
+    void viewDrawn();
+    // The from-cli show: the window raised, activated and shown at once.
+    void showForCli();
     void onEnterKey();
     // Placement of popups and dialogs on the screen rectangle.
     static void centreOnScreen(QWidget *dialog);
@@ -436,7 +449,8 @@ private:
     bool m_bSetupDone = false;
     bool m_bDeferredWindowsMade = false;
     bool m_bOnDemand = true;
-    bool m_bFromCli = false;
+    bool m_bFromCli = false;  // a from-cli show is due
+    bool m_bCliShowQueued = false;
     bool m_bLightIcons = false;
     bool m_bNvidia = false;
     bool m_bSessionExtension = true;  // written only
@@ -453,6 +467,8 @@ private:
 
     int m_nHandshakeRetries = 0;
     QTimer *m_pHandshakeTimer = nullptr;
+    QElapsedTimer m_configAnswered;       // since its answer was read
+    QTimer *m_pLastStateTimer = nullptr;  // the last-state request's wait
     QTimer *m_pSignInTimer = nullptr;
 
     // Title row and status area.

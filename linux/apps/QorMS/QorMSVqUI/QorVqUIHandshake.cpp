@@ -16,6 +16,11 @@
 
 namespace {
 
+// The agent sleeps a full 200 ms before an answer that follows its last one
+// within 200 ms; the margin covers its clock read after its send.
+constexpr int kAgentSpacingMs = 200;
+constexpr int kSpacingMarginMs = 10;
+
 QString FipsFailedText() {
     return QorVqUI::tr(
         "Corvane App has been disabled as it has failed to enter FIPS-CC mode. "
@@ -33,9 +38,13 @@ void QorVqUI::startHandshake() {
         m_pHandshakeTimer = new QTimer(this);
         m_pHandshakeTimer->setInterval(scaledMs(kHandshakeMs));
         connect(m_pHandshakeTimer, SIGNAL(timeout()), this, SLOT(onVqaLastStateTimeout()));
+        m_pLastStateTimer = new QTimer(this);
+        m_pLastStateTimer->setSingleShot(true);
+        connect(m_pLastStateTimer, &QTimer::timeout, this, &QorVqUI::sendLastStateRequest);
     }
     m_nHandshakeRetries = 0;
     m_pHandshakeTimer->start();
+    m_pLastStateTimer->stop();
 }
 
 void QorVqUI::sendGetConfig() {
@@ -50,8 +59,6 @@ void QorVqUI::onVqaLastStateTimeout() {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
         refreshDisplay();
         show();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
     sendGetConfig();
@@ -62,11 +69,13 @@ void QorVqUI::onfirstGetConfigRcvd() {
     // A reply to a resent request, after the first moved the handshake on,
     // only refreshes the configuration: restarting the last-state step would
     // hand the next message, whatever its type, to the init command.
-    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG) {
+    const bool lastStateDue = m_pLastStateTimer->isActive();
+    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG || lastStateDue) {
         QOR_DEBUG("QorVqUI: a later get_config reply: configuration updated\n");
         return;
     }
     QOR_DEBUG("Vq Initial Handshake State: 3/5: Received GET_CONFIG from VqA\n");
+    m_configAnswered.start();
     initialVqa();
 }
 
@@ -77,18 +86,21 @@ void QorVqUI::initialVqa() {
         QOR_DEBUG("Vq Initial Handshake State: Aborted: FIPS Initialization Status Failed\n");
         makeDeferredWindows();
         onFipsInitStatusFailed();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
-    m_pCmdInit->vqInitialize();
-    m_nHandshakeStep = HANDSHAKE_LAST_STATE;
-    QOR_DEBUG("Vq Initial Handshake State: 4/5: Send retrieve-last-state to VqA\n");
-    // The agent spaces its answers to the GUI 200 ms apart, so this answer
-    // comes late. Meanwhile: the windows left for later, and what the first
-    // view would wait for, the widgets polished, the native window made
-    // (hidden) and, for an always-on client with a portal (its first view is
-    // the connecting one), the animation decoded.
+    // The agent spaces its answers to the GUI: asked within 200 ms of its
+    // configuration answer, it reads the request late (its reply thread
+    // holds the parser while it waits) and answers a full 200 ms after that.
+    // So the request waits out the spacing (counted from when the answer was
+    // read: it left before that), and meanwhile come the windows left for
+    // later and what the first view would wait for: the widgets polished,
+    // the native window made (hidden) and, for an always-on client with a
+    // portal (its first view is the connecting one), the animation decoded.
+    const auto spacingLeft = [this] {
+        return scaledMs(kAgentSpacingMs + kSpacingMarginMs) - m_configAnswered.elapsed();
+    };
+    if (spacingLeft() <= 0)
+        sendLastStateRequest();
     makeDeferredWindows();
     if (!testAttribute(Qt::WA_WState_Created)) {
         ensurePolished();
@@ -96,6 +108,21 @@ void QorVqUI::initialVqa() {
         if (!m_pStatusMgr->isOnDemand() && !m_pStatusMgr->getLastUrl().isEmpty())
             loadAnimationFrames();
     }
+    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG)
+        return;
+    if (spacingLeft() <= 0) {
+        sendLastStateRequest();
+        return;
+    }
+    m_pLastStateTimer->start(static_cast<int>(spacingLeft()));
+}
+
+void QorVqUI::sendLastStateRequest() {
+    if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG)
+        return;  // the link was lost meanwhile
+    m_pCmdInit->vqInitialize();
+    m_nHandshakeStep = HANDSHAKE_LAST_STATE;
+    QOR_DEBUG("Vq Initial Handshake State: 4/5: Send retrieve-last-state to VqA\n");
 }
 
 void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
@@ -118,24 +145,19 @@ void QorVqUI::onInitialVqAResponse(bool isConnect, QString response) {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
         refreshDisplay();
         show();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
     m_nDisplayState = m_pStatusMgr->getState();
     if (m_nDisplayState == DISPLAY_DISABLED) {
         refreshDisplay();
-        if (m_bFromCli)
-            onStartGuiFromCliRcvd();
         return;
     }
+    // The view of the last state until the answer draws its own: a from-cli
+    // show waits for the one the answer leaves.
     if (m_bOnDemand)
         refreshDisplay();
     else
         showConnecting(false);
-    // Shown before the answer is passed on, as the window it finds open.
-    if (m_bFromCli)
-        onStartGuiFromCliRcvd();
     if (isConnect)
         m_pCmdConnect->HandleRespFromVqA(response);
     else
@@ -149,12 +171,32 @@ void QorVqUI::onFipsInitStatusFailed() {
 }
 
 // Asked to show before the handshake drew a first view, the window waits for
-// that view: it maps at the view's size and place, never as an empty frame.
+// that view (viewDrawn); with a view drawn it shows at once.
 void QorVqUI::onStartGuiFromCliRcvd() {
-    if (m_nDisplayState == DISPLAY_NONE) {
-        m_bFromCli = true;
+    m_bFromCli = true;
+    if (m_nDisplayState != DISPLAY_NONE)
+        showForCli();
+}
+
+// Queued, so that the window maps once, with the last view the message being
+// handled draws (the connecting view of an always-on client gives way to the
+// connected one within the same answer), at that view's size and place, and
+// its first Expose finds the view laid out and paints it at once.
+void QorVqUI::viewDrawn() {
+    if (!m_bFromCli || m_bCliShowQueued || m_nDisplayState == DISPLAY_NONE)
         return;
-    }
+    m_bCliShowQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bCliShowQueued = false;
+            if (m_bFromCli)
+                showForCli();
+        },
+        Qt::QueuedConnection);
+}
+
+void QorVqUI::showForCli() {
     m_bFromCli = false;
     if (m_pStatusMgr && m_pStatusMgr->isFipsInitFailed())
         showFailed(FipsFailedText());
@@ -163,4 +205,10 @@ void QorVqUI::onStartGuiFromCliRcvd() {
     raise();
     activateWindow();
     show();
+}
+
+void QorVqUI::setVisible(bool visible) {
+    if (!visible && m_bCliShowQueued)
+        m_bFromCli = false;
+    QMainWindow::setVisible(visible);
 }

@@ -591,4 +591,5 @@ void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
     setFixedWidth(kWindowWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     qorPlaceAt(this, QPoint(m_nWindowX, m_nWindowY));
+    viewDrawn();
 }
