@@ -34,19 +34,14 @@ case_browser_cancel() {
     "$DT_WORK/saml-pre-login.xml" >"$DT_WORK/script.txt"
   start_scripted
   local win
-  win=$(dt_wait_main_window 60)
-  dt_wait_height "$win" 430 30
-  dt_focus "$win"
-  dt_type "$PORTAL"
-  dt_key Return
+  connect_to_portal
+  win=$(dt_main_window)
   dt_poll 30 grep -q "^xdg-open " "$DT_HOME/stubs.log" || dt_fail "the default browser was not started"
-  # 415 high, 461 once "Still working..." shows above Cancel.
-  dt_poll 20 eval 'dt_height_is "$win" 415 || dt_height_is "$win" 461' ||
-    dt_fail "no view waiting for the browser: $(dt_geometry "$win")"
+  # 461 high from the start: the view keeps the room of "Still working..."
+  # above Cancel, so Cancel never moves.
+  dt_poll 20 dt_height_is "$win" 461 || dt_fail "no view waiting for the browser: $(dt_geometry "$win")"
   shot browser-sign-in "$win"
-  # Cancel is the view's one Tab stop; a click on it cancels (once the view
-  # has grown by "Still working...", which moves Cancel down).
-  dt_poll 30 dt_height_is "$win" 461 || dt_fail "the view did not say it is still working: $(dt_geometry "$win")"
+  # Cancel is the view's one Tab stop; a click on it cancels.
   dt_focus "$win"
   dt_key Tab
   shot cancel-focused "$win"

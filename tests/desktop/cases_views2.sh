@@ -125,16 +125,9 @@ case_cert_warning_enter() {
 # field and from OK, Ctrl+End to its end and Ctrl+Home back to its start,
 # and the answer still goes from the field.
 case_challenge_keys() {
-  local dlg msg="" i top
-  for ((i = 0; ${#msg} < 4000; i++)); do msg+="word$i "; done
-  printf 'wait-connect 60000\nwait-request status 120000\nsend <response><type>challenge</type><respmsg>%sLASTWORD</respmsg></response>\n' \
-    "$msg" >"$DT_WORK/script.txt"
-  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
-  start_scripted
-  dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
-  dt_cli show status
-  dt_wait_requests status 1 30
-  dlg=$(dt_window '^Corvane Challenge$' 30) || dt_fail "the challenge prompt is not on the screen"
+  local dlg top
+  start_long_challenge
+  dlg=$CHALLENGE_DLG
   dt_focus "$dlg"
   shot top "$dlg"
   top=$(printf '%02d' "$SHOT_N")-top

@@ -218,12 +218,11 @@ case_challenge_burst() {
   [ "$(dt_requests challenge)" -eq 1 ] || dt_fail "$(dt_requests challenge) challenge answers reached the service, not 1"
 }
 
-# A challenge with a long message (about 4,000 characters) on the 1280 x 800
-# screen: the prompt lies within the screen, the wheel scrolls its message,
-# and the response field and OK stay in view, so a click where OK sits at
-# the prompt's bottom right answers it.
-case_challenge_long() {
-  local dlg msg="" i g
+# Signs in with a saved credential and has the service send a challenge of
+# about 4,000 characters ending in LASTWORD; the prompt's window is left in
+# CHALLENGE_DLG.
+start_long_challenge() {
+  local msg="" i
   for ((i = 0; ${#msg} < 4000; i++)); do msg+="word$i "; done
   printf 'wait-connect 60000\nwait-request status 120000\nsend <response><type>challenge</type><respmsg>%sLASTWORD</respmsg></response>\n' \
     "$msg" >"$DT_WORK/script.txt"
@@ -232,7 +231,17 @@ case_challenge_long() {
   dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
   dt_cli show status
   dt_wait_requests status 1 30
-  dlg=$(dt_window '^Corvane Challenge$' 30) || dt_fail "the challenge prompt is not on the screen"
+  CHALLENGE_DLG=$(dt_window '^Corvane Challenge$' 30) || dt_fail "the challenge prompt is not on the screen"
+}
+
+# A challenge with a long message (about 4,000 characters) on the 1280 x 800
+# screen: the prompt lies within the screen, the wheel scrolls its message,
+# and the response field and OK stay in view, so a click where OK sits at
+# the prompt's bottom right answers it.
+case_challenge_long() {
+  local dlg g
+  start_long_challenge
+  dlg=$CHALLENGE_DLG
   read -r -a g <<<"$(dt_geometry "$dlg")"
   [ "${g[1]}" -ge 0 ] && [ $((g[1] + g[3])) -le "$DT_SCREEN_H" ] && [ "${g[3]}" -lt "$DT_SCREEN_H" ] ||
     dt_fail "the challenge prompt at ${g[*]} is not within the ${DT_SCREEN_W}x${DT_SCREEN_H} screen"
