@@ -520,12 +520,13 @@ private Q_SLOTS:
     }
 
     void buttonStyles() {
-        // accept and cancel button style per prompt: p = primary, s = secondary
+        // accept and cancel button style per prompt: p = primary, s = secondary;
+        // the certificate warning draws Cancel, its default, as the main button
         const struct {
             const char *prompt;
             const char *styles;
         } cases[] = {{"portal", "ps"},   {"gateway", "ps"},      {"challenge", "p"}, {"password", "ps"},
-                     {"certlist", "ss"}, {"certpasscode", "pp"}, {"confirm", "ps"},  {"blocked", "ps"},
+                     {"certlist", "ss"}, {"certpasscode", "pp"}, {"confirm", "ps"},  {"blocked", "sp"},
                      {"reason", "ps"},   {"ticket", "ps"}};
         for (const auto &c : cases) {
             Prompt p = makePrompt(c.prompt);

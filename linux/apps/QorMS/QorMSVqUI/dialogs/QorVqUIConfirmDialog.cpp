@@ -14,14 +14,16 @@ QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, QWidget *pare
     build(message, tr("Yes"), tr("No"), true);
 }
 
-// A warning: its icon says so, and Cancel is the focused default, so Return
-// goes on only once the user has moved to Continue.
+// A warning: its icon says so, and Cancel is the focused default drawn as the
+// main button, so Return goes on only once the user has moved to Continue.
 QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, bool canContinue, QWidget *parent)
     : QorVqUIDialog(parent) {
     build(message, tr("Continue"), tr("Cancel"), canContinue);
     const QPixmap warning(QStringLiteral(":/Images/vq-large-images/vq-warning-200.png"));
     if (!warning.isNull())
         m_pLogo->setPixmap(warning.scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    m_pNo->setStyleSheet(g_csPrimaryStyle);
+    m_pYes->setStyleSheet(g_csSecondaryStyle);
     m_pNo->setDefault(true);
     m_pNo->setFocus();
 }
