@@ -351,9 +351,11 @@ case "$stage" in
       command -v "$prog" >/dev/null || { echo "$prog is not installed" >&2; exit 77; }
     done
     echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $runs runs each, idle $idle s"
-    # A user of its own: QorVqUI ends the other QorVqUI processes of its user,
-    # and the suites' QorVqUI runs as the usual test user.
-    export QOR_TEST_USER=qorbench
+    # A user of its build folder's own: QorVqUI ends the other QorVqUI
+    # processes of its user, so neither the suites nor another checkout's
+    # measurement may share it.
+    QOR_TEST_USER=qorbench$(printf '%s' "$out" | md5sum | cut -c1-5)
+    export QOR_TEST_USER
     exec "$src/tests/tools/run-in-ns.sh" --root -- bash "$self" --stage display "${args[@]}"
     ;;
   *) exit 2 ;;
