@@ -215,14 +215,6 @@ TEST_F(UiLink, GuiSlowToAcknowledgeAfterAnIdleSpellIsKept) {
     EXPECT_EQ(AgentLog().find("took no reply byte"), std::string::npos) << "a healthy GUI was dropped";
 }
 
-// The build folder's second test user as "uid:gid" (tests/tools/run-in-ns.sh
-// exports it); empty when it is not set.
-std::string OtherUser() {
-    const char *uid = getenv("QOR_TEST_OTHER_UID");
-    const char *gid = getenv("QOR_TEST_OTHER_GID");
-    return uid && gid && *uid && *gid ? std::string(uid) + ":" + gid : std::string();
-}
-
 long long FileSize(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -267,8 +259,8 @@ struct Flood {
 class UiLinkFlood : public UiLink, public ::testing::WithParamInterface<Flood> {};
 
 TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
-    const std::string other = OtherUser();
-    ASSERT_FALSE(other.empty()) << "QOR_TEST_OTHER_UID and QOR_TEST_OTHER_GID name no second test user";
+    ASSERT_NE(m_otherUid, 0u) << "QOR_TEST_OTHER_UID and QOR_TEST_OTHER_GID name no second test user";
+    const std::string other = std::to_string(m_otherUid) + ":" + std::to_string(m_otherGid);
     StartAll();
     const std::string log = LogDir() + "/QorVqA.log";
     const std::string pidFile = m_root + "/flood.pid", errFile = m_root + "/flood.err";
