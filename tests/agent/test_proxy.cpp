@@ -158,6 +158,28 @@ TEST_F(Proxy, RestoreRunsAllKeysFromOneProcess) {
     EXPECT_NE(parents[0], std::to_string(getpid())) << "the agent ran each key itself";
 }
 
+// An empty or relative element in PATH does not make the restore run a
+// gsettings from the current folder (another user's, it may be).
+TEST_F(Proxy, RestoreNeverRunsAGsettingsOfTheCurrentFolder) {
+    WriteUser("Settings", "pretunnel-proxy-mode", "manual");
+    const std::string here = root_ + "/here";
+    ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+    const std::string planted = root_ + "/planted.log";
+    std::ofstream(here + "/gsettings") << "#!/bin/sh\necho \"$*\" >> '" << planted << "'\n";
+    chmod((here + "/gsettings").c_str(), 0700);
+    char was[4096];
+    ASSERT_TRUE(getcwd(was, sizeof(was)));
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    for (const std::string &path : {":" + bin_ + ":" + oldPath_, ".:" + bin_, "here/..:" + bin_}) {
+        setenv("PATH", path.c_str(), 1);
+        ProxyClient c;
+        RestoreProxy(&c, 1);
+        EXPECT_NE(Calls().find("set|org.gnome.system.proxy|mode|manual"), std::string::npos) << path;
+        EXPECT_EQ(ReadFile(planted), "") << "PATH=" << path;
+    }
+    ASSERT_EQ(chdir(was), 0);
+}
+
 TEST_F(Proxy, RestoreMessageEmptiesPretunnelAndStopRestoresNothing) {
     WriteUser("Settings", "pretunnel-proxy-mode", "auto");
     ProxyClient c;

@@ -73,6 +73,39 @@ protected:
     std::string oldPath_;
 };
 
+// Programs run by name are found in PATH's absolute folders only: an empty or
+// relative element never names the current folder.
+TEST_F(SysTest, FindProgramSkipsRelativeFoldersAndWhatCannotRun) {
+    const std::string a = root_ + "/a", b = root_ + "/b", cwd = root_ + "/cwd";
+    for (const std::string &d : {a, b, cwd})
+        std::filesystem::create_directories(d);
+    write_file(cwd + "/tool", "#!/bin/sh\n", 0755);
+    write_file(a + "/tool", "#!/bin/sh\n", 0644);  // not runnable
+    std::filesystem::create_directories(a + "/folder");
+    write_file(b + "/tool", "#!/bin/sh\n", 0755);
+    char was[4096];
+    ASSERT_TRUE(getcwd(was, sizeof(was)));
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    struct Case {
+        std::string path, name, found;
+    } cases[] = {
+        {":" + a + ":" + b, "tool", b + "/tool"},
+        {"." + std::string(":") + b, "tool", b + "/tool"},
+        {"cwd:" + a + "::" + b + "/", "tool", b + "/tool"},
+        {":.", "tool", ""},
+        {a, "folder", ""},
+        {":" + b, "./tool", ""},
+        {":" + b, "", ""},
+    };
+    for (const Case &c : cases) {
+        setenv("PATH", c.path.c_str(), 1);
+        EXPECT_EQ(qor_sys_find_program(c.name.c_str()), c.found) << "PATH=" << c.path << " name=" << c.name;
+    }
+    setenv("PATH", "", 1);
+    EXPECT_EQ(qor_sys_find_program("sh").rfind('/', 0), 0u) << "an empty PATH stands for the usual folders";
+    ASSERT_EQ(chdir(was), 0);
+}
+
 TEST_F(SysTest, LinuxSystemCmdTakesFirstLineCutTo255) {
     char out[QOR_SYS_CMD_OUTPUT_SIZE];
     fake_output(std::string(300, 'x') + "\nsecond\n");

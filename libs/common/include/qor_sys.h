@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 #include <sys/types.h>
 
@@ -64,6 +65,11 @@ int qor_sys_exec_argv(const char *const argv[], bool wait, pid_t *pid);
 // a pipe: the read end, or -1 with errno set. A lone script without a "#!"
 // line runs under /bin/sh. The caller reads the pipe to its end and reaps *child.
 int qor_sys_spawn_reader(const char *const argv[], pid_t *child);
+// The program of that bare name in PATH's absolute folders, in order (a
+// regular file this process may run), or "" when none has it. An empty or
+// relative element (the current folder to execvp and the shell) is skipped;
+// an unset or empty PATH stands for "/usr/local/bin:/usr/bin:/bin".
+std::string qor_sys_find_program(const char *name);
 // Kept for the library's interface: always -1 and always 0.
 int qor_sys_unsupported();
 int qor_sys_noop();

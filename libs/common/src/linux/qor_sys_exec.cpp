@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -184,6 +185,28 @@ int qor_sys_exec_argv(const char *const argv[], bool wait, pid_t *pid) {
     if (argv == nullptr || argv[0] == nullptr)
         return -1;
     return run_child(argv[0], argv, wait, pid);
+}
+
+std::string qor_sys_find_program(const char *name) {
+    if (name == nullptr || *name == '\0' || strchr(name, '/') != nullptr)
+        return std::string();
+    const char *path = getenv("PATH");
+    const std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string();
 }
 
 int qor_sys_unsupported() {

@@ -59,24 +59,10 @@ void WipeValues(ProxyValues &v) {
     OPENSSL_cleanse(&v, sizeof(v));
 }
 
-// The gsettings program from PATH, as the shell would find it.
+// The gsettings program from PATH's absolute folders, found once per write.
 std::string FindGsettings() {
-    const char *path = getenv("PATH");
-    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/gsettings";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "/usr/bin/gsettings";
+    const std::string found = qor_sys_find_program("gsettings");
+    return found.empty() ? std::string("/usr/bin/gsettings") : found;
 }
 
 // The shell that writes the keys: one gsettings run per key, in the order

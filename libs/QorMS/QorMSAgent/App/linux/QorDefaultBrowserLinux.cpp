@@ -14,6 +14,7 @@
 #include "qor_fs.h"
 #include "qor_hash.h"
 #include "qor_mask.h"
+#include "qor_sys.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ int qor_browser_spawn(const char *target) {
     // Everything the children use is made before the fork (only
     // async-signal-safe calls follow it).
     char prog[] = "xdg-open";
+    const std::string program = qor_sys_find_program(prog);
+    if (program.empty()) {
+        QOR_DEBUG("qor_browser_spawn - xdg-open not found in the absolute folders of PATH.\n");
+        return -1;
+    }
     char *arg = strdup(target);
     if (arg == nullptr)
         return -1;
@@ -119,7 +125,7 @@ int qor_browser_spawn(const char *target) {
             close(pipeFd[0]);
             close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             setsid();
-            execvp(prog, argv);
+            execv(program.c_str(), argv);
             int err = errno;
             ssize_t w = write(pipeFd[1], &err, sizeof(err));
             (void)w;
