@@ -76,6 +76,35 @@ bool first_damage_report(const char *path, const struct stat &st) {
     reported[path] = now;
     return true;
 }
+// The error a file last failed to open with, by path; registry lock held. A
+// file that stays missing or unreadable is reported once however many keys
+// read it, and again after it has once been opened.
+std::map<std::string, int> &OpenFailureReported() {
+    static std::map<std::string, int> reported;
+    return reported;
+}
+
+bool first_open_failure(const char *path, int err) {
+    std::map<std::string, int> &reported = OpenFailureReported();
+    auto it = reported.find(path);
+    if (it != reported.end() && it->second == err)
+        return false;
+    reported[path] = err;
+    return true;
+}
+
+void opened_again(const char *path) {
+    OpenFailureReported().erase(path);
+}
+
+// Logs a failed open of a settings file, once while it fails the same way.
+void report_open_failure(const char *path, int err) {
+    if (!first_open_failure(path, err))
+        return;
+    if (err == ENOENT)
+        QOR_ERROR("Registry file %s doesn't exist\n", path);
+    QOR_ERROR("Failed to open registry file %s with error %d\n", path, err);
+}
 // No settings file comes near this (a few sections of short values); a larger
 // one is not read.
 const off_t kFileSizeLimit = 16 * 1024 * 1024;
@@ -263,8 +292,6 @@ void CQorRegKey::Open() {
 // The deployed file may be a link; anything but a regular file (a FIFO would
 // block the reader) counts as missing.
 bool CQorRegKey::OpenSystemFile() {
-    if (!qor_file_exists(m_szPath))
-        QOR_ERROR("Registry file %s doesn't exist\n", m_szPath);
     m_fd = open(m_szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat st = {};
     int err = errno;
@@ -274,9 +301,10 @@ bool CQorRegKey::OpenSystemFile() {
         m_fd = -1;
     }
     if (m_fd < 0) {
-        QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, err);
+        report_open_failure(m_szPath, err);
         return false;
     }
+    opened_again(m_szPath);
     return true;
 }
 
@@ -325,9 +353,10 @@ bool CQorRegKey::OpenUserFile() {
     }
     if (m_fd < 0) {
         m_bWritable = false;
-        QOR_ERROR("Failed to open registry file %s with error %d\n", m_szPath, err);
+        report_open_failure(m_szPath, err);
         return false;
     }
+    opened_again(m_szPath);
     if (!m_bWritable) {
         if (s_readOnlyReported != m_szPath) {
             QOR_WARN(
