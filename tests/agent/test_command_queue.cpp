@@ -1,12 +1,15 @@
 // The command queue and the sender pass: order, retries, drops, the no-reply
 // and stop handling, the FIPS gate and the sender thread's wake-ups.
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "QorMSAgent.h"
 #include "qor_test_sanitizer.h"
 #include "qor_test_wait.h"
 #include "test_request_fixture.h"
@@ -80,6 +83,30 @@ TEST_F(CommandQueue, SwitchOffEmptiesTheQueueOnceSent) {
     EXPECT_TRUE(command.SendNextCommand());  // switch-off
     EXPECT_TRUE(command.IsSwitchOffSent());
     EXPECT_EQ(command.GetQueueSize(), 0u);
+}
+
+// Once the agent has taken a stop, the sign-ins its builders queued are not
+// sent, whatever other requests carry in their text. In a child process: the
+// stop stays taken for the rest of the process.
+TEST_F(CommandQueue, AStopDropsTheQueuedSignInsOnly) {
+    const std::string carrier =
+        "<request><type>invalid-gateway-credential</type><saml><type>portal</type></saml></request>";
+    const std::vector<std::string> others = {carrier, Req("status")};
+    config().m_csPortal = "portal.example.test";
+    EXPECT_EXIT(
+        {
+            (void)command.SendPortalMessage("portal.example.test", true, "u", "pw", false);
+            (void)command.sendPortalInfoEx("u", "pw", false);
+            const bool bothQueued = command.GetQueueSize() == 2;
+            command.addCommand(carrier.c_str(), false);
+            command.addCommand(Req("status").c_str(), false);
+            sig_handler(SIGTERM);
+            command.Drain();
+            const bool onlyOthers = bothQueued && command.sent == others && command.GetQueueSize() == 0;
+            fprintf(stderr, "sent %zu requests\n", command.sent.size());
+            _exit(onlyOthers ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CommandQueue, DisableWhileStoppingEndsTheSender) {

@@ -16,10 +16,15 @@
 
 namespace {
 
+struct QueuedRequest {
+    CQorARString text;
+    QorRequestKind kind;
+};
+
 // The queue of the whole process; the back goes out next. Guarded by the
 // command object's mutex.
-std::deque<CQorARString> &Queue() {
-    static std::deque<CQorARString> queue;
+std::deque<QueuedRequest> &Queue() {
+    static std::deque<QueuedRequest> queue;
     return queue;
 }
 
@@ -122,14 +127,18 @@ CString CQorCommand::GetWinUser() {
 }
 
 void CQorCommand::addCommand(const char *text, bool priority) {
+    QueueText(text, priority, QorRequestKind::Other);
+}
+
+void CQorCommand::QueueText(const char *text, bool priority, QorRequestKind kind) {
     if (text == nullptr || *text == '\0')
         return;
     qor_mutex_lock(&m_mutex);
     if (priority) {
-        Queue().emplace_back(text);
+        Queue().push_back({CQorARString(text), kind});
         QOR_DUMP("new command added to the queue at the back.\n");
     } else {
-        Queue().emplace_front(text);
+        Queue().push_front({CQorARString(text), kind});
         QOR_DUMP("new command added to the queue at the front.\n");
     }
     qor_mutex_unlock(&m_mutex);
@@ -215,12 +224,13 @@ bool CQorCommand::SendNextCommand() {
         qor_mutex_unlock(&m_mutex);
         return true;
     }
-    CQorARString request(std::move(Queue().back()));
+    const QorRequestKind kind = Queue().back().kind;
+    CQorARString request(std::move(Queue().back().text));
     Queue().pop_back();
     qor_mutex_unlock(&m_mutex);
 
     // A sign-in queued before the agent was stopped does not go out after it.
-    if (qor_agent_stop_taken() && strstr(request, "<type>portal</type>") != nullptr) {
+    if (kind == QorRequestKind::Portal && qor_agent_stop_taken()) {
         QOR_INFO("CQorCommand::CommandProc - the agent is stopping: the portal request is not sent.\n");
         return true;
     }
@@ -263,7 +273,7 @@ bool CQorCommand::SendNextCommand() {
         }
     } else if (result == QorSendResult::Retry) {
         QOR_DUMP("Send command failed\n");
-        Queue().push_back(std::move(request));
+        Queue().push_back({std::move(request), kind});
     } else {
         QOR_ERROR("CQorCommand::CommandProc - request of %d bytes dropped: it cannot be sent.\n",
                   request.GetLength());

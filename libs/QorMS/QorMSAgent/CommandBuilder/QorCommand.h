@@ -32,6 +32,10 @@ class CTranslate;
 // Outcome of one send: gone, worth retrying, or never sendable.
 enum class QorSendResult { Sent, Retry, Drop };
 
+// What a queued request is, as its builder knows it: a sign-in to the portal
+// (dropped when the agent is stopping) or anything else.
+enum class QorRequestKind { Other, Portal };
+
 // Initial size of the frame buffer.
 constexpr int QOR_SEND_BUFFER_SIZE = 102400;
 
@@ -88,6 +92,9 @@ public:
     virtual bool SendAllowExtendSessionMessage();
     virtual bool SendWebview2PidMessage(bool flag);
     virtual CString GetLogPath(const char *text);
+
+    // Queues a copy of a non-empty text of that kind; priority as addCommand.
+    void QueueText(const char *text, bool priority, QorRequestKind kind);
 
     // ---- sender ----
     void startCommandQueue();
@@ -147,7 +154,8 @@ protected:
     CQorARString GetHolderFragment();
     static const char *YesNo(bool flag) { return flag ? "yes" : "no"; }
     // Queues the document and wipes what was built.
-    void QueueRequest(CQorFunctionString &request, bool priority);
+    void QueueRequest(CQorFunctionString &request, bool priority,
+                      QorRequestKind kind = QorRequestKind::Other);
 
     qor_mutex_t m_mutex;
     qor_event *m_pCommandEvent = nullptr;

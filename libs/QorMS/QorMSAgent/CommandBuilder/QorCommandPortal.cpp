@@ -77,8 +77,8 @@ void CQorCommand::AddUseSslTunnel(CQorFunctionString &request) {
     request.AddElement("use-ssl-tunnel", YesNo(GetClient()->IsLocalSslEnabled()));
 }
 
-void CQorCommand::QueueRequest(CQorFunctionString &request, bool priority) {
-    addCommand(request.GetString(), priority);
+void CQorCommand::QueueRequest(CQorFunctionString &request, bool priority, QorRequestKind kind) {
+    QueueText(request.GetString(), priority, kind);
     request.Clear();
 }
 
@@ -137,7 +137,7 @@ int CQorCommand::sendPortalInfoEx(const char *user, const char *password, bool w
     AddUseSslTunnel(request);
     AddUserIdentity(request);
     insertBrowserType(request);
-    QueueRequest(request, true);
+    QueueRequest(request, true, QorRequestKind::Portal);
     return 0;
 }
 

@@ -50,7 +50,7 @@ bool CQorCommand::SendPortalMessage(const char *portal, bool withCredentials, co
     AddUseSslTunnel(request);
     AddUserIdentity(request);
     insertBrowserType(request);
-    QueueRequest(request, true);
+    QueueRequest(request, true, QorRequestKind::Portal);
     return true;
 }
 
@@ -117,6 +117,6 @@ bool CQorCommand::SendPortalGatewayWithCertMessage(const char *certName) {
     int proxyForm = GetProxyForm();
     if (proxyForm != 0)
         AddProxyElements(request, proxyForm == 2);
-    QueueRequest(request, true);
+    QueueRequest(request, true, QorRequestKind::Portal);
     return true;
 }
