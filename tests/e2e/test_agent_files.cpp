@@ -1,5 +1,6 @@
 // The agent's own files as the test user: another user's log file in its way,
 // and a settings file it cannot write.
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -75,8 +76,63 @@ TEST_F(AgentFiles, SignsInWithTheSavedUserFromAReadOnlySettingsFile) {
     const std::string log = AgentLog();
     EXPECT_EQ(CountOf(log, "changes will not be saved"), 1) << e2e::Tail(log, 40);
     EXPECT_EQ(CountOf(log, "qorvqa.xml with error"), 0) << e2e::Tail(log, 40);
+    // The machine-wide file is absent here: said once for the whole start
+    // (before the log file is open, so on standard error).
+    const std::string all = ReadFile(m_root + "/agent.out") + log;
+    EXPECT_EQ(CountOf(all, "qorvqs.xml with error 2"), 1) << all.substr(0, 4000);
+    EXPECT_EQ(CountOf(all, "qorvqs.xml doesn't exist"), 1) << all.substr(0, 4000);
     EXPECT_EQ(UserFile(), before);
     EXPECT_EQ(ModeOf(file), 0400u);
+}
+
+// A settings folder that is not the user's own (another user's, a link to
+// one, one others can write) is not used: the agent says why and goes on as
+// without a folder, and puts nothing into it.
+TEST_F(AgentFiles, ASettingsFolderNotTheUsersOwnIsNotUsed) {
+    struct Case {
+        const char *name;
+        const char *why;
+    } cases[] = {
+        {"other", "it belongs to uid"},
+        {"link", "it is a link"},
+        {"open", "group or others can write it (mode 0777)"},
+    };
+    const std::string theirs = m_root + "/theirs";
+    m_agentCwd = m_root;  // nor can its log go to the folder it starts in
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (strcmp(c.name, "open") != 0 && m_otherUid == 0)
+            continue;  // no second user given
+        system(("rm -rf '" + LogDir() + "' '" + theirs + "'").c_str());
+        const std::string folder = strcmp(c.name, "link") == 0 ? theirs : LogDir();
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        if (strcmp(c.name, "open") == 0) {
+            ASSERT_EQ(chown(folder.c_str(), m_uid, m_gid), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        } else {
+            // Another user's folder the test user may write into.
+            ASSERT_EQ(chown(folder.c_str(), m_otherUid, m_otherGid), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        }
+        if (folder != LogDir()) {
+            ASSERT_EQ(symlink(folder.c_str(), LogDir().c_str()), 0);
+        }
+        unlink((m_root + "/agent.out").c_str());
+        StartAgent();
+        const std::string said = "Settings folder " + LogDir() + " is not used: " + c.why;
+        ASSERT_TRUE(PollUntil(
+            8000,
+            [&] { return ReadFile(m_root + "/agent.out").find("debug thread starts") != std::string::npos; }))
+            << "awaited the log thread's start: " << ReadFile(m_root + "/agent.out");
+        int status = -1;
+        kill(m_agent, SIGTERM);
+        ASSERT_TRUE(WaitExit(m_agent, 10000, &status)) << "awaited the agent's end after TERM";
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_NE(ReadFile(m_root + "/agent.out").find(said), std::string::npos)
+            << ReadFile(m_root + "/agent.out");
+        system(("ls -A '" + folder + "' > '" + m_root + "/ls.out'").c_str());
+        EXPECT_EQ(ReadFile(m_root + "/ls.out"), "") << "the agent wrote into " << folder;
+    }
 }
 
 }  // namespace

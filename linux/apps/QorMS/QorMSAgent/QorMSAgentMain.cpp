@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -49,6 +51,32 @@ bool ReadAbsoluteDir(CQorRegKey &key, const char *name, char *out, size_t size) 
         strlcat(value, "/", sizeof(value));
     strlcpy(out, value, size);
     return true;
+}
+
+// Stands for a settings folder that is not used: nothing can be made below it.
+const char kNoSettingsDir[] = "/dev/null";
+
+// Why the settings folder is not this user's own (empty when it is): a link,
+// not a folder, another user's, or writable by group or others.
+std::string SettingsDirRefusal(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return std::string("it cannot be read: ") + strerror(errno);
+    if (S_ISLNK(st.st_mode))
+        return "it is a link";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    char why[96];
+    if (st.st_uid != geteuid() && geteuid() != 0) {
+        snprintf(why, sizeof(why), "it belongs to uid %u", static_cast<unsigned>(st.st_uid));
+        return why;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        snprintf(why, sizeof(why), "group or others can write it (mode %04o)",
+                 static_cast<unsigned>(st.st_mode & 07777));
+        return why;
+    }
+    return std::string();
 }
 
 // Runs on the signal thread for the life of the process; holds no lock.
@@ -110,8 +138,17 @@ void initDebugThread() {
         serviceRedirected =
             ReadAbsoluteDir(machine, "log-path-service", g_qor_module_path, sizeof(g_qor_module_path));
     }
-    if (!qor_dir_exists(g_qor_log_dir) && qor_dir_create_tree(g_qor_log_dir) != 0)
+    if (!qor_dir_exists(g_qor_log_dir) && qor_dir_create_tree(g_qor_log_dir) != 0) {
         QOR_ERROR("Failed to create directory %s\n", g_qor_log_dir);
+    } else if (!logRedirected) {
+        // In a home others can write, the folder may be another user's or a
+        // link to one: then the agent goes on as without a folder.
+        const std::string refusal = SettingsDirRefusal(g_qor_log_dir);
+        if (!refusal.empty()) {
+            QOR_ERROR("Settings folder %s is not used: %s\n", g_qor_log_dir, refusal.c_str());
+            strlcpy(g_qor_log_dir, kNoSettingsDir, sizeof(g_qor_log_dir));
+        }
+    }
     qor_sys_init_workdir("QorVqA", g_qor_log_dir, 1, 0);
     g_qor_log_level.store(5);
     if (qor_thread_create(&s_logFlushThread, &DebugThreadProc, &s_logFlushArg) != 0)
