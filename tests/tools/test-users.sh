@@ -2,7 +2,10 @@
 # Makes the test users named on the command line that do not exist yet, one
 # at a time under a machine-wide lock: useradd calls side by side lose each
 # other's entries (also those of another checkout's suite or of scripts/run).
-# Users that exist are kept as they are. Needs root.
+# Users that exist are kept as they are when this script made them: each
+# made user carries the comment "qor test user" (older runs made them with no
+# comment, a nologin shell and no home folder, which is taken as the same
+# mark); any other account of that name is refused. Needs root.
 #
 #   test-users.sh [--if-root] USER...
 #
@@ -17,8 +20,10 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "test-users.sh: making users needs root" >&2
   exit 1
 fi
+mark="qor test user"
 for user in "$@"; do
   case "$user" in
+    '') echo "test-users.sh: an empty name is not a user name" >&2; exit 2 ;;
     [a-z_]*[!a-z0-9_-]* | [!a-z_]*) echo "test-users.sh: '$user' is not a user name" >&2; exit 2 ;;
   esac
   [ "${#user}" -le 32 ] || { echo "test-users.sh: '$user' is longer than 32 characters" >&2; exit 2; }
@@ -30,9 +35,22 @@ lock=/run/qor-test-users.lock
 (umask 077 && : >>"$lock")
 exec 8<"$lock"
 flock -w 300 8 || { echo "test-users.sh: $lock stayed held for 300 s" >&2; exit 1; }
+# True when the passwd entry on stdin is one this script made.
+made_here() {
+  local name pw uid gid gecos home shell
+  IFS=: read -r name pw uid gid gecos home shell || return 1
+  [ "$uid" -ge 1000 ] && [ "$shell" = /usr/sbin/nologin ] || return 1
+  [ "$gecos" = "$mark" ] && return 0
+  [ -z "$gecos" ] && [ "$home" = "/home/$name" ] && [ ! -e "$home" ]
+}
 for user in "$@"; do
-  getent passwd "$user" >/dev/null && continue
-  useradd --no-create-home --shell /usr/sbin/nologin --key UID_MIN=1000 "$user" ||
+  if entry=$(getent passwd "$user"); then
+    made_here <<<"$entry" && continue
+    echo "test-users.sh: the account $user exists and was not made by this script" \
+      "(uid, comment, home, shell: $(cut -d: -f3,5- <<<"$entry")); not used" >&2
+    exit 1
+  fi
+  useradd --no-create-home --shell /usr/sbin/nologin --comment "$mark" --key UID_MIN=1000 "$user" ||
     { echo "test-users.sh: useradd $user failed" >&2; exit 1; }
   uid=$(getent passwd "$user" | cut -d: -f3) ||
     { echo "test-users.sh: useradd $user returned, but $user has no passwd entry" >&2; exit 1; }
