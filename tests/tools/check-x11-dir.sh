@@ -16,7 +16,11 @@ if [ "${1:-}" != --inside ]; then
   exit 0
 fi
 start=$2
+# The checkout may be under /tmp, which the fresh tmpfs hides: the harness is
+# reached through a descriptor of the checkout opened before the mount.
+exec 9<"$top"
 mount -t tmpfs -o mode=1777 qor-x11 /tmp
+top=/proc/$$/fd/9
 if [ "$start" = user ]; then
   mkdir -m 0755 /tmp/.X11-unix
   chown "$QOR_TEST_UID:$QOR_TEST_GID" /tmp/.X11-unix
