@@ -241,6 +241,22 @@ TEST_F(ReplyTest, DetailedListOnlyToGuiWithExpiryOnFirstEntry) {
     client_->SetGuiConnected(false);
 }
 
+// The GUI offers Disconnect by disable-allowed: "no" wherever the disable
+// handler refuses by the method alone (forbidden, or no configuration yet).
+TEST_F(ReplyTest, DisableAllowedFollowsTheHandlersRefusal) {
+    const struct {
+        const char *method;
+        const char *allowed;
+    } rows[] = {{"", "no"},         {"disabled", "no"}, {"DISABLED", "no"},    {"comment disabled", "no"},
+                {"allowed", "yes"}, {"comment", "yes"}, {"passcode", "yes"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.method);
+        Config()->m_csAgentUserOverride = row.method;
+        const std::string element = std::string("<disable-allowed>") + row.allowed + "</disable-allowed>";
+        EXPECT_NE(Reply("hip").find(element), std::string::npos);
+    }
+}
+
 TEST_F(ReplyTest, GuiOnlyRepliesAreHeldOrSentOnce) {
     parser_->SetHold(true);
     EXPECT_EQ(Reply("hip"), "<nothing>");

@@ -363,11 +363,15 @@ private Q_SLOTS:
     // answered in the window, the connected view takes the form's place.
     void challengeWhileConnectedKeepsConnectedView_data() {
         QTest::addColumn<bool>("windowOpen");
-        QTest::newRow("window hidden: prompt") << false;
-        QTest::newRow("window open: form") << true;
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("window hidden: prompt") << false << false;
+        QTest::newRow("window open: form") << true << false;
+        QTest::newRow("window hidden: prompt, Escape") << false << true;
+        QTest::newRow("window open: form, Cancel") << true << true;
     }
     void challengeWhileConnectedKeepsConnectedView() {
         QFETCH(bool, windowOpen);
+        QFETCH(bool, cancel);
         const QString challenge = QStringLiteral(
             "<response><type>challenge</type><message>Enter the passcode from your token</message><gateway>"
             "</gateway><portal-status>Connected</portal-status><last-url>vpn.example.com</"
@@ -400,15 +404,22 @@ private Q_SLOTS:
         if (windowOpen) {
             QTRY_VERIFY(!P::tokenEdit(w())->isHidden());
             P::tokenEdit(w())->setText(QStringLiteral("246810"));
-            P::challengeToken(w());
+            if (cancel)
+                P::cancelButton(w())->click();
+            else
+                P::challengeToken(w());
             QVERIFY(P::tokenEdit(w())->isHidden());
         } else {
             QTRY_VERIFY(P::challengeDialog(w()) != nullptr);
             QVERIFY(showsConnected());
-            emit P::challengeDialog(w())->challengeResult(QStringLiteral("246810"));
+            if (cancel)
+                QTest::keyClick(P::challengeDialog(w()), Qt::Key_Escape);
+            else
+                emit P::challengeDialog(w())->challengeResult(QStringLiteral("246810"));
         }
-        QVERIFY(showsConnected());
-        QVERIFY(m_rig->waitRequest("challenge"));
+        // Cancelled, the agent's status is still Connected: so is the view.
+        QVERIFY2(showsConnected(), qPrintable(P::titleLabel(w())->text()));
+        QVERIFY(m_rig->waitRequest(cancel ? "cancel" : "challenge"));
         QVERIFY(m_rig->push(connected));
         QVERIFY(m_rig->roundTrip());
         QVERIFY(showsConnected());
@@ -506,8 +517,8 @@ private Q_SLOTS:
             QVERIFY(browserOnPath);
             QVERIFY(m_rig->push(browser ? SamlPreLogin("REDIRECT", "https://idp.example/sso", true)
                                         : SamlPreLogin("POST", "<html>sign in</html>", false)));
-            QTRY_VERIFY(P::cancelButton(w())->isVisibleTo(&w()));
-            QCOMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+            QTRY_COMPARE(P::state(w()), int(DISPLAY_SAML_SIGN_IN));
+            QVERIFY(P::cancelButton(w())->isVisibleTo(&w()));
             QCOMPARE(view->isVisible(), !browser);
             P::cancelButton(w())->click();
             browserOnPath.reset();
@@ -540,10 +551,10 @@ private Q_SLOTS:
         QVERIFY(m_rig->waitRequest("connect", 2));
     }
 
-    // Keys on the focused Cancel of the sign-in form, the challenge form and
-    // the wait for a browser sign-in cancel as its click does: form, key,
-    // what reaches the agent (a request type and a text it holds, or none);
-    // Connect is offered again and nothing typed stays behind.
+    // Keys on the focused Cancel of the sign-in form, the challenge form, the
+    // wait for a browser sign-in and a connect never answered cancel as its
+    // click does: form, key, what reaches the agent (a request type and a
+    // text it holds); Connect is offered again and nothing typed stays behind.
     void keyOnFocusedCancel_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<int>("key");
@@ -552,8 +563,13 @@ private Q_SLOTS:
         const QList<QPair<const char *, int>> keys = {
             {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
         for (const auto &key : keys) {
-            QTest::addRow("sign-in, %s", key.first) << "sign-in" << key.second << QString() << QString();
-            QTest::addRow("challenge, %s", key.first) << "challenge" << key.second << QString() << QString();
+            QTest::addRow("sign-in, %s", key.first)
+                << "sign-in" << key.second << "cancel" << "<reason>portal-credential</reason>";
+            QTest::addRow("challenge, %s", key.first)
+                << "challenge" << key.second << "cancel" << "<reason>gateway-challenge</reason>";
+            QTest::addRow("connecting, %s", key.first)
+                << "connecting" << key.second << "cancel"
+                << "<reason>portal-credential</reason><server>vpn.example.com</server>";
             QTest::addRow("browser sign-in, %s", key.first)
                 << "saml" << key.second << "cancel"
                 << "<reason>portal-credential</reason><server>vpn.example.com</server>";
@@ -569,16 +585,19 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w()));
         QTemporaryDir bin;
         std::shared_ptr<QByteArray> browserOnPath;
+        // A sign-in to the portal is under way.
+        P::connectClicked(w());
+        QVERIFY(m_rig->waitRequest("connect"));
+        m_rig->agent.clearRequests();
         if (form == "sign-in") {
             CredentialForm(w());
             P::passwordEdit(w())->setText(kSecret);
         } else if (form == "challenge") {
             w().onChallenge(QStringLiteral("Enter the code"));
             P::tokenEdit(w())->setText(QStringLiteral("123456"));
+        } else if (form == "connecting") {
+            QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
         } else {
-            P::connectClicked(w());
-            QVERIFY(m_rig->waitRequest("connect"));
-            m_rig->agent.clearRequests();
             P::onDemand(w()) = false;  // a first sign-in: Cancel, no Disconnect
             browserOnPath = SilentBrowser(bin);
             QVERIFY(browserOnPath);
@@ -594,18 +613,14 @@ private Q_SLOTS:
 
         QTest::keyClick(cancel, Qt::Key(key));
         browserOnPath.reset();
-        if (!sent.isEmpty())
-            QVERIFY(m_rig->waitRequest(sent));
+        QVERIFY(m_rig->waitRequest(sent));
         QVERIFY(m_rig->roundTrip());
         const QStringList requests = m_rig->agent.requests();
-        if (sent.isEmpty()) {
-            QCOMPARE(requests, QStringList());
-        } else {
-            QCOMPARE(requests.size(), 1);
-            QCOMPARE(FakeAgent::typeOf(requests.first()), sent);
-            QVERIFY2(requests.first().contains(holding), qPrintable(requests.first()));
-        }
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(FakeAgent::typeOf(requests.first()), sent);
+        QVERIFY2(requests.first().contains(holding), qPrintable(requests.first()));
         QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        QCOMPARE(P::titleLabel(w())->text(), QStringLiteral("Not Connected"));
         QVERIFY(P::connectButton(w())->isVisibleTo(&w()));
         QVERIFY(!cancel->isVisibleTo(&w()));
         QVERIFY(EditsWiped(w()));

@@ -2,7 +2,10 @@
 // handlers a message reaches once the handshake is done, "start-gui" in every
 // step, a late "get_config" reply, the mandate page, a later FIPS failure and the
 // welcome-page request after a change into the connected state.
+#include <QAction>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -13,6 +16,7 @@
 #include "QorVqUICmdShow.h"
 #include "QorVqUIFedMandateDialog.h"
 #include "QorVqUIGlobals.h"
+#include "QorVqUIMenu.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIWelcome.h"
 #include "main_window_fixture.h"
@@ -26,6 +30,15 @@ public:
     static QorVqUIStatusMgr *status(QorVqUI &w) { return w.m_pStatusMgr; }
     static QorVqUIFedMandateDialog *mandate(QorVqUI &w) { return w.m_pFedMandateDialog; }
     static QorVqUIWelcome *welcome(QorVqUI &w) { return w.m_pWelcome; }
+    // The texts of the actions the menu shows once opened.
+    static QStringList menuItems(QorVqUI &w) {
+        w.onMenuActive();
+        QStringList shown;
+        for (QAction *a : w.m_pMenu->actions())
+            if (!a->isSeparator() && a->isVisible())
+                shown << a->text();
+        return shown;
+    }
     static QObject *object(QorVqUI &w, const QString &name) {
         if (name == "disconnect")
             return w.m_pCmdDisconnect;
@@ -396,6 +409,55 @@ private Q_SLOTS:
         QVERIFY(rig.roundTrip());
         QVERIFY2(WelcomeRequests(rig) == 1,
                  qPrintable(rig.agent.requests().join("\n") + " state " + QString::number(Probe::state(w))));
+    }
+
+    // A configuration after Connected asks for the pages again: what it names
+    // and the answer at the change to Connected had not (the page, Welcome
+    // Page and Help in the menu) comes; a further one naming the same page
+    // does not show it again.
+    void laterConfigBringsWelcomeAndHelp() {
+        m_shared.reset();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString page = dir.filePath(QStringLiteral("welcome.html"));
+        const QString help = dir.filePath(QStringLiteral("help.html"));
+        for (const QString &path : {page, help}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<p>page</p>") > 0);
+        }
+        const auto answer = [](const QString &welcome, const QString &helpPage) {
+            return Typed("welcome-page", "<location>" + welcome +
+                                             "</location><allow-hide-welcome>0</allow-hide-welcome>"
+                                             "<display-welcome>1</display-welcome><location-help>" +
+                                             helpPage + "</location-help>");
+        };
+        MainWindowRig rig;
+        rig.agent.setReplies(QStringLiteral("show"), {answer(QString(), QString())});
+        QVERIFY(rig.startDone());
+        QorVqUI &w = *rig.window;
+        Probe::setState(w, DISPLAY_CONNECTING);
+        QVERIFY(rig.push(Typed("status", "<state>Connected</state><error></error>" + kTunnel)));
+        QVERIFY(QTest::qWaitFor([&] { return WelcomeRequests(rig) == 1; }));
+        QVERIFY(rig.roundTrip());
+        QCOMPARE(Probe::pendingWelcome(w), int(QorVqUI::WELCOME_NONE));
+        QVERIFY(!Probe::menuItems(w).contains(QStringLiteral("Help")));
+
+        rig.agent.setReplies(QStringLiteral("show"), {answer(page, help)});
+        QVERIFY(rig.push(Typed("hip")));
+        QVERIFY2(QTest::qWaitFor([&] { return Probe::welcome(w)->isVisible(); }),
+                 "the welcome page after the later configuration");
+        QCOMPARE(WelcomeRequests(rig), 2);
+        const QStringList items = Probe::menuItems(w);
+        QVERIFY2(items.contains(QStringLiteral("Welcome Page")) && items.contains(QStringLiteral("Help")),
+                 qPrintable(items.join(", ")));
+
+        Probe::welcome(w)->hide();
+        QVERIFY(rig.push(Typed("hip")));
+        QVERIFY(QTest::qWaitFor([&] { return WelcomeRequests(rig) == 3; }));
+        QVERIFY(rig.roundTrip());
+        QVERIFY(!Probe::welcome(w)->isVisible());
+        g_csWelcomeLocation.clear();
+        g_csHelpLocation.clear();
     }
 
     void cleanupTestCase() { m_shared.reset(); }

@@ -114,6 +114,7 @@ public:
     static QLineEdit *tokenEdit(QorVqUI &w) { return w.m_pTokenEdit; }
     static QLabel *serverLabel(QorVqUI &w) { return w.m_pSignInLabel; }
     static bool imageShown(QorVqUI &w) { return shown(w, w.m_pImageLabel); }
+    static QRect cancelGeometry(QorVqUI &w) { return w.m_pCancelButton->geometry(); }
 
 private:
     static bool shown(QorVqUI &w, QWidget *widget) { return widget && widget->isVisibleTo(&w); }
@@ -206,12 +207,17 @@ private Q_SLOTS:
         QTest::newRow("10 disabled") << "state" << 10 << false << ""
                                      << "Not Connected"
                                      << "Corvane is disabled" << QStringList{"enable"} << false << 355;
+        // Cancel ends an attempt never answered; the window keeps its size
+        // when "Still working..." comes.
         QTest::newRow("6 connecting on-demand") << "connecting" << 6 << true << ""
                                                 << "Connecting..."
-                                                << "" << QStringList{"-connect"} << true << 375;
+                                                << "" << QStringList{"cancel"} << true << 421;
         QTest::newRow("6 connecting always-on") << "connecting" << 6 << false << ""
                                                 << "Connecting..."
-                                                << "" << QStringList{} << true << 355;
+                                                << "" << QStringList{"cancel"} << true << 421;
+        QTest::newRow("6 connecting, still working") << "connectingDelayed" << 6 << false << ""
+                                                     << "Connecting..."
+                                                     << "" << QStringList{"still", "cancel"} << true << 421;
         QTest::newRow("5 saml on-demand")
             << "saml" << 5 << true << ""
             << "Connecting..." << saml << QStringList{"disconnect"} << true << 415;
@@ -255,6 +261,20 @@ private Q_SLOTS:
         QCOMPARE(w().width(), 300);
         QCOMPARE(w().pos(), QPoint(1470, 0));
         QVERIFY(Probe::imageShown(w()));
+    }
+
+    // "Still working..." comes in a place kept for it: Cancel stays where
+    // the user may be about to click it.
+    void connectingCancelStaysInPlace() {
+        w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        Probe::draw(w(), QStringLiteral("connecting"), 6, QString());
+        QCoreApplication::sendPostedEvents();
+        const QRect before = Probe::cancelGeometry(w());
+        Probe::draw(w(), QStringLiteral("connectingDelayed"), 6, QString());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(Probe::cancelGeometry(w()), before);
+        w().hide();
     }
 
     // A redraw keeps the states it can draw again and falls back to "not

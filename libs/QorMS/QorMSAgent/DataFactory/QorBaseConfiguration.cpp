@@ -138,6 +138,15 @@ bool CQorBaseConfiguration::HasNonTwoFactorAuth() {
     return (m_nAuthTypes & QOR_AUTH_2FA_MASK) != QOR_AUTH_2FA_MASK;
 }
 
+const char *CQorBaseConfiguration::UserOverrideRefusal() const {
+    const CString &method = m_csAgentUserOverride;
+    if (method.Find("disabled") >= 0 || method.CompareNoCase("disabled") == 0)
+        return "This command has been disallowed by the administrator. Please contact your IT administrator.";
+    if (method.IsEmpty())
+        return "Configuration was not downloaded, cannot be disconnected.";
+    return nullptr;
+}
+
 int32_t CQorBaseConfiguration::BuildConfigurations() const {
     int32_t word = 0;
     if (m_bUseSso)

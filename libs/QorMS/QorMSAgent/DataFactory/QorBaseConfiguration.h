@@ -75,6 +75,11 @@ public:
     virtual int GetSaveCredentialPolicy();
     virtual bool HasNonTwoFactorAuth();
 
+    // Why the override method refuses every disable request ("disabled" in
+    // it, or no method yet), or null when a request may be judged. The disable
+    // handler refuses with this text; the GUI's disable-allowed is its absence.
+    const char *UserOverrideRefusal() const;
+
     int32_t BuildConfigurations() const;
     int32_t BuildConfigurations2() const;
     int32_t BuildConfigurations3() const;

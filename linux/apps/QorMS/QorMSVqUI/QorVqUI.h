@@ -117,7 +117,7 @@ public:
     // Report state (m_nReportState).
     enum { REPORT_IDLE = 0, REPORT_RUNNING = 1, REPORT_FAILED = 2, REPORT_SENT = 3 };
     // Pending welcome request (m_nPendingWelcome).
-    enum { WELCOME_NONE = 0, WELCOME_AFTER_CONNECT = 1, WELCOME_FROM_MENU = 2 };
+    enum { WELCOME_NONE = 0, WELCOME_AFTER_CONNECT = 1, WELCOME_FROM_MENU = 2, WELCOME_AFTER_CONFIG = 3 };
 
     static constexpr int kHandshakeMs = 5000;
     static constexpr int kHandshakeRetries = 5;
@@ -295,6 +295,8 @@ private Q_SLOTS:
     void onDisconnect();
     void onSignIn();
     void onLoginCancel();
+    void onSignInFormCancel();
+    void onChallengeFormCancel();
     void onChallengeToken();
     void onGatewayUpdated(const QString &text);
 
@@ -427,8 +429,15 @@ private:
     void showContinueConfirm(const QString &message, bool canContinue, bool hideWindow);
     void showChallengeDialog(const QString &message);
     void showPortalDialog(const QString &portal, const QString &errMsg);
+    // Sends a cancel whose failure result leaves the view drawn here.
+    void cancelWithAgent(const std::function<void()> &send);
     // Overwrites and empties the typed secrets of the window's edits.
     void wipeSecretEdits();
+
+    // Notices (QorVqUINotices.cpp): a request the agent refused, and the
+    // popup both kinds open.
+    void showRefusal(const QString &message);
+    void openPopup(const QString &message, bool failed);
 
     // Issue report (QorVqUINotices.cpp).
     void showReportStatus(int status, const QString &message);
@@ -456,6 +465,7 @@ private:
     bool m_bSessionExtension = true;  // written only
     bool m_bAuthFailed = false;
     bool m_bConfirmPending = false;
+    bool m_bOwnCancel = false;  // inside cancelWithAgent
 
     // Connect arguments.
     QString m_csLastUrl;

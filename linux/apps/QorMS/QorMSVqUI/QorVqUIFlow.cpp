@@ -5,6 +5,8 @@
 // opens a per-use prompt or sends the next request through a command object.
 // Typed passwords and tokens leave the window's edits once their request is
 // sent. GUI thread only.
+#include <functional>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +146,30 @@ void QorVqUI::onLoginCancel() {
     resumeReportAfterSignIn();
 }
 
+// The form's Cancel ends the sign-in with the agent as the credential
+// prompt's does; Not Connected stays, not the cancel's failure result.
+void QorVqUI::onSignInFormCancel() {
+    onLoginCancel();
+    cancelWithAgent([this] { m_pCmdConnect->sendCredentials(false, QString(), QString()); });
+}
+
+// Cancel on the passcode view ends the challenge with the agent; a
+// connection that stays up keeps its view, as after the prompt's Escape.
+void QorVqUI::onChallengeFormCancel() {
+    if (IsConnectedState(m_nDisplayState)) {
+        onChallengeResult(QString());
+        return;
+    }
+    onLoginCancel();
+    cancelWithAgent([this] { m_pCmdConnect->sendChallengeResponse(false, QString()); });
+}
+
+void QorVqUI::cancelWithAgent(const std::function<void()> &send) {
+    m_bOwnCancel = true;
+    send();
+    m_bOwnCancel = false;
+}
+
 void QorVqUI::onChallengeToken() {
     QString token = m_pTokenEdit->text();
     if (token.isEmpty())
@@ -226,13 +252,17 @@ void QorVqUI::showChallengeDialog(const QString &message) {
 }
 
 void QorVqUI::onChallengeResult(QString token) {
-    // Answered while connected: the connection goes on, so its view is drawn
-    // again (in place of the form) until the agent reports otherwise.
-    if (IsConnectedState(m_nDisplayState) && !token.isEmpty())
+    // Answered or cancelled while connected: the connection goes on, so its
+    // view is drawn again (in place of the form) until the agent reports
+    // otherwise; the cancel's failure result does not replace it.
+    auto send = [this, &token] { m_pCmdConnect->sendChallengeResponse(!token.isEmpty(), token); };
+    if (IsConnectedState(m_nDisplayState)) {
         updateDisplay();
-    else
+        cancelWithAgent(send);
+    } else {
         showConnecting(false);
-    m_pCmdConnect->sendChallengeResponse(!token.isEmpty(), token);
+        send();
+    }
     wipeSecretEdits();
     qorWipeText(token);
 }
@@ -450,9 +480,15 @@ void QorVqUI::onConnectResult(bool result, QString message) {
         resumeReportAfterSignIn();
         return;
     }
-    // The sign-in form stays up: its sign-in goes on.
+    // The sign-in form stays up: its sign-in goes on. A cancel sent from here
+    // has drawn its view already.
     if (m_nDisplayState == DISPLAY_SIGN_IN)
         return;
+    if (m_bOwnCancel) {
+        QOR_DEBUG("QorVqUI::onConnectResult: %s; the view stays\n", message.toUtf8().constData());
+        resumeReportAfterSignIn();
+        return;
+    }
     showFailed(message);
     resumeReportAfterSignIn();
 }

@@ -150,7 +150,7 @@ void QorVqUI::onDisableTicketResult(QString ticketNum) {
 
 void QorVqUI::onDisableResult(bool result, QString message) {
     if (!result) {
-        onPopupNotification(message);
+        showRefusal(message);
         return;
     }
     m_nDisplayState = DISPLAY_DISABLED;

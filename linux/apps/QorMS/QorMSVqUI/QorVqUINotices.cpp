@@ -81,6 +81,18 @@ void QorVqUI::onPopupNotification(QString message) {
             linkContext(nullptr), m_pSocket, "popup", [this, message] { onPopupNotification(message); },
             kMaxOpenPopups))
         return;
+    openPopup(message, false);
+}
+
+// A request the agent refused: its notice shows the failure image.
+void QorVqUI::showRefusal(const QString &message) {
+    if (QorVqUIWriteBatch::hold(
+            linkContext(nullptr), m_pSocket, "popup", [this, message] { showRefusal(message); }, kMaxOpenPopups))
+        return;
+    openPopup(message, true);
+}
+
+void QorVqUI::openPopup(const QString &message, bool failed) {
     m_openPopups.removeAll(QPointer<QorVqUINotificationDialog>());
     while (m_openPopups.size() >= kMaxOpenPopups) {
         QorVqUINotificationDialog *oldest = m_openPopups.takeFirst();
@@ -93,6 +105,8 @@ void QorVqUI::onPopupNotification(QString message) {
     m_pNotificationDialog = dialog;
     dialog->hide();
     dialog->setMessage(message);
+    if (failed)
+        dialog->markFailed();
     presentDialog(dialog, false);
 }
 

@@ -193,9 +193,13 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         m_pCmdSet->HandleRespFromVqA(data);
     if (isWelcomePageMsg(doc) && m_nPendingWelcome != WELCOME_NONE) {
         const bool fromMenu = m_nPendingWelcome == WELCOME_FROM_MENU;
+        // After a later configuration only a page it newly names is shown.
+        const bool anyPage = m_nPendingWelcome != WELCOME_AFTER_CONFIG;
+        const QString knownPage = g_csWelcomeLocation;
         const bool display = m_pCmdWelcome->HandleWelcomeRespFromVqA(data);
         m_nPendingWelcome = WELCOME_NONE;
-        if (m_pWelcome && (m_pWelcome->canDisplayWelcome(display, fromMenu) || fromMenu)) {
+        const bool newPage = anyPage || g_csWelcomeLocation != knownPage;
+        if (m_pWelcome && newPage && (m_pWelcome->canDisplayWelcome(display, fromMenu) || fromMenu)) {
             hide();
             showWelcomePage();
         }
@@ -218,9 +222,14 @@ void QorVqUI::handleStateChange(const ObjDB &doc, int stateBefore) {
     }
     if (fedMandate)
         return;
-    if (m_nDisplayState != stateBefore &&
-        (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL))
+    if (m_nDisplayState != DISPLAY_CONNECTED && m_nDisplayState != DISPLAY_INTERNAL)
+        return;
+    // The pages are asked for at the change to Connected, and again when a
+    // later configuration may name pages (or menu items) that answer had not.
+    if (m_nDisplayState != stateBefore)
         m_nPendingWelcome = m_pCmdWelcome->sendCmd() ? WELCOME_AFTER_CONNECT : WELCOME_NONE;
+    else if (TypeIsOneOf(doc, {"hip"}) && m_nPendingWelcome == WELCOME_NONE)
+        m_nPendingWelcome = m_pCmdWelcome->sendCmd() ? WELCOME_AFTER_CONFIG : WELCOME_NONE;
 }
 
 void QorVqUI::showWelcomePage() {

@@ -236,13 +236,16 @@ void QorVqUI::connectWidgets() {
     connect(m_pDisconnectButton, &QPushButton::clicked, this, &QorVqUI::onDisconnect);
     connect(m_pEnableButton, &QPushButton::clicked, this, &QorVqUI::onEnable);
     connect(m_pSignInButton, &QPushButton::clicked, this, &QorVqUI::onSignIn);
+    // Every Cancel of the window tells the agent, but the certificate step's.
     connect(m_pCancelButton, &QPushButton::clicked, this, [this] {
-        if (m_nDisplayState == DISPLAY_SAML_SIGN_IN)
+        if (m_pTokenSignInButton->isVisibleTo(this))  // the challenge form, drawn over any state
+            onChallengeFormCancel();
+        else if (m_nDisplayState == DISPLAY_SAML_SIGN_IN || m_nDisplayState == DISPLAY_CONNECTING)
             onSamlSignInCancel();
         else if (m_nDisplayState == DISPLAY_CERT_SELECT)
             leaveCertStep();
         else
-            onLoginCancel();
+            onSignInFormCancel();
     });
     connect(m_pTokenSignInButton, &QPushButton::clicked, this, &QorVqUI::onChallengeToken);
     // The gateway rebuild disconnects and reconnects it the same way.
@@ -405,16 +408,16 @@ void QorVqUI::showConnecting(bool delayed) {
     m_pImageLabel->show();
     setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."), QString(), false);
     refreshStatusArea(true);
-    if (delayed)
-        addRow(m_pFormLayout, m_pStillWorkingLabel);
-    if (m_bOnDemand) {
-        m_pPortalEdit->setEnabled(false);
-        addRow(m_pFormLayout, m_pConnectButton, false);
-    }
+    // Cancel ends an attempt that is never answered; "Still working..." comes
+    // in a place kept for it, so neither the window nor Cancel moves then.
+    keepPlaceWhenHidden(m_pStillWorkingLabel, true);
+    addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
+    m_pPortalEdit->setEnabled(false);
+    addRow(m_pFormLayout, m_pCancelButton);
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
     m_pGatewayCombo->setEditable(false);
     showGatewayRow(true);
-    resizeWindow(0, m_bOnDemand ? 0 : -20);
+    resizeWindow(0, kFieldHeight + 10);
     if (!delayed)
         updateIcons();
     stopAnimation();

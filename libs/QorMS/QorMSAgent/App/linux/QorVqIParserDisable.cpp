@@ -68,14 +68,11 @@ void CQorVqIParser::handleVqiDisable(ObjDB *request) {
         return;
     }
     const CString &method = config->m_csAgentUserOverride;
+    const char *refusal = config->UserOverrideRefusal();
     if (config->m_bDisabled) {
         respondDisableToUI(-1, "Already disconnected.");
-    } else if (Contains(method, "disabled")) {
-        respondDisableToUI(-1,
-                           "This command has been disallowed by the administrator. Please contact your IT "
-                           "administrator.");
-    } else if (method.IsEmpty()) {
-        respondDisableToUI(-1, "Configuration was not downloaded, cannot be disconnected.");
+    } else if (refusal) {
+        respondDisableToUI(-1, refusal);
     } else if (config->m_bOnDemand) {
         respondDisableToUI(-1, "On-demand mode, cannot be disabled. please use \"disconnect\" instead.");
     } else if (config->m_nMaxAgentUserOverrides != 0 &&
