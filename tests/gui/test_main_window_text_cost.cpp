@@ -138,6 +138,23 @@ private Q_SLOTS:
                                 .arg(limit)));
     }
 
+    // A real challenge after three notices at the size bound in one write is
+    // shown whole: notices never take a prompt's share of the turn.
+    void challengeBehindNoticesKeptWhole() {
+        const QString words = QStringLiteral("Enter the code we sent to your phone. ");
+        const QString message = QStringLiteral("notice 9 ") + words.repeated(2004 / words.size());
+        QByteArray write;
+        for (int n = 1; n <= 3; ++n)
+            write += FakeAgent::frame(popupNotice(n).toUtf8());
+        write += FakeAgent::frame(challenge(9).replace(atTheBounds(9), message).toUtf8());
+        QCoreApplication::processEvents();
+        QVERIFY(m_rig->agent.pushRaw(write));
+        QVERIFY2(QTest::qWaitFor([&] { return anyShows(windowsOf(QStringLiteral("challenge")), words); }, 60000),
+                 "the challenge never showed");
+        QVERIFY2(anyShows(windowsOf(QStringLiteral("challenge")), message),
+                 "the challenge was cut to make room for the notices");
+    }
+
     // A challenge held for the end of its write never shows when the same
     // write loses the link (a bad frame after it).
     void heldPromptOfALostLinkNeverShows() {
