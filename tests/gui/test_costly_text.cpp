@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include "QorVqUIChallengeDialog.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "gui_test_util.h"
@@ -164,6 +165,84 @@ private Q_SLOTS:
                  qPrintable(QString::number(longestMarkRun(text_))));
     }
 
+    // Whatever the fonts make of a script, showing a text at the size bound
+    // in bold takes less than a second of processor, in a label and in a
+    // challenge; ordinary text keeps every word.
+    void layoutCostMeasured_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<bool>("whole");  // whether all of it must stay
+        const int n = 32000;
+        const struct {
+            const char *name;
+            QString text;
+            bool whole;
+        } rows[] = {
+            {"Thai sara am after a consonant", QStringLiteral("\u0E01") + QString(n, QChar(0x0E33)), false},
+            {"Lao am after a consonant", QStringLiteral("\u0E81") + QString(n, QChar(0x0EB3)), false},
+            {"Thai consonants and sara am", QStringLiteral("\u0E01\u0E33").repeated(n / 2), false},
+            {"Latin words", QStringLiteral("latin words ").repeated(n / 12), true},
+        };
+        for (const auto &row : rows)
+            for (const char *widget : {"label", "challenge"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(row.name, widget)))
+                    << row.text << QString::fromLatin1(widget) << row.whole;
+    }
+    void layoutCostMeasured() {
+        QFETCH(QString, text);
+        QFETCH(QString, widget);
+        QFETCH(bool, whole);
+        const QString html = QStringLiteral("<b>") + text + QStringLiteral("</b>");
+        QString shown;
+        qint64 cost = -1;
+        if (widget == QLatin1String("label")) {
+            cost = showCost(html, true, &shown);
+        } else {
+            const qint64 start = threadCpuMs();
+            QorVqUIChallengeDialog dialog(html, 0);
+            dialog.show();
+            const bool painted = !dialog.grab().isNull();
+            cost = painted ? threadCpuMs() - start : -1;
+            for (QLabel *label : dialog.findChildren<QLabel *>())
+                if (label->text().size() > shown.size())
+                    shown = label->text();
+        }
+        const qint64 limit = QOR_TEST_SANITIZED ? 4000 : 1000;
+        qInfo("%lld ms of processor, %d shown", cost, int(shown.size()));
+        QVERIFY2(cost >= 0 && cost < limit, qPrintable(QStringLiteral("%1 ms of processor").arg(cost)));
+        QTextDocument doc;
+        doc.setHtml(shown);
+        const QString kept = doc.toPlainText();
+        QVERIFY2(whole ? kept == text : text.startsWith(kept) && !kept.isEmpty(),
+                 qPrintable(QStringLiteral("%1 of %2 characters kept").arg(kept.size()).arg(text.size())));
+    }
+
+    // A page of documentation's size and shape keeps every word.
+    void documentationPageKeepsItsWords() {
+        QString page = QStringLiteral("<h1>Desktop program</h1>");
+        for (int section = 0; section < 40; ++section)
+            page += QStringLiteral(
+                        "<h2>Section %1</h2><p>The program shows what the agent sends in one window at a "
+                        "time, keeps it inside the screen, and answers every prompt from the keyboard. "
+                        "<b>Note:</b> a lost link closes the prompts it asked, <i>whatever</i> they show.</p>"
+                        "<ul><li>Connect with <code>qorvq connect</code></li><li>Disconnect from the "
+                        "tray menu</li></ul><table border=1><tr><th>Key</th><th>Does</th></tr><tr><td>F10"
+                        "</td><td>opens the menu</td></tr></table><p>Numbers 1, 22, 333 and words in "
+                        "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 or \u05E2\u05D1\u05E8\u05D9\u05EA"
+                        " stay.</p>")
+                        .arg(section);
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        label.setWordWrap(true);
+        label.setFixedWidth(600);
+        QorVqUISafeText::setText(&label, page);
+        QTextDocument doc;
+        doc.setHtml(label.text());
+        QTextDocument sent;
+        sent.setHtml(page);
+        QCOMPARE(doc.toPlainText().simplified(), sent.toPlainText().simplified());
+    }
+
     // Real text of many scripts, each as Unicode writes it, passes unchanged.
     void realScriptsUnchanged_data() {
         QTest::addColumn<QString>("text");
@@ -174,6 +253,10 @@ private Q_SLOTS:
         QTest::newRow("Hangul jamo") << QStringLiteral(
             "\u1100\u1161\u11A8 \u1112\u1161\u11AB\u1100\u1173\u11AF");
         QTest::newRow("Hangul syllable and trailing jamo") << QStringLiteral("\uD55C\u11A8\uAE00");
+        QTest::newRow("decomposed Hangul, 16 syllables without a blank")
+            << QStringLiteral("\u1112\u1161\u11AB").repeated(15) + QStringLiteral("\u1100\u1173");
+        QTest::newRow("old Hangul of extended jamo")
+            << QStringLiteral("\uA960\uD7B0\uD7CB").repeated(12) + QStringLiteral("\u115F\u1160");
         QTest::newRow("emoji ZWJ sequences with modifiers") << QStringLiteral(
             "\U0001F469\U0001F3FD\u200D\U0001F4BB \U0001F3F3\uFE0F\u200D\U0001F308 "
             "\U0001F468\U0001F3FB\u200D\U0001F91D\u200D\U0001F468\U0001F3FF "

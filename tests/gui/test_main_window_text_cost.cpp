@@ -32,11 +32,11 @@ QString atTheBounds(int n) {
     return head + letter.repeated((QorVqUISafeTextBounds::kMaxChars - head.size()) / letter.size());
 }
 
-QString popupNotice(int n) {
+QString popupNotice(int n, const QString &message = QString()) {
     return QStringLiteral(
                "<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
                "<value>1</value><message>") +
-           atTheBounds(n) +
+           (message.isNull() ? atTheBounds(n) : message) +
            QStringLiteral("</message><balloon>0</balloon></entry></hip-notifications></response>");
 }
 
@@ -136,6 +136,43 @@ private Q_SLOTS:
                                 .arg(fifteen)
                                 .arg(one)
                                 .arg(limit)));
+    }
+
+    // A real challenge after three notices at the size bound in one write is
+    // shown whole: notices never take a prompt's share of the turn.
+    void challengeBehindNoticesKeptWhole() {
+        const QString words = QStringLiteral("Enter the code we sent to your phone. ");
+        const QString message = QStringLiteral("notice 9 ") + words.repeated(2004 / words.size());
+        QByteArray write;
+        for (int n = 1; n <= 3; ++n)
+            write += FakeAgent::frame(popupNotice(n).toUtf8());
+        write += FakeAgent::frame(challenge(9).replace(atTheBounds(9), message).toUtf8());
+        QCoreApplication::processEvents();
+        QVERIFY(m_rig->agent.pushRaw(write));
+        QVERIFY2(QTest::qWaitFor([&] { return anyShows(windowsOf(QStringLiteral("challenge")), words); }, 60000),
+                 "the challenge never showed");
+        QVERIFY2(anyShows(windowsOf(QStringLiteral("challenge")), message),
+                 "the challenge was cut to make room for the notices");
+    }
+
+    // Three popups in one write of a text whose layout is costly in the
+    // fonts at hand (a run of Thai sara am in bold) show within about what
+    // three popups at the size bound cost, not tens of seconds.
+    void costlyScriptPopupsInOneWrite() {
+        QByteArray write;
+        for (int n = 1; n <= 3; ++n)
+            write += FakeAgent::frame(popupNotice(n, QStringLiteral("&lt;b&gt;notice %1 \u0E01").arg(n) +
+                                                         QString(32000, QChar(0x0E33)) +
+                                                         QStringLiteral("&lt;/b&gt;"))
+                                          .toUtf8());
+        QCoreApplication::processEvents();
+        const qint64 cpuStart = mwtest::threadCpuMs();
+        QVERIFY(m_rig->agent.pushRaw(write));
+        QVERIFY2(QTest::qWaitFor([&] { return anyShows(windowsOf(QStringLiteral("popup")), "notice 3 "); }, 60000),
+                 "the third popup never showed");
+        const qint64 cpu = mwtest::threadCpuMs() - cpuStart;
+        qInfo("%lld ms of processor", cpu);
+        QVERIFY2(cpu < 2 * mwtest::kLayoutLimitMs, qPrintable(QStringLiteral("%1 ms of processor").arg(cpu)));
     }
 
     // A challenge held for the end of its write never shows when the same

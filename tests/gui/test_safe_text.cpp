@@ -359,6 +359,62 @@ private Q_SLOTS:
         QCOMPARE(shown.toPlainText().count(QLatin1String("deep")), 100);
     }
 
+    // A span is its leading number, as the parser reads it: sloppy spans
+    // keep the table and span what they say.
+    void spansReadAsTheirLeadingNumber_data() {
+        QTest::addColumn<QString>("span");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("with a unit") << "2px" << 2;
+        QTest::newRow("with a semicolon") << "2;" << 2;
+        QTest::newRow("with a fraction") << "3.7" << 3;
+        QTest::newRow("signed with a unit") << "+2em" << 2;
+        QTest::newRow("no digit first") << "x2" << 1;
+        QTest::newRow("zero") << "0" << 1;
+    }
+    void spansReadAsTheirLeadingNumber() {
+        QFETCH(QString, span);
+        QFETCH(int, columns);
+        const QString row = QStringLiteral("<tr><td colspan=\"%1\">wide</td></tr>").arg(span) +
+                            QStringLiteral("<tr><td>a</td><td>b</td><td>c</td></tr>");
+        QTextDocument shown;
+        shown.setHtml(QorVqUISafeText::filterHtml(QStringLiteral("<table>") + row.repeated(20) +
+                                                  QStringLiteral("</table>")));
+        const QList<QTextFrame *> frames = shown.rootFrame()->childFrames();
+        QCOMPARE(frames.size(), 1);  // one table, not flattened
+        auto *table = qobject_cast<QTextTable *>(frames.first());
+        QVERIFY(table);
+        QCOMPARE(table->rows(), 40);
+        QCOMPARE(table->cellAt(0, 0).columnSpan(), columns);
+    }
+
+    // The texts of one turn share a budget: past it, notices are cut to a
+    // few hundred characters; a prompt has a budget of its own and stays
+    // whole behind them.
+    void turnBudgetSparesPrompts() {
+        QCoreApplication::processEvents();  // a turn of its own
+        const QString notice = QStringLiteral("notice words ").repeated(QorVqUISafeTextBounds::kMaxChars / 13);
+        QCOMPARE(QorVqUISafeText::plain(notice).text(), notice);
+        QCOMPARE(QorVqUISafeText::rich(QStringLiteral("<b>") + notice + QStringLiteral("</b>")).text().count(
+                     QLatin1String("notice words")),
+                 notice.count(QLatin1String("notice words")));
+        const QString third = QorVqUISafeText::plain(notice).text();
+        QVERIFY2(third.size() <= QorVqUISafeText::kMinCharsPastBudget, qPrintable(QString::number(third.size())));
+        const QString challenge = QStringLiteral("Enter the code we sent. ").repeated(84);
+        {
+            const QorVqUISafeText::PromptScope prompt;
+            QCOMPARE(QorVqUISafeText::plain(challenge).text(), challenge);
+            QLabel label;
+            label.setTextFormat(Qt::RichText);
+            QorVqUISafeText::setText(&label, QStringLiteral("<p>") + challenge + QStringLiteral("</p>"));
+            QTextDocument shown;
+            shown.setHtml(label.text());
+            QCOMPARE(shown.toPlainText(), challenge);
+        }
+        QVERIFY(QorVqUISafeText::plain(notice).text().size() <= QorVqUISafeText::kMinCharsPastBudget);
+        QCoreApplication::processEvents();  // the next turn has its budget back
+        QCOMPARE(QorVqUISafeText::plain(notice).text(), notice);
+    }
+
     // Clusters keep their first code points, direction controls their first
     // ones, and text is cut at its many changes of direction; what real
     // scripts write stays as it is, and so does rich text without a tag.

@@ -13,6 +13,7 @@
 QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWidget *parent)
     : QorVqUIDialog(parent) {
     setWindowTitle("Cert Passcode");
+    const QorVqUISafeText::PromptScope prompt;  // outside text the user answers
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(400, 200);
     setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint);

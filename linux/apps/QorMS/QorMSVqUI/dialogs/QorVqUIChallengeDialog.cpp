@@ -20,6 +20,7 @@ constexpr int kHeight = 200;
 QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoPassword, QWidget *parent)
     : QorVqUIDialog(parent) {
     setWindowTitle("Corvane Challenge");
+    const QorVqUISafeText::PromptScope prompt;  // outside text the user answers
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_pTitle->setText(tr("Challenge"));

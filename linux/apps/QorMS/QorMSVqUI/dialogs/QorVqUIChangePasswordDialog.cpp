@@ -19,6 +19,7 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
                                                          QWidget *parent)
     : QorVqUIDialog(parent) {
     setWindowTitle("Corvane Password Change");
+    const QorVqUISafeText::PromptScope prompt;  // outside text the user answers
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(500, 275);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

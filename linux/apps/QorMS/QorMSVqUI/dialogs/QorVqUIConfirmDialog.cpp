@@ -36,6 +36,7 @@ void QorVqUIConfirmDialog::build(const QString &message, const QString &yesText,
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     m_pTitle->setText(tr("Confirmation"));
+    const QorVqUISafeText::PromptScope prompt;  // outside text the user answers
     QorVqUISafeText::setText(m_pMessage, message);
     // The wrapped text takes the cell's full width and scrolls where the
     // screen has no room for all of it.

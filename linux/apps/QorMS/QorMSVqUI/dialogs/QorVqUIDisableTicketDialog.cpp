@@ -16,6 +16,7 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
                                                        const QString &errMsg, QWidget *parent)
     : QorVqUIDialog(parent) {
     setWindowTitle("Disconnect Corvane (User Based Override)");
+    const QorVqUISafeText::PromptScope prompt;  // outside text the user answers
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(500, 200);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

@@ -40,6 +40,7 @@ QorVqUIUserSessionExtensionDialog::~QorVqUIUserSessionExtensionDialog() = defaul
 void QorVqUIUserSessionExtensionDialog::setSessionExtension(bool allowExtension,
                                                             const QString &notification) {
     m_pExtendButton->setEnabled(allowExtension);
+    const QorVqUISafeText::PromptScope prompt;  // outside text the user answers
     QorVqUISafeText::setText(m_pMessage, notification);
 }
 

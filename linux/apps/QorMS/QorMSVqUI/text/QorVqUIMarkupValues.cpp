@@ -166,14 +166,15 @@ QString value(const QString &name, const QString &key, const QString &raw) {
 }  // namespace
 
 int qorMarkupSpan(const QString &value, int limit) {
-    QString v = value.trimmed();
-    if (v.startsWith(QLatin1Char('+')))
-        v.remove(0, 1);
-    while (v.size() > 1 && v.startsWith(QLatin1Char('0')))
-        v.remove(0, 1);
-    if (v.size() > 9 || !isDigits(v))
-        return v.isEmpty() || !isDigits(v.left(1)) ? 1 : limit;
-    return qBound(1, v.toInt(), limit);
+    // The leading number, as browsers and Qt's parser read it: "2px" and "2;"
+    // span 2; a value that starts with no digit spans 1.
+    const QString v = value.trimmed();
+    int i = v.startsWith(QLatin1Char('+')) ? 1 : 0;
+    qint64 n = 0;
+    const int first = i;
+    for (; i < v.size() && v[i] >= QLatin1Char('0') && v[i] <= QLatin1Char('9'); ++i)
+        n = qMin<qint64>(n * 10 + (v[i].unicode() - '0'), limit);
+    return i == first ? 1 : int(qBound<qint64>(1, n, limit));
 }
 
 QString qorMarkupAttributes(const QString &name, const QorVqUIMarkupToken &tag) {

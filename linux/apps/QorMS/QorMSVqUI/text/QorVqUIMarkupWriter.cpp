@@ -64,10 +64,11 @@ struct Table {
 
 class Writer {
 public:
-    explicit Writer(int maxChars) : m_text(maxChars) {}
+    Writer(int maxChars, int maxKept, bool log) : m_text(maxChars, maxKept), m_log(log) {}
 
     QString write(const QString &html);
     int cost() const { return m_text.cost(); }
+    const QString &plain() const { return m_plain; }
 
 private:
     void start(const QorVqUIMarkupToken &tag);
@@ -88,6 +89,7 @@ private:
     }
 
     QString m_out;
+    QString m_plain;  // the text kept
     QVector<Open> m_open;
     QVector<Table> m_tables;
     QorVqUISafeTextBounds::Stream m_text;
@@ -95,6 +97,7 @@ private:
     int m_cells = 0;
     int m_dropped = 0;  // tags past a bound
     int m_flat = 0;     // tables open as read but not written: their cells are words
+    bool m_log;
 };
 
 int Writer::innermost(Kind kind, int above) const {
@@ -139,7 +142,7 @@ bool Writer::open(const Element &element, const QorVqUIMarkupToken &tag, const Q
     }
     ++m_elements;
     if (element.kind != Kind::Inline && written != QLatin1String("img"))
-        (void)m_text.take(QStringLiteral("\n"));  // the line or block it starts
+        m_plain += m_text.take(QStringLiteral("\n"));  // the line or block it starts
     m_out += QLatin1Char('<') + written + attributes + extra + QLatin1Char('>');
     if (element.kind != Kind::Void)
         m_open.append({QLatin1String(element.name), written, element.kind});
@@ -278,12 +281,14 @@ void Writer::end(const QString &name) {
 
 void Writer::text(const QString &text) {
     const QString kept = m_text.take(text);
-    if (!kept.isEmpty())
+    if (!kept.isEmpty()) {
         m_out += kept.toHtmlEscaped();
+        m_plain += kept;
+    }
 }
 
 QString Writer::write(const QString &html) {
-    if (html.size() > QorVqUIMarkupWriter::kMaxInput)
+    if (html.size() > QorVqUIMarkupWriter::kMaxInput && m_log)
         QOR_ERROR("QorVqUISafeText: markup of %d characters read to %d\n", html.size(),
                   QorVqUIMarkupWriter::kMaxInput);
     const QString read = html.left(QorVqUIMarkupWriter::kMaxInput);
@@ -300,6 +305,8 @@ QString Writer::write(const QString &html) {
     }
     closeTo(0);
     m_out += QStringLiteral("</body></html>");
+    if (!m_log)
+        return m_out;
     m_text.log(read.size());
     if (m_dropped > 0)
         QOR_ERROR(
@@ -312,10 +319,12 @@ QString Writer::write(const QString &html) {
 
 }  // namespace
 
-QString QorVqUIMarkupWriter::write(const QString &html, int maxChars, int *cost) {
-    Writer writer(maxChars);
-    QString written = writer.write(html);
-    if (cost)
-        *cost = writer.cost();
+QorVqUIMarkupWriter::Written QorVqUIMarkupWriter::write(const QString &html, int maxChars, int maxKept,
+                                                        bool log) {
+    Writer writer(maxChars, maxKept, log);
+    Written written;
+    written.markup = writer.write(html);
+    written.text = writer.plain();
+    written.cost = writer.cost();
     return written;
 }

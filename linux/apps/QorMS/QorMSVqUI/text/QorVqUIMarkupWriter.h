@@ -25,8 +25,14 @@ public:
     static constexpr int kMaxTableCells = 160;
     static constexpr int kMaxFontPoints = 48;
 
-    // The markup written anew, its text's cost (QorVqUISafeTextBounds::Stream)
-    // at most maxChars; cost, when given, gets it.
-    [[nodiscard]] static QString write(const QString &html, int maxChars = QorVqUISafeTextBounds::kMaxChars,
-                                       int *cost = nullptr);
+    struct Written {
+        QString markup;
+        QString text;  // its text as laid out: the text runs, a line break for each block
+        int cost = 0;  // of the text, as QorVqUISafeTextBounds::Stream counts it
+    };
+    // The markup written anew, its text's cost at most maxChars and at most
+    // maxKept code units of it kept; the bounds that act are logged when log
+    // is set.
+    [[nodiscard]] static Written write(const QString &html, int maxChars = QorVqUISafeTextBounds::kMaxChars,
+                                       int maxKept = QorVqUISafeTextBounds::kMaxChars, bool log = true);
 };

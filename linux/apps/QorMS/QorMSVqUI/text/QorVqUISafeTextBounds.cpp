@@ -17,13 +17,40 @@ bool isDirectionControl(uint code) {
            inRange(code, 0x2066, 0x2069);
 }
 
-// Conjoining jamo: a run of them is one syllable to the layout.
-bool isJamo(uint code) {
-    return inRange(code, 0x1100, 0x11FF) || inRange(code, 0xA960, 0xA97F) || inRange(code, 0xD7B0, 0xD7FF);
+// The part of a Hangul syllable a code point is: a leading consonant, a
+// vowel (or a syllable of both), a final (or a syllable with one); 0 for
+// anything else.
+enum Jamo { kNoJamo, kLeading, kVowel, kFinal };
+
+int jamoOf(uint code) {
+    if (inRange(code, 0x1100, 0x115F) || inRange(code, 0xA960, 0xA97C))
+        return kLeading;
+    if (inRange(code, 0x1160, 0x11A7) || inRange(code, 0xD7B0, 0xD7C6))
+        return kVowel;
+    if (inRange(code, 0x11A8, 0x11FF) || inRange(code, 0xD7CB, 0xD7FB))
+        return kFinal;
+    if (inRange(code, 0xAC00, 0xD7A3))
+        return (code - 0xAC00) % 28 == 0 ? kVowel : kFinal;
+    return kNoJamo;
 }
 
-bool isHangulSyllable(uint code) {
-    return inRange(code, 0xAC00, 0xD7A3);
+// Whether a jamo goes on the syllable before (of part before) rather than
+// starting one: a leading consonant after a leading one, a vowel after a
+// leading consonant or a vowel, a final after a vowel or a final. A
+// precomposed syllable starts one.
+bool extendsSyllable(uint code, int part, int before) {
+    if (inRange(code, 0xAC00, 0xD7A3))
+        return false;
+    switch (part) {
+        case kLeading:
+            return before == kLeading;
+        case kVowel:
+            return before == kLeading || before == kVowel;
+        case kFinal:
+            return before == kVowel || before == kFinal;
+        default:
+            return false;
+    }
 }
 
 // The direction class that splits runs: left to right, right to left, numbers.
@@ -75,12 +102,12 @@ bool QorVqUISafeTextBounds::isIgnorable(uint code) {
 // Whether the code point stays; false drops it (a mark or a control past its
 // bound) or, with m_cut set, ends the text before it.
 bool QorVqUISafeTextBounds::Stream::keep(uint code, int width) {
-    const bool jamo = isJamo(code);
+    const int jamo = jamoOf(code);
     // A character a joiner joins, or a jamo that goes on a syllable, is one
     // more mark of the character before.
-    const bool mark = isJoiningMark(code) || m_afterJoiner || (jamo && m_afterJamo);
+    const bool mark = isJoiningMark(code) || m_afterJoiner || extendsSyllable(code, jamo, m_jamo);
     const int cost = width + (mark ? kMarkCost - 1 : 0);
-    if (m_cost + cost > m_maxChars) {
+    if (m_cost + cost > m_maxChars || m_chars + width > m_maxKept) {
         m_cut = true;
         return false;
     }
@@ -94,12 +121,12 @@ bool QorVqUISafeTextBounds::Stream::keep(uint code, int width) {
             ++m_controlDrops;
             return false;
         }
-    } else if (!isIgnorable(code)) {
-        m_marks = 0;
+    } else if (!isIgnorable(code) || jamo != kNoJamo) {
+        m_marks = 0;  // a base character, or a filler that starts a syllable
     }
-    if (!isIgnorable(code) || code == 0x200D) {
+    if (!isIgnorable(code) || code == 0x200D || jamo != kNoJamo) {
         m_afterJoiner = code == 0x200D;
-        m_afterJamo = jamo || isHangulSyllable(code);
+        m_jamo = jamo;
     }
     int changed = code == '\t' || isDirectionControl(code) ? 1 : 0;
     const int script = QChar::script(code);

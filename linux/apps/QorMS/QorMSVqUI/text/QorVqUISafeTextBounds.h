@@ -38,7 +38,9 @@ public:
 
     class Stream {
     public:
-        explicit Stream(int maxChars = kMaxChars) : m_maxChars(maxChars) {}
+        // maxKept bounds the code units kept, whatever they cost.
+        explicit Stream(int maxChars = kMaxChars, int maxKept = kMaxChars)
+            : m_maxChars(maxChars), m_maxKept(maxKept) {}
         // The piece as the bounds keep it, given all pieces before it.
         [[nodiscard]] QString take(const QString &piece);
         // True once the text reached a cut: later pieces are dropped.
@@ -53,11 +55,12 @@ public:
         bool keep(uint code, int width);
 
         int m_maxChars;
+        int m_maxKept;
         int m_chars = 0;
         int m_cost = 0;
         int m_marks = 0;  // joining marks since the last base character
         bool m_afterJoiner = false;
-        bool m_afterJamo = false;
+        int m_jamo = 0;  // the part of a Hangul syllable the last code point was
         int m_controls = 0;
         int m_script = 0;
         int m_direction = 0;
