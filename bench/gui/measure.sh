@@ -167,7 +167,8 @@ handshake_wait() {
   tail -n +"$(($1 + 1))" "$gui_log" 2>/dev/null | awk '
     function ms(line,  t) { if (!match(line, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]:[0-9][0-9][0-9]/)) return -1
                             split(substr(line, RSTART, RLENGTH), t, ":"); return ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000 + t[4] }
-    /Handshake State: 3\/5/ { sent = ms($0) }
+    # The answer may have come before it was read: the line says how long.
+    /Handshake State: 3\/5/ { sent = ms($0); if (match($0, /came [0-9]+ ms before/)) sent -= substr($0, RSTART + 5, RLENGTH - 15) }
     /Handshake State: 5\/5/ { if (sent >= 0) wait = ms($0) - sent }
     END { print (wait == "" ? "nan" : wait) }'
 }
@@ -267,9 +268,9 @@ report() {
     awk -v u="$(median <"$work/ui.less-wait")" -v r="${ms[ref]}" 'BEGIN { q = u / r;
       printf "ratio QorVqUI/qor-ref-tray start-up less the 200 ms between the handshake'"'"'s two answers (the agent spaces its answers to the GUI): %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
     # What a user sees: the first painted frame of the real view. The goal
-    # leaves the agent's 200 ms spacing on top of the reference's frame x 1.2.
-    awk -v u="${painted[ui]}" -v r="${painted[ref]}" -v k="$runs" 'BEGIN { q = u / r; g = r * 1.2 + 200;
-      printf "ratio QorVqUI/qor-ref-tray start-up, exec to the first painted frame of the main window'"'"'s real view, median of %d: %.2f (goal: within the reference'"'"'s frame x 1.2 + 200 ms, %.1f ms: %s)\n", k, q, g, u <= g ? "met" : "missed" }'
+    # leaves the agent's 200 ms spacing on top of the reference's own frame.
+    awk -v u="${painted[ui]}" -v r="${painted[ref]}" -v k="$runs" 'BEGIN { q = u / r; g = r + 200;
+      printf "ratio QorVqUI/qor-ref-tray start-up, exec to the first painted frame of the main window'"'"'s real view, median of %d: %.2f (goal: within the reference'"'"'s frame + 200 ms, %.1f ms: %s)\n", k, q, g, u <= g ? "met" : "missed" }'
     awk -v u="${rss[ui]}" -v r="${rss[ref]}" 'BEGIN { q = u / r;
       printf "ratio QorVqUI/qor-ref-tray resident memory after start: %.2f (target 1.2: %s)\n", q, q <= 1.2 ? "met" : "missed" }'
     awk -v c="$(cat "$work/ui.cpu")" -v s="$idle" 'BEGIN {

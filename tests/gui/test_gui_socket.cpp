@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -362,6 +363,73 @@ private Q_SLOTS:
         QVERIFY(m_agent->listen());
         m_sock->setExpectedListenerUidForTest(static_cast<int>(getuid()));
         QVERIFY(connectBoth());
+    }
+
+    // The start-up's connection before the Qt application: the request goes
+    // only to a listener of the expected uid, and none without a listener.
+    void earlyConnectionChecksTheListener_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<int>("uidOffset");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("ours") << true << 0 << true;
+        QTest::newRow("another uid's") << true << 1 << false;
+        QTest::newRow("none") << false << 0 << false;
+    }
+    void earlyConnectionChecksTheListener() {
+        QFETCH(bool, listening);
+        QFETCH(int, uidOffset);
+        QFETCH(bool, sent);
+        if (!listening)
+            m_agent->close();
+        const QString request = QStringLiteral("<request><type>get_config</type></request>");
+        const int fd = QorVqUISocket::connectAndSend(request, static_cast<int>(getuid()) + uidOffset);
+        QCOMPARE(fd >= 0, sent);
+        if (sent) {
+            QVERIFY(m_agent->waitForRequests(1));
+            QCOMPARE(m_agent->requests(), QStringList{request});
+            QVERIFY(m_sock->adoptConnection(fd));
+            QVERIFY(m_sock->isConnected());
+        } else {
+            QTest::qWait(100);  // a refused connection would have sent by now
+            QVERIFY(m_agent->requests().isEmpty());
+        }
+    }
+
+    // Taken over, the link reads as its own; the first frame's arrival is the
+    // kernel's, not the time it is asked, until the frame is read.
+    void adoptedLinkTellsFirstFrameArrival() {
+        const qint64 asked = QorVqUISocket::clockMs();
+        const int fd =
+            QorVqUISocket::connectAndSend(QStringLiteral("<request/>"), static_cast<int>(getuid()));
+        QVERIFY(fd >= 0);
+        QSignalSpy established(m_sock, &QorVqUISocket::connectionEstablished);
+        QVERIFY(m_sock->adoptConnection(fd));
+        QCOMPARE(established.count(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return m_agent->hasClient(); }));
+        QCOMPARE(m_sock->firstFrameArrival(asked), qint64(-1));  // nothing waits
+
+        const QByteArray frame = FakeAgent::frame("first");
+        // No events from here: what comes stays unread in the kernel.
+        struct pollfd readable = {fd, POLLIN, 0};
+        QVERIFY(m_agent->pushRaw(frame.left(20)));
+        QCOMPARE(poll(&readable, 1, 5000), 1);
+        QCOMPARE(m_sock->firstFrameArrival(asked), qint64(-1));  // not whole
+        const qint64 before = QorVqUISocket::clockMs();
+        QVERIFY(m_agent->pushRaw(frame.mid(20)));
+        int waiting = 0;
+        for (int i = 0; i < 500 && (ioctl(fd, FIONREAD, &waiting) != 0 || waiting < frame.size()); ++i)
+            QThread::msleep(10);
+        QCOMPARE(waiting, frame.size());
+        QThread::msleep(60);
+        const qint64 arrival = m_sock->firstFrameArrival(asked);
+        const qint64 now = QorVqUISocket::clockMs();
+        QVERIFY2(
+            arrival >= before && arrival <= now - 50,
+            qPrintable(QStringLiteral("arrival %1, pushed %2, now %3").arg(arrival).arg(before).arg(now)));
+        QCOMPARE(m_sock->firstFrameArrival(now + 1000), now + 1000);  // never before the bound
+        QVERIFY(QTest::qWaitFor([&] { return !m_received.isEmpty(); }));
+        QCOMPARE(m_received, QStringList{"first"});
+        QCOMPARE(m_sock->firstFrameArrival(asked), qint64(-1));
     }
 
     // No agent: the report comes once, after the 181st failure; the loop

@@ -3,11 +3,14 @@
 // portal, where the last-state answer goes, a resent request's reply in the
 // last-state step, and a lost agent: the view left for one the user can act
 // from, clicks that fail at once, the reconnection and its new handshake.
+#include <poll.h>
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -32,6 +35,7 @@ public:
     static QorVqUICmdConnect *connectCmd(QorVqUI &w) { return w.m_pCmdConnect; }
     static QorVqUISettings *settings(QorVqUI &w) { return w.m_pSettings; }
     static QorVqUISocket *socket(QorVqUI &w) { return w.m_pSocket; }
+    static qint64 answeredAt(QorVqUI &w) { return w.m_nConfigAnsweredAt; }
     static void sendGetConfig(QorVqUI &w) { w.sendGetConfig(); }
     static QString title(QorVqUI &w) { return w.m_pTitleLabel->text(); }
     static QPushButton *connectButton(QorVqUI &w) { return w.m_pConnectButton; }
@@ -112,6 +116,40 @@ private Q_SLOTS:
         QVERIFY(Probe::settings(w) != nullptr);
         QVERIFY(rig.waitHandshakeDone());
         QCOMPARE(rig.count("retrieve-last-state"), 1);
+    }
+
+    // An early link (its "get_config" sent before the window was made) whose
+    // answer came while the window was built: it is not asked again, and
+    // the spacing counts from the answer's arrival, not from its reading.
+    void spacingCountsFromTheAnswersArrival() {
+        FullPause fullPause;
+        MainWindowRig rig;
+        rig.agent.setReplies("get_config", {mwtest::ConfigOnDemand()});
+        rig.agent.setReplies("retrieve-last-state", {mwtest::LastStateNotConnected()});
+        QVERIFY(rig.agent.listen());
+        const qint64 sent = QorVqUISocket::clockMs();
+        const QString request = QorVqUICmdGeneral().buildGeneralRequest(GENERAL_GET_CONFIG, GeneralCmdArgs());
+        const int fd = QorVqUISocket::connectAndSend(request, static_cast<int>(getuid()));
+        QVERIFY(fd >= 0);
+        QVERIFY(rig.waitRequest("get_config"));
+        struct pollfd answer = {fd, POLLIN, 0};
+        QCOMPARE(poll(&answer, 1, 5000), 1);
+        const qint64 came = QorVqUISocket::clockMs();
+        QThread::msleep(50);
+        rig.window.reset(new QorVqUI);
+        QorVqUI &w = *rig.window;
+        w.adoptEarlyLink(fd, sent);
+        w.init();
+        QVERIFY(rig.waitRequest("retrieve-last-state"));
+        const qint64 lastState = QorVqUISocket::clockMs();
+        const qint64 answered = Probe::answeredAt(w);
+        QVERIFY2(
+            answered >= sent && answered <= came,
+            qPrintable(
+                QStringLiteral("answer counted at %1, sent %2, seen %3").arg(answered).arg(sent).arg(came)));
+        QVERIFY2(lastState - answered >= 200, qPrintable(QString::number(lastState - answered)));
+        QVERIFY(rig.waitHandshakeDone());
+        QCOMPARE(rig.count("get_config"), 1);
     }
 
     // FIPS failed: the failed view with the FIPS text, only Troubleshooting

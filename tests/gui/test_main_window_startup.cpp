@@ -1,8 +1,14 @@
 // Start-up of the desktop program: the desktop kind, the from-cli start of
 // the window, the windows its first view leaves for later, and the real
-// QorVqUI binary for a system user and for a quit signal while it waits for
-// an agent.
+// QorVqUI binary for its first request before its Qt application, for a
+// system user and for a quit signal while it waits for an agent.
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -72,6 +78,26 @@ public:
 private:
     QorVqUI &m_window;
 };
+
+// An X display that takes connections and never answers them, on an
+// abstract socket (private to the suite's network namespace): a program
+// that connects to it stays inside its Qt application's making. The
+// listening descriptor, with the display's number in number; -1 when none.
+int SilentDisplay(int &number) {
+    for (number = 90; number < 190; ++number) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        struct sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        const int len = snprintf(addr.sun_path + 1, sizeof(addr.sun_path) - 1, "/tmp/.X11-unix/X%d", number);
+        const socklen_t size = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + len);
+        if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), size) == 0 && listen(fd, 4) == 0)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
 
 int WebViews() {
     int views = 0;
@@ -219,6 +245,48 @@ private Q_SLOTS:
         auto *sslOnly = general->findChild<QCheckBox *>();
         QVERIFY(sslOnly && !sslOnly->isHidden() && sslOnly->isChecked());
         QCOMPARE(WebViews(), 0);
+    }
+
+    // The configuration request goes out before the Qt application is made
+    // (and so before any window): with a display that never answers, the
+    // program stays inside QApplication's making while the agent has its
+    // "get_config", the only request.
+    void firstRequestGoesBeforeTheApplication() {
+        int number = 0;
+        const int display = SilentDisplay(number);
+        QVERIFY2(display >= 0, "no abstract socket for a display");
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closeDisplay{display};
+        FakeAgent agent;
+        QVERIFY(agent.listen());
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = ChildEnv(home.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", QStringLiteral(":%1").arg(number));
+        QProcess gui;
+        gui.setProcessEnvironment(env);
+        gui.start(kBinary, {"x", "from-cli"});
+        QVERIFY(gui.waitForStarted());
+        struct Killer {
+            QProcess &p;
+            ~Killer() {
+                p.kill();
+                p.waitForFinished();
+            }
+        } killGui{gui};
+        QVERIFY2(QTest::qWaitFor([&] { return agent.requests().size() >= 1; }, 20000),
+                 "no request came while the display was silent");
+        QCOMPARE(agent.requestTypes(), QStringList{"get_config"});
+        // Still in the making: its display connection waits unanswered.
+        struct pollfd waiting = {display, POLLIN, 0};
+        QVERIFY2(QTest::qWaitFor([&] { return poll(&waiting, 1, 0) == 1; }, 10000),
+                 "the program never reached its display");
+        QCOMPARE(gui.state(), QProcess::Running);
+        QTest::qWait(100);
+        QCOMPARE(agent.requests().size(), 1);
     }
 
     // A system user: one line, exit 0, no log folder.

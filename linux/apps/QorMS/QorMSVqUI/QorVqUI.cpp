@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <unistd.h>
 
@@ -84,6 +85,8 @@ void QorVqUI::cleanup() {
     // half-destroyed window.
     if (m_pSocket)
         disconnect(m_pSocket, nullptr, this, nullptr);
+    if (m_nEarlyFd >= 0)
+        ::close(std::exchange(m_nEarlyFd, -1));  // adopted but never taken
     m_trayFrames.clear();
     m_nTrayFrame = 0;
     m_nLargeFrame = 0;
@@ -142,12 +145,14 @@ void QorVqUI::createSocket() {
         if (m_nHandshakeStep != HANDSHAKE_GET_CONFIG)
             makeDeferredWindows();
         onVqaDataRcvd(data);
+        m_nFirstFrameAt = -1;  // its arrival was the first message's only
     });
     connect(m_pSocket, &QorVqUISocket::connectionEstablished, this, &QorVqUI::onConnectionEstablished);
     connect(m_pSocket, &QorVqUISocket::connectionLost, this, &QorVqUI::onConnectionLost);
     // Queued: the slot that sent has drawn its busy view by then.
     connect(m_pSocket, &QorVqUISocket::sendRefused, this, &QorVqUI::onSendRefused, Qt::QueuedConnection);
-    (void)m_pSocket->establishVqaConnection();
+    if (!takeEarlyLink())
+        (void)m_pSocket->establishVqaConnection();
 }
 
 void QorVqUI::onConnectionEstablished(bool isConnEstablished) {
@@ -163,14 +168,16 @@ void QorVqUI::onConnectionEstablished(bool isConnEstablished) {
     setup();
 }
 
-// The handshake's first request goes out before the windows are built: the
-// agent spaces its answers to the GUI 200 ms apart, and that spacing runs
-// from its first answer, so the set-up is done meanwhile. The answer is read
-// from the event loop, once all is built.
+// The handshake's first request goes out before the windows are built (on
+// an early link, before the Qt application was made): the agent spaces its
+// answers to the GUI 200 ms apart, and that spacing runs from its first
+// answer, so the set-up is done meanwhile. The answer is read from the event
+// loop, once all is built; when it came is noted before.
 void QorVqUI::setup() {
     setupDBusEnv();
     setupConnections();
-    checkInstances();
+    if (!m_bConfigSentEarly)
+        checkInstances();  // else done before the early link
     startHandshake();
     setupUi();
     setupReportDialogs();
@@ -179,6 +186,7 @@ void QorVqUI::setup() {
     setupAnimation();
     createTrayIcon();
     setupScreen();
+    noteFirstFrameArrival();
 }
 
 void setupDBusEnv() {

@@ -139,6 +139,10 @@ public:
     // A hide before the from-cli show (a prompt took the view's place) keeps
     // the window hidden. QorVqUIHandshake.cpp.
     void setVisible(bool visible) override;
+    // A connection main opened before the Qt application, its "get_config"
+    // sent at sentAtMs (QorVqUISocket::clockMs) and the other instances
+    // ended: init takes it over in place of connecting. QorVqUIHandshake.cpp.
+    void adoptEarlyLink(int fd, qint64 sentAtMs);
     // determineDesktop, then createSocket: returns once the agent accepted
     // and the one-time set-up ran, or when a quit was requested first.
     void init();
@@ -357,6 +361,11 @@ private:
 
     // Handshake (QorVqUIHandshake.cpp).
     void startHandshake();
+    // Hands adoptEarlyLink's connection to the socket: false when there is
+    // none or the socket refused it.
+    bool takeEarlyLink();
+    // Notes when the link's first frame came while it waits unread.
+    void noteFirstFrameArrival();
     void sendGetConfig();
     void initialVqa();
     // "retrieve-last-state", sent once the agent's spacing after its
@@ -477,7 +486,11 @@ private:
 
     int m_nHandshakeRetries = 0;
     QTimer *m_pHandshakeTimer = nullptr;
-    QElapsedTimer m_configAnswered;       // since its answer was read
+    int m_nEarlyFd = -1;                  // adoptEarlyLink's, until createSocket takes it
+    bool m_bConfigSentEarly = false;      // the link's "get_config" went out before it was adopted
+    qint64 m_nConfigAskedAt = -1;         // when "get_config" went out (QorVqUISocket::clockMs)
+    qint64 m_nFirstFrameAt = -1;          // the link's first frame came, when seen before it was read
+    qint64 m_nConfigAnsweredAt = 0;       // its answer came (or, unknown that, was read)
     QTimer *m_pLastStateTimer = nullptr;  // the last-state request's wait
     QTimer *m_pSignInTimer = nullptr;
 

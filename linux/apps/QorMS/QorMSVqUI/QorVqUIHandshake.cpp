@@ -1,6 +1,11 @@
-// The start-up conversation with the agent: "get_config", resent every few
-// seconds until the agent answers, then "retrieve-last-state", whose first
-// answer becomes the first display state.
+// The start-up conversation with the agent: "get_config" (on an early link
+// sent before the Qt application was made), resent every few seconds until
+// the agent answers, then "retrieve-last-state", whose first answer becomes
+// the first display state.
+#include <utility>
+
+#include <unistd.h>
+
 #include <QTimer>
 
 #include "GeneralTab.h"
@@ -10,6 +15,7 @@
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUICmdInit.h"
 #include "QorVqUISettings.h"
+#include "QorVqUISocket.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"
 #include "qor_debug.h"
@@ -29,11 +35,36 @@ QString FipsFailedText() {
 
 }  // namespace
 
+void QorVqUI::adoptEarlyLink(int fd, qint64 sentAtMs) {
+    if (m_nEarlyFd >= 0)
+        ::close(m_nEarlyFd);
+    m_nEarlyFd = fd;
+    m_nConfigAskedAt = sentAtMs;
+}
+
+bool QorVqUI::takeEarlyLink() {
+    if (m_nEarlyFd < 0 || !m_pSocket)
+        return false;
+    // Set first: the adoption's connectionEstablished runs the set-up.
+    m_bConfigSentEarly = true;
+    if (m_pSocket->adoptConnection(std::exchange(m_nEarlyFd, -1)))
+        return true;
+    m_bConfigSentEarly = false;
+    return false;
+}
+
 void QorVqUI::startHandshake() {
     QOR_DEBUG("Vq Initial Handshake State: 1/5: Check for other UI instances\n");
-    sendGetConfig();
+    m_nFirstFrameAt = -1;
+    if (std::exchange(m_bConfigSentEarly, false)) {
+        QOR_DEBUG("Vq Initial Handshake State: 2/5: GET_CONFIG sent to VqA at start-up, %lld ms ago\n",
+                  static_cast<long long>(QorVqUISocket::clockMs() - m_nConfigAskedAt));
+    } else {
+        sendGetConfig();
+        m_nConfigAskedAt = QorVqUISocket::clockMs();
+        QOR_DEBUG("Vq Initial Handshake State: 2/5: Send GET_CONFIG to VqA\n");
+    }
     m_nHandshakeStep = HANDSHAKE_GET_CONFIG;
-    QOR_DEBUG("Vq Initial Handshake State: 2/5: Send GET_CONFIG to VqA\n");
     if (!m_pHandshakeTimer) {
         m_pHandshakeTimer = new QTimer(this);
         m_pHandshakeTimer->setInterval(scaledMs(kHandshakeMs));
@@ -74,9 +105,17 @@ void QorVqUI::onfirstGetConfigRcvd() {
         QOR_DEBUG("QorVqUI: a later get_config reply: configuration updated\n");
         return;
     }
-    QOR_DEBUG("Vq Initial Handshake State: 3/5: Received GET_CONFIG from VqA\n");
-    m_configAnswered.start();
+    const qint64 now = QorVqUISocket::clockMs();
+    m_nConfigAnsweredAt = m_nFirstFrameAt >= 0 ? m_nFirstFrameAt : now;
+    QOR_DEBUG("Vq Initial Handshake State: 3/5: Received GET_CONFIG from VqA (came %lld ms before)\n",
+              static_cast<long long>(now - m_nConfigAnsweredAt));
     initialVqa();
+}
+
+// At the set-up's end, before the event loop first reads the link.
+void QorVqUI::noteFirstFrameArrival() {
+    if (m_pSocket && m_nHandshakeStep == HANDSHAKE_GET_CONFIG)
+        m_nFirstFrameAt = m_pSocket->firstFrameArrival(m_nConfigAskedAt);
 }
 
 void QorVqUI::initialVqa() {
@@ -91,13 +130,15 @@ void QorVqUI::initialVqa() {
     // The agent spaces its answers to the GUI: asked within 200 ms of its
     // configuration answer, it reads the request late (its reply thread
     // holds the parser while it waits) and answers a full 200 ms after that.
-    // So the request waits out the spacing (counted from when the answer was
-    // read: it left before that), and meanwhile come the windows left for
+    // So the request waits out the spacing (counted from when the answer came
+    // in, as the kernel stamped it while it waited unread, or else from when
+    // it was read: it left before either), and meanwhile come the windows left for
     // later and what the first view would wait for: the widgets polished,
     // the native window made (hidden) and, for an always-on client with a
     // portal (its first view is the connecting one), the animation decoded.
     const auto spacingLeft = [this] {
-        return scaledMs(kAgentSpacingMs + kSpacingMarginMs) - m_configAnswered.elapsed();
+        return scaledMs(kAgentSpacingMs + kSpacingMarginMs) -
+               (QorVqUISocket::clockMs() - m_nConfigAnsweredAt);
     };
     if (spacingLeft() <= 0)
         sendLastStateRequest();

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QSocketNotifier>
 
+#include "QorVqUICmdGeneral.h"
 #include "QorVqUISocket.h"
 #include "qor_debug.h"
 
@@ -140,6 +141,18 @@ int qorCheckInstances(const QorVqUIInstanceScan &scan) {
     }
     closedir(root);
     return signalled;
+}
+
+QorVqUIEarlyLink qorOpenEarlyLink() {
+    QorVqUIEarlyLink link;
+    (void)qorCheckInstances();
+    // The request the handshake would send, built by the same command.
+    QorVqUICmdGeneral general;
+    const QString request = general.buildGeneralRequest(GENERAL_GET_CONFIG, GeneralCmdArgs());
+    link.fd = QorVqUISocket::connectAndSend(request, static_cast<int>(getuid()));
+    if (link.fd >= 0)
+        link.sentAtMs = QorVqUISocket::clockMs();
+    return link;
 }
 
 // Runs on whichever thread takes the signal: async-signal-safe calls only.

@@ -1,6 +1,10 @@
 // Start-up pieces of QorVqUI that run before (or without) the main window:
-// the system-user check, the single-instance scan, the quit signals and the
-// graphics probe.
+// the system-user check, the single-instance scan, the early link, the quit
+// signals and the graphics probe.
+//
+// The early link: the agent answers the GUI at most every 200 ms, so main
+// asks for the configuration before the Qt application is made (about a
+// fifth of the start) and the windows are built while that spacing runs.
 //
 // Signals: quitOnSignal only sets the socket's quit flag and writes the signal
 // number into a self-pipe (both async-signal-safe). A QorVqUISignalWatcher on
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include <QObject>
+#include <QtGlobal>
 
 class QSocketNotifier;
 
@@ -41,6 +46,20 @@ struct QorVqUIInstanceScan {
 // cannot be read and signals that fail are skipped (the latter logged at
 // level 2). Returns the count signalled, or -1 when procRoot cannot be opened.
 int qorCheckInstances(const QorVqUIInstanceScan &scan = QorVqUIInstanceScan());
+
+// The connection qorOpenEarlyLink made: fd is connected to an agent of this
+// uid and "get_config" went out on it at sentAtMs (QorVqUISocket::clockMs);
+// fd is -1 when none was made.
+struct QorVqUIEarlyLink {
+    int fd = -1;
+    qint64 sentAtMs = -1;
+};
+// Before QApplication, with the quit signals installed: ends the other
+// instances (qorCheckInstances), then connects to the agent, checks the
+// listener's owner and sends "get_config" (QorVqUISocket::connectAndSend).
+// Without an agent that accepts at once, nothing is sent: the main window
+// connects as usual.
+QorVqUIEarlyLink qorOpenEarlyLink();
 
 // Makes the self-pipe (once) and installs quitOnSignal for each listed signal,
 // with all of them blocked while it runs. False when the pipe cannot be made.

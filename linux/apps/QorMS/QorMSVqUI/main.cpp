@@ -1,5 +1,8 @@
-// QorVqUI's entry: the system-user check, the Qt application, the quit
-// signals, the main window and its blocking start, then the event loop.
+// QorVqUI's entry: the system-user check, the quit signals, the early link
+// (the other instances ended and the configuration asked before the Qt
+// application is made), the Qt application, the main window and its start
+// (over the early link, or blocking until an agent accepts), then the event
+// loop.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +22,18 @@ int main(int argc, char **argv) {
     // Read before QApplication takes its own options out of the list.
     const bool fromCli = argc == 3 && std::strcmp(argv[2], "from-cli") == 0;
 
+    // The handlers first: a signal during the early link or the Qt
+    // application's making waits in the pipe for the watcher.
+    static const int kQuitSignals[] = {SIGQUIT, SIGINT, SIGTERM, SIGHUP};
+    (void)installSignalHandlers(kQuitSignals,
+                                static_cast<int>(sizeof(kQuitSignals) / sizeof(kQuitSignals[0])));
+    const QorVqUIEarlyLink early = qorOpenEarlyLink();
+
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    static const int kQuitSignals[] = {SIGQUIT, SIGINT, SIGTERM, SIGHUP};
-    (void)installSignalHandlers(kQuitSignals,
-                                static_cast<int>(sizeof(kQuitSignals) / sizeof(kQuitSignals[0])));
     QorVqUISignalWatcher watcher;
     QObject::connect(&watcher, &QorVqUISignalWatcher::signalReceived, &app, &QCoreApplication::quit);
 
@@ -38,6 +45,8 @@ int main(int argc, char **argv) {
     window.setFromCli(false);
     if (fromCli)
         window.setFromCli(true);
+    if (early.fd >= 0)
+        window.adoptEarlyLink(early.fd, early.sentAtMs);
     window.init();
     // A signal during the blocking start: the connect gave up, or the set-up
     // ran with the signal still queued; either way the program ends now.

@@ -10,6 +10,11 @@
 // success emits connectionEstablished. A send while the link is down fails at
 // once and emits sendRefused.
 //
+// The start-up may open the link before the Qt application exists:
+// connectAndSend makes the connection with plain sockets, checks it and sends
+// the first request; adoptConnection later hands that descriptor to the
+// socket, which then runs as if its own connect had made the link.
+//
 // Every connection is checked after it is made: the listener on the port must
 // belong to this process's uid, since the port is machine-wide. A frame header
 // that is not a length of at most kMaxFramePayload drops the connection (and
@@ -62,6 +67,23 @@ public:
     // Retries until connected, then emits connectionEstablished(true) and
     // returns true; false only when the process is quitting.
     bool establishVqaConnection();
+    // The connection set-up before the Qt application (no Qt objects, no log
+    // line): a connect to the agent waited for at most kEarlyConnectWaitMs (cut
+    // short by a quit), the listener's owner checked against expectedUid,
+    // then request sent as one frame. The connected descriptor, or -1 with
+    // nothing sent (the usual connect then starts anew and logs).
+    static int connectAndSend(const QString &request, int expectedUid);
+    static constexpr int kEarlyConnectWaitMs = 1000;
+    // Takes over a descriptor connectAndSend returned: the link is up and
+    // connectionEstablished(true) emitted, true. False (fd closed, logged)
+    // when the socket refuses it.
+    bool adoptConnection(int fd);
+    // When the first whole frame still unread in the kernel arrived, on
+    // clockMs's clock and never before notBefore; -1 when no whole frame
+    // waits there, bytes were read already, or the kernel gave no time.
+    qint64 firstFrameArrival(qint64 notBefore) const;
+    // Milliseconds on QElapsedTimer's monotonic clock (since its reference).
+    static qint64 clockMs();
     // Aborts the connection: false when there is no TCP socket.
     bool disconnectFromVqa();
     // Frames, enciphers and writes one request: -1 when nothing was written,
