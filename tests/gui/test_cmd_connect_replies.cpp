@@ -14,10 +14,12 @@
 namespace {
 
 const char kCertText[] =
-    "There is a problem with the security certificate, so the identity of S1 cannot be verified. Please "
+    "There is a problem with the security certificate, so the identity of \xe2\x81\xa8S1\xe2\x81\xa9 cannot "
+    "be verified. Please "
     "contact the Help Desk for your organization to have the issue rectified. Warning: The communication "
     "with "
-    "S1 may have been compromised. We recommend that you do not continue with this connection. Error "
+    "\xe2\x81\xa8S1\xe2\x81\xa9 may have been compromised. We recommend that you do not continue with this "
+    "connection. Error "
     "details: ";
 
 QString Reply(const QString &body) {

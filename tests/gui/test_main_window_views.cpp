@@ -21,6 +21,7 @@
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
 #include "main_window_fixture.h"
+#include "sentence_check.h"
 
 class QorVqUITestProbe {
 public:
@@ -370,8 +371,32 @@ private Q_SLOTS:
         QString expected = prefix + name;
         for (int at : blanks)
             expected.insert(at, QLatin1Char(' '));
-        QCOMPARE(line, expected);
+        // The name sits in its direction isolate, whose marks take no room.
+        QCOMPARE(sentencetest::withoutIsolates(line), expected);
+        if (nameLength > 0) {
+            QVERIFY(line.startsWith(prefix + QChar(0x2068)));
+            QVERIFY(line.endsWith(QChar(0x2069)));
+        }
         QCOMPARE(line.count(QLatin1Char(' ')), prefix.count(QLatin1Char(' ')) + blanks.size());
+    }
+
+    // A name that would hide, head or reverse the line is shown as its text.
+    void signInServerLineIsText_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("literal");
+        for (const sentencetest::Hostile &h : sentencetest::hostileValues())
+            QTest::newRow(h.name) << h.value << h.literal;
+    }
+    void signInServerLineIsText() {
+        QFETCH(QString, value);
+        QFETCH(QString, literal);
+        Probe::signIn(w(), SERVER_PORTAL, QStringLiteral("cc"), value, QStringLiteral("alice"), QString(),
+                      QString(), QString());
+        QString shown =
+            sentencetest::withoutIsolates(QorVqUI::serverLine(SERVER_PORTAL, value, nullptr)).mid(8);
+        const QString wrong = sentencetest::check(Probe::serverLabel(w()), {"Portal: ", ""}, shown);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(shown.remove(QLatin1Char(' ')), QString(literal).remove(QLatin1Char(' ')));
     }
 
     // The server line holds the agent's name for the server: an image it
@@ -393,7 +418,7 @@ private Q_SLOTS:
         const bool painted = !line->grab().isNull();
         QDir::setCurrent(home);
         QVERIFY(painted);
-        QVERIFY2(!line->text().contains(image), qPrintable(line->text()));
+        QVERIFY2(!line->text().contains(QLatin1String("<img")), qPrintable(line->text()));
         QVERIFY(line->text().contains(QLatin1String("portal")));
         QVERIFY2(line->sizeHint().height() < 300, qPrintable(QString::number(line->sizeHint().height())));
     }

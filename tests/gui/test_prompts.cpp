@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+#include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUICaptivePortalNotification.h"
 #include "QorVqUICertPasscodeDialog.h"
 #include "QorVqUICertSelectDialog.h"
 #include "QorVqUIChallengeDialog.h"
@@ -31,11 +33,15 @@
 #include "QorVqUIDisableTicketDialog.h"
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIGlobals.h"
+#include "QorVqUILinkPolicy.h"
 #include "QorVqUIPortalDialog.h"
+#include "QorVqUIReportStatusDialog.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUITypes.h"
+#include "QorVqUIUserSessionExtensionDialog.h"
 #include "gui_test_util.h"
+#include "sentence_check.h"
 
 namespace {
 
@@ -134,6 +140,26 @@ Prompt makePrompt(const QString &name) {
         p.render = [d](const QList<QVariant> &) { return d->getSelectedCert(); };
         p.accept = buttonByText(d, "Continue");
         p.entry = d->findChild<QListWidget *>();
+    } else if (base == "extension") {
+        auto *d = new QorVqUIUserSessionExtensionDialog();
+        d->setSessionExtension(true, "Your session ends in 5 minutes");
+        watch(p, d, &QorVqUIUserSessionExtensionDialog::sessionExtension);
+        p.accept = buttonByText(d, "Extend User Session");
+    } else if (base == "captive") {
+        auto *d = new QorVqUICaptivePortalNotification();
+        d->setNotification("Sign in to the network");
+        watch(p, d, &QorVqUICaptivePortalNotification::captivePortalResult);
+        p.accept = buttonByText(d, "OK");
+    } else if (base == "report") {
+        auto *d = new QorVqUIReportStatusDialog(1, "The report was not sent");
+        watch(p, d, &QorVqUIReportStatusDialog::retryReport);
+        p.accept = buttonByText(d, "Retry");
+    } else if (base == "mfa") {
+        auto *d =
+            new QorVqUIAuthenticateDialog("A resource asks for a second factor", "https://mfa.example/x");
+        p.dialog = d;
+        p.spy = std::make_unique<QSignalSpy>(d, &QObject::objectNameChanged);  // opens are counted instead
+        p.accept = buttonByText(d, "Authenticate...");
     }
     if (!p.cancel)
         p.cancel = buttonByText(p.dialog, "Cancel");
@@ -379,6 +405,51 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(spy.count(), cancelled);
         QVERIFY(!p.dialog);
+    }
+
+    // Every prompt answers once, in its one flag: the closing that follows
+    // its answer adds no cancelled, and a close without an answer gives
+    // cancelled once, or the prompt's own answer for a close where it has one.
+    void oneAnswerThenNothing_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<int>("cancelled");
+        const struct {
+            const char *prompt;
+            int closeAnswers;  // what a close without an answer gives
+            int closeCancelled;
+        } prompts[] = {{"portal", 1, 0},       {"gateway", 1, 0},   {"challenge", 0, 1}, {"password", 1, 0},
+                       {"certpasscode", 1, 0}, {"confirm", 0, 1},   {"reason", 0, 1},    {"ticket", 0, 0},
+                       {"certlist", 0, 1},     {"extension", 0, 1}, {"captive", 1, 0},   {"report", 0, 1},
+                       {"mfa", 0, 1}};
+        for (const auto &p : prompts) {
+            QTest::addRow("%s: answer, close", p.prompt) << p.prompt << "accept,close" << 1 << 0;
+            QTest::addRow("%s: close, close", p.prompt)
+                << p.prompt << "close,close" << p.closeAnswers << p.closeCancelled;
+        }
+    }
+    void oneAnswerThenNothing() {
+        QFETCH(QString, prompt);
+        QFETCH(QString, action);
+        int opened = 0;
+        QorVqUILinkPolicy::setOpener([&opened](const QUrl &) { return ++opened > 0; });
+        Prompt p = makePrompt(prompt);
+        QVERIFY(p.dialog);
+        auto *asking = qobject_cast<QorVqUIPrompt *>(p.dialog.data());
+        QVERIFY(asking);
+        QSignalSpy cancelled(asking, &QorVqUIPrompt::cancelled);
+        if (action == "accept,close")
+            act(p, "accept");
+        else
+            act(p, "close");
+        if (p.dialog)
+            p.dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QorVqUILinkPolicy::setOpener({});
+        QTEST(prompt == "mfa" ? opened : int(p.spy->count()), "answers");
+        QTEST(int(cancelled.count()), "cancelled");
+        delete p.dialog.data();
     }
 
     void changePasswordRules_data() {
@@ -640,22 +711,26 @@ private Q_SLOTS:
                 t << l->text();
             return t;
         };
-        QVERIFY(texts(&portal).contains("Portal: portal.example.com "));
-        QVERIFY(texts(&gateway).contains("Gateway: gw-east "));
+        QVERIFY(texts(&portal).contains(QString::fromUtf8("Portal: \u2068portal.example.com\u2069 ")));
+        QVERIFY(texts(&gateway).contains(QString::fromUtf8("Gateway: \u2068gw-east\u2069 ")));
     }
 
     // The agent's text in a prompt goes through the safe-text filter: an
     // image it names is never loaded (this 300-pixel one would make the label
-    // that tall), and its markup still shows.
+    // that tall), and its markup still shows; a name (and the warning that
+    // holds one) shows as its text.
     void agentTextLoadsNothing_data() {
         QTest::addColumn<QString>("prompt");
-        for (const char *prompt :
-             {"challenge", "cert passcode", "confirm", "confirm continue", "password server",
-              "password error", "ticket error", "ticket portal", "ticket request", "portal error"})
-            QTest::newRow(prompt) << prompt;
+        QTest::addColumn<bool>("asText");
+        for (const char *prompt : {"challenge", "cert passcode", "confirm", "password error", "ticket error",
+                                   "ticket request", "portal error"})
+            QTest::newRow(prompt) << prompt << false;
+        for (const char *prompt : {"confirm continue", "password server", "ticket portal"})
+            QTest::newRow(prompt) << prompt << true;
     }
     void agentTextLoadsNothing() {
         QFETCH(QString, prompt);
+        QFETCH(bool, asText);
         QTemporaryDir dir;
         const QString image = dir.filePath("big.png");
         QImage big(300, 300, QImage::Format_RGB32);
@@ -690,8 +765,14 @@ private Q_SLOTS:
             if (label->text().contains("Marker"))
                 shown = label;
         QVERIFY(shown);
-        QVERIFY2(!shown->text().contains(image), qPrintable(shown->text()));
-        QVERIFY2(!shown->text().contains("&lt;"), qPrintable(shown->text()));
+        if (asText) {
+            QTextDocument doc;
+            sentencetest::layOut(shown, doc);
+            QVERIFY2(doc.toPlainText().contains(text), qPrintable(shown->text()));
+        } else {
+            QVERIFY2(!shown->text().contains(image), qPrintable(shown->text()));
+            QVERIFY2(!shown->text().contains("&lt;"), qPrintable(shown->text()));
+        }
         QVERIFY2(shown->sizeHint().height() < 300, qPrintable(QString::number(shown->sizeHint().height())));
     }
 

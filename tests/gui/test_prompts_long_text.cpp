@@ -137,9 +137,12 @@ private Q_SLOTS:
                                 QStringLiteral(" in ") + Where(inside)));
         }
 
+        // A server's name is cut to a name's length; its start shows.
+        const QString find =
+            kind == "password server" ? QStringLiteral("word0 ") : QStringLiteral("LASTWORD");
         QLabel *label = nullptr;
         for (QLabel *l : w->findChildren<QLabel *>())
-            if (l->text().contains(QLatin1String("LASTWORD")))
+            if (l->text().contains(find))
                 label = l;
         QVERIFY(label);
         QScrollArea *scroll = nullptr;

@@ -1,6 +1,8 @@
 // The main window's sign-in and challenge forms, drawn inside the window in
 // place of the status view, what Enter does in each view, and the window's
 // hiding when it loses the focus. GUI thread only.
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -16,6 +18,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
+#include "QorVqUISentence.h"
 #include "QorVqUIWelcome.h"
 
 namespace {
@@ -26,12 +29,27 @@ constexpr int kWrapColumn = 40;
 }  // namespace
 
 QString QorVqUI::serverLine(ServerType serverType, const QString &server, int *extraHeight) {
-    QString line = (serverType == SERVER_PORTAL ? tr("Portal: %1") : tr("Gateway: %1")).arg(server);
-    const int length = line.length();
-    // A blank at every 40th position lets the label wrap a long host name.
-    if (length > kWrapColumn) {
-        for (int i = 1; i <= length / kWrapColumn; ++i)
-            line.insert(i * kWrapColumn, QLatin1Char(' '));
+    const QString sentence =
+        QorVqUISentence::arg(serverType == SERVER_PORTAL ? tr("Portal: %1") : tr("Gateway: %1"), {server})
+            .text();
+    // A blank at every 40th shown position lets the label wrap a long host
+    // name; the isolate's marks take no room.
+    auto isMark = [](QChar c) { return c == QorVqUISentence::kIsolate || c == QorVqUISentence::kPopIsolate; };
+    const int length =
+        sentence.length() - static_cast<int>(std::count_if(sentence.begin(), sentence.end(), isMark));
+    const int blanks = length > kWrapColumn ? length / kWrapColumn : 0;
+    QString line;
+    line.reserve(sentence.size() + blanks);
+    int shown = 0;
+    int next = 1;
+    for (const QChar c : sentence) {
+        if (next <= blanks && shown == next * kWrapColumn && !isMark(c)) {
+            line += QLatin1Char(' ');
+            ++shown;
+            ++next;
+        }
+        line += c;
+        shown += isMark(c) ? 0 : 1;
     }
     if (extraHeight)
         *extraHeight = length > kWrapColumn ? 60 : 25;
@@ -57,7 +75,8 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pErrorLabel->setVisible(m_bAuthFailed);
 
     int extraHeight = 25;
-    QorVqUISafeText::setText(m_pSignInLabel, serverLine(serverType, server, &extraHeight));
+    QorVqUISafeText::setText(m_pSignInLabel,
+                             QorVqUISafeText::plain(serverLine(serverType, server, &extraHeight)));
     m_pSignInLabel->setWordWrap(true);
     // Room for every wrapped line: the form's fixed height would squeeze it.
     m_pSignInLabel->setMinimumHeight(m_pSignInLabel->heightForWidth(kWindowWidth - 20));

@@ -76,9 +76,8 @@ void QorVqUIAuthenticateDialog::keyPressEvent(QKeyEvent *event) {
 }
 
 void QorVqUIAuthenticateDialog::onAuth() {
-    if (m_bDone)
+    if (!takeAnswer())
         return;
-    m_bDone = true;
     QorVqUILinkPolicy::open(m_authUrl, QorVqUILinkPolicy::Kind::Web);
     hide();
     deleteLater();

@@ -42,5 +42,4 @@ private:
     QorVqUISafeString m_statusText;  // the URL as the status line shows it
     QPushButton *m_pAuthButton;
     QLabel *m_pStatus;
-    bool m_bDone = false;
 };

@@ -12,6 +12,7 @@
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUISentence.h"
 
 QorVqUIBalloonDialog *QorVqUIBalloonDialog::s_pOpenBalloon = nullptr;
 
@@ -48,7 +49,7 @@ QorVqUIBalloonDialog::QorVqUIBalloonDialog(const QString &title, const QString &
     gatewayLabel->setTextFormat(Qt::PlainText);
     gatewayLabel->setWordWrap(true);
     gatewayLabel->setAlignment(Qt::AlignLeft);
-    QorVqUISafeText::setText(gatewayLabel, QStringLiteral("Gateway ") + gateway);
+    QorVqUISafeText::setText(gatewayLabel, QorVqUISentence::arg(QStringLiteral("Gateway %1"), {gateway}));
 
     // The label reports links instead of opening them so the link policy applies.
     auto *messageLabel = new QLabel();

@@ -10,8 +10,8 @@
 #include "QorVqUISafeText.h"
 
 QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
+    : QorVqUIPrompt(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
     m_pNotice = new QLabel();
     m_pNotice->setAlignment(Qt::AlignCenter);
     m_pNotice->setStyleSheet("background-color:white");
@@ -39,10 +39,8 @@ void QorVqUICaptivePortalNotification::setNotification(const QString &text) {
 }
 
 void QorVqUICaptivePortalNotification::answer() {
-    if (!m_bAnswered) {
-        m_bAnswered = true;
+    if (takeAnswer())
         emit captivePortalResult();
-    }
     hide();
 }
 
@@ -60,6 +58,6 @@ void QorVqUICaptivePortalNotification::closeEvent(QCloseEvent *event) {
 void QorVqUICaptivePortalNotification::showEvent(QShowEvent *event) {
     // A new showing asks again.
     if (!event->spontaneous())
-        m_bAnswered = false;
-    QDialog::showEvent(event);
+        askAgain();
+    QorVqUIPrompt::showEvent(event);
 }

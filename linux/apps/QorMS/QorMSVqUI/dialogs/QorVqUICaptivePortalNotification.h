@@ -6,14 +6,14 @@
 // links are not followed.
 #pragma once
 
-#include <QDialog>
+#include "QorVqUIPrompt.h"
 
 class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QShowEvent;
 
-class QorVqUICaptivePortalNotification : public QDialog {
+class QorVqUICaptivePortalNotification : public QorVqUIPrompt {
     Q_OBJECT
 public:
     explicit QorVqUICaptivePortalNotification(QWidget *parent = nullptr);
@@ -35,5 +35,4 @@ private:
 
     QLabel *m_pNotice;
     QPushButton *m_pOkButton;
-    bool m_bAnswered = false;
 };

@@ -62,17 +62,14 @@ void QorVqUICertPasscodeDialog::onCancel() {
 
 // Escape; also the closing that follows an answer, which then adds nothing.
 void QorVqUICertPasscodeDialog::reject() {
-    if (!m_bAnswered) {
-        m_bAnswered = true;
+    if (takeAnswer())
         Q_EMIT certPasscodeResult(QString(""));
-    }
     QorVqUIDialog::reject();
 }
 
 void QorVqUICertPasscodeDialog::answer(const QString &token) {
-    if (m_bAnswered)
+    if (!takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT certPasscodeResult(token);
     close();
     deleteLater();

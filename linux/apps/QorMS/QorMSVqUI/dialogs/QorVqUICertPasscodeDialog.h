@@ -35,5 +35,4 @@ private:
     QorVqUISecretEdit *m_pPasscode;
     QPushButton *m_pContinue;
     QPushButton *m_pCancel;
-    bool m_bAnswered = false;
 };

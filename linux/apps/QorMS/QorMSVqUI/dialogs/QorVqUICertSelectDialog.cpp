@@ -11,7 +11,7 @@
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeTextBounds.h"
 
-QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QDialog(parent) {
+QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     m_pLayout = new QVBoxLayout(this);
     m_pHeading = new QLabel(this);
     m_pList = new QListWidget(this);
@@ -63,7 +63,7 @@ QString QorVqUICertSelectDialog::getSelectedCert() const {
 
 void QorVqUICertSelectDialog::keyPressEvent(QKeyEvent *event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-        QDialog::keyPressEvent(event);
+        QorVqUIPrompt::keyPressEvent(event);
     } else if (m_pContinue->hasFocus()) {
         onContinue();
     } else if (m_pCancel->hasFocus()) {
@@ -72,8 +72,8 @@ void QorVqUICertSelectDialog::keyPressEvent(QKeyEvent *event) {
 }
 
 void QorVqUICertSelectDialog::showEvent(QShowEvent *event) {
-    m_bAnswered = false;
-    QDialog::showEvent(event);
+    askAgain();
+    QorVqUIPrompt::showEvent(event);
 }
 
 void QorVqUICertSelectDialog::onListClicked(QListWidgetItem *item) {
@@ -87,16 +87,15 @@ void QorVqUICertSelectDialog::onContinue() {
 }
 
 void QorVqUICertSelectDialog::onCancel() {
-    if (m_bAnswered)
+    if (isAnswered())
         return;
     m_csSelectedCert.clear();
     answer();
 }
 
 void QorVqUICertSelectDialog::answer() {
-    if (m_bAnswered)
+    if (!takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT certSelectResult();
     hide();
 }

@@ -7,9 +7,10 @@
 // each showing answers at most once.
 #pragma once
 
-#include <QDialog>
 #include <QList>
 #include <QString>
+
+#include "QorVqUIPrompt.h"
 
 class QKeyEvent;
 class QLabel;
@@ -18,7 +19,7 @@ class QListWidgetItem;
 class QPushButton;
 class QVBoxLayout;
 
-class QorVqUICertSelectDialog : public QDialog {
+class QorVqUICertSelectDialog : public QorVqUIPrompt {
     Q_OBJECT
 public:
     explicit QorVqUICertSelectDialog(QWidget *parent = nullptr);
@@ -48,5 +49,4 @@ private:
     QPushButton *m_pContinue;
     QPushButton *m_pCancel;
     QString m_csSelectedCert;
-    bool m_bAnswered = false;
 };

@@ -12,6 +12,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
+#include "QorVqUISentence.h"
 #include "QorVqUITypes.h"
 
 QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const QString &username,
@@ -25,8 +26,9 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     m_pTitle->setText(tr("Password Change"));
-    QorVqUISafeText::setText(m_pMessage, serverType == SERVER_PORTAL ? tr("Portal: %1 ").arg(serverName)
-                                                                     : tr("Gateway: %1 ").arg(serverName));
+    QorVqUISafeText::setText(
+        m_pMessage, QorVqUISentence::arg(serverType == SERVER_PORTAL ? tr("Portal: %1 ") : tr("Gateway: %1 "),
+                                         {serverName}));
 
     m_pError = new QLabel(this);
     QorVqUISafeText::setText(m_pError, errMsg);
@@ -79,7 +81,7 @@ void QorVqUIChangePasswordDialog::onCancel() {
 }
 
 void QorVqUIChangePasswordDialog::onSubmit() {
-    if (m_bAnswered)
+    if (isAnswered())
         return;
     if (m_pUser->text().isEmpty() || m_pCurrent->text().isEmpty() || m_pNew->text().isEmpty() ||
         m_pConfirm->text().isEmpty()) {
@@ -97,9 +99,8 @@ void QorVqUIChangePasswordDialog::onSubmit() {
 }
 
 void QorVqUIChangePasswordDialog::answer(bool status) {
-    if (m_bAnswered)
+    if (!takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT changePasswordResult(status, m_pUser->text(), m_pCurrent->text(), m_pNew->text());
     deleteLater();
 }

@@ -51,5 +51,4 @@ private:
     QorVqUISecretEdit *m_pConfirm;
     QPushButton *m_pSubmit;
     QPushButton *m_pCancel;
-    bool m_bAnswered = false;
 };

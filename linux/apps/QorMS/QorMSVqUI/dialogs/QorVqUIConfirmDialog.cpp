@@ -18,6 +18,8 @@ QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, QWidget *pare
 // main button, so Return goes on only once the user has moved to Continue.
 QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, bool canContinue, QWidget *parent)
     : QorVqUIDialog(parent) {
+    // The warning is a sentence of ours around the server's name: text, never markup.
+    m_pMessage->setTextFormat(Qt::PlainText);
     build(message, tr("Continue"), tr("Cancel"), canContinue);
     const QPixmap warning(QStringLiteral(":/Images/vq-large-images/vq-warning-200.png"));
     if (!warning.isNull())

@@ -1,7 +1,8 @@
 // QorVqUIConfirmDialog: asks the user to confirm one action, as a Yes/No
 // question or as a Continue/Cancel question whose Continue may be disabled
 // (the agent decides whether the user may go on at all). The Continue/Cancel
-// form is a warning: it shows a warning icon and Cancel is its focused
+// form is a warning: it shows a warning icon, its message as plain text (a
+// sentence of ours around a server's name), and Cancel is its focused
 // default. Either button answers once and deletes the prompt; Return clicks
 // the default button. Escape and the window's close button delete it without
 // an answer, with the base's cancelled once instead, for the callers that take

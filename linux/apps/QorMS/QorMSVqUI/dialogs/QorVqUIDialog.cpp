@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QDialog(parent) {
+QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     m_pLogo = new QLabel(this);
     const QPixmap logo(":/Images/vq-large-images/vq-connected-200.png");
     if (!logo.isNull())
@@ -42,19 +42,5 @@ QorVqUIDialog::~QorVqUIDialog() {
 }
 
 void QorVqUIDialog::keyPressEvent(QKeyEvent *event) {
-    QDialog::keyPressEvent(event);
-}
-
-bool QorVqUIDialog::takeAnswer() {
-    if (m_bAnswerTaken)
-        return false;
-    m_bAnswerTaken = true;
-    return true;
-}
-
-// The closing that follows an answer cancels nothing.
-void QorVqUIDialog::reject() {
-    if (takeAnswer())
-        Q_EMIT cancelled();
-    QDialog::reject();
+    QorVqUIPrompt::keyPressEvent(event);
 }

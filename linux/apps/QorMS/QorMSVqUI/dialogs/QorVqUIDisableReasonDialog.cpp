@@ -50,14 +50,13 @@ void QorVqUIDisableReasonDialog::keyPressEvent(QKeyEvent *event) {
 }
 
 void QorVqUIDisableReasonDialog::onDisableReason() {
-    if (m_bAnswered || m_pReason->text().isEmpty())
+    if (m_pReason->text().isEmpty() || !takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT disableReasonResult(m_pReason->text());
     deleteLater();
 }
 
 void QorVqUIDisableReasonDialog::onCancel() {
-    m_bAnswered = true;
+    takeAnswer();  // Cancel is this prompt's answer: nothing is sent
     deleteLater();
 }

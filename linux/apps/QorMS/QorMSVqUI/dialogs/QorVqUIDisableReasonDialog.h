@@ -29,5 +29,4 @@ private:
     QLineEdit *m_pReason;
     QPushButton *m_pCancel;
     QPushButton *m_pOk;
-    bool m_bAnswered = false;
 };

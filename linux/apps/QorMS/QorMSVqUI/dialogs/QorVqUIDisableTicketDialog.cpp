@@ -36,7 +36,7 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
     m_pReqNumLabel = new QLabel(tr("Request Number:"), this);
     m_pTicketLabel = new QLabel(tr("Ticket:"), this);
     m_pPortal = new QLabel(this);
-    QorVqUISafeText::setText(m_pPortal, portal);
+    QorVqUISafeText::setText(m_pPortal, QorVqUISafeText::plain(portal));  // a name, not markup
     m_pReqNum = new QLabel(this);
     QorVqUISafeText::setText(m_pReqNum, reqNum);
     m_pTicket = new QorVqUISecretEdit(this);
@@ -72,14 +72,13 @@ void QorVqUIDisableTicketDialog::reject() {
 }
 
 void QorVqUIDisableTicketDialog::onCancel() {
-    m_bAnswered = true;
+    takeAnswer();  // Cancel is this prompt's answer: nothing is sent
     deleteLater();
 }
 
 void QorVqUIDisableTicketDialog::onOk() {
-    if (m_bAnswered || m_pTicket->text().isEmpty())
+    if (m_pTicket->text().isEmpty() || !takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT disableTicket(m_pTicket->text());
     deleteLater();
 }

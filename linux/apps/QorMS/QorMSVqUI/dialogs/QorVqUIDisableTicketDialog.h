@@ -48,5 +48,4 @@ private:
     QCheckBox *m_pClearText;
     QPushButton *m_pOk;
     QPushButton *m_pCancel;
-    bool m_bAnswered = false;
 };

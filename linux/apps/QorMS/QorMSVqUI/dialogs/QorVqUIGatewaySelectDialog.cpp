@@ -53,9 +53,8 @@ void QorVqUIGatewaySelectDialog::onSelect() {
 }
 
 void QorVqUIGatewaySelectDialog::answer(bool status) {
-    if (m_bAnswered)
+    if (!takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT gatewaySelectResult(status, m_pGateways->currentData().toString());
     deleteLater();
 }

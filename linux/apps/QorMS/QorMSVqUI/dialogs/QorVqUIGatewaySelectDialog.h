@@ -36,5 +36,4 @@ private:
     QComboBox *m_pGateways;
     QPushButton *m_pSelect;
     QPushButton *m_pCancel;
-    bool m_bAnswered = false;
 };

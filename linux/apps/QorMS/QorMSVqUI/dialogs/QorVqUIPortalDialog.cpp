@@ -55,7 +55,7 @@ void QorVqUIPortalDialog::keyPressEvent(QKeyEvent *event) {
 
 // The close that follows an answer passes through here and adds nothing.
 void QorVqUIPortalDialog::reject() {
-    if (m_bAnswered)
+    if (isAnswered())
         QorVqUIDialog::reject();
     else
         onCancel();
@@ -70,9 +70,8 @@ void QorVqUIPortalDialog::onPortalEntry() {
 }
 
 void QorVqUIPortalDialog::answer(bool status) {
-    if (m_bAnswered)
+    if (!takeAnswer())
         return;
-    m_bAnswered = true;
     Q_EMIT portalEntryResult(status, m_pPortal->text());
     deleteLater();
     close();

@@ -35,5 +35,4 @@ private:
     QLineEdit *m_pPortal;
     QPushButton *m_pOk;
     QPushButton *m_pCancel;
-    bool m_bAnswered = false;
 };

@@ -14,7 +14,7 @@
 #include "QorVqUISafeText.h"
 
 QorVqUIReportStatusDialog::QorVqUIReportStatusDialog(int status, const QString &message, QWidget *parent)
-    : QDialog(parent), m_nStatus(status) {
+    : QorVqUIPrompt(parent), m_nStatus(status) {
     setWindowTitle("Corvane");
     // Escape and the close button end in close(), which deletes the window.
     setAttribute(Qt::WA_DeleteOnClose);
@@ -92,7 +92,7 @@ void QorVqUIReportStatusDialog::showAtPosition() {
 }
 
 void QorVqUIReportStatusDialog::finish() {
-    m_bAnswered = true;
+    takeAnswer();
     deleteLater();
     close();
 }
@@ -102,14 +102,14 @@ void QorVqUIReportStatusDialog::onClose() {
 }
 
 void QorVqUIReportStatusDialog::onCancel() {
-    if (m_bAnswered)
+    if (isAnswered())
         return;
     emit cancelReport();
     finish();
 }
 
 void QorVqUIReportStatusDialog::onRetry() {
-    if (m_bAnswered)
+    if (isAnswered())
         return;
     emit retryReport();
     finish();

@@ -6,9 +6,10 @@
 // it shows itself and is deleted however it is dismissed.
 #pragma once
 
-#include <QDialog>
 #include <QPoint>
 #include <QString>
+
+#include "QorVqUIPrompt.h"
 
 class QFrame;
 class QHBoxLayout;
@@ -16,7 +17,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-class QorVqUIReportStatusDialog : public QDialog {
+class QorVqUIReportStatusDialog : public QorVqUIPrompt {
     Q_OBJECT
 public:
     QorVqUIReportStatusDialog(int status, const QString &message, QWidget *parent = nullptr);
@@ -48,5 +49,4 @@ private:
     QPushButton *m_pRetry = nullptr;
     QHBoxLayout *m_pButtonRow;
     QVBoxLayout *m_pLayout;
-    bool m_bAnswered = false;
 };

@@ -46,14 +46,12 @@ void QorVqUIUserSessionExtensionDialog::setSessionExtension(bool allowExtension,
 
 void QorVqUIUserSessionExtensionDialog::showEvent(QShowEvent *event) {
     if (!event->spontaneous())
-        m_bAnswered = false;
+        askAgain();
     QorVqUIDialog::showEvent(event);
 }
 
 void QorVqUIUserSessionExtensionDialog::onExtensionButton() {
-    if (!m_bAnswered) {
-        m_bAnswered = true;
+    if (takeAnswer())
         emit sessionExtension();
-    }
     close();
 }

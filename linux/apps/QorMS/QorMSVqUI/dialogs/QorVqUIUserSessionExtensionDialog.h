@@ -33,5 +33,4 @@ private Q_SLOTS:
 private:
     QPushButton *m_pExtendButton;
     QCheckBox *m_pDoNotShow;
-    bool m_bAnswered = false;
 };

@@ -7,6 +7,7 @@
 #include "CString.h"
 #include "ObjDB.h"
 #include "QorStringUtils.h"
+#include "QorVqUISentence.h"
 #include "QorVqUIStatusMgr.h"
 #include "QorVqUIUtilsFunctions.h"
 #include "qor_debug.h"
@@ -14,10 +15,10 @@
 namespace {
 
 const char kCertWarning[] =
-    "There is a problem with the security certificate, so the identity of _s_ cannot be verified. Please "
+    "There is a problem with the security certificate, so the identity of %1 cannot be verified. Please "
     "contact the Help Desk for your organization to have the issue rectified. Warning: The communication "
     "with "
-    "_s_ may have been compromised. We recommend that you do not continue with this connection. Error "
+    "%1 may have been compromised. We recommend that you do not continue with this connection. Error "
     "details: ";
 
 }  // namespace
@@ -115,9 +116,8 @@ void QorVqUICmdConnect::handleServerCert(const ObjDB &doc) {
         const CString details = GetServerCertErrorMessage(static_cast<uint32_t>(m_nCertError), false);
         message += QString::fromUtf8(details.GetString() ? details.GetString() : "");
     }
-    message.replace(QLatin1String("_s_"), m_csServer);
     message += QLatin1String("\nDo you want to continue?");
-    emit serverCertConfirm(message, m_bCanContinue);
+    emit serverCertConfirm(QorVqUISentence::arg(message, {m_csServer}).text(), m_bCanContinue);
 }
 
 void QorVqUICmdConnect::handleSelectGateway(const ObjDB &doc) {
