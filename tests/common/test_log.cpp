@@ -1,5 +1,6 @@
 // Log line format in direct mode (no log-flush thread in this program).
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,59 @@ TEST(LogLine, StampsNeverStepBackAcrossSeconds) {
         ++lines;
     }
     EXPECT_EQ(lines, 2400);
+}
+
+// Standard error a pipe: one nobody drains costs a line one bounded wait and
+// the line is dropped; one without reader fails the write instead of raising
+// SIGPIPE. The dropped lines are counted, and the count comes out before the
+// next line that can be written.
+TEST(LogLine, StuckOrReaderlessPipeDropsAndCountsLines) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    // Filled through an opening of its own that does not wait.
+    const int fill = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fill, 0);
+    const std::string page(4096, 'x');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(fill, page.data(), page.size())) > 0;)
+        filled += static_cast<size_t>(n);
+    close(fill);
+
+    const uint64_t before = qor_debug_dropped_lines();
+    const auto start = std::chrono::steady_clock::now();
+    QOR_ERROR("lost one\n");
+    QOR_ERROR("lost two\n");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_LT(ms, 5000) << "a write waited for the reader";
+    EXPECT_EQ(qor_debug_dropped_lines() - before, 2u);
+
+    // Drained: the count, then the next line.
+    std::string drained(filled, '\0');
+    ASSERT_EQ(read(fds[0], &drained[0], filled), static_cast<ssize_t>(filled));
+    QOR_ERROR("seen again\n");
+    char got[512] = {};
+    ASSERT_GT(read(fds[0], got, sizeof got - 1), 0);
+    const std::string text = got;
+    EXPECT_NE(text.find("2 log lines were dropped"), std::string::npos) << text;
+    EXPECT_LT(text.find("log lines were dropped"), text.find("seen again")) << text;
+    EXPECT_EQ(text.find("lost"), std::string::npos) << text;
+
+    // No reader: the process lives on and counts.
+    close(fds[0]);
+    QOR_ERROR("to nobody\n");
+    EXPECT_EQ(qor_debug_dropped_lines() - before, 3u);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fds[1]);
+    // Said where standard error points next.
+    StderrCapture cap;
+    QOR_ERROR("a file now\n");
+    EXPECT_NE(cap.text().find("1 log lines were dropped"), std::string::npos) << cap.text();
 }
 
 TEST(Assert, ReportWithoutCore) {

@@ -195,7 +195,8 @@ protected:
                                         "GSETTINGS_BACKEND=memory", "QOR_STUB_LOG=" + m_home + "/stubs.log",
                                         "USER=" + User(),           "LOGNAME=" + User()};
         env.insert(env.end(), m_agentEnv.begin(), m_agentEnv.end());
-        m_agent = Spawn(argv, m_root + "/agent.out", uid ? uid : m_uid, uid ? uid : m_gid, env, m_agentCwd);
+        m_agent = Spawn(argv, m_root + "/agent.out", uid ? uid : m_uid, uid ? uid : m_gid, env, m_agentCwd,
+                        m_agentErrFd);
         ASSERT_GT(m_agent, 0);
     }
 
@@ -234,6 +235,7 @@ protected:
     pid_t m_agent = 0;
     std::vector<std::string> m_agentEnv;  // further NAME=value entries for the agent
     std::string m_agentCwd;               // the agent's current folder, when set
+    int m_agentErrFd = -1;                // the agent's standard error, when set
 
 private:
     void MakeLogDir() { mkdir(LogDir().c_str(), 0700); }
@@ -243,10 +245,11 @@ private:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
-    // fork + exec with stdout/stderr to a file; drops to uid/gid and changes to
-    // cwd when given.
+    // fork + exec with stdout/stderr to a file (stderr to errFd when given);
+    // drops to uid/gid and changes to cwd when given.
     static pid_t Spawn(const std::vector<std::string> &args, const std::string &out, uid_t uid, gid_t gid,
-                       const std::vector<std::string> &env, const std::string &cwd = std::string()) {
+                       const std::vector<std::string> &env, const std::string &cwd = std::string(),
+                       int errFd = -1) {
         std::vector<char *> argv;
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -261,7 +264,7 @@ private:
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
-            dup2(fd, 2);
+            dup2(errFd >= 0 ? errFd : fd, 2);
             close(fd);
         }
         int devnull = open("/dev/null", O_RDONLY);

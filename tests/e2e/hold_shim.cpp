@@ -9,6 +9,12 @@
 // which waits until the test opens it for writing (so the test knows the
 // program is there), then reads one byte, which waits until the test writes it
 // or closes; only then the call goes on. Every other call passes.
+//
+// QOR_HOLD_WRITE names a text: the first write(2) whose bytes hold it is held
+// the same way, on whatever thread makes it.
+//
+// QOR_FAIL_ACCEPT lists errno numbers, separated by commas: the first accept4
+// calls (of any thread) fail with them in turn, without taking a connection.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -48,9 +54,9 @@ bool PortIs(const char *name, int port) {
     return text && *text && port >= 0 && port == atoi(text);
 }
 
-void Hold() {
+void Hold(bool anyThread = false) {
     const char *fifo = getenv("QOR_HOLD_FIFO");
-    if (!fifo || syscall(SYS_gettid) != getpid() ||
+    if (!fifo || (!anyThread && syscall(SYS_gettid) != getpid()) ||
         (getenv("QOR_HOLD_AFTER_CONNECT") && !s_connected.load()) || s_held.exchange(true))
         return;
     static const OpenFn realOpen = Next<OpenFn>("open");
@@ -127,6 +133,36 @@ int bind(int fd, const struct sockaddr *addr, socklen_t len) {
     if (PortIs("QOR_HOLD_BIND", PortOf(addr, len)) && !s_held.load())
         Hold();
     return next(fd, addr, len);
+}
+
+ssize_t write(int fd, const void *data, size_t len) {
+    using WriteFn = ssize_t (*)(int, const void *, size_t);
+    static const WriteFn next = Next<WriteFn>("write");
+    const char *text = getenv("QOR_HOLD_WRITE");
+    if (text && *text && data && !s_held.load() && memmem(data, len, text, strlen(text)))
+        Hold(true);
+    return next(fd, data, len);
+}
+
+int accept4(int fd, struct sockaddr *addr, socklen_t *len, int flags) {
+    using Accept4Fn = int (*)(int, struct sockaddr *, socklen_t *, int);
+    static const Accept4Fn next = Next<Accept4Fn>("accept4");
+    static std::atomic<int> s_calls{0};
+    const char *list = getenv("QOR_FAIL_ACCEPT");
+    if (list && *list) {
+        // The call's number picks the entry; past the last one the call passes.
+        const int call = s_calls.fetch_add(1);
+        const char *p = list;
+        for (int i = 0; i < call && p; ++i) {
+            p = strchr(p, ',');
+            p = p ? p + 1 : nullptr;
+        }
+        if (p && *p) {
+            errno = atoi(p);
+            return -1;
+        }
+    }
+    return next(fd, addr, len, flags);
 }
 
 }  // extern "C"

@@ -1,9 +1,12 @@
 // The agent's lifetime: HUP, TERM, INT and QUIT stop it, remove its queue and
 // put the pre-tunnel desktop proxy back, also when taken during the start-up
 // (then it neither listens nor signs in); a proxy update from the service reaches gsettings and is reported;
-// without the service it ends at once; system users, excluded users and a
+// without the service it ends at once, its last log lines written; a stop
+// ends whatever its standard error does; system users, excluded users and a
 // user whose name cannot be read never start it.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -196,6 +199,98 @@ TEST_F(AgentStartUp, WithoutTheServiceTheAgentLogsAndEnds) {
     // Its last lines are written before it ends.
     EXPECT_NE(AgentLog().find("debug thread ends"), std::string::npos) << AgentLog();
 }
+
+// The end waits for the log-flush thread's last write, not for a fixed time:
+// that write held (tests/e2e/hold_shim.cpp) for seconds still reaches the log
+// once let go; held past the wait's bound, the agent ends anyway and says so
+// in the log.
+class AgentLastLines : public AgentSandbox, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AgentLastLines, TheEndWaitsForTheLogFlushThread) {
+    const bool letGo = GetParam();
+    const std::string fifo = m_root + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
+    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo,
+                  "QOR_HOLD_WRITE=debug thread ends", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    StartAgent();  // without the service: its set-up fails and it ends
+    int hold = -1;
+    ASSERT_TRUE(e2e::PollUntil(20000, [&] {
+        hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return hold >= 0;
+    })) << "the last log write did not reach the hold (or the agent ended before it)";
+    // Longer than a fixed pause in place of the wait would last.
+    EXPECT_FALSE(WaitExit(m_agent, 2500)) << "the agent ended while its last lines were held";
+    if (letGo)
+        close(hold);
+    int status = 0;
+    const bool ended = WaitExit(m_agent, 20000, &status);
+    if (!letGo)
+        close(hold);
+    ASSERT_TRUE(ended) << "the agent did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string log = AgentLog();
+    EXPECT_EQ(log.find("debug thread ends") != std::string::npos, letGo) << e2e::Tail(log, 10);
+    EXPECT_EQ(log.find("the log-flush thread did not end.") != std::string::npos, !letGo)
+        << e2e::Tail(log, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, AgentLastLines, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "LetGo" : "HeldPastTheBound");
+                         });
+
+// With its log file unusable the agent writes its lines to standard error. A
+// pipe there that nobody drains, or whose reader has gone, neither holds nor
+// ends the stop: the proxy is put back, the queue removed, and the agent ends
+// with status 0 within the bound of an ordinary stop.
+class AgentStderrPipe : public AgentSandbox, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AgentStderrPipe, StopEndsWithTheProxyRestoredAndTheQueueRemoved) {
+    const bool readerGone = GetParam();
+    SeedCredential("alice", "pw");
+    SeedValues("Settings", kPreTunnel);
+    // A folder holds the log file's name; the current folder is root's.
+    ASSERT_EQ(mkdir((LogDir() + "/QorVqA.log").c_str(), 0700), 0);
+    m_agentCwd = m_root;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    m_agentErrFd = fds[1];
+    StartService();
+    StartAgent();
+    m_agentErrFd = -1;
+    ASSERT_TRUE(WaitRequests("portal", 1, 15000)) << "the agent did not sign in";
+    ASSERT_TRUE(e2e::PollUntil(5000, [] { return msgget(1001, 0) >= 0; })) << "the agent made no queue";
+    if (readerGone) {
+        close(fds[0]);
+    } else {
+        // Filled through an opening of its own that does not wait, so the
+        // agent's writes still would.
+        const int fill = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fill, 0) << strerror(errno);
+        const std::string page(4096, 'x');
+        while (write(fill, page.data(), page.size()) > 0) {
+        }
+        EXPECT_EQ(errno, EAGAIN);
+        close(fill);
+    }
+    close(fds[1]);
+
+    ASSERT_EQ(kill(m_agent, SIGTERM), 0);
+    int status = 0;
+    const bool ended = WaitExit(m_agent, 6000, &status);
+    if (!readerGone)
+        close(fds[0]);
+    ASSERT_TRUE(ended) << "agent still running 6 s after TERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_LT(msgget(1001, 0), 0) << "the queue was left behind";
+    EXPECT_EQ(e2e::CountOf(StubLog(), "gsettings "), 11) << "the proxy was not put back\n" << StubLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, AgentStderrPipe, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "ReaderGone" : "NeverDrained");
+                         });
 
 TEST_F(AgentStartUp, SystemUsersDoNotStart) {
     StartService();

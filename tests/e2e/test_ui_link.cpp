@@ -6,7 +6,8 @@
 // then the next GUI and the queue are served), and the disconnected status that
 // follows a disconnect showing no tunnel left, proxy credentials (from
 // HTTPS_PROXY and from the GUI's connect) kept out of the log, and another
-// user's flood of connections, closed or reset, beside a large socket table.
+// user's flood of connections, closed or reset, beside a large socket table;
+// a failed accept, or a listener gone, leaves the GUI answered.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -339,6 +340,65 @@ TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
 INSTANTIATE_TEST_SUITE_P(Floods, UiLinkFlood,
                          ::testing::Values(Flood{"Closed", ""}, Flood{"Reset", "--reset"}),
                          [](const ::testing::TestParamInfo<Flood> &info) { return info.param.name; });
+
+// Failed accepts injected by the preload (tests/e2e/hold_shim.cpp): errno
+// numbers the first accept4 calls fail with, and the line that tells of them.
+struct AcceptFault {
+    const char *name;
+    const char *errors;
+    const char *said;
+};
+
+class UiLinkAcceptFault : public UiLink, public ::testing::WithParamInterface<AcceptFault> {};
+
+// A failed accept keeps the listener (the file table or memory full is not the
+// socket's fault) and a lost listener is opened anew, the old one closed
+// first: either way the GUI is answered again within seconds, and the spell
+// costs a few lines, not a line per try.
+TEST_P(UiLinkAcceptFault, GuiIsAnsweredAgainAndTheLogStaysShort) {
+    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM,
+                  std::string("QOR_FAIL_ACCEPT=") + GetParam().errors,
+                  "ASAN_OPTIONS=verify_asan_link_order=0"};
+    SeedCredential("alice", "pw");
+    StartService();
+    StartAgent();
+    ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
+    ASSERT_TRUE(WaitAgentLog("Listen Successful")) << "the GUI listener did not open";
+    // The first GUI meets the failures; it is answered once they are over.
+    const auto start = std::chrono::steady_clock::now();
+    int tries = 0;
+    const bool answered = PollUntil(15000, [&] {
+        const std::string name = "gui" + std::to_string(tries++);
+        RunClient(
+            "--as " + As() + " --count 1 --wait 2000 --send " + Request("show", "<content>status</content>"),
+            name);
+        return !Lines(name).empty();
+    });
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    ASSERT_TRUE(answered) << "the GUI was not answered in 15 s after " << tries << " tries";
+    EXPECT_LT(ms, 8000) << "the GUI was answered late";
+    EXPECT_TRUE(WaitAgentLog(GetParam().said, 3000)) << "awaited in the log: " << GetParam().said;
+    // Answered again later, too.
+    EXPECT_EQ(RunClient("--as " + As() + " --count 1 --wait 3000 --send " +
+                            Request("show", "<content>status</content>"),
+                        "again"),
+              0);
+    EXPECT_FALSE(Lines("again").empty()) << "the next GUI was not answered";
+    const std::string log = AgentLog();
+    EXPECT_EQ(log.find("Bind failed"), std::string::npos) << "a new listener met the old one";
+    EXPECT_LE(e2e::CountOf(log, "accept failed") + e2e::CountOf(log, "accept works again") +
+                  e2e::CountOf(log, "listener is lost"),
+              2)
+        << e2e::Tail(log, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UiLinkAcceptFault,
+                         ::testing::Values(AcceptFault{"FileTableThenMemoryFull", "23,12",
+                                                       "accept works again after 2 failures"},
+                                           AcceptFault{"ListenerGone", "9", "the GUI listener is lost"}),
+                         [](const ::testing::TestParamInfo<AcceptFault> &info) { return info.param.name; });
 
 // The Connections tab's show request: the details reply carries the
 // addresses and the location of the gateway the tunnel runs through.

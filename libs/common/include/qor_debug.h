@@ -5,6 +5,13 @@
 // before formatting; qor_debug_print writes what it is given. The facility does
 // not mask anything: callers mask secrets before they log.
 //
+// Standard error is written with write(2), never through its stdio stream, and
+// no write waits without bound or raises SIGPIPE: what finds no room for a
+// second (a pipe nobody drains) or fails (a pipe without reader) is dropped,
+// as are lines that find the buffer full; the dropped lines are counted, and
+// the count goes out as a line of its own before the next write that can be
+// made.
+//
 // The log-file helpers (working directory, redirection of standard error, byte
 // count and rotation at 10,485,760 bytes into "<name>.log.old", the second log
 // file with its 1 MiB limit) live here too.
@@ -64,6 +71,12 @@ struct qor_debug_thread_arg {
 };
 // Body of the log-flush thread; start with qor_thread_create.
 void *DebugThreadProc(void *arg);
+
+// Writes one error line straight to standard error, past the buffers (for what
+// must be seen while the log-flush thread is stuck); line is the caller's.
+void qor_debug_print_now(int line, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Log lines dropped since the start.
+uint64_t qor_debug_dropped_lines();
 
 void qor_debug_flush();
 void qor_debug_flush_final();

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <climits>
+#include <csignal>
+
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -52,8 +57,17 @@ const char *level_name(int level) {
     return kLevelNames[level];
 }
 
-// Writes the time prefix "P%4d-T%-5d <timestamp> ".
-void put_time_prefix() {
+// Appends text to line (len bytes used of cap), cut to the room left.
+void append(char *line, size_t cap, size_t *len, const char *text, size_t n) {
+    const size_t room = cap - 1 - *len;
+    if (n > room)
+        n = room;
+    memcpy(line + *len, text, n);
+    *len += n;
+}
+
+// Appends the time prefix "P%4d-T%-5d <timestamp> ".
+void put_time_prefix(char *line, size_t cap, size_t *len) {
     // One reading for the seconds and the milliseconds: time() may still show
     // the previous second for a few milliseconds after the wall clock turned.
     struct timeval tv {};
@@ -69,28 +83,150 @@ void put_time_prefix() {
         prefix, sizeof prefix, "P%4d-T%-5d %s ", static_cast<int>(getpid()),
         static_cast<int32_t>(reinterpret_cast<intptr_t>(reinterpret_cast<void *>(pthread_self()))), stamp);
     if (n > 0)
-        qor_log_put(prefix,
-                    static_cast<size_t>(n) < sizeof prefix ? static_cast<size_t>(n) : sizeof prefix - 1);
+        append(line, cap, len, prefix,
+               static_cast<size_t>(n) < sizeof prefix ? static_cast<size_t>(n) : sizeof prefix - 1);
 }
 
-// Writes the message, with ":(errno: %u) %s" before its line end when asked.
-void put_message(const char *msg, int append_errno, int saved_errno) {
+// Appends the message, with ":(errno: %u) %s" before its line end when asked.
+void put_message(char *line, size_t cap, size_t *at, const char *msg, int append_errno, int saved_errno) {
     size_t len = strlen(msg);
     if (!append_errno) {
-        qor_log_put(msg, len);
+        append(line, cap, at, msg, len);
         return;
     }
     bool had_newline = len > 0 && msg[len - 1] == '\n';
     if (had_newline)
         --len;
-    qor_log_put(msg, len);
+    append(line, cap, at, msg, len);
     char tail[320];
     char err[256];
     const char *text = strerror_r(saved_errno, err, sizeof err);
     int n = snprintf(tail, sizeof tail, ":(errno: %u) %s%s", static_cast<unsigned>(saved_errno), text,
                      had_newline ? "\n" : "");
     if (n > 0)
-        qor_log_put(tail, static_cast<size_t>(n) < sizeof tail ? static_cast<size_t>(n) : sizeof tail - 1);
+        append(line, cap, at, tail,
+               static_cast<size_t>(n) < sizeof tail ? static_cast<size_t>(n) : sizeof tail - 1);
+}
+
+// How long a write to standard error may find no room before what is left of
+// it is dropped.
+constexpr int kStderrStallMs = 1000;
+// Set when a write found no room within kStderrStallMs: later writes wait for
+// none until one makes progress again, so a stuck reader costs one bound only.
+std::atomic<bool> s_stderr_stuck{false};
+// Log lines dropped and not yet reported, and all dropped.
+std::atomic<uint64_t> s_dropped{0};
+std::atomic<uint64_t> s_dropped_total{0};
+
+void count_dropped(const char *data, size_t len) {
+    uint64_t lines = 0;
+    for (const char *p = data, *end = data + len;
+         (p = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
+        ++lines;
+    if (lines > 0) {
+        s_dropped += lines;
+        s_dropped_total += lines;
+    }
+}
+
+// One write(2) to standard error that raises no SIGPIPE: the signal is held
+// back in this thread for the call, and one the call raised is taken back, so
+// a pipe without reader fails the write with EPIPE.
+ssize_t write_without_sigpipe(const char *data, size_t len) {
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = write(STDERR_FILENO, data, len);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !was_pending) {
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return n;
+}
+
+// Writes data to standard error and returns the bytes written; the rest could
+// not be written (no room for kStderrStallMs, or an error such as EPIPE).
+// Unless standard error is a regular file, the data goes in pieces of at most
+// PIPE_BUF bytes, cut after a line end where one is, each once poll found
+// room, so no write waits for a reader that does not read. Standard error's
+// stdio stream is not used: its lock is never held while a write waits.
+size_t write_stderr(const char *data, size_t len) {
+    struct stat st {};
+    const bool file = fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    size_t done = 0;
+    while (done < len) {
+        size_t n = len - done;
+        if (!file) {
+            if (n > PIPE_BUF) {
+                n = PIPE_BUF;
+                const void *end = memrchr(data + done, '\n', n);
+                if (end)
+                    n = static_cast<size_t>(static_cast<const char *>(end) - (data + done)) + 1;
+            }
+            struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
+            const int rc = poll(&p, 1, s_stderr_stuck.load() ? 0 : kStderrStallMs);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc == 0)
+                s_stderr_stuck.store(true);
+            if (rc <= 0)
+                break;
+        }
+        const ssize_t w = write_without_sigpipe(data + done, n);
+        if (w < 0 && (errno == EINTR || (!file && (errno == EAGAIN || errno == EWOULDBLOCK))))
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<size_t>(w);
+        s_stderr_stuck.store(false);
+    }
+    return done;
+}
+
+// Appends the head "<Level>(<line>): " (or the masked variant's).
+void put_head(char *line, size_t cap, size_t *len, int level, int at, const char *func, const char *file,
+              bool masked) {
+    char head[512];
+    int n = 0;
+    if (!masked)
+        n = snprintf(head, sizeof head, "%s(%4d): ", level_name(level), at);
+    else if (level != QOR_LOG_INFO)
+        n = snprintf(head, sizeof head, "%s: %s(%s:%d): ", level_name(level), func, file, at);
+    if (n > 0)
+        append(line, cap, len, head,
+               static_cast<size_t>(n) < sizeof head ? static_cast<size_t>(n) : sizeof head - 1);
+}
+
+// One whole line of msg as the level's line at source line at: its length.
+size_t format_line(char *line, size_t cap, int level, int at, const char *msg) {
+    size_t len = 0;
+    put_time_prefix(line, cap, &len);
+    put_head(line, cap, &len, level, at, nullptr, nullptr, false);
+    put_message(line, cap, &len, msg, 0, 0);
+    return len;
+}
+
+// Writes data to standard error, counting the lines of what could not be
+// written; a count not yet reported goes first, as a line of its own.
+void write_log(const char *data, size_t len) {
+    const uint64_t unreported = s_dropped.exchange(0);
+    if (unreported > 0) {
+        char msg[128], note[256];
+        snprintf(msg, sizeof msg, "%llu log lines were dropped: standard error took no more.\n",
+                 static_cast<unsigned long long>(unreported));
+        const size_t n = format_line(note, sizeof note, QOR_LOG_ERROR, __LINE__, msg);
+        if (write_stderr(note, n) < n)
+            s_dropped += unreported;
+    }
+    const size_t done = write_stderr(data, len);
+    if (done < len)
+        count_dropped(data + done, len - done);
 }
 
 void flush_impl(bool final) {
@@ -113,8 +249,7 @@ void flush_impl(bool final) {
         qor_sys_rotate_log(1);
     } else {
         qor_sys_rotate_log(n);
-        fwrite(full, 1, n, stderr);
-        fflush(stderr);
+        write_log(full, n);
     }
     pthread_mutex_unlock(&s_flush_lock);
 }
@@ -146,14 +281,14 @@ bool qor_log_direct() {
 void qor_log_put(const char *data, size_t len) {
     char *active = s_active.load();
     if (!active) {
-        fwrite(data, 1, len, stderr);
+        write_log(data, len);
         return;
     }
     uint32_t fill = s_fill.load();
-    if (fill > QOR_LOG_BUFFER_SIZE - 1)
-        return;
-    size_t room = QOR_LOG_BUFFER_SIZE - fill;
+    size_t room = fill < QOR_LOG_BUFFER_SIZE ? QOR_LOG_BUFFER_SIZE - fill : 0;
     size_t n = len < room ? len : room;
+    if (n < len)
+        count_dropped(data + n, len - n);
     memcpy(active + fill, data, n);
     s_fill.store(fill + static_cast<uint32_t>(n));
 }
@@ -162,19 +297,14 @@ void qor_log_put_message(int level, int line, const char *func, const char *file
                          int saved_errno, const char *fmt, va_list ap, bool masked) {
     char msg[QOR_LOG_MESSAGE_SIZE];
     vsnprintf(msg, sizeof msg, fmt, ap);
+    // One piece per line, so that a direct write is one write(2).
+    char text[QOR_LOG_MESSAGE_SIZE + 1024];
+    size_t len = 0;
     qor_mutex_t *held = qor_log_lock();
-    put_time_prefix();
-    char head[512];
-    int n = 0;
-    if (!masked)
-        n = snprintf(head, sizeof head, "%s(%4d): ", level_name(level), line);
-    else if (level != QOR_LOG_INFO)
-        n = snprintf(head, sizeof head, "%s: %s(%s:%d): ", level_name(level), func, file, line);
-    if (n > 0)
-        qor_log_put(head, static_cast<size_t>(n) < sizeof head ? static_cast<size_t>(n) : sizeof head - 1);
-    put_message(msg, append_errno, saved_errno);
-    if (qor_log_direct())
-        fflush(stderr);
+    put_time_prefix(text, sizeof text, &len);
+    put_head(text, sizeof text, &len, level, line, func, file, masked);
+    put_message(text, sizeof text, &len, msg, append_errno, saved_errno);
+    qor_log_put(text, len);
     qor_log_unlock(held);
 }
 
@@ -205,19 +335,32 @@ void qor_debug_print_ex(const char *file, int line, const char *func, int level,
     va_end(ap);
 }
 
-void qor_debug_print_raw(const char *fmt, ...) {
+namespace {
+
+// The message of a call, as it is into the log, or with the line prefix
+// straight to standard error when now (line: the caller's).
+__attribute__((format(printf, 3, 0))) void put_raw(bool now, int line, const char *fmt, va_list ap) {
     if (g_qor_log_quiet.load())
         return;
     char msg[QOR_LOG_MESSAGE_SIZE];
-    va_list ap;
-    va_start(ap, fmt);
     vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
+    if (now) {
+        char text[QOR_LOG_MESSAGE_SIZE + 1024];
+        write_log(text, format_line(text, sizeof text, QOR_LOG_ERROR, line, msg));
+        return;
+    }
     qor_mutex_t *held = qor_log_lock();
     qor_log_put(msg, strlen(msg));
-    if (qor_log_direct())
-        fflush(stderr);
     qor_log_unlock(held);
+}
+
+}  // namespace
+
+void qor_debug_print_raw(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    put_raw(false, 0, fmt, ap);
+    va_end(ap);
 }
 
 void qor_debug_print_masked(const char *file, int line, const char *func, int level, uint64_t mask,
@@ -240,6 +383,17 @@ void qor_debug_flush() {
 
 void qor_debug_flush_final() {
     flush_impl(true);
+}
+
+void qor_debug_print_now(int line, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    put_raw(true, line, fmt, ap);
+    va_end(ap);
+}
+
+uint64_t qor_debug_dropped_lines() {
+    return s_dropped_total.load();
 }
 
 bool qor_debug_fill_at_least(uint32_t n) {
@@ -311,8 +465,6 @@ void __qor_assert_impl(const char *expr, const char *file, int line, const char 
         qor_log_put(msg, strnlen(msg, sizeof msg));
     if (core)
         qor_log_put("Core dumping...\n", 16);
-    if (qor_log_direct())
-        fflush(stderr);
     qor_log_unlock(held);
     if (core) {
         qor_debug_flush_final();

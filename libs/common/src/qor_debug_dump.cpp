@@ -66,8 +66,6 @@ void qor_debug_dump_hex(const void *data, size_t length) {
         size_t n = format_hex_line(line, sizeof line, p + off, count, off);
         qor_log_put(line, n);
     }
-    if (qor_log_direct())
-        fflush(stderr);
     qor_log_unlock(held);
 }
 

@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <pthread.h>
@@ -37,6 +40,8 @@ const char kDefaultModulePath[] = "/opt/tamsk/corvane";
 constexpr size_t kSettingSize = 260;
 // How long main waits for the log-flush thread's last write at the end.
 constexpr uint32_t kLogFlushEndMs = 10000;
+// How long the end waits for stdio's buffers to be written.
+constexpr int kEndFlushMs = 2000;
 
 pthread_t s_logFlushThread = 0;
 qor_debug_thread_arg s_logFlushArg = {&g_qor_log_flush_run, &s_logFlushThread};
@@ -234,8 +239,38 @@ bool qor_agent_keep_crypto_to_exit() {
     return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 }
 
-void qor_agent_end_process(int status) {
+namespace {
+
+std::mutex s_endFlushMutex;
+std::condition_variable s_endFlushDone;
+bool s_endFlushed = false;
+
+void *EndFlushProc(void *) {
     fflush(nullptr);
+    std::lock_guard<std::mutex> lock(s_endFlushMutex);
+    s_endFlushed = true;
+    s_endFlushDone.notify_all();
+    return nullptr;
+}
+
+}  // namespace
+
+void qor_agent_end_process(int status) {
+    // stdio's buffers are written on a thread of their own, with SIGPIPE held
+    // back: an output nobody reads, or one without reader, neither keeps nor
+    // kills the ending process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    pthread_t flusher;
+    if (pthread_create(&flusher, nullptr, &EndFlushProc, nullptr) == 0) {
+        pthread_detach(flusher);
+        std::unique_lock<std::mutex> lock(s_endFlushMutex);
+        if (!s_endFlushDone.wait_for(lock, std::chrono::milliseconds(kEndFlushMs),
+                                     [] { return s_endFlushed; }))
+            qor_debug_print_now(__LINE__, "QorVqA: the program's output took no more; ending without it.\n");
+    }
 #if QOR_ADDRESS_SANITIZED
     __lsan_do_leak_check();
 #endif
@@ -291,8 +326,10 @@ int qor_agent_main(int argc, char **argv) {
             // failed set-up) before the process ends: wait until it has ended,
             // not for a fixed time, which a busy machine outlasts.
             g_qor_log_flush_run.store(0);
+            // A thread that did not end will not write its buffer: this line
+            // goes past it.
             if (qor_thread_join_ex(&s_logFlushThread, kLogFlushEndMs, nullptr) != 0)
-                QOR_ERROR("QorVqA main: the log-flush thread did not end.\n");
+                qor_debug_print_now(__LINE__, "QorVqA main: the log-flush thread did not end.\n");
             return ok ? 0 : 1;
         }
         case QorAgentCommand::Stop:

@@ -87,6 +87,10 @@ void CQorVqISocket::Stop() {
 
 bool CQorVqISocket::ListenForConnection() {
     char text[128];
+    // The port is bound anew only once the old listener is closed.
+    const int old = m_nListenFd.exchange(-1);
+    if (old >= 0)
+        close(old);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         QOR_ERROR("QorVqISocket::ListenAndAccept: Unable to create socket. last error=%d(%s)\n", errno,
@@ -142,9 +146,9 @@ bool CQorVqISocket::ListenForConnection() {
         sleep(2);
     }
     QOR_DEBUG("QorVqISocket::ListenForConnection(): Listen Successful\n");
-    const int old = m_nListenFd.exchange(fd);
-    if (old >= 0)
-        close(old);
+    const int raced = m_nListenFd.exchange(fd);
+    if (raced >= 0)
+        close(raced);
     return true;
 }
 
@@ -230,20 +234,73 @@ void CQorVqISocket::LogRefusals(uint64_t nowMs) {
     m_refusals.sinceMs = nowMs;
 }
 
-bool CQorVqISocket::AcceptConnection() {
-    const int listenFd = m_nListenFd.load();
-    const int fd = listenFd < 0 ? -1 : accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        char text[128];
-        QOR_ERROR("QorVqISocket::AcceptConnection: Accept failed %d(%s)\n", errno,
-                  strerror_r(errno, text, sizeof(text)));
-        return false;
+namespace {
+
+// Errors of accept that say the listening socket itself is unusable.
+bool ListenerLost(int err) {
+    return err == EBADF || err == ENOTSOCK || err == EINVAL || err == EOPNOTSUPP;
+}
+
+// Errors of accept that concern one connection only (or none): tried again at once.
+bool PeerGone(int err) {
+    return err == EINTR || err == ECONNABORTED || err == EAGAIN || err == EWOULDBLOCK;
+}
+
+}  // namespace
+
+void CQorVqISocket::NoteAcceptFailure(int err, uint64_t nowMs) {
+    AcceptFailures &f = m_acceptFailures;
+    f.lastErr = err;
+    ++f.count;
+    char text[128];
+    if (f.sinceMs == 0) {
+        QOR_ERROR("QorVqISocket: accept failed %d(%s); the listener is kept and accept tried again.\n", err,
+                  strerror_r(err, text, sizeof(text)));
+        f.sinceMs = f.lastLogMs = nowMs;
+        f.unlogged = 0;
+        return;
     }
+    ++f.unlogged;
+    if (nowMs - f.lastLogMs < static_cast<uint64_t>(kAcceptLogMs))
+        return;
+    QOR_ERROR("QorVqISocket: accept failed %" PRIu64 " more times in %" PRIu64 " ms, the last %d(%s).\n",
+              f.unlogged, nowMs - f.lastLogMs, err, strerror_r(err, text, sizeof(text)));
+    f.unlogged = 0;
+    f.lastLogMs = nowMs;
+}
+
+void CQorVqISocket::EndAcceptFailures(uint64_t nowMs) {
+    AcceptFailures &f = m_acceptFailures;
+    if (f.sinceMs == 0)
+        return;
+    char text[128];
+    QOR_INFO("QorVqISocket: accept works again after %" PRIu64 " failures in %" PRIu64
+             " ms, the last %d(%s).\n",
+             f.count, nowMs - f.sinceMs, f.lastErr, strerror_r(f.lastErr, text, sizeof(text)));
+    f = AcceptFailures{};
+}
+
+CQorVqISocket::AcceptOutcome CQorVqISocket::AcceptConnection(int *err) {
+    const int listenFd = m_nListenFd.load();
+    int fd = -1;
+    *err = EBADF;
+    while (listenFd >= 0) {
+        fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        *err = fd < 0 ? errno : 0;
+        if (fd >= 0 || !PeerGone(*err))
+            break;
+        // The connection went before it was taken: nothing waits any more.
+        if (*err != EINTR)
+            return AcceptOutcome::kTaken;
+    }
+    if (fd < 0)
+        return ListenerLost(*err) ? AcceptOutcome::kLost : AcceptOutcome::kFailed;
+    EndAcceptFailures(qor_get_monotonic_ms());
     // The accept lines are for the own user's connections only, so that
     // another user's flood of refused ones leaves the log as it was.
     if (!PeerIsOwnUser(fd)) {
         close(fd);
-        return true;
+        return AcceptOutcome::kTaken;
     }
     QOR_DEBUG("QorVqISocket: Listening for incoming connections...\n");
     QOR_DEBUG("QorVqISocket::AcceptConnection: Listening...\n");
@@ -255,7 +312,7 @@ bool CQorVqISocket::AcceptConnection() {
     m_sender.Open(++m_connection);
     qor_mutex_unlock(client->GetGuiMutex());
     QOR_DEBUG("QorVqISocket::AcceptConnection: Accepted\n");
-    return true;
+    return AcceptOutcome::kTaken;
 }
 
 void CQorVqISocket::ResetPending() {
@@ -299,15 +356,26 @@ void *CQorVqISocket::SelectVqiProc(void *arg) {
             const int rc = poll(&p, 1, 1000);
             if (rc == 0 || (rc < 0 && errno == EINTR))
                 continue;
-            if (rc < 0 || (p.revents & (POLLERR | POLLNVAL | POLLHUP))) {
-                QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno, "listener closed");
+            int err = rc < 0 ? errno : 0;
+            AcceptOutcome outcome = AcceptOutcome::kFailed;
+            if (rc > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP))) {
+                outcome = AcceptOutcome::kLost;
+                err = EBADF;
+            } else if (rc > 0) {
+                outcome = self->AcceptConnection(&err);
+            }
+            if (outcome == AcceptOutcome::kLost && self->m_nListenFd.load() != listenFd)
+                break;  // closed by CloseAll
+            if (outcome == AcceptOutcome::kLost) {
+                char text[128];
+                QOR_ERROR("QorVqISocket: the GUI listener is lost: %d(%s); it is opened again.\n", err,
+                          strerror_r(err, text, sizeof(text)));
                 break;
             }
-            if (!self->AcceptConnection()) {
-                char text[128];
-                QOR_ERROR("QorVqISocket: Accept failed %d(%s)\n", errno,
-                          strerror_r(errno, text, sizeof(text)));
-                break;
+            if (outcome == AcceptOutcome::kFailed) {
+                self->NoteAcceptFailure(err, qor_get_monotonic_ms());
+                usleep(kAcceptPauseMs * 1000);
+                continue;
             }
             if (self->m_nSocket.load() < 0)
                 continue;

@@ -21,6 +21,11 @@
 // taken; nothing in it is kept for the own GUI, so a peer that keeps it full
 // delays the GUI's connect (the kernel drops its SYN and the GUI retries)
 // until a place comes free.
+//
+// A failed accept (a full file table, memory pressure) keeps the listener and
+// is tried again after kAcceptPauseMs; only a listener that is gone ends the
+// thread, and the socket monitor's repair then opens a new one, closing the
+// old descriptor before it binds.
 #pragma once
 
 #include <atomic>
@@ -61,6 +66,12 @@ public:
     static constexpr int kListenBacklog = 64;
     // Refusals after the first of a spell are logged as one count per interval.
     static constexpr int kRefusalLogMs = 10000;
+    // A failed accept (file table or memory full, say) keeps the listener: it
+    // is tried again after this pause. The first failure of a spell is logged
+    // at once, a long spell's count once per kAcceptLogMs and the whole count
+    // when accept works again.
+    static constexpr int kAcceptPauseMs = 200;
+    static constexpr int kAcceptLogMs = 60000;
 
     explicit CQorVqISocket(CTranslate *cipher, int port = QOR_VQI_PORT);
     ~CQorVqISocket() override;
@@ -102,9 +113,19 @@ public:
     size_t GetPendingSize() const { return m_pending.size(); }
 
 private:
+    // Closes the listener held before, if any, then binds and listens anew.
     bool ListenForConnection();
-    // Accepts one connection and stores it: false when accept failed.
-    bool AcceptConnection();
+    enum class AcceptOutcome {
+        kTaken,   // a connection was taken (and kept or refused)
+        kFailed,  // accept failed for a while (*err); the listener stands
+        kLost,    // the listener itself is gone (*err)
+    };
+    // Accepts one connection and stores it when it is the own user's.
+    AcceptOutcome AcceptConnection(int *err);
+    // Counts a failed accept of a spell (logging as kAcceptLogMs says), and
+    // its end.
+    void NoteAcceptFailure(int err, uint64_t nowMs);
+    void EndAcceptFailures(uint64_t nowMs);
     // True when the accepted peer runs as the agent's user; a refusal is only
     // counted (NoteRefusal), it writes no line of its own.
     bool PeerIsOwnUser(int fd);
@@ -152,4 +173,12 @@ private:
         unsigned lastPort = 0;
         int64_t lastUid = -1;
     } m_refusals;
+    // Listener thread only: failed accepts of the current spell (sinceMs 0: none).
+    struct AcceptFailures {
+        uint64_t sinceMs = 0;
+        uint64_t lastLogMs = 0;
+        uint64_t count = 0;
+        uint64_t unlogged = 0;
+        int lastErr = 0;
+    } m_acceptFailures;
 };
