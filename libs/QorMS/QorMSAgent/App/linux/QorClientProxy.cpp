@@ -67,11 +67,13 @@ std::string FindGsettings() {
 
 // The shell that writes the keys: one gsettings run per key, in the order
 // given, each key's exit status on a line of its own. The program and the
-// values reach it as arguments, never as shell text.
+// values reach it as arguments, never as shell text. gsettings' own output is
+// discarded: the agent's standard error may be a pipe nobody drains, and a
+// warning written there must not hold up a stop's restore.
 const char kWriteScript[] =
     "g=$1; shift; while [ $# -ge 3 ]; do "
-    "if [ \"$1\" = set ]; then \"$g\" set \"$2\" \"$3\" \"$4\" >/dev/null; echo $?; shift 4; "
-    "else \"$g\" reset \"$2\" \"$3\" >/dev/null; echo $?; shift 3; fi; done";
+    "if [ \"$1\" = set ]; then \"$g\" set \"$2\" \"$3\" \"$4\" >/dev/null 2>&1; echo $?; shift 4; "
+    "else \"$g\" reset \"$2\" \"$3\" >/dev/null 2>&1; echo $?; shift 3; fi; done";
 
 // "set" for the mode always and for other values from 3 characters on, else "reset".
 bool SetsKey(int index, const char *value) {
