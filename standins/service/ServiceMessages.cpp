@@ -106,10 +106,10 @@ std::string HipMessage(const std::string &user, bool onDemand) {
                               "</agent-config>";
     // A portal that leaves out the FIPS status says its start-up failed.
     std::string agentUi = "<agent-ui>" + El("qor-fips-initialization-status", "SUCCESS") +
-                          El("can-save-password", "yes") + El("agent-user-override", "allowed") + El("max-agent-user-overrides", "0") +
-                          El("agent-user-override-timeout", "0") + El("notification-method", "balloon") +
-                          El("show-agent-icon", "yes") + "<welcome-page>" + El("display", "no") +
-                          "</welcome-page></agent-ui>";
+                          El("can-save-password", "yes") + El("agent-user-override", "allowed") +
+                          El("max-agent-user-overrides", "0") + El("agent-user-override-timeout", "0") +
+                          El("notification-method", "balloon") + El("show-agent-icon", "yes") +
+                          "<welcome-page>" + El("display", "no") + "</welcome-page></agent-ui>";
     return Doc("hip", StatusBody("Connected", "Connected", user, onDemand) + El("collect-hip-data", "yes") +
                           El("portal-name", "demo-portal") + El("refresh-config", "yes") +
                           El("refresh-config-interval", "24") + agentConfig + agentUi);

@@ -247,7 +247,7 @@ TEST_F(ReplyTest, DisableAllowedFollowsTheHandlersRefusal) {
     const struct {
         const char *method;
         const char *allowed;
-    } rows[] = {{"", "no"},         {"disabled", "no"}, {"DISABLED", "no"},    {"comment disabled", "no"},
+    } rows[] = {{"", "no"},         {"disabled", "no"}, {"DISABLED", "no"}, {"comment disabled", "no"},
                 {"allowed", "yes"}, {"comment", "yes"}, {"passcode", "yes"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.method);

@@ -563,10 +563,10 @@ private Q_SLOTS:
         const QList<QPair<const char *, int>> keys = {
             {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
         for (const auto &key : keys) {
-            QTest::addRow("sign-in, %s", key.first)
-                << "sign-in" << key.second << "cancel" << "<reason>portal-credential</reason>";
-            QTest::addRow("challenge, %s", key.first)
-                << "challenge" << key.second << "cancel" << "<reason>gateway-challenge</reason>";
+            QTest::addRow("sign-in, %s", key.first) << "sign-in" << key.second << "cancel"
+                                                    << "<reason>portal-credential</reason>";
+            QTest::addRow("challenge, %s", key.first) << "challenge" << key.second << "cancel"
+                                                      << "<reason>gateway-challenge</reason>";
             QTest::addRow("connecting, %s", key.first)
                 << "connecting" << key.second << "cancel"
                 << "<reason>portal-credential</reason><server>vpn.example.com</server>";

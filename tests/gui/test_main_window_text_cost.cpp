@@ -149,8 +149,9 @@ private Q_SLOTS:
         write += FakeAgent::frame(challenge(9).replace(atTheBounds(9), message).toUtf8());
         QCoreApplication::processEvents();
         QVERIFY(m_rig->agent.pushRaw(write));
-        QVERIFY2(QTest::qWaitFor([&] { return anyShows(windowsOf(QStringLiteral("challenge")), words); }, 60000),
-                 "the challenge never showed");
+        QVERIFY2(
+            QTest::qWaitFor([&] { return anyShows(windowsOf(QStringLiteral("challenge")), words); }, 60000),
+            "the challenge never showed");
         QVERIFY2(anyShows(windowsOf(QStringLiteral("challenge")), message),
                  "the challenge was cut to make room for the notices");
     }
@@ -168,8 +169,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         const qint64 cpuStart = mwtest::threadCpuMs();
         QVERIFY(m_rig->agent.pushRaw(write));
-        QVERIFY2(QTest::qWaitFor([&] { return anyShows(windowsOf(QStringLiteral("popup")), "notice 3 "); }, 60000),
-                 "the third popup never showed");
+        QVERIFY2(
+            QTest::qWaitFor([&] { return anyShows(windowsOf(QStringLiteral("popup")), "notice 3 "); }, 60000),
+            "the third popup never showed");
         const qint64 cpu = mwtest::threadCpuMs() - cpuStart;
         qInfo("%lld ms of processor", cpu);
         QVERIFY2(cpu < 2 * mwtest::kLayoutLimitMs, qPrintable(QStringLiteral("%1 ms of processor").arg(cpu)));

@@ -392,13 +392,16 @@ private Q_SLOTS:
     // whole behind them.
     void turnBudgetSparesPrompts() {
         QCoreApplication::processEvents();  // a turn of its own
-        const QString notice = QStringLiteral("notice words ").repeated(QorVqUISafeTextBounds::kMaxChars / 13);
+        const QString notice =
+            QStringLiteral("notice words ").repeated(QorVqUISafeTextBounds::kMaxChars / 13);
         QCOMPARE(QorVqUISafeText::plain(notice).text(), notice);
-        QCOMPARE(QorVqUISafeText::rich(QStringLiteral("<b>") + notice + QStringLiteral("</b>")).text().count(
-                     QLatin1String("notice words")),
+        QCOMPARE(QorVqUISafeText::rich(QStringLiteral("<b>") + notice + QStringLiteral("</b>"))
+                     .text()
+                     .count(QLatin1String("notice words")),
                  notice.count(QLatin1String("notice words")));
         const QString third = QorVqUISafeText::plain(notice).text();
-        QVERIFY2(third.size() <= QorVqUISafeText::kMinCharsPastBudget, qPrintable(QString::number(third.size())));
+        QVERIFY2(third.size() <= QorVqUISafeText::kMinCharsPastBudget,
+                 qPrintable(QString::number(third.size())));
         const QString challenge = QStringLiteral("Enter the code we sent. ").repeated(84);
         {
             const QorVqUISafeText::PromptScope prompt;

@@ -87,7 +87,8 @@ void QorVqUI::onPopupNotification(QString message) {
 // A request the agent refused: its notice shows the failure image.
 void QorVqUI::showRefusal(const QString &message) {
     if (QorVqUIWriteBatch::hold(
-            linkContext(nullptr), m_pSocket, "popup", [this, message] { showRefusal(message); }, kMaxOpenPopups))
+            linkContext(nullptr), m_pSocket, "popup", [this, message] { showRefusal(message); },
+            kMaxOpenPopups))
         return;
     openPopup(message, true);
 }

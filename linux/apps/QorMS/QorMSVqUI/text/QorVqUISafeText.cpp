@@ -34,7 +34,7 @@ constexpr qint64 kTurnDeadlineNs = QorVqUISafeText::kTurnDeadlineMs * kNsPerMs;
 // What a text may still take once its turn's deadline is spent.
 constexpr qint64 kPastDeadlineNs = QorVqUISafeText::kTextDeadlineMs * kNsPerMs / 10;
 constexpr int kLayoutWidth = 400;  // a prompt's text, in pixels
-constexpr int kFirstPiece = 64;  // code units
+constexpr int kFirstPiece = 64;    // code units
 
 Share &share() {
     return g_shares[g_promptScopes > 0 ? 1 : 0];
@@ -66,9 +66,10 @@ void spend(int cost, bool cut) {
     share().used += cost;
     if (cut && !g_turnCutLogged) {
         g_turnCutLogged = true;
-        QOR_ERROR("QorVqUISafeText: texts past %d characters or %d ms of layout in one turn cut to %d or fewer\n",
-                  QorVqUISafeText::kMaxCharsPerTurn, QorVqUISafeText::kTurnDeadlineMs,
-                  QorVqUISafeText::kMinCharsPastBudget);
+        QOR_ERROR(
+            "QorVqUISafeText: texts past %d characters or %d ms of layout in one turn cut to %d or fewer\n",
+            QorVqUISafeText::kMaxCharsPerTurn, QorVqUISafeText::kTurnDeadlineMs,
+            QorVqUISafeText::kMinCharsPastBudget);
     }
 }
 
@@ -162,8 +163,9 @@ int withinDeadline(const QString &text) {
     const qint64 spent = threadCpuNs() - start;
     turn.layoutNs += spent;
     if (kept < text.size())
-        QOR_ERROR("QorVqUISafeText: text of %d characters cut to %d where its layout met the deadline (%lld ms)\n",
-                  text.size(), kept, spent / kNsPerMs);
+        QOR_ERROR(
+            "QorVqUISafeText: text of %d characters cut to %d where its layout met the deadline (%lld ms)\n",
+            text.size(), kept, spent / kNsPerMs);
     return kept;
 }
 
