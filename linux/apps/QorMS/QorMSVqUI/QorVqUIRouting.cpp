@@ -20,6 +20,7 @@
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"
+#include "QorVqUITurnCoalescer.h"
 #include "QorVqUIUtilsFunctions.h"
 #include "QorVqUIWelcome.h"
 #include "qor_debug.h"
@@ -142,6 +143,9 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         case HANDSHAKE_GET_CONFIG:
             if (isGetConfigMsg(doc))
                 m_pCmdGeneral->HandleGeneralRespFromVqA(data);
+            else
+                QorVqUITurnCoalescer::noteDropped(linkContext(nullptr), m_pSocket, TypeOf(doc),
+                                                  "it came before the last state, which the agent answers first");
             return;
         case HANDSHAKE_LAST_STATE:
             // A reply to a resent "get_config" is never the last state.
