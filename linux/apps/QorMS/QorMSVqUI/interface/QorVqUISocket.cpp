@@ -260,6 +260,7 @@ int QorVqUISocket::sendCommand(const QString &request) {
         QMutexLocker lock(&m_lock);
         written = m_pTcpSocket->write(frame);
     }
+    m_bSentInRead = m_bSentInRead || m_bReading;
     if (written <= 0)
         QOR_ERROR("Writing %d bytes to QorVqA failed\n", frame.size());
     return static_cast<int>(written);
@@ -394,6 +395,7 @@ void QorVqUISocket::handleRead(QByteArray given) {
     if (m_bReading)
         return;
     m_bReading = true;
+    m_bSentInRead = false;
     qint64 taken = 0;
     int n;
     do {
@@ -411,8 +413,11 @@ void QorVqUISocket::handleRead(QByteArray given) {
                        [this](const QString &text) { Q_EMIT dataReceived(text); });
         // What has reached the kernel meanwhile belongs to this read too (a
         // write the agent made at once), up to kMaxReadBytes; no wait.
-    } while (n >= 0 && (m_pTcpSocket->bytesAvailable() > 0 ||
-                        (taken < kMaxReadBytes && m_pTcpSocket->waitForReadyRead(0))));
+        // Once a handler has sent, what comes after may answer it: a read of
+        // its own.
+    } while (n >= 0 && !m_bSentInRead &&
+             (m_pTcpSocket->bytesAvailable() > 0 ||
+              (taken < kMaxReadBytes && m_pTcpSocket->waitForReadyRead(0))));
     m_bReading = false;
     if (n < 0) {
         m_pTcpSocket->abort();

@@ -139,6 +139,7 @@ private:
     QByteArray m_receiveBuffer;
     int m_nExpectedUid = -1;
     bool m_bReading = false;        // inside onReadyRead's delivery loop
+    bool m_bSentInRead = false;     // a request went out during that loop
     bool m_bRefusalLogged = false;  // a foreign listener was reported
     bool m_bLinked = false;         // up and its owner checked: a drop is a lost link
     QTimer *m_pReconnectTimer = nullptr;

@@ -28,7 +28,8 @@ QString LoggableType(const QString &type) {
 
 QorVqUITurnCoalescer::QorVqUITurnCoalescer(QObject *owner, QorVqUISocket *socket) : QObject(owner) {
     setObjectName(kObjectName);
-    connect(socket, &QorVqUISocket::framesHandled, this, &QorVqUITurnCoalescer::flush);
+    if (socket)
+        connect(socket, &QorVqUISocket::framesHandled, this, &QorVqUITurnCoalescer::flush);
 }
 
 QorVqUITurnCoalescer *QorVqUITurnCoalescer::of(QObject *owner) {
@@ -90,6 +91,16 @@ void QorVqUITurnCoalescer::logDropped() {
     m_dropWhy = nullptr;
 }
 
+void QorVqUITurnCoalescer::noteAskedInRead(QObject *owner, QorVqUISocket *socket) {
+    if (owner && socket && socket->isDelivering())
+        make(owner, socket)->m_askedInRead = true;
+}
+
+bool QorVqUITurnCoalescer::askedInRead(QObject *owner) {
+    QorVqUITurnCoalescer *c = of(owner);
+    return c && c->m_askedInRead;
+}
+
 int QorVqUITurnCoalescer::heldCount(QObject *owner) {
     QorVqUITurnCoalescer *c = of(owner);
     return c ? static_cast<int>(c->m_held.size()) : 0;
@@ -98,6 +109,7 @@ int QorVqUITurnCoalescer::heldCount(QObject *owner) {
 // GUI thread, at the end of a read's hand-over. A window shown may end the
 // link, and this with it: what is left of the read then goes unshown.
 void QorVqUITurnCoalescer::flush() {
+    m_askedInRead = false;
     logDropped();
     Order held;
     held.swap(m_held);

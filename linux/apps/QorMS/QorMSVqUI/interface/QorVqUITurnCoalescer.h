@@ -8,8 +8,8 @@
 // the oldest at once, so what is held is bounded by what will be shown, not
 // by what was sent, and a window replaced within the read is never built or
 // laid out. Kinds that share a window are one kind, so the last one asked is
-// the one left. The coalescer is a child of its owner, the link's context: a
-// lost link deletes it with what it holds. Outside a read, nothing is held.
+// the one left. The coalescer is made with the link, a child of its context:
+// a lost link deletes it with what it holds. Outside a read, nothing is held.
 // GUI thread only.
 #pragma once
 
@@ -35,6 +35,9 @@ public:
         Count
     };
 
+    // The coalescer of owner (the link's context) following socket's reads.
+    explicit QorVqUITurnCoalescer(QObject *owner, QorVqUISocket *socket);
+
     // True when socket is handing over a read: show is held (the caller
     // returns); false when the caller shows at once.
     static bool hold(QObject *owner, QorVqUISocket *socket, Kind kind, std::function<void()> show,
@@ -44,11 +47,15 @@ public:
     // A message the window drops unread; the read's drops are logged in one
     // line, with why, when the read has been handled (at once outside one).
     static void noteDropped(QObject *owner, QorVqUISocket *socket, const QString &type, const char *why);
+    // The window asked the agent for something while this read is handed
+    // over: no frame of the read answers it (the socket takes no more bytes
+    // into a read once it sent). Forgotten when the read has been handled.
+    static void noteAskedInRead(QObject *owner, QorVqUISocket *socket);
+    [[nodiscard]] static bool askedInRead(QObject *owner);
     // What owner's coalescer holds (tests).
     static int heldCount(QObject *owner);
 
 private:
-    explicit QorVqUITurnCoalescer(QObject *owner, QorVqUISocket *socket);
     static QorVqUITurnCoalescer *of(QObject *owner);
     static QorVqUITurnCoalescer *make(QObject *owner, QorVqUISocket *socket);
     void flush();
@@ -65,4 +72,5 @@ private:
     int m_dropped = 0;
     QStringList m_droppedTypes;
     const char *m_dropWhy = nullptr;
+    bool m_askedInRead = false;
 };
