@@ -27,42 +27,13 @@
 #include "FakeAgent.h"
 #include "QorVqUISocket.h"
 #include "qor_debug.h"
+#include "gui_test_util.h"
 #include "qor_tcp_owner.h"
 #include "qor_test_sanitizer.h"
 
+using qorguitest::StderrCapture;
+
 namespace {
-
-// Sends what the process writes to standard error (where log lines go before
-// the log thread runs) to a file while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        m_file.open();
-        fflush(stderr);
-        m_saved = dup(2);
-        dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    void restore() {
-        if (m_saved < 0)
-            return;
-        fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QString text() {
-        fflush(stderr);
-        QFile f(m_file.fileName());
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-    QString path() const { return m_file.fileName(); }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 // A bare listener on 127.0.0.1:4769 (the kernel accepts into its backlog).
 int ListenRaw() {

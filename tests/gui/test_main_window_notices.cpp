@@ -73,13 +73,7 @@ const QString kReportFailed = QStringLiteral(
     "<response><type>report-issue</type><report-status>-1</report-status><error-message>Error: upload refused"
     "</error-message><report-progress>0</report-progress></response>");
 
-QString HipNotice(const QString &message, bool balloon = false) {
-    return QStringLiteral(
-               "<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
-               "<value>1</value><message>") +
-           message + QStringLiteral("</message><balloon>") + (balloon ? "1" : "0") +
-           QStringLiteral("</balloon></entry></hip-notifications></response>");
-}
+using mwtest::HipNotice;
 
 QString GatewayFailed(const QString &type) {
     return QStringLiteral(

@@ -1,5 +1,5 @@
 // Agent text against the fake agent, by what it costs the GUI thread: fifteen
-// notices or challenges at the text bounds in one write of the agent, the
+// notices, balloons or challenges at the text bounds in one write of the agent, the
 // multi-factor notice's status line on each hover of its button, and the
 // preferred gateway list of names at the bounds.
 #include <QLabel>
@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUIBalloonDialog.h"
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPreferredGwDialog.h"
@@ -32,12 +33,8 @@ QString atTheBounds(int n) {
     return head + letter.repeated((QorVqUISafeTextBounds::kMaxChars - head.size()) / letter.size());
 }
 
-QString popupNotice(int n, const QString &message = QString()) {
-    return QStringLiteral(
-               "<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
-               "<value>1</value><message>") +
-           (message.isNull() ? atTheBounds(n) : message) +
-           QStringLiteral("</message><balloon>0</balloon></entry></hip-notifications></response>");
+QString popupNotice(int n, bool balloon = false, const QString &message = QString()) {
+    return mwtest::HipNotice(message.isNull() ? atTheBounds(n) : message, balloon);
 }
 
 QString challenge(int n) {
@@ -79,6 +76,9 @@ class TestMainWindowTextCost : public QObject {
                 all << d;
         else if (kind == "challenge" && Probe::challenge(w()))
             all << Probe::challenge(w());
+        else if (kind == "balloon")
+            for (auto *d : w().findChildren<QorVqUIBalloonDialog *>())
+                all << d;
         else
             for (auto *d : w().findChildren<QorVqUIAuthenticateDialog *>())
                 all << d;
@@ -91,6 +91,7 @@ class TestMainWindowTextCost : public QObject {
         QByteArray write;
         for (int n = first; n <= last; ++n) {
             const QString text = kind == "popup"       ? popupNotice(n)
+                                 : kind == "balloon"   ? popupNotice(n, true)
                                  : kind == "challenge" ? challenge(n)
                                                        : mfaNotice(n);
             write += FakeAgent::frame(text.toUtf8());
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void fifteenTextsInOneWrite_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("popup notices") << "popup";
+        QTest::newRow("balloons replacing each other") << "balloon";
         QTest::newRow("challenges replacing each other") << "challenge";
         QTest::newRow("multi-factor notices replacing each other") << "mfa";
     }
@@ -162,10 +164,11 @@ private Q_SLOTS:
     void costlyScriptPopupsInOneWrite() {
         QByteArray write;
         for (int n = 1; n <= 3; ++n)
-            write += FakeAgent::frame(popupNotice(n, QStringLiteral("&lt;b&gt;notice %1 \u0E01").arg(n) +
-                                                         QString(32000, QChar(0x0E33)) +
-                                                         QStringLiteral("&lt;/b&gt;"))
-                                          .toUtf8());
+            write +=
+                FakeAgent::frame(popupNotice(n, false,
+                                             QStringLiteral("&lt;b&gt;notice %1 \u0E01").arg(n) +
+                                                 QString(32000, QChar(0x0E33)) + QStringLiteral("&lt;/b&gt;"))
+                                     .toUtf8());
         QCoreApplication::processEvents();
         const qint64 cpuStart = mwtest::threadCpuMs();
         QVERIFY(m_rig->agent.pushRaw(write));

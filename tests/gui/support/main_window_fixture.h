@@ -62,6 +62,15 @@ inline QString Status(const QString &state, const QString &lastUrl, bool onDeman
 
 inline const QString kPortal = QStringLiteral("vpn.example.com");
 
+// A host-information notice of one entry: a popup, or a balloon.
+inline QString HipNotice(const QString &message, bool balloon = false) {
+    return QStringLiteral(
+               "<response><type>hip-notifications</type><hip-notifications><entry><name>av</name>"
+               "<value>1</value><message>") +
+           message + QStringLiteral("</message><balloon>") + (balloon ? "1" : "0") +
+           QStringLiteral("</balloon></entry></hip-notifications></response>");
+}
+
 // An on-demand client with a last portal, not connected.
 inline QString ConfigOnDemand() {
     return Config(kPortal);

@@ -25,9 +25,9 @@
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUIReportProgressDialog.h"
 #include "QorVqUISafeTextBounds.h"
-#include "QorVqUIWriteBatch.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
+#include "QorVqUITurnCoalescer.h"
 #include "QorVqUIWebDialog.h"
 #include "qor_debug.h"
 
@@ -224,6 +224,7 @@ void QorVqUI::onChallenge(QString message) {
     // The open prompt asks for an answer the agent no longer waits for.
     retirePrompt(m_pChallengeDialog);
     if (isVisible()) {
+        QorVqUITurnCoalescer::drop(linkContext(nullptr), QorVqUITurnCoalescer::Kind::Challenge);
         showChallengeForm(message);
         return;
     }
@@ -236,10 +237,10 @@ void QorVqUI::onChallenge(QString message) {
     showChallengeDialog(message);
 }
 
-// Of the challenges of one write, only the last is made.
+// Of the challenges and passcode prompts of one read, only the last is made.
 void QorVqUI::showChallengeDialog(const QString &message) {
-    if (QorVqUIWriteBatch::hold(linkContext(nullptr), m_pSocket, "challenge",
-                                [this, message] { showChallengeDialog(message); }))
+    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Challenge,
+                                   [this, message] { showChallengeDialog(message); }))
         return;
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(message, 1, this);

@@ -14,6 +14,7 @@
 #include "QorVqUICmdDisable.h"
 #include "QorVqUIDisableReasonDialog.h"
 #include "QorVqUIDisableTicketDialog.h"
+#include "QorVqUITurnCoalescer.h"
 #include "QorVqUISecretText.h"
 
 // ---- Client certificates ---------------------------------------------------
@@ -110,7 +111,12 @@ void QorVqUI::onCertSelectEmpty() {
 
 // ---- Disabling -------------------------------------------------------------
 
+// The disable prompts go through the read's coalescer: the passcode shares
+// the challenge's window, so of the two the last asked is the one left.
 void QorVqUI::onDisableReason() {
+    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::DisableReason,
+                                   [this] { onDisableReason(); }))
+        return;
     retirePrompt(m_pDisableReasonDialog);
     m_pDisableReasonDialog = new QorVqUIDisableReasonDialog(this);
     answerOnLink(m_pDisableReasonDialog.data(), &QorVqUIDisableReasonDialog::disableReasonResult,
@@ -123,6 +129,9 @@ void QorVqUI::onDisableReasonResult(QString token) {
 }
 
 void QorVqUI::onDisablePasscode() {
+    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Challenge,
+                                   [this] { onDisablePasscode(); }))
+        return;
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(tr("Please enter a passcode"), 1, this);
     answerOnLink(m_pChallengeDialog.data(), &QorVqUIChallengeDialog::challengeResult,

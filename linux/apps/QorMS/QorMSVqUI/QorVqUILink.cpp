@@ -19,6 +19,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"
+#include "QorVqUITurnCoalescer.h"
 #include "qor_debug.h"
 
 namespace {
@@ -82,6 +83,7 @@ QObject *QorVqUI::linkContext(QWidget *window, std::function<void()> end) {
 void QorVqUI::beginLink() {
     endLink();
     m_pLinkContext = new LinkContext(this);
+    new QorVqUITurnCoalescer(m_pLinkContext, m_pSocket);
 }
 
 // A prompt belongs to the link that asked it: closed without an answer, as a

@@ -20,8 +20,8 @@
 #include "QorVqUIReportStatusDialog.h"
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusMgr.h"
+#include "QorVqUITurnCoalescer.h"
 #include "QorVqUIUserSessionExtensionDialog.h"
-#include "QorVqUIWriteBatch.h"
 #include "qor_debug.h"
 
 namespace {
@@ -59,7 +59,11 @@ void QorVqUI::onGatewayFailed(QString gwName, QString gwType, QString gwError, Q
     }
 }
 
+// One balloon is open at a time: of one read only the last is made.
 void QorVqUI::onBalloonNotification(QString gwName, QString message) {
+    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Balloon,
+                                   [this, gwName, message] { onBalloonNotification(gwName, message); }))
+        return;
     const QPoint pos(g_nScreenX + g_nScreenWidth - 380, g_nScreenY + 50);
     QorVqUIBalloonDialog *balloon =
         QorVqUIBalloonDialog::showBalloon(QStringLiteral("Corvane"), gwName, message, pos, this);
@@ -75,20 +79,20 @@ void QorVqUI::onBalloonNotification(QString gwName, QString message) {
 }
 
 // A flood of notices keeps only the newest few popups open: the oldest goes;
-// of one write only the newest few are made.
+// of one read only the newest few are made.
 void QorVqUI::onPopupNotification(QString message) {
-    if (QorVqUIWriteBatch::hold(
-            linkContext(nullptr), m_pSocket, "popup", [this, message] { onPopupNotification(message); },
-            kMaxOpenPopups))
+    if (QorVqUITurnCoalescer::hold(
+            linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Popup,
+            [this, message] { onPopupNotification(message); }, kMaxOpenPopups))
         return;
     openPopup(message, false);
 }
 
 // A request the agent refused: its notice shows the failure image.
 void QorVqUI::showRefusal(const QString &message) {
-    if (QorVqUIWriteBatch::hold(
-            linkContext(nullptr), m_pSocket, "popup", [this, message] { showRefusal(message); },
-            kMaxOpenPopups))
+    if (QorVqUITurnCoalescer::hold(
+            linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Popup,
+            [this, message] { showRefusal(message); }, kMaxOpenPopups))
         return;
     openPopup(message, true);
 }
@@ -122,11 +126,11 @@ void QorVqUI::onQuarantineNotification(QString message) {
     showRaised(m_pQuarantineDialog);
 }
 
-// A newer notice takes the place of the open one; of one write only the last is made.
+// A newer notice takes the place of the open one; of one read only the last is made.
 void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
-    if (QorVqUIWriteBatch::hold(linkContext(nullptr), m_pSocket, "mfa", [this, mfaNotifMsg, mfaAuthUrl] {
-            onMFANotification(mfaNotifMsg, mfaAuthUrl);
-        }))
+    if (QorVqUITurnCoalescer::hold(
+            linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Mfa,
+            [this, mfaNotifMsg, mfaAuthUrl] { onMFANotification(mfaNotifMsg, mfaAuthUrl); }))
         return;
     if (m_pMfaDialog) {
         m_pMfaDialog->hide();

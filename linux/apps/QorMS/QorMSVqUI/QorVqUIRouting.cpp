@@ -20,11 +20,15 @@
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"
+#include "QorVqUITurnCoalescer.h"
 #include "QorVqUIUtilsFunctions.h"
 #include "QorVqUIWelcome.h"
 #include "qor_debug.h"
 
 namespace {
+
+// Why a message is dropped during the handshake.
+constexpr const char *kBeforeLastState = "it came before the last state, which the agent answers first";
 
 QString TypeOf(const ObjDB &doc) {
     return qorDocText(doc, "type");
@@ -140,13 +144,25 @@ void QorVqUI::onVqaDataRcvd(QString data) {
     }
     switch (m_nHandshakeStep) {
         case HANDSHAKE_GET_CONFIG:
-            if (isGetConfigMsg(doc))
+            if (isGetConfigMsg(doc)) {
                 m_pCmdGeneral->HandleGeneralRespFromVqA(data);
+                if (m_nHandshakeStep == HANDSHAKE_LAST_STATE)
+                    QorVqUITurnCoalescer::noteAskedInRead(linkContext(nullptr), m_pSocket);
+            } else {
+                QorVqUITurnCoalescer::noteDropped(linkContext(nullptr), m_pSocket, TypeOf(doc),
+                                                  kBeforeLastState);
+            }
             return;
         case HANDSHAKE_LAST_STATE:
             // A reply to a resent "get_config" is never the last state.
             if (isGetConfigMsg(doc)) {
                 m_pCmdGeneral->HandleGeneralRespFromVqA(data);
+                return;
+            }
+            // Read before the request went out: no answer to it.
+            if (QorVqUITurnCoalescer::askedInRead(linkContext(nullptr))) {
+                QorVqUITurnCoalescer::noteDropped(linkContext(nullptr), m_pSocket, TypeOf(doc),
+                                                  kBeforeLastState);
                 return;
             }
             m_pCmdInit->HandleRespFromVqA(data);

@@ -59,6 +59,27 @@ void EnableArrivalStamps(int fd) {
     (void)setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
 }
 
+// Deciphers the whole frame at frame (size bytes held there) into text: the
+// plaintext length, or -1.
+int DecodeAt(CTranslate &cipher, const unsigned char *frame, int size, QString &text) {
+    constexpr int kHeader = QorVqUISocket::kHeaderSize;
+    if (size < kHeader)
+        return -1;
+    const int n = QorFrame::ParseLength(frame, QorVqUISocket::kMaxFramePayload);
+    if (n < 0 || size - kHeader < n)
+        return -1;
+    std::vector<char> plain(static_cast<size_t>(n) + 1);
+    const int p = QorFrame::Decode(cipher, frame + kHeader, n, plain.data(), static_cast<int>(plain.size()));
+    if (p < 0) {
+        QOR_ERROR("Decrypting data failed. len = %d\n", n);
+        return -1;
+    }
+    plain[static_cast<size_t>(p)] = '\0';
+    text = QString::fromUtf8(plain.data(), static_cast<int>(qstrnlen(plain.data(), static_cast<uint>(p))));
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return p;
+}
+
 }  // namespace
 
 void qorSetLogCopyFailsForTest(bool fail) {
@@ -255,6 +276,7 @@ int QorVqUISocket::sendCommand(const QString &request) {
         QMutexLocker lock(&m_lock);
         written = m_pTcpSocket->write(frame);
     }
+    m_bSentInRead = m_bSentInRead || m_bReading;
     if (written <= 0)
         QOR_ERROR("Writing %d bytes to QorVqA failed\n", frame.size());
     return static_cast<int>(written);
@@ -284,48 +306,39 @@ int QorVqUISocket::encode(CTranslate &cipher, const QByteArray &utf8, QByteArray
 }
 
 int QorVqUISocket::decode(CTranslate &cipher, const QByteArray &buffer, QString &text) {
-    if (buffer.size() < kHeaderSize)
-        return -1;
-    const int n = QorFrame::ParseLength(Bytes(buffer), kMaxFramePayload);
-    if (n < 0 || buffer.size() - kHeaderSize < n)
-        return -1;
-    std::vector<char> plain(static_cast<size_t>(n) + 1);
-    const int p = QorFrame::Decode(cipher, Bytes(buffer) + kHeaderSize, n, plain.data(),
-                                   static_cast<int>(plain.size()));
-    if (p < 0) {
-        QOR_ERROR("Decrypting data failed. len = %d\n", n);
-        return -1;
-    }
-    plain[static_cast<size_t>(p)] = '\0';
-    text = QString::fromUtf8(plain.data(), static_cast<int>(qstrnlen(plain.data(), static_cast<uint>(p))));
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return p;
+    return DecodeAt(cipher, Bytes(buffer), buffer.size(), text);
 }
 
 int QorVqUISocket::takeFrames(CTranslate &cipher, QByteArray &buffer, int &expected,
                               const std::function<void(const QString &)> &deliver) {
     int delivered = 0;
-    // buffer and expected are read afresh each round: a handler may reconnect,
-    // which empties them.
+    int pos = 0;  // the bytes before it are taken: removed once, on the way out
     for (;;) {
+        // A handler that reconnects empties buffer and expected: nothing is
+        // left to take.
+        if (buffer.size() < pos) {
+            pos = 0;
+            break;
+        }
+        const int left = buffer.size() - pos;
         if (expected == 0) {
-            if (buffer.size() < kHeaderSize)
-                return delivered;
-            const int n = QorFrame::ParseLength(Bytes(buffer), kMaxFramePayload);
+            if (left < kHeaderSize)
+                break;
+            const int n = QorFrame::ParseLength(Bytes(buffer) + pos, kMaxFramePayload);
             if (n < 0) {
                 QOR_ERROR("Invalid frame header from QorVqA (%d bytes held): dropping the connection\n",
-                          buffer.size());
+                          left);
                 buffer.clear();
                 expected = 0;
                 return -1;
             }
             expected = kHeaderSize + n;
         }
-        if (buffer.size() < expected)
-            return delivered;
+        if (left < expected)
+            break;
         QString text;
-        const int p = decode(cipher, buffer, text);
-        buffer.remove(0, expected);
+        const int p = DecodeAt(cipher, Bytes(buffer) + pos, expected, text);
+        pos += expected;
         expected = 0;
         if (p < 0) {
             QOR_ERROR("Failed to decode data\n");
@@ -341,6 +354,9 @@ int QorVqUISocket::takeFrames(CTranslate &cipher, QByteArray &buffer, int &expec
         ++delivered;
         std::fill(text.begin(), text.end(), QChar());
     }
+    if (pos > 0)
+        buffer.remove(0, pos);
+    return delivered;
 }
 
 void QorVqUISocket::resetReceive() {
@@ -383,26 +399,50 @@ void QorVqUISocket::linkLost() {
 // GUI thread, from the event loop. The lock is not held while the handlers of
 // dataReceived run, so they may send at once; bytes that arrive while they run
 // (Qt does not emit readyRead again meanwhile) are taken by this same loop.
+// Once the read's frames are handed over, framesHandled: the end of the turn.
 void QorVqUISocket::onReadyRead() {
+    handleRead(QByteArray());
+}
+
+void QorVqUISocket::handleReadForTest(const QByteArray &bytes) {
+    handleRead(bytes);
+}
+
+void QorVqUISocket::handleRead(QByteArray given) {
     if (m_bReading)
         return;
     m_bReading = true;
+    m_bSentInRead = false;
+    qint64 taken = 0;
     int n;
     do {
         {
             QMutexLocker lock(&m_lock);
-            while (m_pTcpSocket->bytesAvailable() > 0)
-                m_receiveBuffer += m_pTcpSocket->readAll();
+            m_receiveBuffer += given;
+            given.clear();
+            while (m_pTcpSocket->bytesAvailable() > 0) {
+                const QByteArray bytes = m_pTcpSocket->readAll();
+                taken += bytes.size();
+                m_receiveBuffer += bytes;
+            }
         }
         n = takeFrames(*m_pCipher, m_receiveBuffer, m_nExpectedLen,
                        [this](const QString &text) { Q_EMIT dataReceived(text); });
-    } while (n >= 0 && m_pTcpSocket->bytesAvailable() > 0);
+        // What has reached the kernel meanwhile belongs to this read too (a
+        // write the agent made at once), up to kMaxReadBytes; no wait.
+        // Once a handler has sent, what comes after may answer it: a read of
+        // its own.
+    } while (
+        n >= 0 && !m_bSentInRead &&
+        (m_pTcpSocket->bytesAvailable() > 0 || (taken < kMaxReadBytes && m_pTcpSocket->waitForReadyRead(0))));
     m_bReading = false;
     if (n < 0) {
         m_pTcpSocket->abort();
         m_bConnected = false;
         linkLost();  // unless the abort's disconnected did already
+        return;
     }
+    Q_EMIT framesHandled();
 }
 
 // ---- the start-up's connection, made before the Qt application ----------

@@ -1,7 +1,8 @@
 // QorVqUISocket: the GUI's one connection to the agent, a TCP client of
 // 127.0.0.1:4769 speaking QorFrame frames of CTranslate ciphertext. Each whole
 // incoming frame becomes one dataReceived, emitted synchronously before the
-// next frame is looked at; a send writes one frame at once.
+// next frame is looked at, and once a read's frames are all handed over comes
+// framesHandled; a send writes one frame at once.
 //
 // establishVqaConnection blocks the calling (GUI) thread, retrying once a
 // second until an agent of this user accepts: the start-up uses it, before
@@ -57,6 +58,8 @@ public:
     static constexpr int kHeaderSize = QorFrame::kLengthFieldSize;
     // The agent's own bound on a frame's payload.
     static constexpr int kMaxFramePayload = QorFrame::kMaxInterfacePayload;
+    // What one read takes from the link at most before its frames are shown.
+    static constexpr qint64 kMaxReadBytes = 4 * qint64(kMaxFramePayload);
 
     explicit QorVqUISocket(QObject *parent = nullptr);
     ~QorVqUISocket() override;
@@ -104,9 +107,11 @@ public:
     static int decode(CTranslate &cipher, const QByteArray &buffer, QString &text);
     // Takes every whole frame off the front of buffer, handing each deciphered
     // text to deliver before the next is looked at; a frame that does not
-    // decipher is dropped. expected is the size of the frame being assembled
-    // (0 when none). Returns the count delivered, or -1 for a header that is
-    // not a valid length: buffer is then cleared and expected is 0.
+    // decipher is dropped. Frames are read at an offset and the bytes taken
+    // removed once, so the cost is linear in the bytes. expected is the size
+    // of the frame being assembled (0 when none). Returns the count
+    // delivered, or -1 for a header that is not a valid length: buffer is
+    // then cleared and expected is 0.
     static int takeFrames(CTranslate &cipher, QByteArray &buffer, int &expected,
                           const std::function<void(const QString &)> &deliver);
 
@@ -114,15 +119,17 @@ public:
     // (getuid() by default).
     static void setRetryPauseMsForTest(int ms);
     void setExpectedListenerUidForTest(int uid) { m_nExpectedUid = uid; }
+    // Handles bytes as one read from the link would be handled.
+    void handleReadForTest(const QByteArray &bytes);
 
     // Inside the hand-over of one read's frames (dataReceived).
     bool isDelivering() const { return m_bReading; }
-    // Part of a frame has come and the rest has not: the agent's write goes on.
-    bool isMidFrame() const { return !m_receiveBuffer.isEmpty(); }
 
 Q_SIGNALS:
     void connectionEstablished(bool isConnEstablished);
     void dataReceived(QString data);
+    // Every whole frame of one read has been handed over (the link is up).
+    void framesHandled();
     // The agent closed an established link, or it was dropped for a bad
     // frame; the background reconnect has begun.
     void connectionLost();
@@ -137,6 +144,8 @@ private Q_SLOTS:
 
 private:
     void resetReceive();
+    // One read: given and what the TCP socket holds.
+    void handleRead(QByteArray given);
     bool listenerIsOurs();
     // Counts a failed attempt; the one-time report after kRetryReportAfter.
     void noteFailedAttempt();
@@ -152,6 +161,7 @@ private:
     QByteArray m_receiveBuffer;
     int m_nExpectedUid = -1;
     bool m_bReading = false;        // inside onReadyRead's delivery loop
+    bool m_bSentInRead = false;     // a request went out during that loop
     bool m_bRefusalLogged = false;  // a foreign listener was reported
     bool m_bLinked = false;         // up and its owner checked: a drop is a lost link
     QTimer *m_pReconnectTimer = nullptr;
