@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QTimer>
 
 QorVqUIMenu::QorVqUIMenu(QWidget *parent) : QMenu(parent) {
@@ -40,6 +43,52 @@ void QorVqUIMenu::enterState(int state) {
     setEnabled(state != Disabled);
     showImage(state);
     m_nState = state;
+    if (m_pBar)
+        m_pBar->setFocusPolicy(state == Disabled ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void QorVqUIMenu::attachKeys(QMenuBar *bar, QWidget *window) {
+    m_pBar = bar;
+    // The bar draws only the icon; the title names the item for screen readers.
+    setTitle(tr("Menu"));
+    setAccessibleName(tr("Menu"));
+    bar->setAccessibleName(tr("Menu"));
+    bar->setFocusPolicy(m_nState == Disabled ? Qt::NoFocus : Qt::StrongFocus);
+    bar->installEventFilter(this);
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
+    f10->setContext(Qt::WindowShortcut);
+    connect(f10, &QShortcut::activated, this, &QorVqUIMenu::openFromKeys);
+}
+
+void QorVqUIMenu::openFromKeys() {
+    if (!m_pBar || !isEnabled() || isVisible())
+        return;
+    m_pBar->setActiveAction(menuAction());
+    // aboutToShow has let the owner choose the shown actions by now.
+    for (QAction *action : actions()) {
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+            setActiveAction(action);
+            break;
+        }
+    }
+}
+
+bool QorVqUIMenu::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_pBar || event->type() != QEvent::KeyPress)
+        return QMenu::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Down:
+            openFromKeys();
+            return true;
+        default:
+            return false;
+    }
 }
 
 void QorVqUIMenu::setNormalState() {

@@ -6,15 +6,21 @@
 // shows. Entering the state the menu is already in does nothing. A popup
 // closed any other way (Escape, focus lost) also returns to normal, so the
 // next opening emits menuActive again. A redraw of the owner's view keeps an
-// open popup open while the actions it shows stay the same. GUI thread only.
+// open popup open while the actions it shows stay the same. Once attached to
+// its menu bar, the menu is reached by keys: the bar is a Tab stop (while the
+// menu may be used) that Space, Return and Down open, F10 opens it from
+// anywhere in the window, and both carry the name "Menu" for screen readers;
+// the popup's own keys move inside it and Escape closes it. GUI thread only.
 #pragma once
 
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 
 class QAction;
 class QEvent;
+class QMenuBar;
 class QMouseEvent;
 
 class QorVqUIMenu : public QMenu {
@@ -34,6 +40,11 @@ public:
     // changed which actions it shows.
     void keepOpenAcrossRedraw();
     int state() const { return m_nState; }
+    // Gives the menu, already added to `bar`, its keys in `window`.
+    void attachKeys(QMenuBar *bar, QWidget *window);
+    // Opens the popup from the bar with its first shown action current, as
+    // F10 does; nothing while the menu is disabled or open.
+    void openFromKeys();
 
     // Resource image of each state.
     static QString imagePath(int state);
@@ -52,6 +63,7 @@ private Q_SLOTS:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showImage(int state);
@@ -62,4 +74,5 @@ private:
     int m_nState = Normal;
     QPixmap m_pixmap;
     QIcon m_icon;
+    QPointer<QMenuBar> m_pBar;
 };
