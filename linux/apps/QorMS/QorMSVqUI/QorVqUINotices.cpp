@@ -93,7 +93,7 @@ void QorVqUI::onPopupNotification(QString message) {
     m_pNotificationDialog = dialog;
     dialog->hide();
     dialog->setMessage(message);
-    presentDialog(dialog, false);
+    presentNotice(dialog);
 }
 
 void QorVqUI::onQuarantineNotification(QString message) {
@@ -158,9 +158,9 @@ void QorVqUI::onShowCaptivePortal(QString notification) {
         answerOnLink(m_pCaptivePortal.data(), &QorVqUICaptivePortalNotification::captivePortalResult,
                      &QorVqUI::onCaptivePortalResult);
     }
-    m_pCaptivePortal->setNotification(notification);
-    centreInDesktop(m_pCaptivePortal);
-    showRaised(m_pCaptivePortal);
+    m_pCaptivePortal->setNotification(notification,
+                                      m_pCmdConnect ? m_pCmdConnect->captivePortalUrl() : QString());
+    presentNotice(m_pCaptivePortal);
 }
 
 void QorVqUI::onCaptivePortalResult() {
