@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QDir>
 #include <QtTest>
 
 #include "QorVqUIAuthenticateDialog.h"
@@ -449,6 +450,9 @@ private Q_SLOTS:
         for (QLabel *label : notice.findChildren<QLabel *>())
             if (label->text() == shown)
                 QCOMPARE(label->textFormat(), Qt::PlainText);
+        const QString shots = qEnvironmentVariable("QOR_SCREENS_DIR");  // a picture for a person
+        if (!shots.isEmpty() && QDir().mkpath(shots))
+            QVERIFY(notice.grab().save(shots + "/captive-portal.png"));
 
         notice.setNotification("Longer than kept", "http://h/" + QString("z").repeated(5000) + "END");
         QVERIFY(!notice.shownUrl().endsWith("END"));

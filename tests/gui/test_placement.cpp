@@ -51,8 +51,9 @@ private Q_SLOTS:
     }
 
     // A notice moves off the prompts it would cover: above them, or below
-    // them when that moves it less or only that fits, and stays put when
-    // neither fits or it covers nothing.
+    // them when that moves it less or only that fits; to the edge where it
+    // covers them least when neither fits; it stays put when it covers
+    // nothing.
     void clearOf_data() {
         QTest::addColumn<QRect>("wanted");
         QTest::addColumn<QVector<QRect>>("prompts");
@@ -74,7 +75,10 @@ private Q_SLOTS:
                                      << QVector<QRect>{challenge, QRect(400, 250, 480, 180)} << screen
                                      << QRect(413, 507, 454, 200);
         QTest::newRow("small screen") << QRect(0, 100, 454, 200) << QVector<QRect>{QRect(27, 100, 400, 200)}
-                                      << QRect(0, 0, 640, 400) << QRect(0, 100, 454, 200);
+                                      << QRect(0, 0, 640, 400) << QRect(0, 0, 454, 200);
+        QTest::newRow("small screen, nearer the bottom")
+            << QRect(0, 100, 454, 200) << QVector<QRect>{QRect(27, 50, 400, 200)} << QRect(0, 0, 640, 400)
+            << QRect(0, 200, 454, 200);
     }
     void clearOf() {
         QFETCH(QRect, wanted);

@@ -55,9 +55,13 @@ QRect qorRectClearOf(const QRect &wanted, const QVector<QRect> &keepClear, const
     const bool belowFits = area.isEmpty() || area.contains(below);
     if (aboveFits && belowFits)
         return wanted.top() - above.top() <= below.top() - wanted.top() ? above : below;
-    if (aboveFits)
-        return above;
-    return belowFits ? below : wanted;
+    if (aboveFits || belowFits)
+        return aboveFits ? above : below;
+    // No room for it whole: against the nearer edge, covering the least.
+    above = qorFitRect(above, area);
+    below = qorFitRect(below, area);
+    const auto overlap = [&covered](const QRect &rect) { return rect.intersected(covered).height(); };
+    return overlap(above) <= overlap(below) ? above : below;
 }
 
 int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens) {

@@ -25,7 +25,8 @@ QRect qorFitRect(const QRect &wanted, const QRect &area);
 // The rectangle `wanted` moved clear of the rectangles in `keepClear` that
 // it overlaps: above them, or else below them, whichever moves it less and
 // still lies inside `area` (with a gap of kNoticeGap); unchanged when it
-// overlaps none or neither fits (a small screen).
+// overlaps none. Where neither fits (a small screen) it goes to the edge of
+// the area, above or below, where it covers them least.
 constexpr int kNoticeGap = 8;
 QRect qorRectClearOf(const QRect &wanted, const QVector<QRect> &keepClear, const QRect &area);
 // Index into `screens` of the screen a window at `wanted` belongs to: the one
