@@ -393,7 +393,8 @@ private Q_SLOTS:
     // and Down open with the first action current, the arrows move inside
     // and Escape closes; F10 opens it from any widget of the window, and
     // Return runs the current action. In the sign-in form, where the menu is
-    // disabled, it is no Tab stop and F10 opens nothing.
+    // disabled, it is no Tab stop and F10 opens nothing; no focus reaches the
+    // menu but by Tab.
     void menuByKeys_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("Space") << int(Qt::Key_Space);
@@ -446,7 +447,18 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!menu.isVisible());
         Probe::draw(w(), DISPLAY_NOT_CONNECTED);
-        QCOMPARE(bar.focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(bar.focusPolicy(), Qt::TabFocus);
+
+        // A view with no stop of its own: the window activated again keeps
+        // the keys itself (Enter drives the view), the menu gets no focus.
+        Probe::draw(w(), DISPLAY_CONNECTING);
+        w().hide();
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::focusWidget() != &bar);
+        Probe::draw(w(), DISPLAY_NOT_CONNECTED);
         w().hide();
     }
 

@@ -7,8 +7,9 @@
 // closed any other way (Escape, focus lost) also returns to normal, so the
 // next opening emits menuActive again. A redraw of the owner's view keeps an
 // open popup open while the actions it shows stay the same. Once attached to
-// its menu bar, the menu is reached by keys: the bar is a Tab stop (while the
-// menu may be used) that Space, Return and Down open, F10 opens it from
+// its menu bar, the menu is reached by keys: the bar is the window's last Tab
+// stop (while the menu may be used; only Tab gives it the focus) that Space,
+// Return and Down open, F10 opens it from
 // anywhere in the window, and both carry the name "Menu" for screen readers;
 // the popup's own keys move inside it and Escape closes it. GUI thread only.
 #pragma once
@@ -20,6 +21,7 @@
 
 class QAction;
 class QEvent;
+class QFocusEvent;
 class QMenuBar;
 class QMouseEvent;
 
@@ -69,10 +71,13 @@ private:
     void showImage(int state);
     QList<QAction *> shownActions() const;
     void enterState(int state);
+    void noteFocus(const QFocusEvent *event);
 
     bool m_bHovered = false;
     int m_nState = Normal;
     QPixmap m_pixmap;
     QIcon m_icon;
     QPointer<QMenuBar> m_pBar;
+    bool m_bFocusChosen = false;  // the bar's focus came from the user
+    bool m_bTabKeyDown = false;   // a Tab key is being handled
 };
