@@ -41,9 +41,10 @@ case_browser_cancel() {
   # above Cancel, so Cancel never moves.
   dt_poll 20 dt_height_is "$win" 461 || dt_fail "no view waiting for the browser: $(dt_geometry "$win")"
   shot browser-sign-in "$win"
-  # Cancel is the view's one Tab stop; a click on it cancels.
+  # Cancel and the menu are the view's Tab stops (the activated window gives
+  # Cancel the focus; Tab goes round to it again); a click on it cancels.
   dt_focus "$win"
-  dt_key Tab
+  dt_key Tab Tab
   shot cancel-focused "$win"
   dt_click_in "$win" $((DT_W / 2)) $(($(dt_geometry "$win" | cut -d' ' -f4) - 48))
   dt_poll 10 dt_in_log "$(dt_gui_log)" "SEND_TO_VqA: <request><uid>[0-9]+</uid><type>cancel</type><reason>portal-credential</reason>" ||

@@ -197,9 +197,10 @@ case_cert_import_cancel() {
   win=$(dt_open_main_window)
   dt_wait_height "$win" 355
   shot import-waiting "$win" "${DT_W}x355"
-  # Cancel is the view's one Tab stop.
+  # Cancel and the menu are the view's Tab stops; the activated window gives
+  # Cancel the focus, and Tab goes round to it again.
   dt_focus "$win"
-  dt_key Tab Return
+  dt_key Tab Tab Return
   dt_poll 20 eval '[ "$(dt_requests portal)" -gt "$portals" ]' ||
     { shot after-cancel "$win"; dt_fail "Cancel in the import wait did not end the step (no new discovery)"; }
   win=$(dt_open_main_window)

@@ -151,7 +151,8 @@ case_wrong_password() {
   win=$(dt_main_window) || dt_fail "the sign-in view went away after a wrong password"
   dt_wait_height "$win" 400
   shot wrong-password "$win" "${DT_W}x400"
-  sign_in "$PASSWORD"
+  # The focus waits in the password field: the password alone is typed again.
+  dt_focus "$win" && dt_type "$PASSWORD" && dt_key Return
   wait_recorded "<passwd>#$PASSWORD</passwd>"
   win=$(wait_connected_view)
   shot connected "$win" "${DT_W}x$CONNECTED_H"
@@ -704,8 +705,8 @@ case_focus_tour() {
   dt_wait_height "$win" 430 30  # portal entry
   dt_focus "$win"
   dt_type "$PORTAL"
-  # The portal field and Connect; Enter on Connect connects.
-  tab_tour portal "$win" "${DT_W}x430" 3 2 1
+  # The portal field, Connect and the menu; Enter on Connect connects.
+  tab_tour portal "$win" "${DT_W}x430" 4 3 1
   dt_key Return
   dt_wait_height "$win" 400  # sign-in form
   dt_focus "$win"
@@ -721,18 +722,19 @@ case_focus_tour() {
   wait_recorded "<user>$USER_NAME</user><passwd>#$PASSWORD</passwd>"
   win=$(wait_connected_view)
   dt_focus "$win"
-  # Disconnect and the gateway combo.
-  tab_tour connected "$win" "${DT_W}x$CONNECTED_H" 4 2 "1 2"
+  # Disconnect, the gateway combo and the menu.
+  tab_tour connected "$win" "${DT_W}x$CONNECTED_H" 6 3 "1 2 3"
   # Menu button -> Preferred Gateway (after Settings and Refresh Connection).
   dt_click_in "$win" $((DT_W - 18)) 18
   dt_key Down Down Down Return
   dlg=$(dt_window '^Corvane: Preferred Gateway$' 15) || dt_fail "the Preferred Gateway dialog did not open"
   dt_focus "$dlg"
   shot preferred-gateway "$dlg" 600x500
-  # The list and Close (Set and Remove wait for a choice).
-  tab_tour preferred "$dlg" 600x500 4 2 "1 2"
-  # Back on the list after four presses: Tab to Close, where Enter closes it.
-  dt_key Tab
+  # The list, Set As Preferred (the list's row is the choice) and Close;
+  # Remove waits for a preferred gateway.
+  tab_tour preferred "$dlg" 600x500 6 3 "1 2 3"
+  # Back on the list after six presses: Tab Tab to Close, where Enter closes it.
+  dt_key Tab Tab
   dt_key Return
   dt_window_gone '^Corvane: Preferred Gateway$' || dt_fail "Enter on Close left the Preferred Gateway dialog open"
 }

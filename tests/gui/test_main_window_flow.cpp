@@ -320,6 +320,40 @@ private Q_SLOTS:
         QCOMPARE(m_rig->count("connect"), 0);  // Cancel sends nothing
     }
 
+    // A failure is said once, in one red line, and the focus waits in the
+    // password field; each further failure reads the same way.
+    void authFailureSaidOnceFocusInPassword_data() {
+        QTest::addColumn<QString>("authMsg");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("reason repeats the failure")
+            << "Authentication Failed. Authentication Failed: wrong password"
+            << "Authentication Failed: wrong password";
+        QTest::newRow("reason of its own") << "Authentication Failed. Enter code"
+                                           << "Authentication Failed. Enter code";
+        QTest::newRow("none") << ""
+                              << "Error: Incorrect username or password";
+    }
+    void authFailureSaidOnceFocusInPassword() {
+        QFETCH(QString, authMsg);
+        QFETCH(QString, line);
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            P::passwordEdit(w())->setText(kSecret);
+            w().onAuthenticationFailed(SERVER_PORTAL, QString(), mwtest::kPortal, kUser, authMsg, QString(),
+                                       QString());
+            const QString what = QStringLiteral("attempt %1").arg(attempt);
+            QVERIFY2(P::errorLabel(w())->isVisibleTo(&w()), qPrintable(what));
+            QCOMPARE(P::errorLabel(w())->text(), line);
+            QVERIFY2(!P::messageLabel(w())->isVisibleTo(&w()), qPrintable(what));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(P::passwordEdit(w())));
+            QVERIFY(P::passwordEdit(w())->text().isEmpty());  // wiped after each try
+        }
+        P::loginCancel(w());
+        w().hide();
+    }
+
     // Sign In with a field empty shows the error and sends nothing.
     void signInWithEmptyFieldSendsNothing() {
         for (const QString &user : {kUser, QString()}) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest>
@@ -49,6 +50,7 @@ public:
     static int trayFrame(QorVqUI &w) { return w.m_nTrayFrame; }
     static bool stillWorking(QorVqUI &w) { return w.m_pStillWorkingLabel->isVisibleTo(&w); }
     static QSize imageSize(QorVqUI &w) { return w.m_pImageLabel->size(); }
+    static QWidget *connectButton(QorVqUI &w) { return w.m_pConnectButton; }
     static void draw(QorVqUI &w, int state) {
         w.m_nDisplayState = state;
         if (state == DISPLAY_CONNECTING)
@@ -383,6 +385,79 @@ private Q_SLOTS:
         Probe::signIn(w());
         QVERIFY(!menu.isVisible());
         QCOMPARE(menu.state(), int(QorVqUIMenu::Disabled));
+        Probe::draw(w(), DISPLAY_NOT_CONNECTED);
+        w().hide();
+    }
+
+    // By keys alone: the menu is a Tab stop named "Menu" that Space, Return
+    // and Down open with the first action current, the arrows move inside
+    // and Escape closes; F10 opens it from any widget of the window, and
+    // Return runs the current action. In the sign-in form, where the menu is
+    // disabled, it is no Tab stop and F10 opens nothing; no focus reaches the
+    // menu but by Tab.
+    void menuByKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Down") << int(Qt::Key_Down);
+    }
+    void menuByKeys() {
+        QFETCH(int, key);
+        QorVqUIMenu &menu = Probe::menu(w());
+        QMenuBar &bar = Probe::menuBar(w());
+        QCOMPARE(bar.accessibleName(), QStringLiteral("Menu"));
+        QCOMPARE(menu.menuAction()->text(), QStringLiteral("Menu"));
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        Probe::draw(w(), DISPLAY_NOT_CONNECTED);
+        auto focus = [] { return QApplication::focusWidget(); };
+        for (int i = 0; i < 10 && focus() != &bar; ++i)
+            QTest::keyClick(focus() ? focus() : &w(), Qt::Key_Tab);
+        QCOMPARE(focus(), static_cast<QWidget *>(&bar));
+
+        QTest::keyClick(&bar, Qt::Key(key));
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), qorguitest::kWaitMs);
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Pressed));
+        QVERIFY(menu.activeAction() != nullptr);
+        QCOMPARE(menu.activeAction()->text(), Probe::shown(w()).first());
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QCOMPARE(menu.activeAction()->text(), Probe::shown(w()).at(1));
+        QTest::keyClick(&menu, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), qorguitest::kWaitMs);
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
+
+        // F10 from another widget; Return on About runs it.
+        QWidget *other = Probe::connectButton(w());
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_F10);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), qorguitest::kWaitMs);
+        while (menu.activeAction() && menu.activeAction()->text() != QStringLiteral("About"))
+            QTest::keyClick(&menu, Qt::Key_Down);
+        QTest::keyClick(&menu, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(Probe::about(w()) && Probe::about(w())->isVisible(), qorguitest::kWaitMs);
+        Probe::about(w())->hide();
+
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        Probe::signIn(w());
+        QCOMPARE(bar.focusPolicy(), Qt::NoFocus);
+        QTest::keyClick(&w(), Qt::Key_F10);
+        QCoreApplication::processEvents();
+        QVERIFY(!menu.isVisible());
+        Probe::draw(w(), DISPLAY_NOT_CONNECTED);
+        QCOMPARE(bar.focusPolicy(), Qt::TabFocus);
+
+        // A view with no stop of its own: the window activated again keeps
+        // the keys itself (Enter drives the view), the menu gets no focus.
+        Probe::draw(w(), DISPLAY_CONNECTING);
+        w().hide();
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::focusWidget() != &bar);
         Probe::draw(w(), DISPLAY_NOT_CONNECTED);
         w().hide();
     }

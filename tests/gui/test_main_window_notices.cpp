@@ -22,6 +22,7 @@
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIBalloonDialog.h"
 #include "QorVqUICmdClear.h"
+#include "QorVqUIChallengeDialog.h"
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
@@ -55,6 +56,7 @@ public:
     static int pendingWelcome(QorVqUI &w) { return w.m_nPendingWelcome; }
     static QorVqUIWelcome *welcome(QorVqUI &w) { return w.m_pWelcome; }
     static void menuWelcome(QorVqUI &w) { w.onMenuWelcome(); }
+    static QWidget *challenge(QorVqUI &w) { return w.m_pChallengeDialog; }
 };
 using Probe = QorVqUITestProbe;
 
@@ -153,6 +155,31 @@ private Q_SLOTS:
         w().onHipNotification({info});
         QCOMPARE(popupsOf(w()).size(), Probe::maxPopups());
         QVERIFY(showsText(popupsOf(w()).first(), "notice 39"));
+    }
+
+    // A popup that comes while a challenge waits for its answer does not
+    // cover it: on the offscreen screen (800 x 600) there is no room for it
+    // whole beside the challenge, so it goes to the top edge, covering the
+    // challenge's top at most, and the challenge is raised over it with the
+    // focus.
+    void popupKeepsClearOfTheChallenge() {
+        feed(mwtest::Status("Disconnected", mwtest::kPortal));
+        w().onChallenge(QStringLiteral("Enter the code from your token"));
+        QTRY_VERIFY(Probe::challenge(w()) && Probe::challenge(w())->isVisible());
+        QWidget *challenge = Probe::challenge(w());
+        QApplication::setActiveWindow(challenge);
+        w().onPopupNotification(QStringLiteral("Your antivirus is out of date"));
+        const QList<QorVqUINotificationDialog *> popups = popupsOf(w());
+        QCOMPARE(popups.size(), 1);
+        QVERIFY(popups.first()->isVisible());
+        const QRect popup = popups.first()->frameGeometry();
+        QVERIFY2(popup.intersected(challenge->frameGeometry()).height() < popup.height() / 4,
+                 qPrintable(QString("popup at %1,%2 %3x%4")
+                                .arg(popup.x())
+                                .arg(popup.y())
+                                .arg(popup.width())
+                                .arg(popup.height())));
+        QTRY_COMPARE(QApplication::activeWindow(), challenge);
     }
 
     // "mfa-notification" and "gateway-failed" pushed by the agent reach the

@@ -570,18 +570,19 @@ private Q_SLOTS:
     }
 
     // Tab goes round the view's widgets and never stops on the window
-    // itself, which would show no focus; the stops are the view's own.
+    // itself, which would show no focus; the stops are the view's own and the
+    // menu, where it may be used (not in the sign-in form).
     void tabStops_data() {
         QTest::addColumn<QString>("view");
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("onDemand");
         QTest::addColumn<int>("stops");
-        QTest::newRow("1 portal entry") << "state" << 1 << true << 2;
+        QTest::newRow("1 portal entry") << "state" << 1 << true << 3;
         QTest::newRow("4 sign in") << "signIn" << 4 << true << 4;
-        QTest::newRow("7 connected on-demand") << "state" << 7 << true << 2;
-        // The one stop left: the focus of the view before has not stayed behind.
-        QTest::newRow("7 connected always-on") << "state" << 7 << false << 1;
-        QTest::newRow("5 saml always-on") << "saml" << 5 << false << 2;
+        QTest::newRow("7 connected on-demand") << "state" << 7 << true << 3;
+        // The stops left: the focus of the view before has not stayed behind.
+        QTest::newRow("7 connected always-on") << "state" << 7 << false << 2;
+        QTest::newRow("5 saml always-on") << "saml" << 5 << false << 3;
     }
     void tabStops() {
         QFETCH(QString, view);

@@ -14,11 +14,13 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QDir>
 #include <QtTest>
 
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIBalloonDialog.h"
 #include "QorVqUICaptivePortalNotification.h"
+#include "QorVqUIWebDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIHelpDialog.h"
 #include "QorVqUILinkPolicy.h"
@@ -427,6 +429,37 @@ private Q_SLOTS:
             notice.close();
             QCOMPARE(answer.count(), answers ? round : 0);
         }
+    }
+
+    // The notice says what OK opens and shows where, as text cut in the
+    // middle to its width; it is as tall as its content and not a 1000 x 500
+    // box; the login window carries the program's name.
+    void captivePortalSaysWhereOkGoes() {
+        QorVqUICaptivePortalNotification notice;
+        const QString tail = "/login?next=%2F&x=" + QString("y").repeated(1500) + "<b>end</b>";
+        notice.setNotification("Log in to the hotel network", "http://portal.hotel.example" + tail);
+        notice.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&notice));
+        QCOMPARE(notice.width(), QorVqUICaptivePortalNotification::kWidth);
+        QVERIFY2(notice.height() < 300, qPrintable(QString::number(notice.height())));
+        QVERIFY(childWithText<QLabel>(&notice, "OK opens the network's login page in a Corvane window:"));
+        const QString shown = notice.shownUrl();
+        QVERIFY2(shown.startsWith("http://portal.hotel") && shown.endsWith("<b>end</b>"), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(notice.fontMetrics().horizontalAdvance(shown) <= QorVqUICaptivePortalNotification::kWidth);
+        for (QLabel *label : notice.findChildren<QLabel *>())
+            if (label->text() == shown)
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+        const QString shots = qEnvironmentVariable("QOR_SCREENS_DIR");  // a picture for a person
+        if (!shots.isEmpty() && QDir().mkpath(shots))
+            QVERIFY(notice.grab().save(shots + "/captive-portal.png"));
+
+        notice.setNotification("Longer than kept", "http://h/" + QString("z").repeated(5000) + "END");
+        QVERIFY(!notice.shownUrl().endsWith("END"));
+        notice.setNotification("No address known");
+        QVERIFY(notice.shownUrl().isEmpty());
+        QVERIFY(QorVqUIWebDialog::windowTitleFor(QorVqUIWebDialog::kCaptivePortalKind).startsWith("Corvane"));
+        QVERIFY(QorVqUIWebDialog::windowTitleFor(2).startsWith("Corvane"));
     }
 
     void sessionExtension() {

@@ -50,6 +50,44 @@ private Q_SLOTS:
             QVERIFY(area.contains(fitted));
     }
 
+    // A notice moves off the prompts it would cover: above them, or below
+    // them when that moves it less or only that fits; to the edge where it
+    // covers them least when neither fits; it stays put when it covers
+    // nothing.
+    void clearOf_data() {
+        QTest::addColumn<QRect>("wanted");
+        QTest::addColumn<QVector<QRect>>("prompts");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1280, 800);
+        const QRect challenge(440, 300, 400, 200);
+        QTest::newRow("popup over a challenge")
+            << QRect(413, 300, 454, 200) << QVector<QRect>{challenge} << screen << QRect(413, 93, 454, 200);
+        QTest::newRow("covers nothing")
+            << QRect(0, 0, 454, 200) << QVector<QRect>{challenge} << screen << QRect(0, 0, 454, 200);
+        QTest::newRow("no room above")
+            << QRect(413, 150, 454, 200) << QVector<QRect>{QRect(440, 100, 400, 300)} << screen
+            << QRect(413, 407, 454, 200);
+        QTest::newRow("below moves less")
+            << QRect(413, 400, 454, 200) << QVector<QRect>{QRect(440, 300, 400, 150)} << screen
+            << QRect(413, 457, 454, 200);
+        QTest::newRow("two prompts") << QRect(413, 300, 454, 200)
+                                     << QVector<QRect>{challenge, QRect(400, 250, 480, 180)} << screen
+                                     << QRect(413, 507, 454, 200);
+        QTest::newRow("small screen") << QRect(0, 100, 454, 200) << QVector<QRect>{QRect(27, 100, 400, 200)}
+                                      << QRect(0, 0, 640, 400) << QRect(0, 0, 454, 200);
+        QTest::newRow("small screen, nearer the bottom")
+            << QRect(0, 100, 454, 200) << QVector<QRect>{QRect(27, 50, 400, 200)} << QRect(0, 0, 640, 400)
+            << QRect(0, 200, 454, 200);
+    }
+    void clearOf() {
+        QFETCH(QRect, wanted);
+        QFETCH(QVector<QRect>, prompts);
+        QFETCH(QRect, area);
+        QFETCH(QRect, expected);
+        QCOMPARE(qorRectClearOf(wanted, prompts, area), expected);
+    }
+
     void screenFor_data() {
         QTest::addColumn<QRect>("wanted");
         QTest::addColumn<int>("index");

@@ -15,6 +15,7 @@
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUIQuarantineDialog.h"
+#include "QorVqUISafeText.h"
 #include "gui_test_util.h"
 
 namespace {
@@ -79,9 +80,10 @@ private Q_SLOTS:
         QTest::newRow("return keys") << QList<Step>{
             {"update a,b", {"a", "b"}, "", false, false, {}},
             {"click 0", {"a", "b"}, "", true, false, {}},
-            {"return list", {"a", "b"}, "", true, false, {}},
             {"return set", {"a" + p, "b"}, "a", true, true, {"set:a"}},
-            {"return remove", {"a", "b"}, "", true, false, {"set:a", "remove"}}};
+            {"return remove", {"a", "b"}, "", true, false, {"set:a", "remove"}},
+            {"down", {"a", "b"}, "", true, false, {"set:a", "remove"}},
+            {"return list", {"a", "b" + p}, "b", true, true, {"set:a", "remove", "set:b"}}};
     }
     void preferredGatewaySequence() {
         QFETCH(QList<Step>, steps);
@@ -109,6 +111,9 @@ private Q_SLOTS:
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
             } else if (verb == "set" || verb == "remove") {
                 QTest::mouseClick(verb == "set" ? set : remove, Qt::LeftButton);
+            } else if (verb == "down") {
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_Down);
             } else if (verb == "return") {
                 QWidget *focus = arg == "set" ? set : arg == "remove" ? static_cast<QWidget *>(remove) : list;
                 focus->setFocus();
@@ -125,7 +130,9 @@ private Q_SLOTS:
     }
 
     // Tab goes round the list and the enabled buttons, never the window
-    // itself (a stop that shows no focus); Return on Close still closes.
+    // itself (a stop that shows no focus): the list's row at its first focus
+    // is chosen, so Set As Preferred is one of them; Return on Close still
+    // closes.
     void preferredGatewayTabStops() {
         QorVqUIPreferredGwDialog dlg;
         dlg.update({"a", "b"});
@@ -141,10 +148,61 @@ private Q_SLOTS:
             seen.insert(focus);
             QTest::keyClick(focus, Qt::Key_Tab);
         }
-        QCOMPARE(seen, (QSet<QWidget *>{list, close}));
+        auto *set = qorguitest::childWithText<QPushButton>(&dlg, "Set As Preferred");
+        QCOMPARE(seen, (QSet<QWidget *>{list, set, close}));
         close->setFocus();
         QTest::keyClick(close, Qt::Key_Return);
         QVERIFY(!dlg.isVisible());
+    }
+
+    // By keys alone: Down moves the choice, Tab reaches Set As Preferred and
+    // Return sets the gateway the row shows.
+    void preferredGatewayByKeys() {
+        QorVqUIPreferredGwDialog dlg;
+        QSignalSpy set(&dlg, &QorVqUIPreferredGwDialog::setPreferredGw);
+        dlg.update({"a", "b", "c"});
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        auto *list = dlg.findChild<QListView *>();
+        auto *button = qorguitest::childWithText<QPushButton>(&dlg, "Set As Preferred");
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list));
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(list->selectionModel()->isRowSelected(1, QModelIndex()));
+        QVERIFY(button->isEnabled());
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(button));
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(set.count(), 1);
+        QCOMPARE(set.at(0).at(0).toString(), QString("b"));
+    }
+
+    // Long names are bounded once, when the list arrives: a repaint costs the
+    // text filter nothing, the marker stays on a long name and the request
+    // carries the name whole.
+    void preferredGatewayLongNames() {
+        QorVqUIPreferredGwDialog dlg;
+        QSignalSpy set(&dlg, &QorVqUIPreferredGwDialog::setPreferredGw);
+        QStringList names;
+        for (int i = 0; i < 20; ++i)
+            names << QString("gw%1-").arg(i) + QString("x").repeated(2000);
+        dlg.update(names);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto *list = dlg.findChild<QListView *>();
+        auto *model = dlg.findChild<QStringListModel *>();
+        QCoreApplication::processEvents();
+        const int budget = QorVqUISafeText::budgetLeft();
+        list->viewport()->repaint();
+        QCOMPARE(QorVqUISafeText::budgetLeft(), budget);
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(3)).center());
+        QTest::mouseClick(qorguitest::childWithText<QPushButton>(&dlg, "Set As Preferred"), Qt::LeftButton);
+        QCOMPARE(set.count(), 1);
+        QCOMPARE(set.at(0).at(0).toString(), names.at(3));
+        const QString row = model->stringList().at(3);
+        QVERIFY2(row.endsWith(" (preferred)"), qPrintable(row.right(40)));
+        QVERIFY(row.size() <= QorVqUIPreferredGwDialog::kMaxShownChars + 13);
     }
 
     void quarantineOpensOnlyWebLinks() {

@@ -334,7 +334,7 @@ private Q_SLOTS:
         // The long-lived list only hides; its answer is read with getSelectedCert.
         row("certlist", "accept", 1, "certB", "hidden");
         row("certlist", "cancel", 1, "", "hidden");
-        row("certlist", "return", 0, "", "open");
+        row("certlist", "return", 1, "certB", "hidden");  // Return in the list answers
         row("certlist", "return on cancel", 1, "", "hidden");
         row("certlist", "escape", 0, "", "hidden");
         row("certlist", "close", 0, "", "hidden");
@@ -353,7 +353,8 @@ private Q_SLOTS:
         row("reason-empty", "return on cancel", 0, "", "open");
         row("ticket-empty", "accept", 0, "", "open");
         row("ticket-empty", "return", 0, "", "open");
-        row("certlist-unpicked", "accept", 0, "", "open");
+        // The list's row at its first focus is the choice, selected as drawn.
+        row("certlist-unpicked", "accept", 1, "certA", "hidden");
     }
     void answersExactlyOnce() {
         QFETCH(QString, prompt);
@@ -674,6 +675,54 @@ private Q_SLOTS:
         QTest::mouseClick(buttonByText(&d, "Cancel"), Qt::LeftButton);
         QCOMPARE(spy.count(), 3);
         QVERIFY(d.getSelectedCert().isEmpty());
+        QVERIFY(!d.isVisible());
+    }
+
+    // By keys alone: the list's row at the first focus, then Down, is the
+    // choice, selected as drawn, and Continue answers it by Return or Space;
+    // Return in the list answers as well.
+    void certListByKeys_data() {
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<QString>("answerKey");  // on Continue, or "list"
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Down, Return on Continue") << 1 << "return"
+                                                  << "b";
+        QTest::newRow("Down, Space on Continue") << 1 << "space"
+                                                 << "b";
+        QTest::newRow("first row, Return on Continue") << 0 << "return"
+                                                       << "a";
+        QTest::newRow("Down twice, Return in the list") << 2 << "list"
+                                                        << "c";
+    }
+    void certListByKeys() {
+        QFETCH(int, downs);
+        QFETCH(QString, answerKey);
+        QFETCH(QString, expected);
+        QorVqUICertSelectDialog d;
+        QSignalSpy spy(&d, &QorVqUICertSelectDialog::certSelectResult);
+        d.setCertList({"a", "b", "c"});
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto *list = d.findChild<QListWidget *>();
+        QPushButton *ok = buttonByText(&d, "Continue");
+        // Tab round the window until the list holds the focus, as a person would.
+        for (int i = 0; i < 4 && QApplication::focusWidget() != list; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list));
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first()->text(), expected);
+        if (answerKey == "list") {
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            QTest::keyClick(list, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ok));
+            QTest::keyClick(ok, answerKey == "space" ? Qt::Key_Space : Qt::Key_Return);
+        }
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(d.getSelectedCert(), expected);
         QVERIFY(!d.isVisible());
     }
 

@@ -54,7 +54,8 @@ namespace {
 int s_timeDivisor = 1;
 
 const char kMenuBarStyle[] =
-    "\n          QMenuBar::item\n          {\n              background: transparent;\n          }\n        ";
+    "\n          QMenuBar::item\n          {\n              background: transparent;\n          }\n        "
+    "QMenuBar:focus { border: 1px solid #308cc6; border-radius: 2px; }";
 
 void AddAction(QMenu *menu, QAction *action) {
     if (menu && action)
@@ -390,8 +391,10 @@ void QorVqUI::setupDialogs() {
     SetVisible(m_pWelcomeAct, !g_csWelcomeLocation.isEmpty() && !m_pStatusMgr->isFedMandate());
     SetVisible(m_pHelpAct, !g_csHelpLocation.isEmpty());
     if (m_pMenuBar) {
-        if (m_pMenu)
+        if (m_pMenu) {
             m_pMenuBar->addMenu(m_pMenu);
+            m_pMenu->attachKeys(m_pMenuBar, this);
+        }
         m_pMenuBar->setNativeMenuBar(false);
     }
 

@@ -414,6 +414,12 @@ private:
     // Centres the dialog on the screen, hides the main window when asked,
     // then shows, raises and activates the dialog.
     void presentDialog(QWidget *dialog, bool hideWindow = true);
+    // Shows a notice (popup, captive portal) centred, moved clear of the
+    // prompts the agent waits on where the screen has room for it, and raises
+    // those prompts over it again, the focus in the last of them.
+    void presentNotice(QWidget *notice);
+    // The prompts on screen that wait for the user's answer.
+    QList<QWidget *> waitingPrompts() const;
     // One open prompt of a kind: a newer one takes the place of the open one,
     // which is closed without an answer (it would be stale). QorVqUIFlow.cpp.
     void retirePrompt(QWidget *prompt);

@@ -112,7 +112,7 @@ void QorVqUI::openPopup(const QString &message, bool failed) {
     dialog->setMessage(message);
     if (failed)
         dialog->markFailed();
-    presentDialog(dialog, false);
+    presentNotice(dialog);
 }
 
 void QorVqUI::onQuarantineNotification(QString message) {
@@ -177,9 +177,9 @@ void QorVqUI::onShowCaptivePortal(QString notification) {
         answerOnLink(m_pCaptivePortal.data(), &QorVqUICaptivePortalNotification::captivePortalResult,
                      &QorVqUI::onCaptivePortalResult);
     }
-    m_pCaptivePortal->setNotification(notification);
-    centreInDesktop(m_pCaptivePortal);
-    showRaised(m_pCaptivePortal);
+    m_pCaptivePortal->setNotification(notification,
+                                      m_pCmdConnect ? m_pCmdConnect->captivePortalUrl() : QString());
+    presentNotice(m_pCaptivePortal);
 }
 
 void QorVqUI::onCaptivePortalResult() {

@@ -12,7 +12,17 @@
 #include <QWidget>
 
 #include "QorVqUI.h"
+#include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUICertPasscodeDialog.h"
+#include "QorVqUICertSelectDialog.h"
+#include "QorVqUIChallengeDialog.h"
+#include "QorVqUIChangePasswordDialog.h"
+#include "QorVqUIConfirmDialog.h"
+#include "QorVqUIDisableReasonDialog.h"
+#include "QorVqUIDisableTicketDialog.h"
+#include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIGlobals.h"
+#include "QorVqUIPortalDialog.h"
 #include "QorVqUIPromptRows.h"
 
 QRect qorFitRect(const QRect &wanted, const QRect &area) {
@@ -28,6 +38,30 @@ QRect qorFitRect(const QRect &wanted, const QRect &area) {
     if (fitted.top() < area.top())
         fitted.moveTop(area.top());
     return fitted;
+}
+
+QRect qorRectClearOf(const QRect &wanted, const QVector<QRect> &keepClear, const QRect &area) {
+    QRect covered;
+    for (const QRect &rect : keepClear)
+        if (rect.intersects(wanted))
+            covered |= rect;
+    if (covered.isEmpty())
+        return wanted;
+    QRect above = wanted;
+    above.moveBottom(covered.top() - kNoticeGap);
+    QRect below = wanted;
+    below.moveTop(covered.bottom() + kNoticeGap);
+    const bool aboveFits = area.isEmpty() || area.contains(above);
+    const bool belowFits = area.isEmpty() || area.contains(below);
+    if (aboveFits && belowFits)
+        return wanted.top() - above.top() <= below.top() - wanted.top() ? above : below;
+    if (aboveFits || belowFits)
+        return aboveFits ? above : below;
+    // No room for it whole: against the nearer edge, covering the least.
+    above = qorFitRect(above, area);
+    below = qorFitRect(below, area);
+    const auto overlap = [&covered](const QRect &rect) { return rect.intersected(covered).height(); };
+    return overlap(above) <= overlap(below) ? above : below;
 }
 
 int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens) {
@@ -207,6 +241,20 @@ void qorCentreOnScreen(QWidget *window) {
     qorPlaceAt(window, qorCentredPos(outer.width(), outer.height()));
 }
 
+void qorCentreClearOf(QWidget *window, const QList<QWidget *> &keepClear) {
+    if (window == nullptr)
+        return;
+    qorCentreOnScreen(window);
+    QVector<QRect> frames;
+    for (const QWidget *other : keepClear)
+        if (other != nullptr && other != window && other->isVisible())
+            frames.append(other->frameGeometry());
+    const QRect outer(window->pos(), window->size().grownBy(FrameMargins(window)));
+    const QRect clear = qorRectClearOf(outer, frames, qorAvailableAreaFor(outer));
+    if (clear != outer)
+        qorPlaceAt(window, clear.topLeft());
+}
+
 void qorPlaceTopRight(QWidget *window) {
     if (window == nullptr)
         return;
@@ -240,6 +288,33 @@ void QorVqUI::centreInDesktop(QWidget *dialog) {
 
 void QorVqUI::placeTopRight(QWidget *dialog) {
     qorPlaceTopRight(dialog);
+}
+
+QList<QWidget *> QorVqUI::waitingPrompts() const {
+    QList<QWidget *> prompts;
+    for (QWidget *prompt : std::initializer_list<QWidget *>{
+             m_pCertSelectDialog, m_pCertPasscodeDialog, m_pChangePasswordDialog, m_pGatewaySelectDialog,
+             m_pPortalDialog, m_pConfirmDialog, m_pDisableReasonDialog, m_pDisableTicketDialog, m_pMfaDialog,
+             m_pChallengeDialog})
+        if (prompt != nullptr && prompt->isVisible())
+            prompts.append(prompt);
+    return prompts;
+}
+
+void QorVqUI::presentNotice(QWidget *notice) {
+    if (notice == nullptr)
+        return;
+    const QList<QWidget *> prompts = waitingPrompts();
+    qorCentreClearOf(notice, prompts);
+    notice->show();
+    notice->raise();
+    if (prompts.isEmpty()) {
+        notice->activateWindow();
+        return;
+    }
+    for (QWidget *prompt : prompts)
+        prompt->raise();
+    prompts.last()->activateWindow();
 }
 
 void QorVqUI::presentDialog(QWidget *dialog, bool hideWindow) {

@@ -22,6 +22,13 @@ class QWidget;
 // The rectangle `wanted` moved, and shrunk where it is larger, so that it
 // lies inside `area`. An empty area leaves it unchanged.
 QRect qorFitRect(const QRect &wanted, const QRect &area);
+// The rectangle `wanted` moved clear of the rectangles in `keepClear` that
+// it overlaps: above them, or else below them, whichever moves it less and
+// still lies inside `area` (with a gap of kNoticeGap); unchanged when it
+// overlaps none. Where neither fits (a small screen) it goes to the edge of
+// the area, above or below, where it covers them least.
+constexpr int kNoticeGap = 8;
+QRect qorRectClearOf(const QRect &wanted, const QVector<QRect> &keepClear, const QRect &area);
 // Index into `screens` of the screen a window at `wanted` belongs to: the one
 // holding its centre, else the one it overlaps most, else 0 (the primary).
 int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens);
@@ -50,6 +57,9 @@ void qorKeepOnScreen(QWidget *window);
 void qorCentreOnScreen(QWidget *window);
 // Puts the window at the top right of the screen rectangle, kept inside.
 void qorPlaceTopRight(QWidget *window);
+// Centres the window as qorCentreOnScreen does, then moves it clear of the
+// windows in `keepClear` (their frames) where its screen has room.
+void qorCentreClearOf(QWidget *window, const QList<QWidget *> &keepClear);
 // Gives the window the size `size` (its current size when empty) centred in
 // the primary screen's available area, kept inside.
 void qorCentreInAvailable(QWidget *window, const QSize &size);

@@ -26,6 +26,18 @@ namespace {
 constexpr int kFieldHeight = 36;
 constexpr int kWrapColumn = 40;
 
+// The agent puts "Authentication Failed" before the server's reason, which
+// often says the same again ("Authentication Failed. Authentication Failed:
+// wrong password"): the failure is said once, by its second sentence.
+QString FailureLine(const QString &authMsg) {
+    const QString failed = QStringLiteral("Authentication Failed");
+    const QString line = authMsg.trimmed();
+    const QString prefix = failed + QLatin1String(". ");
+    if (line.startsWith(prefix) && line.midRef(prefix.size()).startsWith(failed, Qt::CaseInsensitive))
+        return line.mid(prefix.size());
+    return line;
+}
+
 }  // namespace
 
 QString QorVqUI::serverLine(ServerType serverType, const QString &server, int *extraHeight) {
@@ -65,13 +77,19 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pTitleLabel->setText(tr("Sign In"));
     m_pTitleLabel->setWordWrap(true);
     m_pTitleLabel->show();
-    QorVqUISafeText::setText(m_pMessageLabel, authMsg);
+    // After a failure the red line alone says it, in the agent's words when
+    // it gave some.
+    const QString failure = m_bAuthFailed ? FailureLine(authMsg) : QString();
+    QorVqUISafeText::setText(m_pMessageLabel, m_bAuthFailed ? QString() : authMsg);
     m_pMessageLabel->setWordWrap(true);
     m_pMessageLabel->setStyleSheet(QStringLiteral("color: black"));
-    m_pMessageLabel->setVisible(!authMsg.isEmpty());
+    m_pMessageLabel->setVisible(!m_bAuthFailed && !authMsg.isEmpty());
 
     refreshStatusArea(false);
     m_pStatusLayout->addWidget(m_pErrorLabel);
+    if (m_bAuthFailed)
+        QorVqUISafeText::setText(m_pErrorLabel,
+                                 failure.isEmpty() ? tr("Error: Incorrect username or password") : failure);
     m_pErrorLabel->setVisible(m_bAuthFailed);
 
     int extraHeight = 25;
@@ -105,7 +123,13 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
         w->show();
     }
     showGatewayRow(false);
-    m_pUserEdit->setFocus();
+    // A failed try is mended in the password: the focus goes there.
+    if (m_bAuthFailed) {
+        m_pPasswordEdit->setFocus();
+        m_pPasswordEdit->selectAll();
+    } else {
+        m_pUserEdit->setFocus();
+    }
     m_pSignInButton->setDefault(true);
 
     resizeWindow(0, extraHeight);

@@ -1,8 +1,12 @@
 #include "QorVqUIMenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QTimer>
 
 QorVqUIMenu::QorVqUIMenu(QWidget *parent) : QMenu(parent) {
@@ -40,6 +44,94 @@ void QorVqUIMenu::enterState(int state) {
     setEnabled(state != Disabled);
     showImage(state);
     m_nState = state;
+    if (m_pBar)
+        m_pBar->setFocusPolicy(state == Disabled ? Qt::NoFocus : Qt::TabFocus);
+}
+
+void QorVqUIMenu::attachKeys(QMenuBar *bar, QWidget *window) {
+    m_pBar = bar;
+    // The bar draws only the icon; the title names the item for screen readers.
+    setTitle(tr("Menu"));
+    setAccessibleName(tr("Menu"));
+    bar->setAccessibleName(tr("Menu"));
+    bar->setFocusPolicy(m_nState == Disabled ? Qt::NoFocus : Qt::TabFocus);
+    // Last in the window's Tab order: an activated window without a focused
+    // widget gives the focus to the view's first widget, not to the menu.
+    QWidget *last = window;
+    while (last->nextInFocusChain() != window && last->nextInFocusChain() != nullptr)
+        last = last->nextInFocusChain();
+    if (last != bar && last != window)
+        QWidget::setTabOrder(last, bar);
+    bar->installEventFilter(this);
+    qApp->installEventFilter(this);  // sees whether a Tab key moved the focus
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
+    f10->setContext(Qt::WindowShortcut);
+    connect(f10, &QShortcut::activated, this, &QorVqUIMenu::openFromKeys);
+}
+
+void QorVqUIMenu::openFromKeys() {
+    if (!m_pBar || !isEnabled() || isVisible())
+        return;
+    m_pBar->setActiveAction(menuAction());
+    // aboutToShow has let the owner choose the shown actions by now.
+    for (QAction *action : actions()) {
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+            setActiveAction(action);
+            break;
+        }
+    }
+}
+
+bool QorVqUIMenu::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched != m_pBar) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            m_bTabKeyDown = type == QEvent::KeyPress;
+    }
+    if (watched != m_pBar)
+        return QMenu::eventFilter(watched, event);
+    if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+        // The bar repaints nothing of its own at a focus change: its focus
+        // frame (the owner's style sheet) would wait for the next paint.
+        m_pBar->update();
+        noteFocus(static_cast<QFocusEvent *>(event));
+        return false;
+    }
+    if (type != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Down:
+            openFromKeys();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The bar keeps the focus a Tab key or a shortcut gave it, and the focus
+// that comes back to it after that (a redraw, the window activated again).
+// Focus handed to it otherwise (the window activated without a focused
+// widget, a hidden widget passing its focus on) goes back to the window,
+// where Enter drives the view.
+void QorVqUIMenu::noteFocus(const QFocusEvent *event) {
+    const Qt::FocusReason reason = event->reason();
+    const bool byTab = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_bTabKeyDown;
+    if (event->type() == QEvent::FocusOut) {
+        if (byTab || reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
+            m_bFocusChosen = false;
+        return;
+    }
+    if (byTab || reason == Qt::ShortcutFocusReason || reason == Qt::MenuBarFocusReason)
+        m_bFocusChosen = true;
+    else if (!m_bFocusChosen)
+        m_pBar->clearFocus();
 }
 
 void QorVqUIMenu::setNormalState() {

@@ -6,15 +6,23 @@
 // shows. Entering the state the menu is already in does nothing. A popup
 // closed any other way (Escape, focus lost) also returns to normal, so the
 // next opening emits menuActive again. A redraw of the owner's view keeps an
-// open popup open while the actions it shows stay the same. GUI thread only.
+// open popup open while the actions it shows stay the same. Once attached to
+// its menu bar, the menu is reached by keys: the bar is the window's last Tab
+// stop (while the menu may be used; only Tab gives it the focus) that Space,
+// Return and Down open, F10 opens it from
+// anywhere in the window, and both carry the name "Menu" for screen readers;
+// the popup's own keys move inside it and Escape closes it. GUI thread only.
 #pragma once
 
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 
 class QAction;
 class QEvent;
+class QFocusEvent;
+class QMenuBar;
 class QMouseEvent;
 
 class QorVqUIMenu : public QMenu {
@@ -34,6 +42,11 @@ public:
     // changed which actions it shows.
     void keepOpenAcrossRedraw();
     int state() const { return m_nState; }
+    // Gives the menu, already added to `bar`, its keys in `window`.
+    void attachKeys(QMenuBar *bar, QWidget *window);
+    // Opens the popup from the bar with its first shown action current, as
+    // F10 does; nothing while the menu is disabled or open.
+    void openFromKeys();
 
     // Resource image of each state.
     static QString imagePath(int state);
@@ -52,14 +65,19 @@ private Q_SLOTS:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showImage(int state);
     QList<QAction *> shownActions() const;
     void enterState(int state);
+    void noteFocus(const QFocusEvent *event);
 
     bool m_bHovered = false;
     int m_nState = Normal;
     QPixmap m_pixmap;
     QIcon m_icon;
+    QPointer<QMenuBar> m_pBar;
+    bool m_bFocusChosen = false;  // the bar's focus came from the user
+    bool m_bTabKeyDown = false;   // a Tab key is being handled
 };

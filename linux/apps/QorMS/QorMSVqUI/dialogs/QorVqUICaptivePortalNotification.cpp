@@ -3,39 +3,57 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "QorVqUIGlobals.h"
+#include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 
 QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *parent)
-    : QorVqUIPrompt(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
-    m_pNotice = new QLabel();
-    m_pNotice->setAlignment(Qt::AlignCenter);
-    m_pNotice->setStyleSheet("background-color:white");
-    m_pNotice->setTextFormat(Qt::RichText);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(m_pNotice);
-
-    m_pOkButton = new QPushButton(tr("OK"), this);
-
+    : QorVqUIPrompt(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(scroll);
+    m_pNotice = new QLabel(this);
+    m_pNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pNotice->setTextFormat(Qt::RichText);
+    layout->addWidget(m_pNotice);
+    qorScrollingText(m_pNotice, layout);
+
+    m_pWhere = new QLabel(tr("OK opens the network's login page in a Corvane window:"), this);
+    m_pWhere->setTextFormat(Qt::PlainText);
+    m_pWhere->setWordWrap(true);
+    m_pUrl = new QLabel(this);
+    m_pUrl->setTextFormat(Qt::PlainText);
+    m_pUrl->setLayoutDirection(Qt::LeftToRight);
+    m_pUrl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_pWhere);
+    layout->addWidget(m_pUrl);
+
+    m_pOkButton = qorPromptButton(tr("OK"), g_csPrimaryStyle, this);
+    m_pOkButton->setDefault(true);
     layout->addWidget(m_pOkButton, 0, Qt::AlignRight);
 
     connect(m_pOkButton, &QPushButton::clicked, this, &QorVqUICaptivePortalNotification::onButtonClick);
 
-    setWindowTitle(tr("Captive Portal Notification"));
-    setBaseSize(1000, 500);
+    setWindowTitle(tr("Corvane: Captive Portal"));
     setStyleSheet("background-color:#c0c0c0");
-    setFocusPolicy(Qt::StrongFocus);
+    setFixedWidth(kWidth);
 }
 
-void QorVqUICaptivePortalNotification::setNotification(const QString &text) {
+void QorVqUICaptivePortalNotification::setNotification(const QString &text, const QString &loginUrl) {
     QorVqUISafeText::setText(m_pNotice, text);
+    const QString url = QorVqUISafeTextBounds::boundPlain(loginUrl.left(kMaxUrlChars));
+    const int room = kWidth - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    m_pUrl->setText(m_pUrl->fontMetrics().elidedText(url, Qt::ElideMiddle, room));
+    m_pUrl->setToolTip(QorVqUISafeText::toolTip(url));
+    m_pWhere->setVisible(!url.isEmpty());
+    m_pUrl->setVisible(!url.isEmpty());
+    resize(kWidth, sizeHint().height());
+}
+
+QString QorVqUICaptivePortalNotification::shownUrl() const {
+    return m_pUrl->isVisibleTo(this) ? m_pUrl->text() : QString();
 }
 
 void QorVqUICaptivePortalNotification::answer() {

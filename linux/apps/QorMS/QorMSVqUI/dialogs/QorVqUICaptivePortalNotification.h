@@ -2,8 +2,11 @@
 // captive portal. Created once and reused; each showing answers
 // captivePortalResult at most once, when the user presses OK or closes the
 // window, and the window is then hidden. Escape rejects it: hidden, no answer.
-// The notice text is the portal's rich text (through QorVqUISafeText); its
-// links are not followed.
+// The notice text is the portal's rich text (through QorVqUISafeText, in a
+// scrolling text); its links are not followed. Below it a sentence of our own
+// says that OK opens the login page in a window of ours, and the page's
+// address follows as plain text, bounded and cut in the middle to the
+// notice's width. The notice takes the size its content needs.
 #pragma once
 
 #include "QorVqUIPrompt.h"
@@ -18,7 +21,13 @@ class QorVqUICaptivePortalNotification : public QorVqUIPrompt {
 public:
     explicit QorVqUICaptivePortalNotification(QWidget *parent = nullptr);
 
-    void setNotification(const QString &text);
+    static constexpr int kWidth = 460;
+    static constexpr int kMaxUrlChars = 2048;
+
+    // The portal's text and the address OK opens (none: the line is left out).
+    void setNotification(const QString &text, const QString &loginUrl = QString());
+    // The address as the notice shows it.
+    QString shownUrl() const;
 
 Q_SIGNALS:
     void captivePortalResult();
@@ -34,5 +43,7 @@ private:
     void answer();
 
     QLabel *m_pNotice;
+    QLabel *m_pWhere;
+    QLabel *m_pUrl;
     QPushButton *m_pOkButton;
 };

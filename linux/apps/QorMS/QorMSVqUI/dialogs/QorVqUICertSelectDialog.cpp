@@ -36,6 +36,7 @@ QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPromp
     setFixedSize(300, 250);
 
     connect(m_pList, &QListWidget::itemClicked, this, &QorVqUICertSelectDialog::onListClicked);
+    connect(m_pList, &QListWidget::currentItemChanged, this, &QorVqUICertSelectDialog::onCurrentChanged);
     connect(m_pContinue, &QPushButton::clicked, this, &QorVqUICertSelectDialog::onContinue);
     connect(m_pCancel, &QPushButton::clicked, this, &QorVqUICertSelectDialog::onCancel);
 }
@@ -64,7 +65,7 @@ QString QorVqUICertSelectDialog::getSelectedCert() const {
 void QorVqUICertSelectDialog::keyPressEvent(QKeyEvent *event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
         QorVqUIPrompt::keyPressEvent(event);
-    } else if (m_pContinue->hasFocus()) {
+    } else if (m_pContinue->hasFocus() || m_pList->hasFocus()) {
         onContinue();
     } else if (m_pCancel->hasFocus()) {
         onCancel();
@@ -79,6 +80,16 @@ void QorVqUICertSelectDialog::showEvent(QShowEvent *event) {
 void QorVqUICertSelectDialog::onListClicked(QListWidgetItem *item) {
     if (item)
         m_csSelectedCert = item->data(Qt::UserRole).toString();
+}
+
+// The list gives its keyboard row the focus without selecting it (at the
+// first focus): the current row is made the selection and the choice.
+void QorVqUICertSelectDialog::onCurrentChanged(QListWidgetItem *current) {
+    if (current == nullptr)
+        return;
+    if (!current->isSelected())
+        current->setSelected(true);
+    onListClicked(current);
 }
 
 void QorVqUICertSelectDialog::onContinue() {

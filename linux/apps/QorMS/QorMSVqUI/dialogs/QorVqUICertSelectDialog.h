@@ -1,7 +1,9 @@
 // QorVqUICertSelectDialog: the list of client certificates the portal accepts,
 // created once by the main window and shown for each selection. A click picks
-// a certificate; Continue answers with it (and does nothing until one was
-// picked), Cancel clears the choice and answers. The receiver reads the choice
+// a certificate, and so does moving the list's current row by keys (the
+// current row is always the selected one); Continue, or Return in the list,
+// answers with it (and does nothing until one was picked), Cancel clears the
+// choice and answers. The receiver reads the choice
 // with getSelectedCert: empty means cancelled. The choice survives hiding until
 // Cancel clears it. Escape and closing only hide the list, without an answer;
 // each showing answers at most once.
@@ -37,6 +39,7 @@ protected:
 
 private Q_SLOTS:
     void onListClicked(QListWidgetItem *item);
+    void onCurrentChanged(QListWidgetItem *current);
     void onContinue();
     void onCancel();
 

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringListModel>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "QorVqUIGlobals.h"
@@ -22,16 +21,6 @@ QByteArray Utf8(const QString &text) {
     return text.toUtf8();
 }
 
-// Rows keep the names as sent (the choice goes back by name) and show them
-// bounded.
-class BoundedRows : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant &value, const QLocale &) const override {
-        return QorVqUISafeText::plain(value.toString(), QorVqUIPreferredGwDialog::kMaxShownChars).text();
-    }
-};
-
 }  // namespace
 
 QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
@@ -42,7 +31,6 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pList = new QListView(this);
     m_pModel = new QStringListModel(this);
     m_pList->setModel(m_pModel);
-    m_pList->setItemDelegate(new BoundedRows(m_pList));
     m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pSet = new QPushButton(tr("Set As Preferred"), this);
     m_pRemove = new QPushButton(tr("Remove Preferred"), this);
@@ -78,7 +66,9 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     // one that shows no focus.
     setFixedSize(600, 500);
 
-    connect(m_pList, &QListView::clicked, this, &QorVqUIPreferredGwDialog::onListClicked);
+    connect(m_pList, &QListView::clicked, this, &QorVqUIPreferredGwDialog::onChosen);
+    connect(m_pList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &QorVqUIPreferredGwDialog::onChosen);
     connect(m_pSet, &QPushButton::clicked, this, &QorVqUIPreferredGwDialog::onSet);
     connect(m_pRemove, &QPushButton::clicked, this, &QorVqUIPreferredGwDialog::onRemove);
     connect(m_pClose, &QPushButton::clicked, this, &QorVqUIPreferredGwDialog::onClose);
@@ -88,29 +78,52 @@ void QorVqUIPreferredGwDialog::update(const QStringList &gateways) {
     QOR_DEBUG("QorVqUIPreferredGwDialog::update list size %d \n", gateways.size());
     m_pSet->setEnabled(false);
     m_pRemove->setEnabled(false);
+    m_clickedGw.clear();
+    m_names.clear();
+    m_shown.clear();
     const QString marked = m_selectedGw + kMarker;
-    QStringList rows;
     for (QString name : gateways) {
         if (name == m_selectedGw || name == marked) {
-            name = marked;
+            name = m_selectedGw;
             QOR_DEBUG("QorVqUIPreferredGwDialog::update add preferred %s \n", Utf8(name).constData());
             m_pRemove->setEnabled(true);
         } else if (name.contains(kMarker)) {
             name.remove(kMarker);
             QOR_DEBUG("QorVqUIPreferredGwDialog::update remove preferred %s \n", Utf8(name).constData());
         }
-        rows << name;
+        m_names << name;
+        m_shown << QorVqUISafeText::plain(name, kMaxShownChars).text();
     }
-    m_pModel->setStringList(rows);
+    showRows();
 }
 
-void QorVqUIPreferredGwDialog::onListClicked(const QModelIndex &index) {
-    m_clickedIndex = index;
-    QOR_DEBUG("QorVqUIPreferredGwDialog::onListClicked index %d \n", index.row());
-    const QVariant data = m_pModel->data(index, Qt::DisplayRole);
-    if (!data.isValid())
+void QorVqUIPreferredGwDialog::showRows() {
+    QStringList rows = m_shown;
+    for (int i = 0; i < rows.size(); ++i)
+        if (!m_selectedGw.isEmpty() && m_names.at(i) == m_selectedGw)
+            rows[i] += kMarker;
+    if (m_pModel->rowCount() != rows.size()) {
+        m_pModel->setStringList(rows);
         return;
-    m_clickedGw = data.toString().remove(kMarker);
+    }
+    // Row by row, so that the current row and the selection stay.
+    for (int i = 0; i < rows.size(); ++i) {
+        const QModelIndex index = m_pModel->index(i);
+        if (m_pModel->data(index, Qt::DisplayRole).toString() != rows.at(i))
+            m_pModel->setData(index, rows.at(i));
+    }
+}
+
+// A click, or the list's current row moved by keys (or given at the first
+// focus, unselected): that row is selected and chosen.
+void QorVqUIPreferredGwDialog::onChosen(const QModelIndex &index) {
+    if (!index.isValid() || index.row() >= m_names.size())
+        return;
+    QOR_DEBUG("QorVqUIPreferredGwDialog::onChosen index %d \n", index.row());
+    QItemSelectionModel *selection = m_pList->selectionModel();
+    if (!selection->isSelected(index))
+        selection->select(index, QItemSelectionModel::ClearAndSelect);
+    m_clickedGw = m_names.at(index.row());
     m_pSet->setEnabled(true);
     m_pRemove->setEnabled(!m_selectedGw.isEmpty());
 }
@@ -120,8 +133,6 @@ void QorVqUIPreferredGwDialog::onSet() {
               Utf8(m_selectedGw).constData());
     if (m_clickedGw.isEmpty())
         return;
-    if (!m_selectedGw.isEmpty())
-        onRemovePreferredGwResp(true);
     m_selectedGw = m_clickedGw;
     m_bSetPending = true;
     emit setPreferredGw(m_selectedGw);
@@ -152,7 +163,7 @@ void QorVqUIPreferredGwDialog::onSetPreferredGwResp(bool res) {
         m_pRemove->setEnabled(false);
         return;
     }
-    m_pModel->setData(m_clickedIndex, m_selectedGw + kMarker);
+    showRows();
     m_pSet->setEnabled(true);
     m_pRemove->setEnabled(true);
 }
@@ -165,20 +176,12 @@ void QorVqUIPreferredGwDialog::onRemovePreferredGwResp(bool res) {
         m_pRemove->setEnabled(true);
         return;
     }
-    QStringList rows = m_pModel->stringList();
-    const QString marked = m_selectedGw + kMarker;
-    for (QString &row : rows) {
-        if (!row.contains(marked))
-            continue;
-        row = m_selectedGw;
-        QOR_DEBUG("QorVqUIPreferredGwDialog::onRemovePreferredGwResp() found m_selectedGw %s \n",
-                  Utf8(m_selectedGw).constData());
-        m_pModel->setStringList(rows);
-        m_selectedGw.clear();
-        m_pSet->setEnabled(true);
-        m_pRemove->setEnabled(false);
+    if (m_selectedGw.isEmpty() || !m_names.contains(m_selectedGw))
         return;
-    }
+    m_selectedGw.clear();
+    showRows();
+    m_pSet->setEnabled(true);
+    m_pRemove->setEnabled(false);
 }
 
 void QorVqUIPreferredGwDialog::onClose() {
@@ -190,7 +193,7 @@ void QorVqUIPreferredGwDialog::keyPressEvent(QKeyEvent *event) {
         QDialog::keyPressEvent(event);
         return;
     }
-    if (m_pSet->hasFocus())
+    if (m_pSet->hasFocus() || m_pList->hasFocus())
         onSet();
     else if (m_pRemove->hasFocus())
         onRemove();

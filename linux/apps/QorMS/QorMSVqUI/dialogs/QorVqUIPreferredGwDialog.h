@@ -1,7 +1,10 @@
 // QorVqUIPreferredGwDialog: lets the user mark one known gateway as preferred,
 // or remove the mark. Rows are plain gateway names, the preferred one with
 // " (preferred)" after it; a row shows at most kMaxShownChars of its name,
-// bounded as outside text. The choice leaves through setPreferredGw and
+// bounded as outside text once when the list arrives (the full name is kept
+// for the request), and the marker is never cut. The list's current row is
+// the chosen gateway, whether a click or a key moved it; Return in the list
+// sets it as preferred. The choice leaves through setPreferredGw and
 // removePreferredGw and the list changes at once, without waiting for the
 // agent; onPreferredGwResp can apply an answer afterwards. Created once and
 // only hidden. GUI thread only.
@@ -40,7 +43,7 @@ public Q_SLOTS:
     void onPreferredGwResp(bool res);
 
 private Q_SLOTS:
-    void onListClicked(const QModelIndex &index);
+    void onChosen(const QModelIndex &index);
     void onSet();
     void onRemove();
     void onClose();
@@ -49,6 +52,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Writes each row's text from the kept names and the preferred one.
+    void showRows();
+
     QVBoxLayout *m_pLayout;
     QLabel *m_pCaption;
     QListView *m_pList;
@@ -57,7 +63,8 @@ private:
     QPushButton *m_pRemove;
     QPushButton *m_pClose;
     QLabel *m_pExplanation;
-    QModelIndex m_clickedIndex;
+    QStringList m_names;  // as sent, without the marker
+    QStringList m_shown;  // each name bounded once
     QString m_selectedGw;
     QString m_clickedGw;
     bool m_bSetPending = false;

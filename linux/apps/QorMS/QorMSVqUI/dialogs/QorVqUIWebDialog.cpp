@@ -38,8 +38,13 @@ QString EnvValue(const char *upper, const char *lower) {
 
 }  // namespace
 
+QString QorVqUIWebDialog::windowTitleFor(int wvType) {
+    return wvType == kCaptivePortalKind ? tr("Corvane: Captive Portal Login") : tr("Corvane: Sign In");
+}
+
 QorVqUIWebDialog::QorVqUIWebDialog(QWidget *parent) : QDialog(parent) {
     m_pView = new QorVqUIWebView();
+    m_pView->setWindowTitle(windowTitleFor(0));
     m_pPage = new QorVqUIWebPage();
     m_pView->setPage(m_pPage);
 
@@ -130,6 +135,7 @@ void QorVqUIWebDialog::resetNetworkManager() {
 
 void QorVqUIWebDialog::setupWebView(int wvType, const QString &method, const QString &data) {
     m_nWvType = wvType;
+    m_pView->setWindowTitle(windowTitleFor(wvType));
     m_csMethod = method;
     if (method == QLatin1String("REDIRECT"))
         m_targetUrl = QUrl(data, QUrl::TolerantMode);

@@ -34,6 +34,10 @@ class QorVqUIWebDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kMaxReloads = 3;
+    static constexpr int kCaptivePortalKind = 3;
+
+    // The view's title for a kind of page (the program's name and what it is).
+    static QString windowTitleFor(int wvType);
 
     explicit QorVqUIWebDialog(QWidget *parent = nullptr);
     ~QorVqUIWebDialog() override;

@@ -67,6 +67,8 @@ public:
     // Web sign-in.
     void HandleSamlModel(const ObjDB &reply);
     QString buildSamlPreLoginRequest() const;
+    // The address openCaptivePortal opens.
+    QString captivePortalUrl() const;
     void openCaptivePortal();
     // Whether the web window is shown now; without a probe it counts as hidden.
     void setWebViewVisibleProbe(std::function<bool()> probe) { m_webViewVisible = std::move(probe); }

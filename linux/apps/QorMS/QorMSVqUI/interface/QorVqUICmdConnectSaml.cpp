@@ -137,12 +137,14 @@ QString QorVqUICmdConnect::buildSamlPreLoginRequest() const {
     return request;
 }
 
+QString QorVqUICmdConnect::captivePortalUrl() const {
+    if (!m_csCpRedirectedUrl.isEmpty())
+        return m_csCpRedirectedUrl;
+    return m_csCpLoginUrl.isEmpty() ? g_csCaptivePortalUrl : m_csCpLoginUrl;
+}
+
 void QorVqUICmdConnect::openCaptivePortal() {
-    QString url = m_csCpRedirectedUrl;
-    if (url.isEmpty())
-        url = m_csCpLoginUrl;
-    if (url.isEmpty())
-        url = g_csCaptivePortalUrl;
+    const QString url = captivePortalUrl();
     m_nWebViewType = kWebViewCaptivePortal;
     m_bCaptivePortalOpen = true;
     emit showWebDialog(kWebViewCaptivePortal, QStringLiteral("REDIRECT"), url);
