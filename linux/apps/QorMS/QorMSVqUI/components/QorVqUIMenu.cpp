@@ -50,6 +50,7 @@ void QorVqUIMenu::enterState(int state) {
 
 void QorVqUIMenu::attachKeys(QMenuBar *bar, QWidget *window) {
     m_pBar = bar;
+    m_pBarObject = bar;
     // The bar draws only the icon; the title names the item for screen readers.
     setTitle(tr("Menu"));
     setAccessibleName(tr("Menu"));
@@ -84,18 +85,20 @@ void QorVqUIMenu::openFromKeys() {
 
 bool QorVqUIMenu::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched != m_pBar) {
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched != m_pBarObject) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
             m_bTabKeyDown = type == QEvent::KeyPress;
     }
-    if (watched != m_pBar)
+    if (!m_pBarObject || watched != m_pBarObject)
         return QMenu::eventFilter(watched, event);
+    // A QWidget still while its destructor sends it the last events.
+    auto *bar = static_cast<QWidget *>(watched);
     if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
         // The bar repaints nothing of its own at a focus change: its focus
         // frame (the owner's style sheet) would wait for the next paint.
-        m_pBar->update();
-        noteFocus(static_cast<QFocusEvent *>(event));
+        bar->update();
+        noteFocus(bar, static_cast<QFocusEvent *>(event));
         return false;
     }
     if (type != QEvent::KeyPress)
@@ -120,7 +123,7 @@ bool QorVqUIMenu::eventFilter(QObject *watched, QEvent *event) {
 // Focus handed to it otherwise (the window activated without a focused
 // widget, a hidden widget passing its focus on) goes back to the window,
 // where Enter drives the view.
-void QorVqUIMenu::noteFocus(const QFocusEvent *event) {
+void QorVqUIMenu::noteFocus(QWidget *bar, const QFocusEvent *event) {
     const Qt::FocusReason reason = event->reason();
     const bool byTab = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_bTabKeyDown;
     if (event->type() == QEvent::FocusOut) {
@@ -131,7 +134,7 @@ void QorVqUIMenu::noteFocus(const QFocusEvent *event) {
     if (byTab || reason == Qt::ShortcutFocusReason || reason == Qt::MenuBarFocusReason)
         m_bFocusChosen = true;
     else if (!m_bFocusChosen)
-        m_pBar->clearFocus();
+        bar->clearFocus();
 }
 
 void QorVqUIMenu::setNormalState() {

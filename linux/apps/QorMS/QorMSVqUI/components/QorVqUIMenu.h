@@ -71,13 +71,16 @@ private:
     void showImage(int state);
     QList<QAction *> shownActions() const;
     void enterState(int state);
-    void noteFocus(const QFocusEvent *event);
+    void noteFocus(QWidget *bar, const QFocusEvent *event);
 
     bool m_bHovered = false;
     int m_nState = Normal;
     QPixmap m_pixmap;
     QIcon m_icon;
     QPointer<QMenuBar> m_pBar;
+    // The same bar for the event filter, which also sees it while it is being
+    // destroyed (no longer a QMenuBar then): compared, never cast.
+    const QObject *m_pBarObject = nullptr;
     bool m_bFocusChosen = false;  // the bar's focus came from the user
     bool m_bTabKeyDown = false;   // a Tab key is being handled
 };
