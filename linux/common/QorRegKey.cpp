@@ -76,6 +76,7 @@ bool first_damage_report(const char *path, const struct stat &st) {
     reported[path] = now;
     return true;
 }
+
 // The error a file last failed to open with, by path; registry lock held. A
 // file that stays missing or unreadable is reported once however many keys
 // read it, and again after it has once been opened.
@@ -105,6 +106,7 @@ void report_open_failure(const char *path, int err) {
         QOR_ERROR("Registry file %s doesn't exist\n", path);
     QOR_ERROR("Failed to open registry file %s with error %d\n", path, err);
 }
+
 // No settings file comes near this (a few sections of short values); a larger
 // one is not read.
 const off_t kFileSizeLimit = 16 * 1024 * 1024;

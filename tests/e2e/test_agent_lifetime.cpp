@@ -253,6 +253,12 @@ TEST_P(AgentStderrPipe, StopEndsWithTheProxyRestoredAndTheQueueRemoved) {
     // A folder holds the log file's name; the current folder is root's.
     ASSERT_EQ(mkdir((LogDir() + "/QorVqA.log").c_str(), 0700), 0);
     m_agentCwd = m_root;
+    // gsettings writes a warning of its own (the real one does with the memory
+    // backend): on the agent's stuck standard error it would hold the restore.
+    e2e::WriteFile(m_bin + "/gsettings",
+                   "#!/bin/sh\necho \"gsettings $*\" >> \"$QOR_STUB_LOG\"\n"
+                   "echo 'GLib-GIO-Message: Using the memory GSettings backend.' >&2\nexit 0\n",
+                   0755);
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     m_agentErrFd = fds[1];

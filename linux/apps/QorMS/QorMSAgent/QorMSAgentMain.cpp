@@ -270,6 +270,8 @@ void qor_agent_end_process(int status) {
         if (!s_endFlushDone.wait_for(lock, std::chrono::milliseconds(kEndFlushMs),
                                      [] { return s_endFlushed; }))
             qor_debug_print_now(__LINE__, "QorVqA: the program's output took no more; ending without it.\n");
+    } else {
+        fflush(nullptr);  // no thread to spare: written here, SIGPIPE still held back
     }
 #if QOR_ADDRESS_SANITIZED
     __lsan_do_leak_check();

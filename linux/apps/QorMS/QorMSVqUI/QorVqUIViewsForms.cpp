@@ -41,9 +41,9 @@ QString FailureLine(const QString &authMsg) {
 }  // namespace
 
 QString QorVqUI::serverLine(ServerType serverType, const QString &server, int *extraHeight) {
+    // The one filter pass is the caller's, over the line with its blanks.
     const QString sentence =
-        QorVqUISentence::arg(serverType == SERVER_PORTAL ? tr("Portal: %1") : tr("Gateway: %1"), {server})
-            .text();
+        QorVqUISentence::fill(serverType == SERVER_PORTAL ? tr("Portal: %1") : tr("Gateway: %1"), {server});
     // A blank at every 40th shown position lets the label wrap a long host
     // name; the isolate's marks take no room.
     auto isMark = [](QChar c) { return c == QorVqUISentence::kIsolate || c == QorVqUISentence::kPopIsolate; };

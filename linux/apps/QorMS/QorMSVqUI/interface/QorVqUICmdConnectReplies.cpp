@@ -117,7 +117,7 @@ void QorVqUICmdConnect::handleServerCert(const ObjDB &doc) {
         message += QString::fromUtf8(details.GetString() ? details.GetString() : "");
     }
     message += QLatin1String("\nDo you want to continue?");
-    emit serverCertConfirm(QorVqUISentence::arg(message, {m_csServer}).text(), m_bCanContinue);
+    emit serverCertConfirm(QorVqUISentence::fill(message, {m_csServer}), m_bCanContinue);
 }
 
 void QorVqUICmdConnect::handleSelectGateway(const ObjDB &doc) {

@@ -52,7 +52,7 @@ bool QorVqUITurnCoalescer::hold(QObject *owner, QorVqUISocket *socket, Kind kind
         c->m_held.erase(ofKind.front());
         ofKind.pop_front();
     }
-    ofKind.push_back(c->m_held.insert(c->m_held.end(), Held{kind, std::move(show)}));
+    ofKind.push_back(c->m_held.insert(c->m_held.end(), std::move(show)));
     return true;
 }
 
@@ -117,9 +117,9 @@ void QorVqUITurnCoalescer::flush() {
     for (auto &ofKind : m_byKind)
         ofKind.clear();
     const QPointer<QorVqUITurnCoalescer> alive(this);
-    for (Held &h : held) {
+    for (const std::function<void()> &show : held) {
         if (!alive)
             return;
-        h.show();
+        show();
     }
 }

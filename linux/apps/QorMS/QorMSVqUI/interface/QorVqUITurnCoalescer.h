@@ -61,12 +61,8 @@ private:
     void flush();
     void logDropped();
 
-    struct Held {
-        Kind kind;
-        std::function<void()> show;
-    };
-    using Order = std::list<Held>;
-    Order m_held;                                                                        // in the order asked
+    using Order = std::list<std::function<void()>>;  // what shows each held window
+    Order m_held;                                    // in the order asked
     std::array<std::deque<Order::iterator>, static_cast<size_t>(Kind::Count)> m_byKind;  // oldest first
     // The messages dropped in this read: how many, the first few types, why.
     int m_dropped = 0;

@@ -10,13 +10,6 @@ bool inRange(uint code, uint first, uint last) {
     return code >= first && code <= last;
 }
 
-// Explicit embeddings, overrides, isolates and their ends, and the direction
-// marks: each starts a run of its own in the layout.
-bool isDirectionControl(uint code) {
-    return code == 0x061C || code == 0x200E || code == 0x200F || inRange(code, 0x202A, 0x202E) ||
-           inRange(code, 0x2066, 0x2069);
-}
-
 // The part of a Hangul syllable a code point is: a leading consonant, a
 // vowel (or a syllable of both), a final (or a syllable with one); 0 for
 // anything else.
@@ -70,6 +63,11 @@ int directionClass(uint code) {
 }
 
 }  // namespace
+
+bool QorVqUISafeTextBounds::isDirectionControl(uint code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F || inRange(code, 0x202A, 0x202E) ||
+           inRange(code, 0x2066, 0x2069);
+}
 
 bool QorVqUISafeTextBounds::isJoiningMark(uint code) {
     switch (QChar::category(code)) {

@@ -35,6 +35,9 @@ public:
     [[nodiscard]] static bool isJoiningMark(uint code);
     // Whether code point is default-ignorable and joins nothing.
     [[nodiscard]] static bool isIgnorable(uint code);
+    // Whether code point is an explicit embedding, override or isolate (or
+    // its end) or a direction mark: each starts a run of its own in a layout.
+    [[nodiscard]] static bool isDirectionControl(uint code);
 
     class Stream {
     public:

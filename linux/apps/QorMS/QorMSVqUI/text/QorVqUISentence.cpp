@@ -1,13 +1,8 @@
 #include "QorVqUISentence.h"
 
-namespace {
+#include "QorVqUISafeTextBounds.h"
 
-// Explicit direction controls and marks: inside the isolate they would only
-// reorder the value itself, and they are how a name pretends to be another.
-bool isDirectionControl(uint code) {
-    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
-}
+namespace {
 
 // A line or paragraph break ends the isolate and starts a line of its own.
 bool isBreakOrControl(uint code) {
@@ -31,7 +26,9 @@ QString QorVqUISentence::value(const QString &text) {
             code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             width = 2;
         }
-        if (isDirectionControl(code)) {
+        // Inside the isolate a direction control would only reorder the value
+        // itself, and it is how a name pretends to be another: dropped.
+        if (QorVqUISafeTextBounds::isDirectionControl(code)) {
             i += width - 1;
             continue;
         }
@@ -53,6 +50,10 @@ QString QorVqUISentence::value(const QString &text) {
 }
 
 QorVqUISafeString QorVqUISentence::arg(const QString &sentence, const QStringList &values) {
+    return QorVqUISafeText::plain(fill(sentence, values));
+}
+
+QString QorVqUISentence::fill(const QString &sentence, const QStringList &values) {
     QString out;
     out.reserve(sentence.size() + values.size() * 32);
     for (int i = 0; i < sentence.size(); ++i) {
@@ -65,5 +66,5 @@ QorVqUISafeString QorVqUISentence::arg(const QString &sentence, const QStringLis
             out += c;
         }
     }
-    return QorVqUISafeText::plain(out);
+    return out;
 }

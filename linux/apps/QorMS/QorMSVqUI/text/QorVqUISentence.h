@@ -24,6 +24,9 @@ public:
     // The sentence with each %1 ... %9 replaced by that value, as text.
     // Replaced in one pass, so a value's own "%2" stays as it is.
     [[nodiscard]] static QorVqUISafeString arg(const QString &sentence, const QStringList &values);
+    // The same sentence before the filter, for one that is changed or sent on
+    // and reaches QorVqUISafeText later (once).
+    [[nodiscard]] static QString fill(const QString &sentence, const QStringList &values);
     // One outside value as it stands inside a sentence (an empty one stays empty).
     [[nodiscard]] static QString value(const QString &text);
 };
