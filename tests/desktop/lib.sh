@@ -154,13 +154,21 @@ dt_start_x() {
   export DISPLAY=:$(tr -dc 0-9 <"$DT_WORK/display")
   dt_as_user xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
   dt_poll 10 dt_as_user xdpyinfo >/dev/null 2>&1 || dt_fail "display $DISPLAY does not answer"
+  local try
   if [ "${DT_WM:-}" = openbox ]; then
-    dt_spawn "$DT_WORK/wm.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" openbox
-    # A panel mapped while the window manager starts may never show.
-    dt_poll 20 dt_wm_ready || dt_fail "the window manager did not start: $(tail -n 5 "$DT_WORK/wm.log")"
+    # A panel mapped while the window manager starts may never show. On a
+    # busy machine its first connection may fail while the display answers
+    # others: a window manager that ended is started again, as the tray host.
+    for try in 1 2 3; do
+      dt_spawn "$DT_WORK/wm.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" openbox
+      dt_poll 20 eval "dt_wm_ready || ! kill -0 $DT_LAST 2>/dev/null" || true
+      dt_wm_ready && break
+      dt_log "the window manager did not start (try $try): $(tail -n 5 "$DT_WORK/wm.log")"
+      kill "$DT_LAST" 2>/dev/null || true
+    done
+    dt_wm_ready || dt_fail "the window manager did not start: $(tail -n 5 "$DT_WORK/wm.log")"
   fi
   # A tray host that ended, or did not map its panel, is started again.
-  local try
   for try in 1 2 3; do
     dt_spawn "$DT_WORK/trayer.log" env HOME="$DT_HOME" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \
       trayer --edge top --align right --widthtype request --height 28 --SetDockType true --transparent false

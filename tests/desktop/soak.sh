@@ -177,7 +177,10 @@ answer_challenge_in_window() {
   win=$(open_main_window soft) || { challenge_note "the main window did not stay open"; return 0; }
   challenge_form "$win" || { challenge_note "the main window is $(dt_geometry "$win"), not the challenge form"; return 0; }
   # Raised and focused, then a click into the passcode field, as a person
-  # would: the keys reach the field whatever widget held the focus before.
+  # would: the keys reach the field whatever widget held the focus before. A
+  # notice at the top right (the quarantine notice) may lie over the window's
+  # top: without the raise the click would land on it.
+  dt_x xdotool windowraise "$win" 2>/dev/null || true
   focus "$win" || { challenge_note "the main window did not take the focus"; return 0; }
   dt_click_in "$win" 150 137
   focus "$win" || { challenge_note "the click went elsewhere"; return 0; }
