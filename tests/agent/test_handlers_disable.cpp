@@ -40,8 +40,9 @@ TEST_F(DisableTest, PolicyTable) {
         const char *body;
         const char *passcode, *hash;
         std::string reply;
-        const char *reason;      // the escaped reason queued, null when nothing is queued
-        bool statusSeen = true;  // a status message came since the last override
+        const char *reason;           // the escaped reason queued, null when nothing is queued
+        bool statusSeen = true;       // a status message came since the last override
+        bool disableAllowed = false;  // the pre-deployed disable-allowed
     } rows[] = {
         {"allowed", true, false, 0, 0, "", "", "", Fail("Already disconnected."), nullptr},
         {"disabled", false, false, 0, 0, "", "", "",
@@ -79,6 +80,12 @@ TEST_F(DisableTest, PolicyTable) {
         {"allowed", false, false, 0, 0, "", "", "", kSuccess, "disconnect allowed.", false},
         {"with-ticket", false, false, 0, 0,
          "<disable-type>ticket-validate</disable-type><ticket-num>1</ticket-num>", "", "", "", nullptr},
+        // Words match case-sensitively: these get no reply (and disable-allowed "no").
+        {"Comment", false, false, 0, 0, "<reason>r</reason>", "", "", "", nullptr},
+        {"PASSCODE", false, false, 0, 0, "<passcode>s3cret</passcode>", "s3cret", "", "", nullptr},
+        {"Comment Disabled", false, false, 0, 0, "<reason>r</reason>", "", "", "", nullptr},
+        {"unknown", false, false, 0, 0, "<reason>r</reason>", "", "", "", nullptr},
+        {"with-ticket", false, false, 0, 0, "", "", "", kSuccess, "disconnect allowed.", true, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.method) + " " + row.body + (row.statusSeen ? "" : " (no status)"));
@@ -90,6 +97,7 @@ TEST_F(DisableTest, PolicyTable) {
         Config()->m_csPasscode = row.passcode;
         Config()->m_csPasscodeHash = row.hash;
         Config()->m_bStatusReceived = row.statusSeen;
+        Config()->m_bDisableAllowed = row.disableAllowed;
         auto replies = Disable(row.body);
         if (row.reply.empty()) {
             EXPECT_TRUE(replies.empty());

@@ -241,20 +241,41 @@ TEST_F(ReplyTest, DetailedListOnlyToGuiWithExpiryOnFirstEntry) {
     client_->SetGuiConnected(false);
 }
 
-// The GUI offers Disconnect by disable-allowed: "no" wherever the disable
-// handler refuses by the method alone (forbidden, or no configuration yet).
+// The GUI offers Disconnect by disable-allowed: "yes" exactly where the
+// disable handler judges the request by the method (tests/agent/
+// test_handlers_disable.cpp has the same methods); "no" where it refuses by the
+// method alone (forbidden, or no configuration yet) and where it sends no reply.
 TEST_F(ReplyTest, DisableAllowedFollowsTheHandlersRefusal) {
     const struct {
         const char *method;
         const char *allowed;
-    } rows[] = {{"", "no"},         {"disabled", "no"}, {"DISABLED", "no"}, {"comment disabled", "no"},
-                {"allowed", "yes"}, {"comment", "yes"}, {"passcode", "yes"}};
+        bool disableAllowed;  // the pre-deployed disable-allowed
+    } rows[] = {
+        {"", "no", false},
+        {"disabled", "no", false},
+        {"DISABLED", "no", false},
+        {"comment disabled", "no", false},
+        {"Comment Disabled", "no", false},
+        {"Comment", "no", false},
+        {"PASSCODE", "no", false},
+        {"with-ticket", "no", false},
+        {"unknown", "no", false},
+        {"allowed", "yes", false},
+        {"ALLOWED", "yes", false},
+        {"comment", "yes", false},
+        {"with-comment", "yes", false},
+        {"passcode", "yes", false},
+        {"with-ticket", "yes", true},
+        {"disabled", "no", true},
+    };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.method);
+        SCOPED_TRACE(std::string(row.method) + (row.disableAllowed ? " (disable-allowed set)" : ""));
         Config()->m_csAgentUserOverride = row.method;
+        Config()->m_bDisableAllowed = row.disableAllowed;
         const std::string element = std::string("<disable-allowed>") + row.allowed + "</disable-allowed>";
         EXPECT_NE(Reply("hip").find(element), std::string::npos);
     }
+    Config()->m_bDisableAllowed = false;
 }
 
 TEST_F(ReplyTest, GuiOnlyRepliesAreHeldOrSentOnce) {

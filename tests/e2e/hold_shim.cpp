@@ -13,8 +13,13 @@
 // QOR_HOLD_WRITE names a text: the first write(2) whose bytes hold it is held
 // the same way, on whatever thread makes it.
 //
+// QOR_HOLD_BIND_NTH=N holds the Nth bind to QOR_HOLD_BIND's port instead of
+// the first, on whatever thread makes it (a listener opened again).
+//
 // QOR_FAIL_ACCEPT lists errno numbers, separated by commas: the first accept4
-// calls (of any thread) fail with them in turn, without taking a connection.
+// calls (of any thread) fail with them in turn, without taking a connection;
+// a 0 lets its call pass. With QOR_FAIL_ACCEPT_CYCLE set the list starts over
+// after its last entry.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -130,8 +135,14 @@ int connect(int fd, const struct sockaddr *addr, socklen_t len) {
 int bind(int fd, const struct sockaddr *addr, socklen_t len) {
     using BindFn = int (*)(int, const struct sockaddr *, socklen_t);
     static const BindFn next = Next<BindFn>("bind");
-    if (PortIs("QOR_HOLD_BIND", PortOf(addr, len)) && !s_held.load())
-        Hold();
+    static std::atomic<int> s_binds{0};
+    if (PortIs("QOR_HOLD_BIND", PortOf(addr, len)) && !s_held.load()) {
+        const char *nth = getenv("QOR_HOLD_BIND_NTH");
+        if (!nth || !*nth)
+            Hold();
+        else if (s_binds.fetch_add(1) + 1 == atoi(nth))
+            Hold(true);
+    }
     return next(fd, addr, len);
 }
 
@@ -150,14 +161,22 @@ int accept4(int fd, struct sockaddr *addr, socklen_t *len, int flags) {
     static std::atomic<int> s_calls{0};
     const char *list = getenv("QOR_FAIL_ACCEPT");
     if (list && *list) {
-        // The call's number picks the entry; past the last one the call passes.
-        const int call = s_calls.fetch_add(1);
+        // The call's number picks the entry; past the last one the call
+        // passes, or the list starts over.
+        int call = s_calls.fetch_add(1);
+        const char *cycle = getenv("QOR_FAIL_ACCEPT_CYCLE");
+        if (cycle && *cycle) {
+            int entries = 1;
+            for (const char *c = list; *c; ++c)
+                entries += *c == ',';
+            call %= entries;
+        }
         const char *p = list;
         for (int i = 0; i < call && p; ++i) {
             p = strchr(p, ',');
             p = p ? p + 1 : nullptr;
         }
-        if (p && *p) {
+        if (p && *p && atoi(p) != 0) {
             errno = atoi(p);
             return -1;
         }

@@ -138,13 +138,37 @@ bool CQorBaseConfiguration::HasNonTwoFactorAuth() {
     return (m_nAuthTypes & QOR_AUTH_2FA_MASK) != QOR_AUTH_2FA_MASK;
 }
 
-const char *CQorBaseConfiguration::UserOverrideRefusal() const {
+CQorBaseConfiguration::OverrideKind CQorBaseConfiguration::UserOverrideKind() const {
     const CString &method = m_csAgentUserOverride;
     if (method.Find("disabled") >= 0 || method.CompareNoCase("disabled") == 0)
-        return "This command has been disallowed by the administrator. Please contact your IT administrator.";
+        return OverrideKind::kForbidden;
     if (method.IsEmpty())
-        return "Configuration was not downloaded, cannot be disconnected.";
-    return nullptr;
+        return OverrideKind::kNoMethod;
+    if (m_bDisableAllowed || method.CompareNoCase("allowed") == 0)
+        return OverrideKind::kAllowed;
+    if (method.Find("comment") >= 0)
+        return OverrideKind::kComment;
+    if (method.Find("passcode") >= 0)
+        return OverrideKind::kPasscode;
+    return OverrideKind::kUnanswered;
+}
+
+const char *CQorBaseConfiguration::UserOverrideRefusal() const {
+    switch (UserOverrideKind()) {
+        case OverrideKind::kForbidden:
+            return "This command has been disallowed by the administrator. Please contact your IT "
+                   "administrator.";
+        case OverrideKind::kNoMethod:
+            return "Configuration was not downloaded, cannot be disconnected.";
+        default:
+            return nullptr;
+    }
+}
+
+bool CQorBaseConfiguration::UserOverrideOffered() const {
+    const OverrideKind kind = UserOverrideKind();
+    return kind == OverrideKind::kAllowed || kind == OverrideKind::kComment ||
+           kind == OverrideKind::kPasscode;
 }
 
 int32_t CQorBaseConfiguration::BuildConfigurations() const {

@@ -75,10 +75,24 @@ public:
     virtual int GetSaveCredentialPolicy();
     virtual bool HasNonTwoFactorAuth();
 
-    // Why the override method refuses every disable request ("disabled" in
-    // it, or no method yet), or null when a request may be judged. The disable
-    // handler refuses with this text; the GUI's disable-allowed is its absence.
+    // How a disable request is judged by the override method (and the
+    // pre-deployed disable-allowed): the disable handler branches on it, and
+    // the GUI's disable-allowed says "yes" exactly for the kinds it grants by.
+    // Words match as substrings, case-sensitively ("allowed" and "disabled"
+    // also as the whole text in any case).
+    enum class OverrideKind {
+        kForbidden,   // "disabled" in it: refused
+        kNoMethod,    // no method yet: refused
+        kAllowed,     // granted without condition
+        kComment,     // granted with a reason
+        kPasscode,    // granted with the passcode
+        kUnanswered,  // any other word: the request gets no reply
+    };
+    OverrideKind UserOverrideKind() const;
+    // Why the override method refuses every disable request, or null.
     const char *UserOverrideRefusal() const;
+    // True when a disable request is judged by the method (disable-allowed).
+    bool UserOverrideOffered() const;
 
     int32_t BuildConfigurations() const;
     int32_t BuildConfigurations2() const;

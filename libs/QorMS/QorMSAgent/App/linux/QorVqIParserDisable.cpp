@@ -26,10 +26,6 @@ const char *Text(const CString &s) {
     return s.GetString() ? s.GetString() : "";
 }
 
-bool Contains(const CString &text, const char *word) {
-    return text.Find(word) >= 0;
-}
-
 }  // namespace
 
 void CQorParser::handleVqiDisconnect(ObjDB *) {
@@ -67,7 +63,8 @@ void CQorVqIParser::handleVqiDisable(ObjDB *request) {
         QOR_ERROR("CQorVqIParser::handleVqiDisable - obj is empty.\n");
         return;
     }
-    const CString &method = config->m_csAgentUserOverride;
+    using Kind = CQorBaseConfiguration::OverrideKind;
+    const Kind kind = config->UserOverrideKind();
     const char *refusal = config->UserOverrideRefusal();
     if (config->m_bDisabled) {
         respondDisableToUI(-1, "Already disconnected.");
@@ -78,10 +75,10 @@ void CQorVqIParser::handleVqiDisable(ObjDB *request) {
     } else if (config->m_nMaxAgentUserOverrides != 0 &&
                config->m_nUserOverrides >= config->m_nMaxAgentUserOverrides) {
         respondDisableToUI(-1, "Maximum disconnecting count reached. Cannot disconnect it anymore.");
-    } else if (config->m_bDisableAllowed || method.CompareNoCase("allowed") == 0) {
+    } else if (kind == Kind::kAllowed) {
         command->SendDisableMessage("disconnect allowed.");
         respondDisableToUI(0, "");
-    } else if (Contains(method, "comment")) {
+    } else if (kind == Kind::kComment) {
         // The builder escapes the reason; it goes in raw so it is escaped once.
         const char *reason = request->GetValue("reason");
         if (!reason || !*reason) {
@@ -90,7 +87,7 @@ void CQorVqIParser::handleVqiDisable(ObjDB *request) {
             command->SendDisableMessage(reason);
             respondDisableToUI(0, "");
         }
-    } else if (Contains(method, "passcode")) {
+    } else if (kind == Kind::kPasscode) {
         CString passcode = getRequestField(request, "passcode");
         bool accepted = checkPassCode(passcode);
         mgr->WipeString(passcode, 0);
@@ -102,6 +99,7 @@ void CQorVqIParser::handleVqiDisable(ObjDB *request) {
             respondDisableToUI(2, "Please enter correct passcode for disconnecting");
         }
     } else {
+        // The GUI is not offered a disable for such a method (disable-allowed "no").
         QOR_DEBUG("CQorVqIParser::handleVqiDisable - override method not handled, no reply.\n");
     }
     mgr->SaveDisabledState();

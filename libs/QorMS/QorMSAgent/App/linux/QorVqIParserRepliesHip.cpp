@@ -43,8 +43,8 @@ void qor_reply_hip_rest(const QorReplyContext &ctx, CQorFunctionString &reply) {
     reply.AddElementUInt("ssl-only-selection", static_cast<uint32_t>(c->m_nSslOnlySelection));
     reply.AddElement("local-ssl-enabled", c->m_bLocalSslEnabled ? "1" : "0");
     reply.AddElement("enable-signout", qor_reply_yes_no(c->m_bEnableSignout));
-    // The rule the disable handler refuses by: the GUI offers Disconnect only where it is accepted.
-    reply.AddElement("disable-allowed", qor_reply_yes_no(c->UserOverrideRefusal() == nullptr));
+    // The GUI offers Disconnect only for a method the disable handler answers.
+    reply.AddElement("disable-allowed", qor_reply_yes_no(c->UserOverrideOffered()));
     reply.AddElement("default-browser", qor_reply_yes_no(c->m_bDefaultBrowser));
     // No message of the service sets a federal mandate in this agent.
     reply.AddElement("fed-mandate", "no");

@@ -246,7 +246,7 @@ void CQorVqIParser::handleGetSslOnlySelection(ObjDB *request) {
     reply.AddElement("on-demand", YesNo(config->m_bOnDemand));
     reply.AddElement("enable-signout", YesNo(config->m_bEnableSignout));
     reply.AddElementUInt("qor-fips-initialization-status", static_cast<uint32_t>(config->m_nFipsInitStatus));
-    reply.AddElement("disable-allowed", YesNo(config->UserOverrideRefusal() == nullptr));
+    reply.AddElement("disable-allowed", YesNo(config->UserOverrideOffered()));
     reply.AddElement("last-url", config->m_csPortal);
     reply.AddElement("rediscover-network", YesNo(config->m_bRediscoverNetwork));
     // The record keeps no fed-mandate flag of its own yet.

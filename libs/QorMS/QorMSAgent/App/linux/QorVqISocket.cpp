@@ -1,14 +1,11 @@
 #include "QorVqISocket.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <arpa/inet.h>
 #include <linux/sockios.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -23,11 +20,11 @@
 #include "qor_linux.h"
 #include "qor_mask.h"
 #include "qor_sys.h"
-#include "qor_tcp_owner.h"
 
 CQorVqISocket::CQorVqISocket(CTranslate *cipher, int port)
     : CQorBaseSocket(cipher),
       m_nPort(port),
+      m_listener(port),
       m_sender([this](uint64_t conn, const char *text, int count) { (void)SendOn(conn, text, count); },
                [this](uint64_t conn) { CloseConnection(conn); }) {}
 
@@ -85,79 +82,12 @@ void CQorVqISocket::Stop() {
     QOR_DEBUG("CQorVqISocket: SelectVqiProc stopped.\n");
 }
 
-bool CQorVqISocket::ListenForConnection() {
-    char text[128];
-    // The port is bound anew only once the old listener is closed.
-    const int old = m_nListenFd.exchange(-1);
-    if (old >= 0)
-        close(old);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        QOR_ERROR("QorVqISocket::ListenAndAccept: Unable to create socket. last error=%d(%s)\n", errno,
-                  strerror_r(errno, text, sizeof(text)));
-        return false;
-    }
-    struct linger lg = {1, 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg)) != 0) {
-        QOR_ERROR("setsockopt linger ret error %d \n", errno);
-        close(fd);
-        return false;
-    }
-    // SO_REUSEADDR only: SO_REUSEPORT would let another process of any user
-    // bind the same port and take GUI connections.
-    int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
-        QOR_ERROR("QorVqISocket::ListenForConnection: setsockopt SO_REUSEADDR failed\n");
-        close(fd);
-        return false;
-    }
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(m_nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int left = 19;; --left) {
-        if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0)
-            break;
-        const int err = errno;
-        QOR_ERROR("QorVqISocket::ListenForConnection(): Bind failed %d: err_code: %d, err_str: %s\n", left,
-                  err, strerror_r(err, text, sizeof(text)));
-        if (err == EADDRINUSE || left == 0) {
-            QOR_ERROR("QorVqISocket::ListenForConnection(): Bind failed: Returning error\n");
-            close(fd);
-            errno = err;
-            return false;
-        }
-        sleep(2);
-    }
-    QOR_DEBUG("QorVqISocket::ListenForConnection(): Bind Successful\n");
-    for (int left = 19;; --left) {
-        if (listen(fd, kListenBacklog) == 0)
-            break;
-        const int err = errno;
-        QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed %d: err_code: %d, err_str: %s\n", left,
-                  err, strerror_r(err, text, sizeof(text)));
-        if (left == 0) {
-            QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed: Returning error\n");
-            close(fd);
-            errno = err;
-            return false;
-        }
-        sleep(2);
-    }
-    QOR_DEBUG("QorVqISocket::ListenForConnection(): Listen Successful\n");
-    const int raced = m_nListenFd.exchange(fd);
-    if (raced >= 0)
-        close(raced);
-    return true;
-}
-
 bool CQorVqISocket::Start() {
     if (m_bRunning.load())
         return true;
     QOR_DEBUG("CQorVqISocket::Start(): calling ListenForConnection()\n");
     m_bStopThread.store(false);
-    if (!ListenForConnection()) {
+    if (!m_listener.Open()) {
         const int err = errno;
         char text[128];
         QOR_ERROR("CQorVqISocket::Start(): ListenForConnection failed %d (%s)\n", err,
@@ -167,9 +97,7 @@ bool CQorVqISocket::Start() {
     QOR_DEBUG("CQorVqISocket::Start(): ListenForConnection() is successful, creating SelectVqiProc thread\n");
     // No GUI is served without the reply sender.
     if (!m_sender.Start()) {
-        const int fd = m_nListenFd.exchange(-1);
-        if (fd >= 0)
-            close(fd);
+        m_listener.Close();
         return false;
     }
     m_bRunning.store(true);
@@ -183,125 +111,10 @@ bool CQorVqISocket::Start() {
 
 void CQorVqISocket::CloseAll() {
     Close();
-    const int fd = m_nListenFd.exchange(-1);
-    if (fd >= 1) {
-        shutdown(fd, SHUT_RDWR);
-        QOR_DEBUG("close server_fd");
-        close(fd);
-    }
+    m_listener.Close();
 }
 
-// A refusal writes nothing of its own: it is in the count NoteRefusal logs.
-bool CQorVqISocket::PeerIsOwnUser(int fd) {
-    struct sockaddr_in peer;
-    socklen_t len = sizeof(peer);
-    int64_t uid = -1;
-    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
-        peer.sin_port = 0;  // reset before it was taken, or not IPv4: no owner
-    else
-        uid = qor_tcp_peer_uid(fd);
-    if (uid != static_cast<int64_t>(geteuid())) {
-        NoteRefusal(static_cast<unsigned>(ntohs(peer.sin_port)), uid, qor_get_monotonic_ms());
-        return false;
-    }
-    return true;
-}
-
-void CQorVqISocket::NoteRefusal(unsigned port, int64_t uid, uint64_t nowMs) {
-    m_refusals.lastPort = port;
-    m_refusals.lastUid = uid;
-    if (m_refusals.sinceMs == 0) {
-        // The first of a spell is logged at once, the rest as a count per interval.
-        QOR_ERROR("QorVqISocket: refusing a GUI connection from port %u of uid %" PRId64 ".\n", port, uid);
-        m_refusals.sinceMs = nowMs;
-        return;
-    }
-    ++m_refusals.unlogged;
-    LogRefusals(nowMs);
-}
-
-void CQorVqISocket::LogRefusals(uint64_t nowMs) {
-    if (m_refusals.sinceMs == 0 || nowMs - m_refusals.sinceMs < static_cast<uint64_t>(kRefusalLogMs))
-        return;
-    if (m_refusals.unlogged == 0) {
-        m_refusals.sinceMs = 0;
-        return;
-    }
-    QOR_ERROR("QorVqISocket: refused %" PRIu64 " more GUI connections in %" PRIu64
-              " ms, the last from port %u of uid %" PRId64 ".\n",
-              m_refusals.unlogged, nowMs - m_refusals.sinceMs, m_refusals.lastPort, m_refusals.lastUid);
-    m_refusals.unlogged = 0;
-    m_refusals.sinceMs = nowMs;
-}
-
-namespace {
-
-// Errors of accept that say the listening socket itself is unusable.
-bool ListenerLost(int err) {
-    return err == EBADF || err == ENOTSOCK || err == EINVAL || err == EOPNOTSUPP;
-}
-
-// Errors of accept that concern one connection only (or none): tried again at once.
-bool PeerGone(int err) {
-    return err == EINTR || err == ECONNABORTED || err == EAGAIN || err == EWOULDBLOCK;
-}
-
-}  // namespace
-
-void CQorVqISocket::NoteAcceptFailure(int err, uint64_t nowMs) {
-    AcceptFailures &f = m_acceptFailures;
-    f.lastErr = err;
-    ++f.count;
-    char text[128];
-    if (f.sinceMs == 0) {
-        QOR_ERROR("QorVqISocket: accept failed %d(%s); the listener is kept and accept tried again.\n", err,
-                  strerror_r(err, text, sizeof(text)));
-        f.sinceMs = f.lastLogMs = nowMs;
-        f.unlogged = 0;
-        return;
-    }
-    ++f.unlogged;
-    if (nowMs - f.lastLogMs < static_cast<uint64_t>(kAcceptLogMs))
-        return;
-    QOR_ERROR("QorVqISocket: accept failed %" PRIu64 " more times in %" PRIu64 " ms, the last %d(%s).\n",
-              f.unlogged, nowMs - f.lastLogMs, err, strerror_r(err, text, sizeof(text)));
-    f.unlogged = 0;
-    f.lastLogMs = nowMs;
-}
-
-void CQorVqISocket::EndAcceptFailures(uint64_t nowMs) {
-    AcceptFailures &f = m_acceptFailures;
-    if (f.sinceMs == 0)
-        return;
-    char text[128];
-    QOR_INFO("QorVqISocket: accept works again after %" PRIu64 " failures in %" PRIu64
-             " ms, the last %d(%s).\n",
-             f.count, nowMs - f.sinceMs, f.lastErr, strerror_r(f.lastErr, text, sizeof(text)));
-    f = AcceptFailures{};
-}
-
-CQorVqISocket::AcceptOutcome CQorVqISocket::AcceptConnection(int *err) {
-    const int listenFd = m_nListenFd.load();
-    int fd = -1;
-    *err = EBADF;
-    while (listenFd >= 0) {
-        fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        *err = fd < 0 ? errno : 0;
-        if (fd >= 0 || !PeerGone(*err))
-            break;
-        // The connection went before it was taken: nothing waits any more.
-        if (*err != EINTR)
-            return AcceptOutcome::kTaken;
-    }
-    if (fd < 0)
-        return ListenerLost(*err) ? AcceptOutcome::kLost : AcceptOutcome::kFailed;
-    EndAcceptFailures(qor_get_monotonic_ms());
-    // The accept lines are for the own user's connections only, so that
-    // another user's flood of refused ones leaves the log as it was.
-    if (!PeerIsOwnUser(fd)) {
-        close(fd);
-        return AcceptOutcome::kTaken;
-    }
+void CQorVqISocket::KeepConnection(int fd) {
     QOR_DEBUG("QorVqISocket: Listening for incoming connections...\n");
     QOR_DEBUG("QorVqISocket::AcceptConnection: Listening...\n");
     struct timeval tv = {0, kRecvTimeoutMs * 1000};
@@ -312,7 +125,51 @@ CQorVqISocket::AcceptOutcome CQorVqISocket::AcceptConnection(int *err) {
     m_sender.Open(++m_connection);
     qor_mutex_unlock(client->GetGuiMutex());
     QOR_DEBUG("QorVqISocket::AcceptConnection: Accepted\n");
-    return AcceptOutcome::kTaken;
+}
+
+// Listener thread: waits for a GUI (one second at most) and takes it; false
+// when the thread is to end (the listener closed or lost).
+bool CQorVqISocket::AcceptGui() {
+    using Outcome = CQorVqIListener::Outcome;
+    const int listenFd = m_listener.Fd();
+    if (listenFd < 0)
+        return false;
+    struct pollfd p = {listenFd, POLLIN, 0};
+    const int rc = poll(&p, 1, 1000);
+    if (rc == 0 || (rc < 0 && errno == EINTR))
+        return true;
+    int err = rc < 0 ? errno : 0;
+    int fd = -1;
+    Outcome outcome = Outcome::kFailed;
+    if (rc > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP))) {
+        outcome = Outcome::kLost;
+        err = EBADF;
+    } else if (rc > 0) {
+        outcome = m_listener.Accept(listenFd, &fd, &err);
+    } else {
+        m_listener.NoteFailure(err, qor_get_monotonic_ms());
+    }
+    if (outcome == Outcome::kLost) {
+        if (m_listener.Fd() == listenFd) {  // else closed by CloseAll
+            char text[128];
+            QOR_ERROR("QorVqISocket: the GUI listener is lost: %d(%s); it is opened again.\n", err,
+                      strerror_r(err, text, sizeof(text)));
+        }
+        return false;
+    }
+    if (outcome == Outcome::kFailed) {
+        usleep(kAcceptPauseMs * 1000);
+        return true;
+    }
+    if (outcome != Outcome::kTaken)
+        return true;
+    KeepConnection(fd);
+    QOR_DEBUG("QorVqISocket: Connection Accepted\n");
+    ResetPending();
+    m_nReadFailures = 0;
+    LinuxClient()->SetGuiConnected(true);
+    RestrictLogFilePermissions();
+    return true;
 }
 
 void CQorVqISocket::ResetPending() {
@@ -347,43 +204,10 @@ void *CQorVqISocket::SelectVqiProc(void *arg) {
     }
     QOR_DEBUG("SelectVqiProc started\n");
     while (!self->m_bStopThread.load()) {
-        self->LogRefusals(qor_get_monotonic_ms());
+        self->m_listener.Tick(qor_get_monotonic_ms());
         if (!client->IsGuiConnected()) {
-            const int listenFd = self->m_nListenFd.load();
-            if (listenFd < 0)
+            if (!self->AcceptGui())
                 break;
-            struct pollfd p = {listenFd, POLLIN, 0};
-            const int rc = poll(&p, 1, 1000);
-            if (rc == 0 || (rc < 0 && errno == EINTR))
-                continue;
-            int err = rc < 0 ? errno : 0;
-            AcceptOutcome outcome = AcceptOutcome::kFailed;
-            if (rc > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP))) {
-                outcome = AcceptOutcome::kLost;
-                err = EBADF;
-            } else if (rc > 0) {
-                outcome = self->AcceptConnection(&err);
-            }
-            if (outcome == AcceptOutcome::kLost && self->m_nListenFd.load() != listenFd)
-                break;  // closed by CloseAll
-            if (outcome == AcceptOutcome::kLost) {
-                char text[128];
-                QOR_ERROR("QorVqISocket: the GUI listener is lost: %d(%s); it is opened again.\n", err,
-                          strerror_r(err, text, sizeof(text)));
-                break;
-            }
-            if (outcome == AcceptOutcome::kFailed) {
-                self->NoteAcceptFailure(err, qor_get_monotonic_ms());
-                usleep(kAcceptPauseMs * 1000);
-                continue;
-            }
-            if (self->m_nSocket.load() < 0)
-                continue;
-            QOR_DEBUG("QorVqISocket: Connection Accepted\n");
-            self->ResetPending();
-            self->m_nReadFailures = 0;
-            client->SetGuiConnected(true);
-            RestrictLogFilePermissions();
             continue;
         }
         const int fd = self->m_nSocket.load();

@@ -1,10 +1,9 @@
 // CQorVqISocket: the GUI listener on 127.0.0.1 port 4769, serving one GUI at a
-// time. Its thread SelectVqiProc accepts a connection, asks the kernel who owns
-// the peer end of that one connection and closes it unless that is the agent's
-// own user (before the GUI-connected flag is set and before any accept line;
-// a refusal is only counted, and the count logged per interval), then reads
-// QorFrame requests, deciphers them with the client's CTranslate and hands
-// each text to the parser's handleUIData. Replies are handed to PostReply: its reply sender
+// time. Its thread SelectVqiProc takes a connection of the agent's own user
+// from its CQorVqIListener (which refuses and counts other users' before the
+// GUI-connected flag is set and before any accept line), then reads QorFrame
+// requests, deciphers them with the client's CTranslate and hands each text to
+// the parser's handleUIData. Replies are handed to PostReply: its reply sender
 // thread writes them one enciphered frame each, spaced, to the connection
 // they were posted for (each accepted connection gets a new number).
 //
@@ -24,8 +23,8 @@
 //
 // A failed accept (a full file table, memory pressure) keeps the listener and
 // is tried again after kAcceptPauseMs; only a listener that is gone ends the
-// thread, and the socket monitor's repair then opens a new one, closing the
-// old descriptor before it binds.
+// thread, and the socket monitor's repair then opens a new one, which listens
+// before the old one is closed (CQorVqIListener::Open).
 #pragma once
 
 #include <atomic>
@@ -37,6 +36,7 @@
 #include <sys/types.h>
 
 #include "QorBaseSocket.h"
+#include "QorVqIListener.h"
 #include "qor_frame.h"
 #include "QorVqIReplySender.h"
 
@@ -61,17 +61,9 @@ public:
     // connection is checked again after each).
     static constexpr int kSendWaitMs = 5000;
     static constexpr int kSendPollSliceMs = 100;
-    // Connections of any user that may wait to be taken (the kernel may cap it
-    // lower, at net.core.somaxconn).
-    static constexpr int kListenBacklog = 64;
-    // Refusals after the first of a spell are logged as one count per interval.
-    static constexpr int kRefusalLogMs = 10000;
     // A failed accept (file table or memory full, say) keeps the listener: it
-    // is tried again after this pause. The first failure of a spell is logged
-    // at once, a long spell's count once per kAcceptLogMs and the whole count
-    // when accept works again.
+    // is tried again after this pause (CQorAcceptSpell logs the spell).
     static constexpr int kAcceptPauseMs = 200;
-    static constexpr int kAcceptLogMs = 60000;
 
     explicit CQorVqISocket(CTranslate *cipher, int port = QOR_VQI_PORT);
     ~CQorVqISocket() override;
@@ -113,25 +105,11 @@ public:
     size_t GetPendingSize() const { return m_pending.size(); }
 
 private:
-    // Closes the listener held before, if any, then binds and listens anew.
-    bool ListenForConnection();
-    enum class AcceptOutcome {
-        kTaken,   // a connection was taken (and kept or refused)
-        kFailed,  // accept failed for a while (*err); the listener stands
-        kLost,    // the listener itself is gone (*err)
-    };
-    // Accepts one connection and stores it when it is the own user's.
-    AcceptOutcome AcceptConnection(int *err);
-    // Counts a failed accept of a spell (logging as kAcceptLogMs says), and
-    // its end.
-    void NoteAcceptFailure(int err, uint64_t nowMs);
-    void EndAcceptFailures(uint64_t nowMs);
-    // True when the accepted peer runs as the agent's user; a refusal is only
-    // counted (NoteRefusal), it writes no line of its own.
-    bool PeerIsOwnUser(int fd);
-    void NoteRefusal(unsigned port, int64_t uid, uint64_t nowMs);
-    // Logs the refusals counted since the last line once kRefusalLogMs passed.
-    void LogRefusals(uint64_t nowMs);
+    // Waits for a GUI on the listener and takes it; false when the thread is
+    // to end (the listener closed, or lost).
+    bool AcceptGui();
+    // Stores an accepted connection of the own user as the GUI's.
+    void KeepConnection(int fd);
     // Reads what is there and hands every complete frame to the parser.
     void ReceiveMsg();
     // One complete frame's payload: deciphered and handed to the parser.
@@ -149,6 +127,7 @@ private:
     void ResetPending();
 
     int m_nPort;
+    CQorVqIListener m_listener;
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStopThread{false};
     // Listener thread only: bytes of the frame being completed and when it began.
@@ -166,19 +145,4 @@ private:
         // When the bytes now waiting began to wait or were last taken; 0 while none wait.
         uint64_t sinceMs = 0;
     } m_stall;
-    // Listener thread only: refusals not yet logged since sinceMs (0: no spell).
-    struct RefusalLog {
-        uint64_t sinceMs = 0;
-        uint64_t unlogged = 0;
-        unsigned lastPort = 0;
-        int64_t lastUid = -1;
-    } m_refusals;
-    // Listener thread only: failed accepts of the current spell (sinceMs 0: none).
-    struct AcceptFailures {
-        uint64_t sinceMs = 0;
-        uint64_t lastLogMs = 0;
-        uint64_t count = 0;
-        uint64_t unlogged = 0;
-        int lastErr = 0;
-    } m_acceptFailures;
 };
