@@ -123,6 +123,32 @@ TEST_F(DisableTest, PolicyTable) {
     }
 }
 
+// get_config's disable-allowed and the disable handler side by side: the
+// GUI is offered a disable exactly for the methods the handler judges (a
+// success or a prompt); any other method is refused by the handler or left
+// without a reply, and is not offered.
+TEST_F(DisableTest, DisableIsOfferedExactlyWhereTheHandlerJudgesIt) {
+    for (const char *method : {"", "disabled", "Comment Disabled", "Comment", "PASSCODE", "unknown",
+                               "allowed", "ALLOWED", "with-comment", "passcode"}) {
+        SCOPED_TRACE(method);
+        Config()->m_csAgentUserOverride = method;
+        Config()->m_bDisabled = false;
+        Config()->m_bStatusReceived = true;
+        ObjDB request;
+        Parse(request, "<type>get_config</type>");
+        parser_->handleGetSslOnlySelection(&request);
+        const std::vector<Reply> config = Relayed();
+        ASSERT_EQ(config.size(), 1u);
+        const bool offered =
+            config[0].second.find("<disable-allowed>yes</disable-allowed>") != std::string::npos;
+        const std::vector<Reply> replies = Disable("");
+        const bool judged =
+            replies.size() == 1 && replies[0].second.find("<disable-type>disable-fail<") == std::string::npos;
+        EXPECT_EQ(offered, judged) << (replies.empty() ? std::string("no reply") : replies[0].second);
+        Queued();
+    }
+}
+
 // Each granted override counts twice, so a maximum of 4 allows two.
 TEST_F(DisableTest, CounterRisesByTwo) {
     Config()->m_csAgentUserOverride = "allowed";
