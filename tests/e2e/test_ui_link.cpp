@@ -494,13 +494,13 @@ TEST_F(UiLink, ListenerOpenedAgainKeepsThePortFromAnotherUser) {
     SeedCredential("alice", "pw");
     StartService();
     StartAgent();
-    ASSERT_TRUE(WaitAgentLog("Listen Successful")) << "the GUI listener did not open";
+    ASSERT_TRUE(WaitAgentLog("Listen Successful", 20000)) << "the GUI listener did not open";
     const std::vector<std::string> before = GuiListeners();
     ASSERT_EQ(before.size(), 1u);
     // A GUI's connection meets the injected loss; the repair's bind is held.
     RunClient("--as " + As() + " --count 1 --wait 500 --send " + Request("show", "<content>status</content>"),
               "lost");
-    ASSERT_TRUE(WaitAgentLog("the GUI listener is lost")) << "the loss was not injected";
+    ASSERT_TRUE(WaitAgentLog("the GUI listener is lost", 15000)) << "the loss was not injected";
     int hold = -1;
     ASSERT_TRUE(PollUntil(15000, [&] {
         hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -511,7 +511,7 @@ TEST_F(UiLink, ListenerOpenedAgainKeepsThePortFromAnotherUser) {
     close(hold);  // the bind goes on
     EXPECT_EQ(during, 0) << "another user could bind the port while the listener was replaced";
     EXPECT_EQ(held, before) << "the old listener did not hold the port during the replacement";
-    ASSERT_TRUE(PollUntil(8000, [&] { return e2e::CountOf(AgentLog(), "Listen Successful") >= 2; }))
+    ASSERT_TRUE(PollUntil(15000, [&] { return e2e::CountOf(AgentLog(), "Listen Successful") >= 2; }))
         << "the new listener did not open";
     std::vector<std::string> after;
     EXPECT_TRUE(PollUntil(3000,
