@@ -6,66 +6,26 @@
 // then the next GUI and the queue are served), and the disconnected status that
 // follows a disconnect showing no tunnel left, proxy credentials (from
 // HTTPS_PROXY and from the GUI's connect) kept out of the log, and another
-// user's flood of connections, closed or reset, beside a large socket table;
-// a failed accept, or a listener gone, leaves the GUI answered; failures
-// between accepts that work cost a few lines; a listener opened again never
-// lets another user take the port.
+// user's flood of connections, closed or reset, beside a large socket table.
+// The listener's own faults are in test_ui_listener.cpp.
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "agent_sandbox.h"
+#include "ui_link_fixture.h"
 
 namespace {
 
-using e2e::AgentSandbox;
 using e2e::PollUntil;
 using e2e::ReadFile;
-
-class UiLink : public AgentSandbox {
-protected:
-    std::string As() const { return std::to_string(m_uid) + ":" + std::to_string(m_gid); }
-    std::string Uid() const { return std::to_string(m_uid); }
-    std::string Client() const { return std::string(QOR_BINARY_DIR) + "/qor-guiclient"; }
-
-    // Runs qor-guiclient with args; its replies go to out, its stderr to err.
-    int RunClient(const std::string &args, const std::string &name) {
-        const std::string cmd = Client() + " " + args + " --out '" + m_root + "/" + name + ".out' 2>'" +
-                                m_root + "/" + name + ".err'";
-        const int st = system(cmd.c_str());
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    std::vector<std::string> Lines(const std::string &name) const {
-        std::vector<std::string> out;
-        std::istringstream in(ReadFile(m_root + "/" + name + ".out"));
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty())
-                out.push_back(line);
-        return out;
-    }
-    void StartAll(const std::string &script = std::string()) {
-        SeedCredential("alice", "pw");
-        StartService(script);
-        StartAgent();
-        ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
-        // The listener is up once a probe connects.
-        ASSERT_TRUE(PollUntil(8000, [&] { return RunClient("--as " + As() + " --wait 100", "probe") == 0; }));
-    }
-    std::string Request(const std::string &type, const std::string &extra = std::string()) const {
-        return "'<request><type>" + type + "</type><uid>" + Uid() + "</uid>" + extra + "</request>'";
-    }
-};
+using e2e::UiLink;
 
 TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced) {
     StartAll();
@@ -346,189 +306,6 @@ TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
 INSTANTIATE_TEST_SUITE_P(Floods, UiLinkFlood,
                          ::testing::Values(Flood{"Closed", ""}, Flood{"Reset", "--reset"}),
                          [](const ::testing::TestParamInfo<Flood> &info) { return info.param.name; });
-
-// Failed accepts injected by the preload (tests/e2e/hold_shim.cpp): errno
-// numbers the first accept4 calls fail with, and the line that tells of them.
-struct AcceptFault {
-    const char *name;
-    const char *errors;
-    const char *said;
-};
-
-class UiLinkAcceptFault : public UiLink, public ::testing::WithParamInterface<AcceptFault> {};
-
-// A failed accept keeps the listener (the file table or memory full is not the
-// socket's fault) and a lost listener is opened anew (the new one listening
-// before the old one is closed): either way the GUI is answered again within seconds, and the spell
-// costs a few lines, not a line per try.
-TEST_P(UiLinkAcceptFault, GuiIsAnsweredAgainAndTheLogStaysShort) {
-    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM,
-                  std::string("QOR_FAIL_ACCEPT=") + GetParam().errors,
-                  "ASAN_OPTIONS=verify_asan_link_order=0"};
-    SeedCredential("alice", "pw");
-    StartService();
-    StartAgent();
-    ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
-    ASSERT_TRUE(WaitAgentLog("Listen Successful")) << "the GUI listener did not open";
-    // The first GUI meets the failures; it is answered once they are over.
-    const auto start = std::chrono::steady_clock::now();
-    int tries = 0;
-    const bool answered = PollUntil(15000, [&] {
-        const std::string name = "gui" + std::to_string(tries++);
-        RunClient(
-            "--as " + As() + " --count 1 --wait 2000 --send " + Request("show", "<content>status</content>"),
-            name);
-        return !Lines(name).empty();
-    });
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    ASSERT_TRUE(answered) << "the GUI was not answered in 15 s after " << tries << " tries";
-    EXPECT_LT(ms, 8000) << "the GUI was answered late";
-    EXPECT_TRUE(WaitAgentLog(GetParam().said, 3000)) << "awaited in the log: " << GetParam().said;
-    // Answered again later, too.
-    EXPECT_EQ(RunClient("--as " + As() + " --count 1 --wait 3000 --send " +
-                            Request("show", "<content>status</content>"),
-                        "again"),
-              0);
-    EXPECT_FALSE(Lines("again").empty()) << "the next GUI was not answered";
-    const std::string log = AgentLog();
-    EXPECT_EQ(log.find("Bind failed"), std::string::npos) << "a new listener met the old one";
-    EXPECT_LE(e2e::CountOf(log, "accept failed") + e2e::CountOf(log, "accept works again") +
-                  e2e::CountOf(log, "listener is lost"),
-              2)
-        << e2e::Tail(log, 30);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, UiLinkAcceptFault,
-                         ::testing::Values(AcceptFault{"FileTableThenMemoryFull", "23,12",
-                                                       "accept works again after 2 failures"},
-                                           AcceptFault{"ListenerGone", "9", "the GUI listener is lost"}),
-                         [](const ::testing::TestParamInfo<AcceptFault> &info) { return info.param.name; });
-
-// Accept failures that take turns with accepts that work (another user who
-// keeps the file table at its limit can arrange it): each GUI meets one
-// failure before it is taken, and the whole run costs the spell's first line
-// and one when accept works again, not two lines a GUI.
-TEST_F(UiLink, AcceptFailuresBetweenAcceptsThatWorkCostAFewLines) {
-    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_FAIL_ACCEPT=23,0",
-                  "QOR_FAIL_ACCEPT_CYCLE=1", "ASAN_OPTIONS=verify_asan_link_order=0"};
-    StartAll();
-    const int guis = 12;
-    for (int i = 0; i < guis; ++i) {
-        const std::string name = "gui" + std::to_string(i);
-        RunClient(
-            "--as " + As() + " --count 1 --wait 3000 --send " + Request("show", "<content>status</content>"),
-            name);
-        ASSERT_FALSE(Lines(name).empty()) << "GUI " << i << " was not answered";
-    }
-    // The log is written once a second: all the accepts are in it first.
-    std::string log;
-    ASSERT_TRUE(PollUntil(5000,
-                          [&] {
-                              log = AgentLog();
-                              return e2e::CountOf(log, "QorVqISocket: Connection Accepted") >= guis;
-                          }))
-        << "awaited " << guis << " accepts in the log\n"
-        << e2e::Tail(log, 30);
-    const int lines = e2e::CountOf(log, "accept failed") + e2e::CountOf(log, "accept works again");
-    EXPECT_GE(lines, 1) << "no failure was injected";
-    EXPECT_LE(lines, 3) << "the spell was logged per GUI\n" << e2e::Tail(log, 30);
-}
-
-// The TCP listeners on 127.0.0.1:4769 in this namespace: their socket inodes.
-std::vector<std::string> GuiListeners() {
-    std::vector<std::string> out;
-    std::istringstream in(ReadFile("/proc/net/tcp"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-        if (local == "0100007F:12A1" && state == "0A")
-            out.push_back(inode);
-    }
-    return out;
-}
-
-// 0 when uid/gid can bind 127.0.0.1:4769 neither plainly nor with SO_REUSEADDR
-// and SO_REUSEPORT (each socket closed at once), 1 when one of them could.
-int OtherUserBindsGuiPort(uid_t uid, gid_t gid) {
-    return e2e::RunAs(uid, gid, [] {
-        for (int reuse = 0; reuse < 2; ++reuse) {
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
-            if (fd < 0)
-                return 2;
-            const int on = 1;
-            if (reuse) {
-                setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-                setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
-            }
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(4769);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-            close(fd);
-            if (bound)
-                return 1;
-        }
-        return 0;
-    });
-}
-
-// A listener that is lost is opened again while the old socket still holds
-// the port: the new one is held in its bind (tests/e2e/hold_shim.cpp) while
-// another user tries to take the port, which stays refused; once let go, the
-// new listener is the only one and the GUI is answered.
-TEST_F(UiLink, ListenerOpenedAgainKeepsThePortFromAnotherUser) {
-    ASSERT_NE(m_otherUid, 0u) << "QOR_TEST_OTHER_UID and QOR_TEST_OTHER_GID name no second test user";
-    const std::string fifo = m_root + "/hold";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
-    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM,
-                  "QOR_HOLD_FIFO=" + fifo,
-                  "QOR_HOLD_BIND=4769",
-                  "QOR_HOLD_BIND_NTH=2",
-                  "QOR_FAIL_ACCEPT=9",
-                  "ASAN_OPTIONS=verify_asan_link_order=0"};
-    SeedCredential("alice", "pw");
-    StartService();
-    StartAgent();
-    ASSERT_TRUE(WaitAgentLog("Listen Successful", 20000)) << "the GUI listener did not open";
-    const std::vector<std::string> before = GuiListeners();
-    ASSERT_EQ(before.size(), 1u);
-    // A GUI's connection meets the injected loss; the repair's bind is held.
-    RunClient("--as " + As() + " --count 1 --wait 500 --send " + Request("show", "<content>status</content>"),
-              "lost");
-    ASSERT_TRUE(WaitAgentLog("the GUI listener is lost", 15000)) << "the loss was not injected";
-    int hold = -1;
-    ASSERT_TRUE(PollUntil(15000, [&] {
-        hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return hold >= 0;
-    })) << "the new listener's bind was not reached";
-    const int during = OtherUserBindsGuiPort(m_otherUid, m_otherGid);
-    const std::vector<std::string> held = GuiListeners();
-    close(hold);  // the bind goes on
-    EXPECT_EQ(during, 0) << "another user could bind the port while the listener was replaced";
-    EXPECT_EQ(held, before) << "the old listener did not hold the port during the replacement";
-    ASSERT_TRUE(PollUntil(15000, [&] { return e2e::CountOf(AgentLog(), "Listen Successful") >= 2; }))
-        << "the new listener did not open";
-    std::vector<std::string> after;
-    EXPECT_TRUE(PollUntil(3000,
-                          [&] {
-                              after = GuiListeners();
-                              return after.size() == 1 && after != before;
-                          }))
-        << "listeners after the replacement: " << after.size();
-    EXPECT_EQ(OtherUserBindsGuiPort(m_otherUid, m_otherGid), 0) << "another user could bind the port after";
-    EXPECT_TRUE(PollUntil(10000, [&] {
-        RunClient(
-            "--as " + As() + " --count 1 --wait 2000 --send " + Request("show", "<content>status</content>"),
-            "again");
-        return !Lines("again").empty();
-    })) << "the GUI was not answered by the new listener";
-    EXPECT_EQ(AgentLog().find("Bind failed"), std::string::npos) << "the new listener met the old one";
-}
 
 // The Connections tab's show request: the details reply carries the
 // addresses and the location of the gateway the tunnel runs through.
