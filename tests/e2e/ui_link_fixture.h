@@ -39,9 +39,11 @@ protected:
         SeedCredential("alice", "pw");
         StartService(script);
         StartAgent();
-        ASSERT_TRUE(WaitAgentLog("SocketMonitor started.")) << "agent did not start";
+        // On a busy machine the start has taken over 10 s.
+        ASSERT_TRUE(WaitAgentLog("SocketMonitor started.", 20000)) << "agent did not start";
         // The listener is up once a probe connects.
-        ASSERT_TRUE(PollUntil(8000, [&] { return RunClient("--as " + As() + " --wait 100", "probe") == 0; }));
+        ASSERT_TRUE(PollUntil(15000, [&] { return RunClient("--as " + As() + " --wait 100", "probe") == 0; }))
+            << "no probe was taken";
     }
     std::string Request(const std::string &type, const std::string &extra = std::string()) const {
         return "'<request><type>" + type + "</type><uid>" + Uid() + "</uid>" + extra + "</request>'";
