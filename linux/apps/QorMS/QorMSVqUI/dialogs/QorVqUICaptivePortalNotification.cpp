@@ -37,7 +37,7 @@ QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *pare
     connect(m_pOkButton, &QPushButton::clicked, this, &QorVqUICaptivePortalNotification::onButtonClick);
 
     setWindowTitle(tr("Corvane: Captive Portal"));
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet("background-color:#c0c0c0; color: black");
     setFixedWidth(kWidth);
 }
 

@@ -22,6 +22,7 @@ QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPromp
     setWindowTitle(tr("Client Certificate Selection"));
     setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint);
     m_pHeading->setText(tr("Accepted Client Certificates"));
+    m_pList->setAccessibleName(m_pHeading->text());
 
     m_pLayout->addWidget(m_pHeading);
     m_pLayout->addWidget(m_pList);
@@ -31,7 +32,7 @@ QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPromp
     buttonRow->addWidget(m_pCancel, 0, Qt::AlignRight);
     m_pLayout->addLayout(buttonRow);
 
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet("background-color:#c0c0c0; color: black");
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(300, 250);
 

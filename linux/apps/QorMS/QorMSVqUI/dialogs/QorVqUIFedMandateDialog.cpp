@@ -44,7 +44,7 @@ QorVqUIFedMandateDialog::QorVqUIFedMandateDialog(QWidget *parent)
     m_pButtonRow->addSpacing(100);
     m_pLayout->addLayout(m_pButtonRow);
 
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet("background-color:#c0c0c0; color: black");
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(600, 600);
 

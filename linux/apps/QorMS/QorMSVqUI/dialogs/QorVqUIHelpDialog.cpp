@@ -28,7 +28,7 @@ QorVqUIHelpDialog::QorVqUIHelpDialog(QWidget *parent)
 
     setWindowTitle(tr("Corvane Help"));
     setBaseSize(600, 500);
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet("background-color:#c0c0c0; color: black");
 }
 
 void QorVqUIHelpDialog::setDisplay() {

@@ -29,6 +29,7 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pCaption = new QLabel(tr("Available Gateways"), this);
     m_pCaption->setTextFormat(Qt::PlainText);
     m_pList = new QListView(this);
+    m_pList->setAccessibleName(m_pCaption->text());
     m_pModel = new QStringListModel(this);
     m_pList->setModel(m_pModel);
     m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -61,7 +62,7 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pLayout->addWidget(m_pExplanation);
 
     setWindowTitle(QStringLiteral("Corvane: Preferred Gateway"));
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet("background-color:#c0c0c0; color: black");
     // The list and the buttons are the Tab stops: the window itself would be
     // one that shows no focus.
     setFixedSize(600, 500);

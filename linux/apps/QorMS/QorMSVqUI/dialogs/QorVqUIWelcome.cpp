@@ -46,7 +46,7 @@ QorVqUIWelcome::QorVqUIWelcome(QWidget *parent)
 
     setWindowTitle(tr("Welcome to Corvane"));
     setBaseSize(600, 500);
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet("background-color:#c0c0c0; color: black");
     setFocusPolicy(Qt::StrongFocus);
 }
 
