@@ -244,6 +244,16 @@ private Q_SLOTS:
             Probe::draw(*rig->window, view);
             for (const QString &b : Unreadable(rig->window.get(), palette + " main " + view))
                 bad << view + ": " + b;
+            if (view != QLatin1String("connected"))
+                continue;
+            // The gateway list the box opens.
+            QorVqUIGatewayCombo *box = Probe::combo(*rig->window);
+            box->showPopup();
+            QWidget *list = box->view()->window();
+            QVERIFY(QTest::qWaitForWindowExposed(list));
+            for (const QString &b : Unreadable(list, palette + " main gateway list"))
+                bad << "gateway list: " + b;
+            box->hidePopup();
         }
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
     }

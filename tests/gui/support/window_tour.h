@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "QorVqUIAbout.h"
+#include "QorVqUIBalloonDialog.h"
 #include "QorVqUICertPasscodeDialog.h"
 #include "QorVqUICertSelectDialog.h"
 #include "QorVqUIChallengeDialog.h"
@@ -58,6 +59,11 @@ public:
             w.updateDisplay();
         } else if (view == QLatin1String("sign-in")) {
             signIn(w, QString(), QString(), true);
+        } else if (view == QLatin1String("portal lookup")) {
+            w.m_nDisplayState = DISPLAY_PORTAL_ENTRY;
+            w.updateDisplay();
+            w.m_pPortalEdit->setText(QStringLiteral("vpn.example.com"));
+            w.onFindPortal();  // "Looking for portal..." while the agent answers
         } else if (view == QLatin1String("challenge")) {
             w.showChallengeForm("Enter the code sent to your phone");
         } else if (view == QLatin1String("connected")) {
@@ -73,15 +79,18 @@ public:
 
 namespace tour {
 
-// The main window's views: portal entry, the sign-in form, the challenge
-// form, connected with its gateway row, and a failure.
-inline const QStringList kMainViews = {"portal entry", "sign-in", "challenge", "connected", "failed"};
+// The main window's views: portal entry, the portal being looked for, the
+// sign-in form, the challenge form, connected with its gateway row, and a
+// failure.
+inline const QStringList kMainViews = {"portal entry", "portal lookup", "sign-in",
+                                       "challenge",    "connected",     "failed"};
 
 // The windows of their own; "settings:N" is Settings showing tab N.
-inline const QStringList kWindows = {
-    "settings:0",     "settings:1",     "settings:2",    "settings:3", "settings:4", "preferred gw",
-    "cert select",    "challenge",      "cert passcode", "portal",     "change pw",  "gateway select",
-    "disable ticket", "disable reason", "help",          "about",      "confirm",    "notification"};
+inline const QStringList kWindows = {"settings:0",     "settings:1",     "settings:2",  "settings:3",
+                                     "settings:4",     "preferred gw",   "cert select", "challenge",
+                                     "cert passcode",  "portal",         "change pw",   "gateway select",
+                                     "disable ticket", "disable reason", "help",        "about",
+                                     "confirm",        "notification",   "balloon"};
 
 // The main window against the fake agent, with one manual gateway for the
 // gateway row, shown; null when it did not start.
@@ -140,6 +149,9 @@ inline std::unique_ptr<QWidget> makeWindow(const QString &name) {
         w.reset(about);
     } else if (name == QLatin1String("confirm")) {
         w.reset(new QorVqUIConfirmDialog("Continue?", true));
+    } else if (name == QLatin1String("balloon")) {
+        w.reset(
+            QorVqUIBalloonDialog::showBalloon("Host check", "gw-east", "Update the scanner", QPoint(0, 0)));
     } else if (name == QLatin1String("notification")) {
         w.reset(new QorVqUINotificationDialog("The gateway is in maintenance"));
     }

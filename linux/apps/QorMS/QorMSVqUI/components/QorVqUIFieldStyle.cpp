@@ -124,10 +124,9 @@ QAccessibleInterface *NamedBoxFactory(const QString &className, QObject *object)
 void qorStyleEntryField(QLineEdit *edit) {
     if (edit == nullptr)
         return;
-    // #767676 keeps a 4.5:1 contrast on white; the face is set with it.
+    // #767676 keeps a 4.5:1 contrast on white.
     edit->setStyleSheet(
-        QStringLiteral("QLineEdit { color: black; background-color: white; } "
-                       "QLineEdit[qorEmpty=\"true\"] { color: #767676; }"));
+        QStringLiteral("QLineEdit { color: black; } QLineEdit[qorEmpty=\"true\"] { color: #767676; }"));
     Restyle(edit);
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { Restyle(edit); });
 }
