@@ -74,7 +74,7 @@ QPalette Dark() {
              {QPalette::Button, window},
              {QPalette::ButtonText, Qt::white},
              {QPalette::Highlight, QColor(0x2a, 0x82, 0xda)},
-             {QPalette::HighlightedText, Qt::black},
+             {QPalette::HighlightedText, Qt::white},  // 4:1, the theme's own pair
              {QPalette::Link, QColor(0x8a, 0xb8, 0xff)},
              {QPalette::ToolTipBase, base},
              {QPalette::ToolTipText, Qt::white},
@@ -160,6 +160,14 @@ QList<Text> TextsOf(QWidget *window) {
             Q_UNUSED(header);
         } else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
             out.append({cls + " rows", Role(w, QPalette::Text), place(view->viewport(), 0)});
+            // The chosen row, in the window's own colours or the palette's pair.
+            const QModelIndexList chosen =
+                view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
+            if (!chosen.isEmpty()) {
+                const QRect row = view->visualRect(chosen.first()).adjusted(2, 1, -2, -1);
+                out.append({cls + " chosen row", Role(w, QPalette::HighlightedText),
+                            QRect(view->viewport()->mapTo(window, row.topLeft()), row.size())});
+            }
         } else if (qobject_cast<QTextEdit *>(w)) {
             out.append({cls, Role(w, QPalette::Text), place(static_cast<QTextEdit *>(w)->viewport(), 0)});
         }

@@ -103,7 +103,7 @@ int windowXFor(int screenX, int screenWidth) {
 
 void QorVqUI::setupUi() {
     auto *central = new QWidget(this);
-    central->setStyleSheet(QStringLiteral("background-color:white; color: black"));
+    central->setStyleSheet(QLatin1String(kQorWhiteFace));
 
     // Title row.
     m_pTitleLayout = new QHBoxLayout;

@@ -33,12 +33,22 @@ double Linear(double channel) {
     return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
 }
 
-// Below a relative luminance of 0.18 white text reads better than black.
-bool IsDarkFace(const QWidget *widget) {
-    const QColor face = widget->palette().color(widget->backgroundRole());
-    const double luminance =
-        0.2126 * Linear(face.redF()) + 0.7152 * Linear(face.greenF()) + 0.0722 * Linear(face.blueF());
-    return luminance < 0.18;
+double Luminance(const QColor &c) {
+    return 0.2126 * Linear(c.redF()) + 0.7152 * Linear(c.greenF()) + 0.0722 * Linear(c.blueF());
+}
+
+// The first colour that reads at 4.5:1 on the face the widget takes from
+// its palette; the last one when none does.
+QString ReadableOnFace(const QWidget *widget, std::initializer_list<const char *> colours) {
+    const double face = Luminance(widget->palette().color(widget->backgroundRole()));
+    const char *chosen = nullptr;
+    for (const char *colour : colours) {
+        chosen = colour;
+        const double text = Luminance(QColor(QLatin1String(colour)));
+        if ((qMax(face, text) + 0.05) / (qMin(face, text) + 0.05) >= 4.5)
+            break;
+    }
+    return QStringLiteral("color: ") + QLatin1String(chosen);
 }
 
 void ApplyScale(QWidget *widget) {
@@ -132,11 +142,11 @@ void qorStyleEntryField(QLineEdit *edit) {
 }
 
 QString qorErrorStyle(const QWidget *widget) {
-    return IsDarkFace(widget) ? QStringLiteral("color: #ff8a8a") : QString::fromLatin1(kQorErrorOnFace);
+    return ReadableOnFace(widget, {"#c80000", "#a00000", "#800000", "#ff8a8a", "#ffc0c0"});
 }
 
 QString qorLinkStyle(const QWidget *widget) {
-    return IsDarkFace(widget) ? QStringLiteral("color: #9cc2ff") : QStringLiteral("color: #0000cc");
+    return ReadableOnFace(widget, {"#0000ff", "#0000a0", "#9cc2ff", "#d0e2ff"});
 }
 
 void qorScaleFont(QWidget *widget, double points) {

@@ -25,8 +25,14 @@ class QWidget;
 
 void qorStyleEntryField(QLineEdit *edit);
 
-// The red of an error line on the main window's white and the silver faces.
-inline constexpr char kQorErrorOnFace[] = "color: #a00000";
+// The faces our windows set, whole: background, text and chosen rows.
+inline constexpr char kQorWhiteFace[] =
+    "background-color: white; color: black; selection-background-color: #00557b; selection-color: white";
+inline constexpr char kQorSilverFace[] =
+    "background-color: #c0c0c0; color: black; selection-background-color: #00557b; selection-color: white";
+
+// The red of an error line on the main window's white face (6:1).
+inline constexpr char kQorErrorOnFace[] = "color: #c80000";
 
 // A style sheet colour for an error line, or a link, on the face the widget
 // takes from its palette: dark on a light face, light on a dark one.

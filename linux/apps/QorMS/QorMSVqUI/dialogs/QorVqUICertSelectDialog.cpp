@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeTextBounds.h"
@@ -32,7 +33,7 @@ QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPromp
     buttonRow->addWidget(m_pCancel, 0, Qt::AlignRight);
     m_pLayout->addLayout(buttonRow);
 
-    setStyleSheet("background-color:#c0c0c0; color: black");
+    setStyleSheet(QLatin1String(kQorSilverFace));
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(300, 250);
 

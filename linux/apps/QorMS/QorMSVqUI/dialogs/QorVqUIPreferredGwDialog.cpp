@@ -9,6 +9,7 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUISafeText.h"
 #include "qor_debug.h"
@@ -62,7 +63,7 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pLayout->addWidget(m_pExplanation);
 
     setWindowTitle(QStringLiteral("Corvane: Preferred Gateway"));
-    setStyleSheet("background-color:#c0c0c0; color: black");
+    setStyleSheet(QLatin1String(kQorSilverFace));
     // The list and the buttons are the Tab stops: the window itself would be
     // one that shows no focus.
     setFixedSize(600, 500);

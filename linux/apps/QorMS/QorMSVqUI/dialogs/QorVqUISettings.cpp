@@ -14,6 +14,7 @@
 #include "GeneralTab.h"
 #include "HostProfileTab.h"
 #include "NotificationsTab.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUIStatusMgr.h"
 #include "TroubleShootingTab.h"
@@ -55,7 +56,7 @@ QorVqUISettings::QorVqUISettings(QWidget *parent)
     m_tabSize = kSizes[0];
     setFixedSize(roomFor(m_tabSize));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    setStyleSheet(QStringLiteral("background-color:#c0c0c0; color: black"));
+    setStyleSheet(QLatin1String(kQorSilverFace));
     // What the tabs need follows the desktop's font, once the tabs have it.
     connect(
         qApp, &QGuiApplication::fontChanged, this, [this] { setFixedSize(roomFor(m_tabSize)); },
