@@ -177,12 +177,18 @@ QList<Text> TextsOf(QWidget *window) {
 
 // Every text of the window below 4.5:1, with its colours; the picture is
 // saved under the name given when QOR_SCREENS_DIR is set.
-QStringList Unreadable(QWidget *window, const QString &name) {
+// A picture of the window, saved under the name when QOR_SCREENS_DIR is set.
+QImage Picture(QWidget *window, const QString &name) {
     QCoreApplication::processEvents();
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QString dir = qEnvironmentVariable("QOR_SCREENS_DIR");
     if (!dir.isEmpty())
         image.save(QDir(dir).filePath(QString(name).replace(' ', '-').replace(':', '-') + ".png"));
+    return image;
+}
+
+QStringList Unreadable(QWidget *window, const QString &name) {
+    const QImage image = Picture(window, name);
     QStringList out;
     for (const Text &t : TextsOf(window)) {
         const QColor back = Background(image, t.place);
@@ -295,6 +301,11 @@ private Q_SLOTS:
                 QVERIFY2(now >= before.value(line->text()) * 1.4, qPrintable(what));
                 const int needs =
                     line->wordWrap() ? line->heightForWidth(line->width()) : line->sizeHint().height();
+                Picture(&w, "larger font main " + view);
+                QVERIFY2(line->wordWrap() || line->sizeHint().width() <= line->contentsRect().width(),
+                         qPrintable(what + QStringLiteral(", one row %1 px wide in %2")
+                                               .arg(line->sizeHint().width())
+                                               .arg(line->contentsRect().width())));
                 QVERIFY2(line->height() >= needs && QRect(QPoint(), w.size()).contains(line->geometry()),
                          qPrintable(what + QStringLiteral(", %1 high of %2 needed, window %3 high")
                                                .arg(line->height())
@@ -338,6 +349,8 @@ private Q_SLOTS:
                                      .arg(arrows);
             QVERIFY2(QFontInfo(bar->font()).pointSizeF() >= larger.pointSizeF() - 0.5, qPrintable(what));
             QVERIFY2(arrows == 0 && bar->width() >= bar->sizeHint().width(), qPrintable(what));
+            Picture(settings,
+                    QStringLiteral("larger font settings %1 %2").arg(i).arg(fontFirst ? "first" : "open"));
             const QRect last = bar->tabRect(bar->count() - 1);
             QVERIFY2(bar->rect().contains(last), qPrintable(what));
         }

@@ -29,6 +29,10 @@ void QorVqUI::tellStatusLines() {
 void QorVqUI::makeRoomForText() {
     int room = m_nViewHeight;
     if (m_pOuterLayout != nullptr && font().pointSizeF() > kQorDesignPoints + 0.5) {
+        // A line drawn on one row wraps where the larger font makes it wider than the window.
+        for (QLabel *line : {m_pTitleLabel, m_pMessageLabel})
+            if (!line->wordWrap() && line->sizeHint().width() > width() - 20)
+                line->setWordWrap(true);
         // The nested layouts keep their last sizes until the whole is laid out again.
         m_pOuterLayout->invalidate();
         m_pOuterLayout->activate();
