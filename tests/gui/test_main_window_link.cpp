@@ -24,6 +24,7 @@
 #include "QorVqUIDisableReasonDialog.h"
 #include "QorVqUIDisableTicketDialog.h"
 #include "QorVqUIFedMandateDialog.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIMenu.h"
 #include "QorVqUINotificationDialog.h"
@@ -360,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(LoseAndRegainAgent(rig, [&] {
             QCOMPARE(P::state(w), int(DISPLAY_CONNECTED));
             QCOMPARE(P::message(w)->text(), kLostText);
-            QVERIFY(P::message(w)->styleSheet().contains("red"));
+            QVERIFY(P::message(w)->styleSheet().contains(kQorErrorOnFace));
             QVERIFY(!P::message(w)->isHidden());
             P::disconnectClicked(w);
             QCOMPARE(P::state(w), int(DISPLAY_CONNECTED));
@@ -368,7 +369,7 @@ private Q_SLOTS:
         }));
         QTRY_COMPARE(P::message(w)->text(), QStringLiteral("Network connection secured"));
         QCOMPARE(P::state(w), int(DISPLAY_CONNECTED));
-        QVERIFY(!P::message(w)->styleSheet().contains("red"));
+        QVERIFY(!P::message(w)->styleSheet().contains(kQorErrorOnFace));
         QVERIFY(rig.roundTrip());
         QCOMPARE(rig.count("disconnect"), 0);
     }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIMenu.h"
 #include "QorVqUISecretEdit.h"
@@ -301,7 +302,7 @@ private Q_SLOTS:
     // The red failure text, except for the one hint the agent sends.
     void notConnectedMessageColour() {
         Probe::draw(w(), QStringLiteral("notConnected"), 2, QStringLiteral("No network"));
-        QCOMPARE(Probe::messageStyle(w()), QStringLiteral("color: red"));
+        QCOMPARE(Probe::messageStyle(w()), QLatin1String(kQorErrorOnFace));
         Probe::draw(w(), QStringLiteral("notConnected"), 2,
                     QStringLiteral("Select a gateway that you want to manually connect."));
         QCOMPARE(Probe::messageStyle(w()), QStringLiteral("color: black"));

@@ -26,6 +26,7 @@
 #include "QorRegKey.h"
 #include "QorVqUIAbout.h"
 #include "QorVqUIFedMandateDialog.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIHelpDialog.h"
 #include "QorVqUILinkPolicy.h"
@@ -362,7 +363,9 @@ private Q_SLOTS:
         for (QLabel *l : about.findChildren<QLabel *>()) {
             if (l->text().startsWith("Corvane: 6.2.6-318\n"))
                 version = l;
-            if (l->font().pointSize() == 12 && l->text().isEmpty())
+            // The FIPS line is 12 points at the usual desktop font size.
+            if (l->font().pointSize() == qRound(QApplication::font().pointSizeF() * 12 / kQorDesignPoints) &&
+                l->text().isEmpty())
                 fips = l;
         }
         QVERIFY(version);
@@ -375,10 +378,10 @@ private Q_SLOTS:
         about.setFipsMode(2);
         QVERIFY(fips->isVisible());
         QCOMPARE(fips->text(), QString("FIPS-CC Mode Failed"));
-        QCOMPARE(fips->styleSheet(), QString("color: red"));
+        QCOMPARE(fips->styleSheet(), qorErrorStyle(fips));
         about.setFipsMode(1);
         QCOMPARE(fips->text(), QString("FIPS-CC Mode Enabled"));
-        QCOMPARE(fips->styleSheet(), QString("color: red"));
+        QCOMPARE(fips->styleSheet(), qorErrorStyle(fips));
         QVERIFY(!(about.windowFlags() & Qt::WindowStaysOnTopHint));
     }
 

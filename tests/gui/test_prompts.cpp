@@ -31,6 +31,7 @@
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUIDisableReasonDialog.h"
 #include "QorVqUIDisableTicketDialog.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
@@ -224,6 +225,7 @@ class TestPrompts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
+        qorguitest::useDesktopFont();
         qorInitResources();
         QVERIFY(qorLoadStyleSheets());
     }
@@ -518,7 +520,7 @@ private Q_SLOTS:
             if (l->text() == "Your password has expired")
                 errorLabel = l;
         QVERIFY(errorLabel);
-        QCOMPARE(errorLabel->styleSheet(), QString("color: red"));
+        QCOMPARE(errorLabel->styleSheet(), qorErrorStyle(errorLabel));
 
         QTest::mouseClick(buttonByText(d, "Submit"), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -629,7 +631,7 @@ private Q_SLOTS:
             if (l->text() == "The portal address is not valid.")
                 error = l;
         QVERIFY(error && error->isVisible() && error->wordWrap());
-        QCOMPARE(error->styleSheet(), QString("color: red"));
+        QCOMPARE(error->styleSheet(), qorErrorStyle(error));
     }
 
     void ticketClearText() {
@@ -648,7 +650,7 @@ private Q_SLOTS:
         QorVqUIDisableTicketDialog rejected("portal.example.com", "REQ-7", "Ticket rejected");
         int red = 0;
         for (QLabel *l : rejected.findChildren<QLabel *>())
-            red += l->styleSheet() == "color: red" && l->text() == "Ticket rejected";
+            red += l->styleSheet() == qorErrorStyle(l) && l->text() == "Ticket rejected";
         QCOMPARE(red, 1);
     }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include "FakeAgent.h"
 #include "ObjDB.h"
 #include "QorVqUICmdBase.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"
@@ -153,9 +155,18 @@ inline bool Apply(QorVqUIStatusMgr &mgr, const QString &text, bool config = fals
     return true;
 }
 
-// Once per dialog suite: resources, style sheets and a 1280x1024 screen;
-// false when the style sheets do not load.
+// The desktop's usual font size, which the windows' sizes are drawn for
+// (the offscreen platform's own is larger).
+inline void useDesktopFont() {
+    QFont font = QApplication::font();
+    font.setPointSizeF(kQorDesignPoints);
+    QApplication::setFont(font);
+}
+
+// Once per dialog suite: the usual font, resources, style sheets and a
+// 1280x1024 screen; false when the style sheets do not load.
 inline bool prepareDialogSuite() {
+    useDesktopFont();
     qorInitResources();
     if (!qorLoadStyleSheets())
         return false;

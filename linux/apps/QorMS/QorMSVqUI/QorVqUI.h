@@ -401,6 +401,14 @@ private:
     bool certImportWaiting() const;
     void updateIcons();
     void resizeWindow(int extraWidth, int extraHeight);
+    // The view's own height, or what its lines need under a desktop font
+    // larger than the usual one (also when that font comes while it shows).
+    void makeRoomForText();
+    // Names the fields for a screen reader; the height follows the desktop's font.
+    void nameFieldsAndFollowFont();
+    // Tells a screen reader the status lines the view changed.
+    void tellStatusLines();
+    int m_nViewHeight = kWindowHeight;  // the height the drawn view asked for
     // Every view ends here (resizeWindow): a from-cli show waiting for a first
     // view is queued, to show the view the message being handled leaves.
     void viewDrawn();

@@ -16,6 +16,7 @@
 
 #include "QorVqUI.h"
 #include "QorVqUICmdCert.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"
@@ -164,8 +165,9 @@ void QorVqUI::showAgentLostLine() {
         return;
     QorVqUISafeText::setText(m_pMessageLabel, AgentLostText());
     m_pMessageLabel->setWordWrap(true);
-    m_pMessageLabel->setStyleSheet(QStringLiteral("color: red"));
+    m_pMessageLabel->setStyleSheet(QLatin1String(kQorErrorOnFace));
     m_pMessageLabel->show();
+    qorAnnounceLines({m_pMessageLabel}, m_pMessageLabel);
     if (m_pDisconnectButton)
         m_pDisconnectButton->setEnabled(false);
     if (m_pDisableAct)

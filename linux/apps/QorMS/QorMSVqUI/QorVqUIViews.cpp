@@ -40,7 +40,7 @@ constexpr int kFieldHeight = 36;
 constexpr int kRightOffset = 450;  // window x is the screen's right edge minus this
 constexpr int kLargeImageSize = 130;
 
-const char kGreyCombo[] = "color: #c0c0c0";
+const char kGreyCombo[] = "color: #6e6e6e";  // 4.5:1 on the white face Fusion draws
 const char kBlackCombo[] = "color: black";
 
 QLabel *makeLabel(const QString &text, const QString &style, QWidget *parent) {
@@ -103,7 +103,7 @@ int windowXFor(int screenX, int screenWidth) {
 
 void QorVqUI::setupUi() {
     auto *central = new QWidget(this);
-    central->setStyleSheet(QStringLiteral("background-color:white"));
+    central->setStyleSheet(QLatin1String(kQorWhiteFace));
 
     // Title row.
     m_pTitleLayout = new QHBoxLayout;
@@ -126,16 +126,12 @@ void QorVqUI::setupUi() {
     m_pImageLabel->setAlignment(Qt::AlignCenter);
     m_pImageLabel->setPixmap(m_statusPixmap);
     m_pTitleLabel = makeLabel(QString(), QStringLiteral("color: black"), central);
-    QFont titleFont = m_pTitleLabel->font();
-    titleFont.setPointSize(18);
-    m_pTitleLabel->setFont(titleFont);
+    qorScaleFont(m_pTitleLabel, 18);
     m_pTitleLabel->setWordWrap(true);
     m_pTitleLabel->setAlignment(Qt::AlignCenter);
     m_pMessageLabel = new QLabel(central);
     m_pMessageLabel->setAlignment(Qt::AlignCenter);
-    QFont messageFont = m_pMessageLabel->font();
-    messageFont.setPointSize(11);
-    m_pMessageLabel->setFont(messageFont);
+    qorScaleFont(m_pMessageLabel, 11);
     m_pMessageLabel->setWordWrap(true);
     refreshStatusArea(true);
 
@@ -157,7 +153,7 @@ void QorVqUI::setupUi() {
     m_pEnableButton = makeButton(tr("Connect"), central);
     m_pDisconnectButton = makeButton(tr("Disconnect"), central);
     m_pErrorLabel =
-        makeLabel(tr("Error: Incorrect username or password"), QStringLiteral("color: red"), central);
+        makeLabel(tr("Error: Incorrect username or password"), QLatin1String(kQorErrorOnFace), central);
     m_pErrorLabel->setAlignment(Qt::AlignCenter);
     m_pErrorLabel->setWordWrap(true);  // wider than the window in larger fonts
     m_pSignInLabel = makeLabel(QString(), black, central);
@@ -226,6 +222,7 @@ void QorVqUI::setupUi() {
     // No Tab stop of its own (it would show no focus): Enter reaches
     // keyPressEvent from the focused widget, or here when none has focus.
     setFocusPolicy(Qt::NoFocus);
+    nameFieldsAndFollowFont();
     connectWidgets();
 }
 
@@ -492,7 +489,7 @@ void QorVqUI::showFailed(QString message) {
     const bool fipsFailed = m_pStatusMgr && m_pStatusMgr->isFipsInitFailed();
     m_pImageLabel->show();
     setTexts(m_pTitleLabel, m_pMessageLabel, fipsFailed ? tr("FIPS Init Failed") : tr("Connection Failed"),
-             message, true, "color: red");
+             message, true, kQorErrorOnFace);
     refreshStatusArea(true);
     addRow(m_pFormLayout, m_pConnectButton, !fipsFailed);
     m_pGatewayCombo->setEnabled(!fipsFailed);
@@ -509,7 +506,7 @@ void QorVqUI::showNotConnected(QString message) {
     m_pImageLabel->show();
     const bool hint = message == QLatin1String("Select a gateway that you want to manually connect.");
     setTexts(m_pTitleLabel, m_pMessageLabel, tr("Not Connected"), message, true,
-             hint ? "color: black" : "color: red");
+             hint ? "color: black" : kQorErrorOnFace);
     refreshStatusArea(true);
     addRow(m_pFormLayout, m_pConnectButton);
     m_pGatewayCombo->setStyleSheet(kBlackCombo);
@@ -591,8 +588,11 @@ void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
     m_nWindowX = windowXFor(g_nScreenX, g_nScreenWidth);
     m_nWindowY = m_bNvidia ? g_nScreenY + g_nScreenHeight - kWindowHeight : g_nScreenY;
     setFixedSize(kWindowWidth + extraWidth, kWindowHeight + extraHeight);
+    m_nViewHeight = kWindowHeight + extraHeight;
+    makeRoomForText();
     setFixedWidth(kWindowWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     qorPlaceAt(this, QPoint(m_nWindowX, m_nWindowY));
+    tellStatusLines();
     viewDrawn();
 }

@@ -103,6 +103,9 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pPasswordEdit->setEchoMode(QLineEdit::Password);
     m_pUserEdit->setPlaceholderText(userLabel.isEmpty() ? tr("Username") : userLabel);
     m_pPasswordEdit->setPlaceholderText(pwLabel.isEmpty() ? tr("Password") : pwLabel);
+    // Named in the prompt's own words.
+    m_pUserEdit->setAccessibleName(QorVqUISafeTextBounds::boundPlain(m_pUserEdit->placeholderText()));
+    m_pPasswordEdit->setAccessibleName(QorVqUISafeTextBounds::boundPlain(m_pPasswordEdit->placeholderText()));
     m_pUserEdit->clear();
     if (!username.isEmpty())
         m_pUserEdit->setText(QorVqUISafeTextBounds::boundPlain(username));

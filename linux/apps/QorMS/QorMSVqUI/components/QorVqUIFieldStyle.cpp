@@ -1,11 +1,23 @@
 #include "QorVqUIFieldStyle.h"
 
+#include <cmath>
+#include <initializer_list>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QStyle>
 
 namespace {
 
 const char kEmpty[] = "qorEmpty";
+const char kFontScale[] = "qorFontScale";
+const char kAnnounced[] = "qorAnnounced";
+const char kNamedBox[] = "qorNamedBox";
 
 void Restyle(QLineEdit *edit) {
     const bool empty = edit->text().isEmpty();
@@ -15,6 +27,106 @@ void Restyle(QLineEdit *edit) {
     edit->style()->unpolish(edit);
     edit->style()->polish(edit);
     edit->update();
+}
+
+double Linear(double channel) {
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor &c) {
+    return 0.2126 * Linear(c.redF()) + 0.7152 * Linear(c.greenF()) + 0.0722 * Linear(c.blueF());
+}
+
+// The first colour that reads at 4.5:1 on the face the widget takes from
+// its palette; the last one when none does.
+QString ReadableOnFace(const QWidget *widget, std::initializer_list<const char *> colours) {
+    const double face = Luminance(widget->palette().color(widget->backgroundRole()));
+    const char *chosen = nullptr;
+    for (const char *colour : colours) {
+        chosen = colour;
+        const double text = Luminance(QColor(QLatin1String(colour)));
+        if ((qMax(face, text) + 0.05) / (qMin(face, text) + 0.05) >= 4.5)
+            break;
+    }
+    return QStringLiteral("color: ") + QLatin1String(chosen);
+}
+
+void ApplyScale(QWidget *widget) {
+    const double factor = widget->property(kFontScale).toDouble() / kQorDesignPoints;
+    QFont font = widget->font();
+    const QFont base = QApplication::font(widget);
+    if (base.pointSizeF() > 0)
+        font.setPointSizeF(base.pointSizeF() * factor);
+    else
+        font.setPixelSize(qRound(base.pixelSize() * factor));
+    widget->setFont(font);
+}
+
+QorAnnounceHook g_announceHook = nullptr;
+
+void Tell(QAccessibleEvent *event) {
+    if (g_announceHook)
+        g_announceHook(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+
+// A widget with a style sheet keeps the font it had when the sheet was
+// applied: a new desktop font reaches it once its sheet is applied again.
+// Queued, so that the windows have taken the new font first; the widgets
+// scaled here then take their sizes from it.
+void FollowFont() {
+    static bool connected = false;
+    if (connected || qApp == nullptr)
+        return;
+    connected = true;
+    QObject::connect(
+        qApp, &QGuiApplication::fontChanged, qApp,
+        [] {
+            const QWidgetList all = QApplication::allWidgets();
+            for (QWidget *widget : all) {
+                if (widget->styleSheet().isEmpty())
+                    continue;
+                bool styledAbove = false;
+                for (QWidget *p = widget->parentWidget(); p && !styledAbove; p = p->parentWidget())
+                    styledAbove = !p->styleSheet().isEmpty();
+                if (!styledAbove)
+                    widget->setStyleSheet(widget->styleSheet());  // also sets its children's
+            }
+            for (QWidget *widget : all)
+                if (widget->property(kFontScale).isValid())
+                    ApplyScale(widget);
+        },
+        Qt::QueuedConnection);
+}
+
+// Qt names a combo box by its current text on this platform; a screen reader
+// then says the value and never what the box is for. A named box is named
+// by its accessible name (or its label) and carries its text as its value.
+class NamedBoxAccessible : public QAccessibleWidget {
+public:
+    explicit NamedBoxAccessible(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        const auto *box = static_cast<const QComboBox *>(widget());
+        if (t == QAccessible::Value)
+            return box->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << showMenuAction(); }
+    void doAction(const QString &action) override {
+        if (action == showMenuAction() || action == pressAction())
+            static_cast<QComboBox *>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *NamedBoxFactory(const QString &className, QObject *object) {
+    Q_UNUSED(className);
+    if (auto *box = qobject_cast<QComboBox *>(object); box && box->property(kNamedBox).toBool())
+        return new NamedBoxAccessible(box);
+    return nullptr;
 }
 
 }  // namespace
@@ -27,4 +139,54 @@ void qorStyleEntryField(QLineEdit *edit) {
         QStringLiteral("QLineEdit { color: black; } QLineEdit[qorEmpty=\"true\"] { color: #767676; }"));
     Restyle(edit);
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { Restyle(edit); });
+}
+
+QString qorErrorStyle(const QWidget *widget) {
+    return ReadableOnFace(widget, {"#c80000", "#a00000", "#800000", "#ff8a8a", "#ffc0c0"});
+}
+
+QString qorLinkStyle(const QWidget *widget) {
+    return ReadableOnFace(widget, {"#0000ff", "#0000a0", "#9cc2ff", "#d0e2ff"});
+}
+
+void qorScaleFont(QWidget *widget, double points) {
+    if (widget == nullptr)
+        return;
+    widget->setProperty(kFontScale, points);
+    ApplyScale(widget);
+    FollowFont();
+}
+
+void qorAnnounceLines(std::initializer_list<QLabel *> lines, QLabel *errorLine) {
+    for (QLabel *line : lines) {
+        if (line == nullptr)
+            continue;
+        const QString text = line->isVisibleTo(line->window()) ? line->text() : QString();
+        if (text == line->property(kAnnounced).toString())
+            continue;
+        line->setProperty(kAnnounced, text);
+        if (text.isEmpty())
+            continue;
+        QAccessibleEvent changed(line, QAccessible::NameChanged);
+        Tell(&changed);
+        if (line == errorLine) {
+            QAccessibleEvent alert(line, QAccessible::Alert);
+            Tell(&alert);
+        }
+    }
+}
+
+void qorNameBox(QComboBox *box, const QString &name) {
+    static const bool installed = (QAccessible::installFactory(NamedBoxFactory), true);
+    Q_UNUSED(installed);
+    box->setAccessibleName(name);
+    box->setProperty(kNamedBox, true);
+    // An interface Qt made for the box before it was named is made anew.
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+    if (iface && dynamic_cast<NamedBoxAccessible *>(iface) == nullptr)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+void qorSetAnnounceHookForTest(QorAnnounceHook hook) {
+    g_announceHook = hook;
 }

@@ -3,15 +3,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyle>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 
 QorVqUIGatewayCombo::QorVqUIGatewayCombo(QWidget *parent) : QComboBox(parent) {
+    qorNameBox(this, tr("Gateway"));
+    view()->setAccessibleName(tr("Gateways"));
     // QObject's filter lets every event through.
     view()->installEventFilter(this);
     // Long names that share a start and an end read apart by their start.
@@ -84,6 +88,7 @@ void QorVqUIGatewayCombo::updateSelection() {
 
 void QorVqUIGatewayCombo::showPopup() {
     setEditable(true);
+    lineEdit()->setAccessibleName(accessibleName());
     // Making the box editable adds an inline completer that would rewrite
     // the typed fragment; the filter alone narrows the list.
     setCompleter(nullptr);

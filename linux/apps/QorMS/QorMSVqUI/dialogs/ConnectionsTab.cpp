@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
@@ -41,13 +42,12 @@ ConnectionsTab::ConnectionsTab(QWidget *parent) : QWidget(parent) {
     m_pGateways->setShowGrid(false);
     m_pGateways->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pGateways->setStyleSheet(QStringLiteral("background-color:white"));
+    m_pGateways->setAccessibleName(tr("Gateways"));
 
     m_pLoginTime = ValueLabel(this, "loginTimeValue", QStringLiteral("N/A"));
     m_pLifetime = ValueLabel(this, "lifetimeValue", QStringLiteral("N/A"));
-    QFont big = m_pLoginTime->font();
-    big.setPointSize(18);
-    m_pLoginTime->setFont(big);
-    m_pLifetime->setFont(big);
+    qorScaleFont(m_pLoginTime, 18);
+    qorScaleFont(m_pLifetime, 18);
 
     m_pLifetimeTimer = new QTimer(this);
     m_pLifetimeTimer->setInterval(kLifetimeTickMs);

@@ -27,6 +27,7 @@ GeneralTab::GeneralTab(QWidget *parent) : QWidget(parent) {
     m_pPortal = new QLineEdit(this);
     m_pPortal->setMaxLength(255);
     m_pPortal->setStyleSheet(QStringLiteral("background-color:white"));
+    m_pPortal->setAccessibleName(tr("Portal address"));
 
     m_pSslOnly = new QCheckBox(tr("Connect with SSL Only"), this);
     m_pSslCaption = new QLabel(tr("VPN:"), this);

@@ -30,6 +30,7 @@ HostProfileTab::HostProfileTab(QWidget *parent) : QWidget(parent) {
     auto *placeholder = new QTreeWidget(this);
     placeholder->setHeaderHidden(true);
     placeholder->setStyleSheet(QStringLiteral("background-color:white"));
+    placeholder->setAccessibleName(tr("Host profile"));
     placeholder->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("generate-time")}));
     placeholder->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("categories")}));
     m_pTree = placeholder;

@@ -11,6 +11,7 @@
 NotificationsTab::NotificationsTab(QWidget *parent) : QWidget(parent) {
     m_pTable = new QTableWidget(0, 2, this);
     m_pTable->setStyleSheet(QStringLiteral("background-color:white"));
+    m_pTable->setAccessibleName(tr("Notifications"));
     m_pTable->setColumnWidth(0, 466);
     m_pTable->setColumnWidth(1, 233);
     m_pTable->horizontalHeader()->hide();

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIStatusMgr.h"
 
 QorVqUIAbout::QorVqUIAbout(QWidget *parent) : QorVqUIDialog(parent) {
@@ -22,9 +23,7 @@ QorVqUIAbout::QorVqUIAbout(QWidget *parent) : QorVqUIDialog(parent) {
 
     m_pFips = new QLabel(this);
     m_pFips->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont fipsFont = m_pFips->font();
-    fipsFont.setPointSize(12);
-    m_pFips->setFont(fipsFont);
+    qorScaleFont(m_pFips, 12);
     m_pHeader->addWidget(m_pFips, 2, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
 
     setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
@@ -38,7 +37,7 @@ void QorVqUIAbout::setFipsMode(int fipsStatus) {
         m_pFips->setText("FIPS-CC Mode Enabled");
         m_pFips->show();
     } else if (fipsStatus == QorVqUIStatusMgr::kFipsInitFailed) {
-        m_pFips->setStyleSheet("color: red");
+        m_pFips->setStyleSheet(qorErrorStyle(m_pFips));
         m_pFips->setText("FIPS-CC Mode Failed");
         m_pFips->show();
     } else {

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
@@ -75,7 +76,8 @@ QorVqUIBalloonDialog::QorVqUIBalloonDialog(const QString &title, const QString &
 
     m_pMoreButton = new QPushButton(tr("More Notifications"), this);
     m_pMoreButton->setStyleSheet(
-        "color: blue; font-weight: bold; border: 0px; border-bottom-width: 1px; border-radius: 0px;");
+        qorLinkStyle(m_pMoreButton) +
+        "; font-weight: bold; border: 0px; border-bottom-width: 1px; border-radius: 0px;");
     m_pMoreButton->setAutoDefault(false);
     connect(m_pMoreButton, &QPushButton::clicked, this, &QorVqUIBalloonDialog::onMoreNotifications);
 

@@ -6,6 +6,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
@@ -37,7 +38,7 @@ QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *pare
     connect(m_pOkButton, &QPushButton::clicked, this, &QorVqUICaptivePortalNotification::onButtonClick);
 
     setWindowTitle(tr("Corvane: Captive Portal"));
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet(QLatin1String(kQorSilverFace));
     setFixedWidth(kWidth);
 }
 

@@ -23,6 +23,7 @@ QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWi
     qorScrollingText(m_pMessage, m_pHeader);  // scrolls within the fixed height
 
     m_pPasscode = new QorVqUISecretEdit(this);
+    m_pPasscode->setAccessibleName(tr("Passcode"));
 
     m_pContinue = qorPromptButton(tr("Continue"), g_csPrimaryStyle, this);
     m_pCancel = qorPromptButton(tr("Cancel"), g_csPrimaryStyle, this);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeTextBounds.h"
@@ -22,6 +23,7 @@ QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPromp
     setWindowTitle(tr("Client Certificate Selection"));
     setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint);
     m_pHeading->setText(tr("Accepted Client Certificates"));
+    m_pList->setAccessibleName(m_pHeading->text());
 
     m_pLayout->addWidget(m_pHeading);
     m_pLayout->addWidget(m_pList);
@@ -31,7 +33,7 @@ QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPromp
     buttonRow->addWidget(m_pCancel, 0, Qt::AlignRight);
     m_pLayout->addLayout(buttonRow);
 
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet(QLatin1String(kQorSilverFace));
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(300, 250);
 

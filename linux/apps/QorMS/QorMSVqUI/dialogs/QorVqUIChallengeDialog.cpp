@@ -30,6 +30,7 @@ QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoP
     qorScrollingText(m_pMessage, m_pHeader);
 
     m_pResponse = new QorVqUISecretEdit(this);
+    m_pResponse->setAccessibleName(tr("Passcode"));
     m_pResponse->setEchoMode(echoPassword != 0 ? QLineEdit::Password : QLineEdit::Normal);
 
     m_pOk = qorPromptButton(tr("OK"), g_csPrimaryStyle, this);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
@@ -32,7 +33,7 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
 
     m_pError = new QLabel(this);
     QorVqUISafeText::setText(m_pError, errMsg);
-    m_pError->setStyleSheet("color: red");
+    m_pError->setStyleSheet(qorErrorStyle(m_pError));
     m_pHeader->addWidget(m_pError, 2, 1, 1, 5);
     // The agent's name and error wrap and scroll rather than widen the
     // window past the screen or push the fields off it.

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
+
 QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     m_pLogo = new QLabel(this);
     const QPixmap logo(":/Images/vq-large-images/vq-connected-200.png");
@@ -15,15 +17,11 @@ QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {
 
     m_pTitle = new QLabel(this);
     m_pTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont titleFont = m_pTitle->font();
-    titleFont.setPointSize(18);
-    m_pTitle->setFont(titleFont);
+    qorScaleFont(m_pTitle, 18);
 
     m_pMessage = new QLabel(this);
     m_pMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont messageFont = m_pMessage->font();
-    messageFont.setPointSize(12);
-    m_pMessage->setFont(messageFont);
+    qorScaleFont(m_pMessage, 12);
 
     m_pLayout = new QVBoxLayout(this);
     m_pHeader = new QGridLayout();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 
@@ -15,13 +16,12 @@ QorVqUIDisableReasonDialog::QorVqUIDisableReasonDialog(QWidget *parent) : QorVqU
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(500, 150);
 
-    QFont titleFont = m_pTitle->font();
-    titleFont.setPointSize(12);
-    m_pTitle->setFont(titleFont);
+    qorScaleFont(m_pTitle, 12);
     m_pTitle->setText(tr("Please enter a reason."));
 
     m_pMessage->setText(tr("Reason:"));
     m_pReason = new QLineEdit(this);
+    m_pMessage->setBuddy(m_pReason);
     m_pHeader->removeWidget(m_pMessage);
     m_pHeader->addWidget(m_pMessage, 1, 1, 1, 1, Qt::AlignTop);
     m_pHeader->addWidget(m_pReason, 1, 2, 1, -1, Qt::AlignTop);

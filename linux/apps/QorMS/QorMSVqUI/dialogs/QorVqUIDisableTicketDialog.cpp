@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
@@ -27,7 +28,7 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
     if (!errMsg.isEmpty()) {
         m_pError = new QLabel(this);
         QorVqUISafeText::setText(m_pError, errMsg);
-        m_pError->setStyleSheet("color: red");
+        m_pError->setStyleSheet(qorErrorStyle(m_pError));
         m_pHeader->addWidget(m_pError, 2, 1, 1, 5);
         qorScrollingText(m_pError, m_pHeader);
     }

@@ -11,6 +11,7 @@
 #include <QWebSettings>
 #include <QWebView>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
@@ -44,7 +45,7 @@ QorVqUIFedMandateDialog::QorVqUIFedMandateDialog(QWidget *parent)
     m_pButtonRow->addSpacing(100);
     m_pLayout->addLayout(m_pButtonRow);
 
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet(QLatin1String(kQorSilverFace));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(600, 600);
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeTextBounds.h"
@@ -21,6 +22,7 @@ QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwL
 
     m_pGatewayLabel = new QLabel(tr("Gateway:"), this);
     m_pGateways = new QComboBox(this);
+    qorNameBox(m_pGateways, tr("Gateway"));
     for (const QString &gw : gwList)
         m_pGateways->addItem(QorVqUISafeTextBounds::boundPlain(gw), gw);  // shown bounded, answered whole
 

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
@@ -28,7 +29,7 @@ QorVqUIHelpDialog::QorVqUIHelpDialog(QWidget *parent)
 
     setWindowTitle(tr("Corvane Help"));
     setBaseSize(600, 500);
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet(QLatin1String(kQorSilverFace));
 }
 
 void QorVqUIHelpDialog::setDisplay() {

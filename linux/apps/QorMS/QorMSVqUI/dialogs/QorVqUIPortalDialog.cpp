@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
@@ -25,7 +26,7 @@ QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &e
     m_pError = new QLabel(this);
     QorVqUISafeText::setText(m_pError, errMsg);
     if (!errMsg.isEmpty())
-        m_pError->setStyleSheet("color: red");
+        m_pError->setStyleSheet(qorErrorStyle(m_pError));
     m_pHeader->addWidget(m_pError, 2, 1, 1, 5);
     // A long error wraps at the cell's full width and scrolls where the
     // screen has no room for all of it.
@@ -34,6 +35,7 @@ QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &e
     m_pPortalLabel = new QLabel(tr("Portal:"), this);
     m_pPortal = new QLineEdit(this);
     m_pPortal->setMaxLength(255);
+    m_pPortal->setAccessibleName(tr("Portal address"));
     if (!portal.isEmpty())
         m_pPortal->setText(QorVqUISafeTextBounds::boundPlain(portal));
 

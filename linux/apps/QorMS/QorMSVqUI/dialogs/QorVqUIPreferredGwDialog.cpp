@@ -9,6 +9,7 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUISafeText.h"
 #include "qor_debug.h"
@@ -29,6 +30,7 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pCaption = new QLabel(tr("Available Gateways"), this);
     m_pCaption->setTextFormat(Qt::PlainText);
     m_pList = new QListView(this);
+    m_pList->setAccessibleName(m_pCaption->text());
     m_pModel = new QStringListModel(this);
     m_pList->setModel(m_pModel);
     m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -61,7 +63,7 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     m_pLayout->addWidget(m_pExplanation);
 
     setWindowTitle(QStringLiteral("Corvane: Preferred Gateway"));
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet(QLatin1String(kQorSilverFace));
     // The list and the buttons are the Tab stops: the window itself would be
     // one that shows no focus.
     setFixedSize(600, 500);

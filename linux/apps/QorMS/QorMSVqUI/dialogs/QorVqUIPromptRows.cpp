@@ -21,6 +21,8 @@ QPushButton *qorPromptButton(const QString &text, const QString &style, QWidget 
 
 QHBoxLayout *qorLabelledRow(QLabel *label, QWidget *value) {
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (!label->text().isEmpty() && qobject_cast<QLabel *>(value) == nullptr)
+        label->setBuddy(value);  // names the field for a screen reader
     auto *row = new QHBoxLayout();
     row->addWidget(label, 1);
     row->addWidget(value, 2);

@@ -4,15 +4,14 @@
 #include <QFrame>
 #include <QLabel>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 
 QLabel *QorVqUIReportHeader::heading(QWidget *dialog) {
     // Each window translates the heading in its own context.
     auto *label =
         new QLabel(QCoreApplication::translate(dialog->metaObject()->className(), "Report an Issue"), dialog);
-    QFont font = label->font();
-    font.setPointSize(14);
-    label->setFont(font);
+    qorScaleFont(label, 14);
     return label;
 }
 

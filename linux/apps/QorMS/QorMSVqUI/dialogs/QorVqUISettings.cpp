@@ -1,9 +1,12 @@
 #include "QorVqUISettings.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QPushButton>
 #include <QSize>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -11,6 +14,7 @@
 #include "GeneralTab.h"
 #include "HostProfileTab.h"
 #include "NotificationsTab.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUIStatusMgr.h"
 #include "TroubleShootingTab.h"
@@ -49,9 +53,27 @@ QorVqUISettings::QorVqUISettings(QWidget *parent)
     layout->addWidget(m_pTabs);
     layout->addWidget(m_pButtons);
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(kSizes[0]);
+    m_tabSize = kSizes[0];
+    setFixedSize(roomFor(m_tabSize));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    setStyleSheet(QStringLiteral("background-color:#c0c0c0"));
+    setStyleSheet(QLatin1String(kQorSilverFace));
+    // What the tabs need follows the desktop's font, once the tabs have it.
+    connect(
+        qApp, &QGuiApplication::fontChanged, this, [this] { setFixedSize(roomFor(m_tabSize)); },
+        Qt::QueuedConnection);
+}
+
+QSize QorVqUISettings::roomFor(QSize size) const {
+    const QMargins margins = layout()->contentsMargins();
+    // The tab widget sets its row in from both of its sides.
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_pTabs) + 32;
+    const int tabRow = m_pTabs->tabBar()->sizeHint().width() + margins.left() + margins.right() + frame;
+    int page = 0;
+    if (QWidget *current = m_pTabs->currentWidget())
+        page = current->minimumSizeHint().height();
+    const int height = margins.top() + m_pTabs->tabBar()->sizeHint().height() + page + frame +
+                       layout()->spacing() + m_pButtons->sizeHint().height() + margins.bottom();
+    return {qMax(size.width(), tabRow), qMax(size.height(), height)};
 }
 
 QString QorVqUISettings::getCurrentTabLabel() const {
@@ -129,7 +151,8 @@ void QorVqUISettings::onTabChanged(int index) {
     const QString label = m_pTabs->tabText(index);
     for (int i = 0; i < 5; ++i) {
         if (label == tr(kLabels[i])) {
-            setFixedSize(kSizes[i]);
+            m_tabSize = kSizes[i];
+            setFixedSize(roomFor(m_tabSize));
             // A taller tab must not push OK and Cancel off the screen.
             if (isVisible())
                 qorKeepOnScreen(this);

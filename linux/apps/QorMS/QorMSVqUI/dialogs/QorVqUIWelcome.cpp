@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
@@ -46,7 +47,7 @@ QorVqUIWelcome::QorVqUIWelcome(QWidget *parent)
 
     setWindowTitle(tr("Welcome to Corvane"));
     setBaseSize(600, 500);
-    setStyleSheet("background-color:#c0c0c0");
+    setStyleSheet(QLatin1String(kQorSilverFace));
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "QorVqUICollectLogsDialog.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPlacement.h"
@@ -77,6 +78,7 @@ TroubleShootingTab::TroubleShootingTab(QWidget *parent) : QWidget(parent) {
     m_pLevel->addItem(QStringLiteral("Debug"));
     m_pLevel->addItem(QStringLiteral("Dump"));
     m_pLevel->setStyleSheet(QStringLiteral("color: black; border-color: #464646; background-color: white;"));
+    qorNameBox(m_pLevel, tr("Logging Level"));
     connectLevel();
 
     auto *levelRow = new QHBoxLayout();

@@ -5,6 +5,7 @@
 // outside. GUI thread only; the update lock is not taken here.
 #include "QorVqUIStatusMgr.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTreeWidget>
 
@@ -119,6 +120,7 @@ void QorVqUIStatusMgr::updateHipReportTree(const ObjDB &report) {
     tree->setWordWrap(true);
     tree->setHeaderHidden(true);
     tree->setStyleSheet(QStringLiteral("background-color:white"));
+    tree->setAccessibleName(QCoreApplication::translate("HostProfileTab", "Host profile"));
 
     auto *generated = new QTreeWidgetItem(tree);
     generated->setText(0, QStringLiteral("generate-time"));
