@@ -505,8 +505,9 @@ private Q_SLOTS:
                                           << "" << false;
         QTest::newRow("4 empty user") << "signIn" << 4 << true << ""
                                       << "pw" << false;
+        // Connecting opens with its Cancel focused: Return presses it.
         QTest::newRow("6 connecting") << "connecting" << 6 << true << ""
-                                      << "" << false;
+                                      << "" << true;
         // The challenge form keeps the state below it: Enter answers the
         // challenge (password column: the typed token), never connects.
         QTest::newRow("challenge over 2: token") << "challenge" << 2 << true << ""
@@ -613,14 +614,17 @@ private Q_SLOTS:
             QTest::keyClick(focus, Qt::Key_Tab);
         }
         QCOMPARE(seen.size(), stops);
-        // Enter still reaches the window: on-demand Disconnect, from the combo too.
+        // Return on the gateway box opens its list and never disconnects.
         if (state == DISPLAY_CONNECTED && onDemand) {
             QVERIFY(m_rig->roundTrip());
             m_rig->agent.clearRequests();
-            QWidget *combo = w().findChild<QorVqUIGatewayCombo *>();
+            auto *combo = w().findChild<QorVqUIGatewayCombo *>();
             combo->setFocus();
             QTest::keyClick(combo, Qt::Key_Return);
-            QVERIFY(m_rig->agent.waitForRequests(1));
+            QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible(), qorguitest::kWaitMs);
+            QVERIFY(m_rig->roundTrip());
+            QCOMPARE(m_rig->agent.requests(), QStringList());
+            combo->hidePopup();
         }
         Probe::portalEdit(w())->clear();
         Probe::stopAnimation(w());

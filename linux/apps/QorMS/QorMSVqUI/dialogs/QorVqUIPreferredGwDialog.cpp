@@ -95,6 +95,9 @@ void QorVqUIPreferredGwDialog::update(const QStringList &gateways) {
         m_shown << QorVqUISafeText::plain(name, kMaxShownChars).text();
     }
     showRows();
+    // The dialog opens in its list, the focus frame drawn.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    m_pList->setFocus(Qt::OtherFocusReason);
 }
 
 void QorVqUIPreferredGwDialog::showRows() {
