@@ -5,6 +5,7 @@
 // started against the fake agent with no portal used yet, serves the suite.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include "QorVqUICmdConnect.h"
+#include "QorVqUIConfirmDialog.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIMenu.h"
 #include "QorVqUISecretEdit.h"
@@ -28,6 +30,10 @@ public:
     static QorVqUIMenu &menu(QorVqUI &w) { return *w.m_pMenu; }
     static QMenuBar &bar(QorVqUI &w) { return *w.m_pMenuBar; }
     static QorVqUICmdConnect &cmdConnect(QorVqUI &w) { return *w.m_pCmdConnect; }
+    static QorVqUIConfirmDialog *askClear(QorVqUI &w, const QString &prompt) {
+        w.onClearCredentialsConfirm(prompt);
+        return w.m_pConfirmDialog;
+    }
     static void stopAnimation(QorVqUI &w) { w.stopAnimation(); }
 
     // The window's widgets by a short name.
@@ -319,6 +325,31 @@ private Q_SLOTS:
         for (const char *action : {"Settings", "Refresh Connection", "About"})
             QVERIFY2(shown.contains(action), qPrintable(shown.join(',')));
         escapeMenu();
+    }
+
+    // Sign Out's question removes what the user saved: No is its focused
+    // default under the warning image, so Return keeps the credentials.
+    void signOutQuestion() {
+        QPointer<QorVqUIConfirmDialog> dialog = Probe::askClear(
+            w(),
+            QStringLiteral("This action will disconnect Corvane and clear the saved credentials. Continue?"));
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *no = qorguitest::childWithText<QPushButton>(dialog, "No");
+        QVERIFY(no->isDefault());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->focusWidget(), static_cast<QWidget *>(no), qorguitest::kWaitMs);
+        const QImage warning = QPixmap(QStringLiteral(":/Images/vq-large-images/vq-warning-200.png"))
+                                   .scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                   .toImage();
+        bool drawn = false;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            drawn = drawn || label->pixmap(Qt::ReturnByValue).toImage() == warning;
+        QVERIFY(drawn);
+        QSignalSpy answer(dialog.data(), &QorVqUIConfirmDialog::confirmResult);
+        QApplication::setActiveWindow(dialog);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        QCOMPARE(answer.count(), 1);
+        QCOMPARE(answer.at(0).at(0).toBool(), false);
     }
 };
 

@@ -231,8 +231,11 @@ void QorVqUI::focusView(const QPointer<QWidget> &before) {
 }
 
 // Deactivated, the window hides, unless the welcome page, a confirmation
-// that keeps it up or a dialog opened from it took the focus.
+// that keeps it up or a dialog opened from it took the focus. Shown, it
+// draws the focus frame.
 bool QorVqUI::event(QEvent *event) {
+    if (event->type() == QEvent::Show)
+        setAttribute(Qt::WA_KeyboardFocusChange);  // hiding cleared it: the focus frame shows again
     if (event->type() == QEvent::WindowDeactivate) {
         QWidget *active = QApplication::activeWindow();
         const bool welcomeActive = m_pWelcome && active == m_pWelcome.data();
