@@ -252,6 +252,9 @@ void QorVqUI::openedFromWindow(QWidget *dialog) {
     if (!dialog->property(kFromWindow).isValid())  // the first time
         dialog->installEventFilter(new FocusBack(this, dialog));
     dialog->setProperty(kFromWindow, true);
+    // Above the window, which stays on top, as the prompts are.
+    if (!dialog->isVisible() && !(dialog->windowFlags() & Qt::WindowStaysOnTopHint))
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
 void QorVqUI::keyPressEvent(QKeyEvent *event) {
