@@ -21,7 +21,7 @@ no_menu_popup() { ! menu_popup >/dev/null; }
 # second gateway as preferred.
 case_menu_keys() {
   start_all "manual-gateways on-demand"
-  local win dlg n
+  local win dlg
   enter_portal
   sign_in "$PASSWORD"
   win=$(wait_connected_view)
@@ -32,12 +32,10 @@ case_menu_keys() {
   shot menu-f10 root
   dt_key Escape
   dt_poll 10 no_menu_popup || dt_fail "Escape left the menu open"
-  # Disconnect, the gateway combo, the menu: Tab until Space opens it.
-  for n in 1 2 3; do
-    dt_key Tab space
-    dt_poll 2 menu_popup >/dev/null && break
-  done
-  menu_popup >/dev/null || dt_fail "no Tab stop of the main window opens the menu by Space"
+  # The focus is back on Disconnect: the gateway box, then the menu, which
+  # Space opens.
+  dt_key Tab Tab space
+  dt_poll 10 menu_popup >/dev/null || dt_fail "the menu, two Tab stops after Disconnect, did not open by Space"
   # Settings, Refresh Connection, Preferred Gateway.
   dt_key Down Down Return
   dlg=$(dt_window '^Corvane: Preferred Gateway$' 15) || dt_fail "the menu's keys did not open Preferred Gateway"

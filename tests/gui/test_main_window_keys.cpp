@@ -249,6 +249,14 @@ private Q_SLOTS:
         }
         QCOMPARE(tour, (QStringList{"gateway", "menu", "menu", "disconnect", "gateway", "menu", "menu",
                                     "disconnect"}));
+        // Alt alone hands the bar the focus with its item current: Tab
+        // still goes on along the window's order.
+        QTest::keyPress(Focused(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(Focused(), Qt::Key_Alt, Qt::NoModifier);
+        QCOMPARE(focusName(), QStringLiteral("menu"));
+        QVERIFY(bar.activeAction() != nullptr);
+        QTest::keyClick(&bar, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("disconnect"));
     }
 
     // Return acts on the focused control; the view's own Enter only where
