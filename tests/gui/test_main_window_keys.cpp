@@ -96,10 +96,6 @@ using Probe = QorVqUITestProbe;
 
 namespace {
 
-const QString kManualGateway = QStringLiteral(
-    "<response><type>select_gateway</type><gateway-list><gateway><name>gw-east</name><manual>yes</manual>"
-    "</gateway></gateway-list></response>");
-
 QWidget *Focused() {
     return QApplication::focusWidget();
 }
@@ -111,12 +107,7 @@ class TestMainWindowKeys : public QObject {
 
     std::unique_ptr<mwtest::MainWindowRig> m_rig;
     QorVqUI &w() { return *m_rig->window; }
-    void setOnDemand(bool onDemand) {
-        Probe::onDemand(w()) = onDemand;
-        QVERIFY(qorguitest::Apply(
-            Probe::status(w()),
-            QStringLiteral("<response><on-demand>%1</on-demand></response>").arg(onDemand ? "yes" : "no")));
-    }
+    void setOnDemand(bool onDemand) { QVERIFY(m_rig->setOnDemand<Probe>(onDemand)); }
     // Draws the view in the shown, active window and waits for its focus.
     void present(const QString &view, int state) {
         QCoreApplication::processEvents();  // a closed popup's late activation
@@ -148,7 +139,7 @@ private Q_SLOTS:
         m_rig.reset(new mwtest::MainWindowRig);
         QVERIFY(m_rig->startDone<Probe>(mwtest::ConfigNoPortal(), {mwtest::LastStateNoPortal()}));
         QVERIFY(m_rig->roundTrip());
-        QVERIFY(qorguitest::Apply(Probe::status(w()), kManualGateway));
+        QVERIFY(qorguitest::Apply(Probe::status(w()), mwtest::ManualGatewayList()));
     }
     void init() { setOnDemand(true); }
     void cleanup() {

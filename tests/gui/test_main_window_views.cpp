@@ -127,10 +127,6 @@ namespace {
 
 const QRect kFullHd(0, 0, 1920, 1080);
 
-const QString kManualGateway = QStringLiteral(
-    "<response><type>select_gateway</type><gateway-list><gateway><name>gw-east</name><manual>yes</manual>"
-    "</gateway></gateway-list></response>");
-
 }  // namespace
 
 class TestMainWindowViews : public QObject {
@@ -138,13 +134,7 @@ class TestMainWindowViews : public QObject {
 
     std::unique_ptr<mwtest::MainWindowRig> m_rig;
     QorVqUI &w() { return *m_rig->window; }
-    // The status model's flag, and the window's copy that the busy views read.
-    void setOnDemand(bool onDemand) {
-        Probe::onDemand(w()) = onDemand;
-        QVERIFY(qorguitest::Apply(
-            Probe::status(w()),
-            QStringLiteral("<response><on-demand>%1</on-demand></response>").arg(onDemand ? "yes" : "no")));
-    }
+    void setOnDemand(bool onDemand) { QVERIFY(m_rig->setOnDemand<Probe>(onDemand)); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -155,7 +145,7 @@ private Q_SLOTS:
         // The last-state answer still travels to the status handler.
         QVERIFY(m_rig->roundTrip());
         // One manual gateway, so the views that show the gateway row can.
-        QVERIFY(qorguitest::Apply(Probe::status(w()), kManualGateway));
+        QVERIFY(qorguitest::Apply(Probe::status(w()), mwtest::ManualGatewayList()));
         QCOMPARE(Probe::gateways(w()), QList<QString>{QStringLiteral("gw-east")});
     }
     void init() {
