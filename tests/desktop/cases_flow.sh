@@ -56,7 +56,8 @@ case_connecting_cancel() {
 }
 
 # The demo's always-on connection: Disconnect in the ≡ menu disables it (the
-# stand-in names an override method), and no refusal comes.
+# stand-in names an override method), and no refusal comes; the disabled
+# view's menu still opens Settings.
 case_demo_disconnect() {
   local win
   start_all ""
@@ -73,4 +74,11 @@ case_demo_disconnect() {
   dt_wait_height "$win" "$NOT_CONNECTED_H"  # "Corvane is disabled" with Connect
   shot disabled "$win" "${DT_W}x$NOT_CONNECTED_H"
   dt_no_window "^Corvane Notification$" || dt_fail "a notice came with the Disconnect"
+  # Its menu opens by keys, and Settings, its first item, opens.
+  dt_focus "$win"
+  dt_key F10
+  dt_poll 10 menu_popup >/dev/null || dt_fail "F10 opened no menu on the disabled view"
+  shot disabled-menu root
+  dt_key Return
+  dt_window '^Settings$' 15 >/dev/null || dt_fail "the disabled view's menu opened no Settings"
 }

@@ -442,7 +442,8 @@ clear_confirmations() {
 }
 
 # Clicks Sign Out (right end of the General tab's first row) and answers the
-# confirmation: the accepting button has focus, Tab moves to the refusing one.
+# confirmation: the refusing button (No, its default) has focus, Tab moves to
+# the accepting one.
 sign_out_answer() {
   local settings=$1 answer=$2 dlg
   dt_focus "$settings"
@@ -450,7 +451,7 @@ sign_out_answer() {
   dlg=$(dt_window '^Corvane$' 15) || dt_fail "no sign-out confirmation"
   shot "sign-out-confirm-$answer" "$dlg"
   dt_focus "$dlg"
-  [ "$answer" = no ] && dt_key Tab
+  [ "$answer" = yes ] && dt_key Tab
   dt_key space
   dt_window_gone_id "$dlg"
 }

@@ -449,26 +449,41 @@ private Q_SLOTS:
         Probe::draw(w(), DISPLAY_NOT_CONNECTED);
         QCOMPARE(bar.focusPolicy(), Qt::TabFocus);
 
-        // A view with no stop of its own: the window activated again keeps
-        // the keys itself (Enter drives the view), the menu gets no focus.
+        // The window activated again gives the focus to the view's first
+        // control (Connecting: its Cancel), not to the menu.
         Probe::draw(w(), DISPLAY_CONNECTING);
         w().hide();
         w().show();
         QApplication::setActiveWindow(&w());
         QVERIFY(QTest::qWaitForWindowActive(&w()));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, qorguitest::kWaitMs);
         QVERIFY(QApplication::focusWidget() != &bar);
         Probe::draw(w(), DISPLAY_NOT_CONNECTED);
         w().hide();
     }
 
+    // A dialog opened from the shown window keeps it up while it has the
+    // focus, and gives the focus back to it when it closes.
     void settingsAction() {
         w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
         Probe::trigger(w(), QStringLiteral("Settings"));
-        QVERIFY(!w().isVisible());
         QVERIFY(Probe::settings(w())->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(Probe::settings(w())),
+                                  qorguitest::kWaitMs);
+        QVERIFY(w().isVisible());
+        Probe::settings(w())->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&w()),
+                                  qorguitest::kWaitMs);
+        QVERIFY(w().isVisible());
+        // Not opened from the shown window: it stays as it was when it closes.
+        w().hide();
+        Probe::trigger(w(), QStringLiteral("Settings"));
         QCOMPARE(Probe::settings(w())->getCurrentTabLabel(), QStringLiteral("General"));
         Probe::settings(w())->hide();
+        QCoreApplication::processEvents();
+        QVERIFY(!w().isVisible());
         QVERIFY(applyStatus(
             mgr(), QStringLiteral("<qor-fips-initialization-status>2</qor-fips-initialization-status>")));
         Probe::trigger(w(), QStringLiteral("Settings"));
@@ -478,10 +493,17 @@ private Q_SLOTS:
 
     void aboutAction() {
         w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
         Probe::trigger(w(), QStringLiteral("About"));
-        QVERIFY(!w().isVisible());
         QVERIFY(Probe::about(w())->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(Probe::about(w())),
+                                  qorguitest::kWaitMs);
+        QVERIFY(w().isVisible());
         Probe::about(w())->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&w()),
+                                  qorguitest::kWaitMs);
+        w().hide();
     }
 
     void requestActions() {

@@ -128,10 +128,6 @@ namespace {
 
 const QRect kFullHd(0, 0, 1920, 1080);
 
-const QString kManualGateway = QStringLiteral(
-    "<response><type>select_gateway</type><gateway-list><gateway><name>gw-east</name><manual>yes</manual>"
-    "</gateway></gateway-list></response>");
-
 }  // namespace
 
 class TestMainWindowViews : public QObject {
@@ -139,13 +135,7 @@ class TestMainWindowViews : public QObject {
 
     std::unique_ptr<mwtest::MainWindowRig> m_rig;
     QorVqUI &w() { return *m_rig->window; }
-    // The status model's flag, and the window's copy that the busy views read.
-    void setOnDemand(bool onDemand) {
-        Probe::onDemand(w()) = onDemand;
-        QVERIFY(qorguitest::Apply(
-            Probe::status(w()),
-            QStringLiteral("<response><on-demand>%1</on-demand></response>").arg(onDemand ? "yes" : "no")));
-    }
+    void setOnDemand(bool onDemand) { QVERIFY(m_rig->setOnDemand<Probe>(onDemand)); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -156,7 +146,7 @@ private Q_SLOTS:
         // The last-state answer still travels to the status handler.
         QVERIFY(m_rig->roundTrip());
         // One manual gateway, so the views that show the gateway row can.
-        QVERIFY(qorguitest::Apply(Probe::status(w()), kManualGateway));
+        QVERIFY(qorguitest::Apply(Probe::status(w()), mwtest::ManualGatewayList()));
         QCOMPARE(Probe::gateways(w()), QList<QString>{QStringLiteral("gw-east")});
     }
     void init() {
@@ -506,8 +496,9 @@ private Q_SLOTS:
                                           << "" << false;
         QTest::newRow("4 empty user") << "signIn" << 4 << true << ""
                                       << "pw" << false;
+        // Connecting opens with its Cancel focused: Return presses it.
         QTest::newRow("6 connecting") << "connecting" << 6 << true << ""
-                                      << "" << false;
+                                      << "" << true;
         // The challenge form keeps the state below it: Enter answers the
         // challenge (password column: the typed token), never connects.
         QTest::newRow("challenge over 2: token") << "challenge" << 2 << true << ""
@@ -614,14 +605,17 @@ private Q_SLOTS:
             QTest::keyClick(focus, Qt::Key_Tab);
         }
         QCOMPARE(seen.size(), stops);
-        // Enter still reaches the window: on-demand Disconnect, from the combo too.
+        // Return on the gateway box opens its list and never disconnects.
         if (state == DISPLAY_CONNECTED && onDemand) {
             QVERIFY(m_rig->roundTrip());
             m_rig->agent.clearRequests();
-            QWidget *combo = w().findChild<QorVqUIGatewayCombo *>();
+            auto *combo = w().findChild<QorVqUIGatewayCombo *>();
             combo->setFocus();
             QTest::keyClick(combo, Qt::Key_Return);
-            QVERIFY(m_rig->agent.waitForRequests(1));
+            QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible(), qorguitest::kWaitMs);
+            QVERIFY(m_rig->roundTrip());
+            QCOMPARE(m_rig->agent.requests(), QStringList());
+            combo->hidePopup();
         }
         Probe::portalEdit(w())->clear();
         Probe::stopAnimation(w());

@@ -167,6 +167,7 @@ private Q_SLOTS:
         auto *list = dlg.findChild<QListView *>();
         auto *button = qorguitest::childWithText<QPushButton>(&dlg, "Set As Preferred");
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list));
+        QTRY_VERIFY(dlg.testAttribute(Qt::WA_KeyboardFocusChange));  // its frame drawn
         QTest::keyClick(list, Qt::Key_Down);
         QVERIFY(list->selectionModel()->isRowSelected(1, QModelIndex()));
         QVERIFY(button->isEnabled());

@@ -97,6 +97,13 @@ inline QString LastStateDisabled() {
     return Status(QStringLiteral("disabled"), kPortal, false, true);
 }
 
+// A gateway list of one manual gateway, "gw-east".
+inline QString ManualGatewayList() {
+    return QStringLiteral(
+        "<response><type>select_gateway</type><gateway-list><gateway><name>gw-east</name><manual>yes</manual>"
+        "</gateway></gateway-list></response>");
+}
+
 struct MainWindowRig {
     FakeAgent agent;  // declared first: the window goes before its agent
     std::unique_ptr<QorVqUI> window;
@@ -134,6 +141,18 @@ struct MainWindowRig {
     bool startDone(const QString &config = ConfigOnDemand(),
                    const QStringList &lastState = {LastStateNotConnected()}) {
         return start(config, lastState) && waitHandshakeDone<P>() && roundTrip() && roundTrip();
+    }
+
+    // The status model's on-demand flag, and the window's copy that the busy
+    // views read; the suite's probe must then define
+    //     static bool &onDemand(QorVqUI &w) { return w.m_bOnDemand; }
+    //     static QorVqUIStatusMgr &status(QorVqUI &w) { return *w.m_pStatusMgr; }
+    template <class P = QorVqUITestProbe>
+    bool setOnDemand(bool onDemand) {
+        P::onDemand(*window) = onDemand;
+        return qorguitest::Apply(
+            P::status(*window),
+            QStringLiteral("<response><on-demand>%1</on-demand></response>").arg(onDemand ? "yes" : "no"));
     }
 
     // Sends text to the window as one frame.

@@ -415,6 +415,15 @@ private:
     // The from-cli show: the window raised, activated and shown at once.
     void showForCli();
     void onEnterKey();
+    // Escape on the sign-in form and on the passcode view: their Cancel.
+    void onEscapeKey();
+    // Once the view is drawn: its widget that had the focus, or else its
+    // first control, takes the focus, with the frame drawn (QorVqUIViewsForms.cpp).
+    void focusView(const QPointer<QWidget> &before);
+    // A dialog the user opened from the shown window: the window stays up
+    // while it has the focus and takes the focus back when it closes
+    // (QorVqUIViewsForms.cpp).
+    void openedFromWindow(QWidget *dialog);
     // Placement of popups and dialogs on the screen rectangle.
     static void centreOnScreen(QWidget *dialog);
     static void centreInDesktop(QWidget *dialog);

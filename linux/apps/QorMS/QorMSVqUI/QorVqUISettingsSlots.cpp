@@ -105,8 +105,11 @@ void QorVqUI::onClearCredentials() {
         m_pCmdClear->sendClear();
 }
 
+// The question removes what the user saved: No is its default.
 void QorVqUI::onClearCredentialsConfirm(QString prompt) {
     showConfirm(prompt, true);
+    if (m_pConfirmDialog)
+        m_pConfirmDialog->showAsWarning();
     if (m_pConfirmDialog)
         answerOnLink(m_pConfirmDialog.data(), &QorVqUIConfirmDialog::confirmResult,
                      &QorVqUI::onClearCredentialsConfirmResult);

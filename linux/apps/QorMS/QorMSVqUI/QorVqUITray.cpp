@@ -237,9 +237,9 @@ void QorVqUI::onConnectionDelay() {
 }
 
 void QorVqUI::onMenuSettings() {
-    hide();
     if (settingsWindow() == nullptr)
         return;
+    openedFromWindow(m_pSettings);
     if (m_pSettings->isMinimized()) {
         m_pSettings->hide();
         m_pSettings->showNormal();
@@ -263,9 +263,9 @@ void QorVqUI::onMenuRefreshConnection() {
 }
 
 void QorVqUI::onMenuPreferred() {
-    hide();
     if (m_pPreferredGwDialog == nullptr)
         return;
+    openedFromWindow(m_pPreferredGwDialog);
     centreInDesktop(m_pPreferredGwDialog);
     m_pPreferredGwDialog->update(m_gatewayNames);
     m_pPreferredGwDialog->show();
@@ -282,9 +282,9 @@ void QorVqUI::onMenuWelcome() {
 }
 
 void QorVqUI::onMenuHelp() {
-    hide();
     if (m_pHelpDialog == nullptr)
         return;
+    openedFromWindow(m_pHelpDialog);
     centreInDesktop(m_pHelpDialog);
     m_pHelpDialog->show();
     m_pHelpDialog->raise();
@@ -293,15 +293,15 @@ void QorVqUI::onMenuHelp() {
 }
 
 void QorVqUI::onMenuAbout() {
-    hide();
     if (m_pAbout == nullptr)
         return;
+    openedFromWindow(m_pAbout);
     m_pAbout->setFipsMode(m_pStatusMgr->getFipsInitStatus());
     presentDialog(m_pAbout, false);
 }
 
 void QorVqUI::onMenuReport() {
-    hide();
+    openedFromWindow(m_pReportDialog);
     presentDialog(m_pReportDialog, false);
 }
 

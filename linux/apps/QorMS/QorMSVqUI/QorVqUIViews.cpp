@@ -271,16 +271,11 @@ void QorVqUI::hideAllWidgets() {
         m_pMenu->keepOpenAcrossRedraw();
     // The focus leaves the view first (hidden, the focused widget would pass
     // it to the next one, shown or not) and comes back once the new view is
-    // drawn when it shows that widget again and focused no other; else the
-    // window takes the keys until Tab or a click gives the focus to a widget.
+    // drawn (focusView).
     const QPointer<QWidget> focus = focusWidget();
-    if (focus) {
+    if (focus)
         focus->clearFocus();
-        QTimer::singleShot(0, this, [this, focus] {
-            if (focus && focusWidget() == nullptr && focus->isVisibleTo(this) && focus->isEnabled())
-                focus->setFocus();
-        });
-    }
+    QTimer::singleShot(0, this, [this, focus] { focusView(focus); });
     emptyLayout(m_pStatusLayout);
     emptyLayout(m_pFormLayout);
     keepPlaceWhenHidden(m_pStillWorkingLabel, false);
@@ -390,7 +385,6 @@ void QorVqUI::updateDisplay() {
         case DISPLAY_DISABLED:
             setTexts(m_pTitleLabel, m_pMessageLabel, tr("Not Connected"), tr("Corvane is disabled"), false);
             addRow(m_pFormLayout, m_pEnableButton);
-            m_pMenu->setDisabledState();
             break;
         default:
             return;  // no texts and no resizing for the other states

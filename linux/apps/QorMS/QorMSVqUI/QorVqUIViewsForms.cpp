@@ -1,14 +1,18 @@
 // The main window's sign-in and challenge forms, drawn inside the window in
-// place of the status view, what Enter does in each view, and the window's
-// hiding when it loses the focus. GUI thread only.
+// place of the status view, what Return and Escape do in each view, and the
+// window's hiding when it loses the focus. GUI thread only.
 #include <algorithm>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,6 +28,36 @@
 namespace {
 
 constexpr int kFieldHeight = 36;
+// The dynamic property that marks a dialog opened from the shown window.
+const char kFromWindow[] = "qorOpenedFromWindow";
+
+// Gives the focus back to the window once a dialog marked by
+// openedFromWindow hides, if the window is still shown.
+class FocusBack : public QObject {
+public:
+    FocusBack(QWidget *window, QWidget *dialog) : QObject(dialog), m_pWindow(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Hide || !watched->property(kFromWindow).toBool())
+            return false;
+        watched->setProperty(kFromWindow, false);
+        // Once the dialog is hidden: hiding it takes the activation away.
+        QMetaObject::invokeMethod(
+            this,
+            [window = m_pWindow] {
+                if (window && window->isVisible()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_pWindow;
+};
 constexpr int kWrapColumn = 40;
 
 // The agent puts "Authentication Failed" before the server's reason, which
@@ -172,31 +206,93 @@ void QorVqUI::showChallengeForm(QString message) {
     resizeWindow(0, -100);
 }
 
-// Deactivated, the window hides, unless the welcome page or a confirmation
-// that keeps it up took the focus.
+// Unless the view drawn focused a widget itself: the widget that had the focus
+// when the view shows it again, else the view's first control in the Tab
+// order (the menu comes last and is not one), so that keys act in the view
+// and the focus frame says where.
+void QorVqUI::focusView(const QPointer<QWidget> &before) {
+    setAttribute(Qt::WA_KeyboardFocusChange);  // the styles draw the frame only then
+    // The bar keeps a focus it had before; handed to it meanwhile (the window
+    // activated with no focused widget), the view takes it back.
+    QWidget *now = focusWidget();
+    if (now != nullptr && (now != static_cast<QWidget *>(m_pMenuBar) || now == before))
+        return;
+    auto stop = [this](QWidget *w) {
+        return w->window() == this && (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr &&
+               w->isVisibleTo(this) && w->isEnabled();
+    };
+    auto takes = [&](QWidget *w) { return stop(w) && w != static_cast<QWidget *>(m_pMenuBar); };
+    QWidget *next = before && stop(before) ? before.data() : nullptr;
+    for (QWidget *w = nextInFocusChain(); next == nullptr && w != nullptr && w != this;
+         w = w->nextInFocusChain())
+        if (takes(w))
+            next = w;
+    // The menu's bar keeps a focus the user gave it only if it comes back by its own reason.
+    if (next != nullptr)
+        next->setFocus(next == static_cast<QWidget *>(m_pMenuBar) ? Qt::MenuBarFocusReason
+                                                                  : Qt::OtherFocusReason);
+}
+
+// Deactivated, the window hides, unless the welcome page, a confirmation
+// that keeps it up or a dialog opened from it took the focus. Shown, it
+// draws the focus frame.
 bool QorVqUI::event(QEvent *event) {
+    if (event->type() == QEvent::Show)
+        setAttribute(Qt::WA_KeyboardFocusChange);  // hiding cleared it: the focus frame shows again
     if (event->type() == QEvent::WindowDeactivate) {
-        const bool welcomeActive = m_pWelcome && QApplication::activeWindow() == m_pWelcome.data();
-        if (!welcomeActive && !m_bConfirmPending)
+        QWidget *active = QApplication::activeWindow();
+        const bool welcomeActive = m_pWelcome && active == m_pWelcome.data();
+        const bool fromWindow = active && active->property(kFromWindow).toBool();
+        if (!welcomeActive && !m_bConfirmPending && !fromWindow)
             hide();
     }
     return QMainWindow::event(event);
 }
 
+void QorVqUI::openedFromWindow(QWidget *dialog) {
+    if (dialog == nullptr || !isVisible())
+        return;
+    if (!dialog->property(kFromWindow).isValid())  // the first time
+        dialog->installEventFilter(new FocusBack(this, dialog));
+    dialog->setProperty(kFromWindow, true);
+    // Above the window, which stays on top, as the prompts are.
+    if (!dialog->isVisible() && !(dialog->windowFlags() & Qt::WindowStaysOnTopHint))
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
 void QorVqUI::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
         onEnterKey();
+    else if (key == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier))
+        onEscapeKey();
     QMainWindow::keyPressEvent(event);
 }
 
+void QorVqUI::onEscapeKey() {
+    const bool passcode = m_pTokenSignInButton->isVisibleTo(this);
+    if ((passcode || m_nDisplayState == DISPLAY_SIGN_IN) && m_pCancelButton->isVisibleTo(this) &&
+        m_pCancelButton->isEnabled())
+        m_pCancelButton->click();
+}
+
+// Return reaches the window when the focused widget did not take it.
 void QorVqUI::onEnterKey() {
     // "Visible" means shown in the current view, whether or not the window is.
     auto usable = [this](QWidget *w) { return w->isVisibleTo(this) && w->isEnabled(); };
-    // A button that does not click itself on Return passes it here: on the
-    // focused Cancel of a form it cancels, as its click does.
-    if (usable(m_pCancelButton) && m_pCancelButton->hasFocus()) {
-        m_pCancelButton->click();
-        return;
+    QWidget *focus = focusWidget();
+    if (focus != nullptr && usable(focus)) {
+        // A focused button is pressed: none of ours clicks itself on Return.
+        if (auto *button = qobject_cast<QAbstractButton *>(focus)) {
+            button->click();
+            return;
+        }
+        // The gateway box takes it: its list opens, as Space opens it.
+        if (focus == m_pGatewayCombo || m_pGatewayCombo->isAncestorOf(focus)) {
+            if (!m_pGatewayCombo->view()->isVisible())
+                m_pGatewayCombo->showPopup();
+            return;
+        }
     }
     // The challenge form keeps the state it was drawn over: Enter answers it.
     if (usable(m_pTokenSignInButton)) {

@@ -103,7 +103,15 @@ bool QorVqUIMenu::eventFilter(QObject *watched, QEvent *event) {
     }
     if (type != QEvent::KeyPress)
         return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    // The bar takes Tab for its next item while it has a current one (after
+    // Alt, or a popup closed by the bar's own keys): the window's order goes on.
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !isVisible() &&
+        bar->parentWidget() != nullptr) {
+        QCoreApplication::sendEvent(bar->parentWidget(), key);
+        return true;
+    }
     if (key->modifiers() & ~Qt::KeypadModifier)
         return false;
     switch (key->key()) {
@@ -125,12 +133,14 @@ bool QorVqUIMenu::eventFilter(QObject *watched, QEvent *event) {
 // where Enter drives the view.
 void QorVqUIMenu::noteFocus(QWidget *bar, const QFocusEvent *event) {
     const Qt::FocusReason reason = event->reason();
-    const bool byTab = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_bTabKeyDown;
     if (event->type() == QEvent::FocusOut) {
-        if (byTab || reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
+        // The window going inactive or a popup keeps the choice; a redraw
+        // gives it back with the bar's own reason (MenuBarFocusReason).
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             m_bFocusChosen = false;
         return;
     }
+    const bool byTab = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_bTabKeyDown;
     if (byTab || reason == Qt::ShortcutFocusReason || reason == Qt::MenuBarFocusReason)
         m_bFocusChosen = true;
     else if (!m_bFocusChosen)
@@ -202,6 +212,17 @@ void QorVqUIMenu::leaveEvent(QEvent *) {
     // The base class is not called, so the highlighted action stays
     // highlighted when the mouse leaves the open popup.
     m_bHovered = false;
+}
+
+// Escape closes the popup itself: the base would leave the bar in its own
+// keyboard mode, holding the focus and taking Tab for its next item.
+void QorVqUIMenu::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        hide();
+        event->accept();
+        return;
+    }
+    QMenu::keyPressEvent(event);
 }
 
 void QorVqUIMenu::mousePressEvent(QMouseEvent *event) {

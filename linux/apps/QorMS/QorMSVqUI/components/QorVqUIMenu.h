@@ -11,7 +11,10 @@
 // stop (while the menu may be used; only Tab gives it the focus) that Space,
 // Return and Down open, F10 opens it from
 // anywhere in the window, and both carry the name "Menu" for screen readers;
-// the popup's own keys move inside it and Escape closes it. GUI thread only.
+// the popup's own keys move inside it and Escape closes it. A closed popup
+// gives the focus back to the widget that had it before it opened (the bar
+// itself when Tab had brought it there), and leaves the bar no current item:
+// Tab goes on along the window's order. GUI thread only.
 #pragma once
 
 #include <QIcon>
@@ -22,6 +25,7 @@
 class QAction;
 class QEvent;
 class QFocusEvent;
+class QKeyEvent;
 class QMenuBar;
 class QMouseEvent;
 
@@ -64,6 +68,7 @@ private Q_SLOTS:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

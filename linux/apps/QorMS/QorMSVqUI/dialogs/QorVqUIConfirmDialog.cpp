@@ -16,11 +16,16 @@ QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, QWidget *pare
 
 // A warning: its icon says so, and Cancel is the focused default drawn as the
 // main button, so Return goes on only once the user has moved to Continue.
+// The same for a Yes/No question with No.
 QorVqUIConfirmDialog::QorVqUIConfirmDialog(const QString &message, bool canContinue, QWidget *parent)
     : QorVqUIDialog(parent) {
     // The warning is a sentence of ours around the server's name: text, never markup.
     m_pMessage->setTextFormat(Qt::PlainText);
     build(message, tr("Continue"), tr("Cancel"), canContinue);
+    showAsWarning();
+}
+
+void QorVqUIConfirmDialog::showAsWarning() {
     const QPixmap warning(QStringLiteral(":/Images/vq-large-images/vq-warning-200.png"));
     if (!warning.isNull())
         m_pLogo->setPixmap(warning.scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation));

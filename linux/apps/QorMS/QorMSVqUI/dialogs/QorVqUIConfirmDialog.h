@@ -3,10 +3,10 @@
 // (the agent decides whether the user may go on at all). The Continue/Cancel
 // form is a warning: it shows a warning icon, its message as plain text (a
 // sentence of ours around a server's name), and Cancel is its focused
-// default. Either button answers once and deletes the prompt; Return clicks
-// the default button. Escape and the window's close button delete it without
-// an answer, with the base's cancelled once instead, for the callers that take
-// a close as Cancel.
+// default. A Yes/No question that removes what the user saved is drawn the
+// same way (showAsWarning), with No as its default. Either button answers once and deletes the prompt; Return
+// clicks the default button. Escape and the window's close button delete it without an answer, with the
+// base's cancelled once instead, for the callers that take a close as Cancel.
 #pragma once
 
 #include "QorVqUIDialog.h"
@@ -20,6 +20,8 @@ public:
     explicit QorVqUIConfirmDialog(const QString &message, QWidget *parent = nullptr);
     // Continue/Cancel form; Continue is enabled only when canContinue is true.
     QorVqUIConfirmDialog(const QString &message, bool canContinue, QWidget *parent = nullptr);
+    // The warning image, and the refusing button as the focused default.
+    void showAsWarning();
 
 Q_SIGNALS:
     void confirmResult(bool isConfirmed);

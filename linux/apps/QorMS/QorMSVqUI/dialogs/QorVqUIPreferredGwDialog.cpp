@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringListModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "QorVqUIFieldStyle.h"
@@ -97,6 +98,13 @@ void QorVqUIPreferredGwDialog::update(const QStringList &gateways) {
         m_shown << QorVqUISafeText::plain(name, kMaxShownChars).text();
     }
     showRows();
+    // The dialog opens in its list, the focus frame drawn (once it shows:
+    // showing it clears the frame's flag).
+    QTimer::singleShot(0, this, [this] {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        m_pList->setFocus(Qt::OtherFocusReason);
+        m_pList->update();
+    });
 }
 
 void QorVqUIPreferredGwDialog::showRows() {

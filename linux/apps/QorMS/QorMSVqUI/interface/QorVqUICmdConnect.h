@@ -74,7 +74,7 @@ public:
     void setWebViewVisibleProbe(std::function<bool()> probe) { m_webViewVisible = std::move(probe); }
     int webViewType() const { return m_nWebViewType; }
     // Ends the SAML sign-in under way: the cancel request, the in-progress
-    // flag lowered and signInCancelled.
+    // flag lowered and signInCancelled; nothing when no server is known.
     void cancelSamlSignIn();
 
 Q_SIGNALS:

@@ -176,13 +176,24 @@ void QorVqUICmdConnect::onSamlSignInFailed() {
     cancelSamlSignIn();
 }
 
+// A sign-in this window did not start (the agent's own start, or one under
+// way before the window came) has no mode here: it is the portal's the agent
+// last named. Without a server to name, no cancel applies and nothing ends.
 void QorVqUICmdConnect::cancelSamlSignIn() {
-    if (!m_csSamlGateway.isEmpty())
+    if (!m_csSamlGateway.isEmpty()) {
         (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("gateway-credential"), m_csSamlGateway));
-    else if (m_nMode == 1)
-        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("portal-credential")));
-    else if (m_nMode == 2)
+    } else if (m_nMode == 2) {
         (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("gateway-credential")));
+    } else {
+        QString portal = m_nMode == 1 || !m_pStatusMgr ? m_csServer : m_pStatusMgr->getLastUrl();
+        if (portal.isEmpty())
+            portal = m_csServer;
+        if (portal.isEmpty()) {
+            QOR_WARN("QorVqUICmdConnect: no sign-in to cancel is known; it goes on\n");
+            return;
+        }
+        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("portal-credential"), portal));
+    }
     setCmdInProgress(false);
     emit signInCancelled();
 }

@@ -1,0 +1,356 @@
+// The main window by keys: the focus each view opens with, the menu that
+// gives the focus back when it closes, Return on the focused control, Escape
+// on the sign-in and passcode forms, the menu of the disabled view, and
+// Connecting's Cancel for a sign-in this window did not start. One window,
+// started against the fake agent with no portal used yet, serves the suite.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
+#include <QtTest>
+
+#include "QorVqUICmdConnect.h"
+#include "QorVqUIConfirmDialog.h"
+#include "QorVqUIGatewayCombo.h"
+#include "QorVqUIMenu.h"
+#include "QorVqUISecretEdit.h"
+#include "QorVqUIStatusMgr.h"
+#include "main_window_fixture.h"
+
+class QorVqUITestProbe {
+public:
+    static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
+    static int &state(QorVqUI &w) { return w.m_nDisplayState; }
+    static bool &onDemand(QorVqUI &w) { return w.m_bOnDemand; }
+    static QString &portal(QorVqUI &w) { return w.m_csPortal; }
+    static QorVqUIStatusMgr &status(QorVqUI &w) { return *w.m_pStatusMgr; }
+    static QorVqUIMenu &menu(QorVqUI &w) { return *w.m_pMenu; }
+    static QMenuBar &bar(QorVqUI &w) { return *w.m_pMenuBar; }
+    static QorVqUICmdConnect &cmdConnect(QorVqUI &w) { return *w.m_pCmdConnect; }
+    static QorVqUIConfirmDialog *askClear(QorVqUI &w, const QString &prompt) {
+        w.onClearCredentialsConfirm(prompt);
+        return w.m_pConfirmDialog;
+    }
+    static void stopAnimation(QorVqUI &w) { w.stopAnimation(); }
+
+    // The window's widgets by a short name.
+    static QWidget *widget(QorVqUI &w, const QString &name) {
+        const QList<QWidget *> all{w.m_pPortalEdit,
+                                   w.m_pFindPortalButton,
+                                   w.m_pConnectButton,
+                                   w.m_pEnableButton,
+                                   w.m_pDisconnectButton,
+                                   w.m_pUserEdit,
+                                   static_cast<QWidget *>(w.m_pPasswordEdit),
+                                   static_cast<QWidget *>(w.m_pTokenEdit),
+                                   w.m_pCancelButton,
+                                   static_cast<QWidget *>(w.m_pGatewayCombo),
+                                   w.m_pMenuBar};
+        const int at = names().indexOf(name);
+        return at < 0 ? nullptr : all.at(at);
+    }
+    static QStringList names() {
+        return {"portal",   "find",  "connect", "enable",  "disconnect", "user",
+                "password", "token", "cancel",  "gateway", "menu"};
+    }
+    static QString nameOf(QorVqUI &w, QWidget *focus) {
+        for (const QString &name : names())
+            if (widget(w, name) == focus)
+                return name;
+        return focus ? focus->metaObject()->className() : QStringLiteral("none");
+    }
+
+    // "state" draws the display state N; "connecting", "saml", "signIn" and
+    // "challenge" their views.
+    static void draw(QorVqUI &w, const QString &view, int state) {
+        if (view == QLatin1String("connecting")) {
+            w.showConnecting(false);
+        } else if (view == QLatin1String("saml")) {
+            w.showSamlSignIn(false);
+        } else if (view == QLatin1String("signIn")) {
+            w.showSignInForm(SERVER_PORTAL, QString(), mwtest::kPortal, QString(), QString(), QString(),
+                             QString());
+        } else if (view == QLatin1String("challenge")) {
+            w.m_nDisplayState = state;
+            w.showChallengeForm(QStringLiteral("Enter the code"));
+        } else {
+            w.m_nDisplayState = state;
+            w.updateDisplay();
+        }
+        w.stopAnimation();
+    }
+    // The texts of the actions the opened menu shows.
+    static QStringList shown(QorVqUI &w) {
+        QStringList shown;
+        for (QAction *a : w.m_pMenu->actions())
+            if (!a->isSeparator() && a->isVisible() && a->isEnabled())
+                shown << a->text();
+        return shown;
+    }
+};
+
+using Probe = QorVqUITestProbe;
+
+namespace {
+
+QWidget *Focused() {
+    return QApplication::focusWidget();
+}
+
+}  // namespace
+
+class TestMainWindowKeys : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<mwtest::MainWindowRig> m_rig;
+    QorVqUI &w() { return *m_rig->window; }
+    void setOnDemand(bool onDemand) { QVERIFY(m_rig->setOnDemand<Probe>(onDemand)); }
+    // Draws the view in the shown, active window and waits for its focus.
+    void present(const QString &view, int state) {
+        QCoreApplication::processEvents();  // a closed popup's late activation
+        Probe::draw(w(), view, state);
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            Focused() != nullptr,
+            qPrintable(QStringLiteral("window focus %1, active %2")
+                           .arg(Probe::nameOf(w(), w().focusWidget()))
+                           .arg(QApplication::activeWindow()
+                                    ? QApplication::activeWindow()->metaObject()->className()
+                                    : "none")),
+            qorguitest::kWaitMs);
+    }
+    QString focusName() { return Probe::nameOf(w(), Focused()); }
+    // Escape on the open menu.
+    void escapeMenu() {
+        QorVqUIMenu &menu = Probe::menu(w());
+        QTest::keyClick(&menu, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), qorguitest::kWaitMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!mwtest::MainWindowRig::prepareSuite())
+            QSKIP("needs the test user and the style sheets");
+        m_rig.reset(new mwtest::MainWindowRig);
+        QVERIFY(m_rig->startDone<Probe>(mwtest::ConfigNoPortal(), {mwtest::LastStateNoPortal()}));
+        QVERIFY(m_rig->roundTrip());
+        QVERIFY(qorguitest::Apply(Probe::status(w()), mwtest::ManualGatewayList()));
+    }
+    void init() { setOnDemand(true); }
+    void cleanup() {
+        Probe::stopAnimation(w());
+        w().hide();
+    }
+    void cleanupTestCase() { m_rig.reset(); }
+
+    // A sign-in under way that this window did not start and whose portal no
+    // one named: Cancel has nothing to cancel, and the view stays Connecting.
+    // Once the agent names the portal, Cancel cancels the sign-in for it.
+    void connectingCancelNotStartedHere() {
+        setOnDemand(false);
+        Probe::cmdConnect(w()).reset();
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        m_rig->agent.clearRequests();
+        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
+        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
+        QVERIFY(Probe::widget(w(), "cancel")->isVisibleTo(&w()));
+
+        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Connecting"), mwtest::kPortal, false)));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::status(w()).getLastUrl(), mwtest::kPortal, qorguitest::kWaitMs);
+        Probe::cmdConnect(w()).reset();
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
+        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
+        const QString cancel = m_rig->requestsOf(QStringLiteral("cancel")).constFirst();
+        QVERIFY2(cancel.contains(QStringLiteral("<reason>portal-credential</reason><server>") +
+                                 mwtest::kPortal + QStringLiteral("</server>")),
+                 qPrintable(cancel));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_NOT_CONNECTED), qorguitest::kWaitMs);
+    }
+
+    // Each view opens with its first control focused and the frame drawn.
+    void firstControlFocused_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("onDemand");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("1 portal entry") << "state" << 1 << true << "portal";
+        QTest::newRow("2 not connected") << "state" << 2 << true << "connect";
+        QTest::newRow("6 connecting") << "connecting" << 6 << true << "cancel";
+        QTest::newRow("5 saml always-on") << "saml" << 5 << false << "cancel";
+        QTest::newRow("7 connected on-demand") << "state" << 7 << true << "disconnect";
+        QTest::newRow("7 connected always-on") << "state" << 7 << false << "gateway";
+        QTest::newRow("10 disabled") << "state" << 10 << false << "enable";
+        QTest::newRow("4 sign in") << "signIn" << 4 << true << "user";
+        QTest::newRow("challenge") << "challenge" << 2 << true << "token";
+    }
+    void firstControlFocused() {
+        QFETCH(QString, view);
+        QFETCH(int, state);
+        QFETCH(bool, onDemand);
+        setOnDemand(onDemand);
+        // The view before had its own focus: it does not stay behind.
+        present(QStringLiteral("state"), DISPLAY_PORTAL_ENTRY);
+        Probe::widget(w(), "portal")->setFocus();
+        Probe::draw(w(), view, state);
+        QTRY_VERIFY_WITH_TIMEOUT(Focused() != nullptr, qorguitest::kWaitMs);
+        QTEST(focusName(), "focus");
+        QTRY_VERIFY_WITH_TIMEOUT(w().testAttribute(Qt::WA_KeyboardFocusChange), qorguitest::kWaitMs);
+    }
+
+    // F10, or Tab and Space, then Escape: the focus goes back to the widget
+    // that had it, and Tab goes on along the window's order.
+    void menuGivesFocusBack() {
+        QorVqUIMenu &menu = Probe::menu(w());
+        QMenuBar &bar = Probe::bar(w());
+        present(QStringLiteral("state"), DISPLAY_PORTAL_ENTRY);
+        QCOMPARE(focusName(), QStringLiteral("portal"));
+        QTest::keyClick(Focused(), Qt::Key_F10);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), qorguitest::kWaitMs);
+        escapeMenu();
+        QCOMPARE(focusName(), QStringLiteral("portal"));
+        QTest::keyClicks(Focused(), QStringLiteral("vpn.example.org"));
+        QCOMPARE(static_cast<QLineEdit *>(Probe::widget(w(), "portal"))->text(),
+                 QStringLiteral("vpn.example.org"));
+        static_cast<QLineEdit *>(Probe::widget(w(), "portal"))->clear();
+        present(QStringLiteral("state"), DISPLAY_CONNECTED);
+        QTest::keyClick(Focused(), Qt::Key_F10);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), qorguitest::kWaitMs);
+        escapeMenu();
+        QCOMPARE(focusName(), QStringLiteral("disconnect"));
+        // Disconnect, the gateway box and the menu, twice round; Space on
+        // the menu and Escape leave the focus on it, and Tab goes on.
+        QStringList tour;
+        for (int press = 0; press < 6; ++press) {
+            QTest::keyClick(Focused(), Qt::Key_Tab);
+            tour << focusName();
+            if (Focused() == &bar) {
+                QTest::keyClick(&bar, Qt::Key_Space);
+                QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), qorguitest::kWaitMs);
+                escapeMenu();
+                tour << focusName();
+            }
+        }
+        QCOMPARE(tour, (QStringList{"gateway", "menu", "menu", "disconnect", "gateway", "menu", "menu",
+                                    "disconnect"}));
+        // Alt alone hands the bar the focus with its item current: Tab
+        // still goes on along the window's order.
+        QTest::keyPress(Focused(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(Focused(), Qt::Key_Alt, Qt::NoModifier);
+        QCOMPARE(focusName(), QStringLiteral("menu"));
+        QVERIFY(bar.activeAction() != nullptr);
+        QTest::keyClick(&bar, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("disconnect"));
+    }
+
+    // Return acts on the focused control; the view's own Enter only where
+    // the focus is on nothing that answers it (a field of the form).
+    void returnOnFocus_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("request");  // the type sent, or none
+        QTest::newRow("connected: Disconnect") << 7 << "disconnect"
+                                               << "disconnect";
+        QTest::newRow("connected: gateway box") << 7 << "gateway"
+                                                << "";
+        QTest::newRow("not connected: Connect") << 2 << "connect"
+                                                << "connect";
+    }
+    void returnOnFocus() {
+        QFETCH(int, state);
+        QFETCH(QString, focus);
+        QFETCH(QString, request);
+        Probe::portal(w()) = mwtest::kPortal;
+        present(QStringLiteral("state"), state);
+        auto *combo = static_cast<QorVqUIGatewayCombo *>(Probe::widget(w(), "gateway"));
+        combo->setEnabled(true);
+        Probe::widget(w(), focus)->setFocus();
+        QVERIFY(m_rig->roundTrip());
+        m_rig->agent.clearRequests();
+        QTest::keyClick(Focused(), Qt::Key_Return);
+        if (request.isEmpty()) {
+            QVERIFY(m_rig->roundTrip());
+            QCOMPARE(m_rig->agent.requestTypes(), QStringList());
+            QVERIFY(combo->view()->isVisible());  // the box took it: its list is open
+            combo->hidePopup();
+        } else {
+            QVERIFY(m_rig->waitRequest(request));
+        }
+    }
+
+    // Escape on the sign-in form and on the passcode view is their Cancel:
+    // the agent is told, as by the button.
+    void escapeCancels_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("sign-in form") << "signIn"
+                                      << "portal-credential";
+        QTest::newRow("passcode view") << "challenge"
+                                       << "gateway-challenge";
+    }
+    void escapeCancels() {
+        QFETCH(QString, view);
+        QFETCH(QString, reason);
+        Probe::cmdConnect(w()).connectToPortal(mwtest::kPortal, QString(), QStringLiteral("no"));
+        present(view, DISPLAY_CONNECTING);
+        QVERIFY(m_rig->roundTrip());
+        m_rig->agent.clearRequests();
+        QTest::keyClick(Focused(), Qt::Key_Escape);
+        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
+        const QString cancel = m_rig->requestsOf(QStringLiteral("cancel")).constFirst();
+        QVERIFY2(cancel.contains(QStringLiteral("<reason>") + reason + QStringLiteral("</reason>")),
+                 qPrintable(cancel));
+        QCOMPARE(Probe::state(w()), int(DISPLAY_NOT_CONNECTED));
+    }
+
+    // The disabled view leaves the menu usable: Settings, Refresh and About.
+    void disabledViewMenu() {
+        setOnDemand(false);
+        Probe::draw(w(), QStringLiteral("signIn"), 4);  // a view that disables the menu
+        present(QStringLiteral("state"), DISPLAY_DISABLED);
+        QorVqUIMenu &menu = Probe::menu(w());
+        QVERIFY(menu.isEnabled());
+        QCOMPARE(Probe::bar(w()).focusPolicy(), Qt::TabFocus);
+        QTest::keyClick(Focused(), Qt::Key_F10);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), qorguitest::kWaitMs);
+        const QStringList shown = Probe::shown(w());
+        for (const char *action : {"Settings", "Refresh Connection", "About"})
+            QVERIFY2(shown.contains(action), qPrintable(shown.join(',')));
+        escapeMenu();
+    }
+
+    // Sign Out's question removes what the user saved: No is its focused
+    // default under the warning image, so Return keeps the credentials.
+    void signOutQuestion() {
+        QPointer<QorVqUIConfirmDialog> dialog = Probe::askClear(
+            w(),
+            QStringLiteral("This action will disconnect Corvane and clear the saved credentials. Continue?"));
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *no = qorguitest::childWithText<QPushButton>(dialog, "No");
+        QVERIFY(no->isDefault());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->focusWidget(), static_cast<QWidget *>(no), qorguitest::kWaitMs);
+        const QImage warning = QPixmap(QStringLiteral(":/Images/vq-large-images/vq-warning-200.png"))
+                                   .scaled(60, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                   .toImage();
+        bool drawn = false;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            drawn = drawn || label->pixmap(Qt::ReturnByValue).toImage() == warning;
+        QVERIFY(drawn);
+        QSignalSpy answer(dialog.data(), &QorVqUIConfirmDialog::confirmResult);
+        QApplication::setActiveWindow(dialog);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        QCOMPARE(answer.count(), 1);
+        QCOMPARE(answer.at(0).at(0).toBool(), false);
+    }
+};
+
+QTEST_MAIN(TestMainWindowKeys)
+#include "test_main_window_keys.moc"
