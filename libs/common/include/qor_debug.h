@@ -88,6 +88,9 @@ void __qor_assert_impl(const char *expr, const char *file, int line, const char 
 
 // Log-file helpers.
 void qor_sys_init_workdir(const char *name, const char *dir, int redirect, int reserved);
+// The same with the folder held by descriptor dir_fd (not closed here): its
+// files are opened and renamed relative to it, dir names it in log lines.
+void qor_sys_init_workdir_at(const char *name, const char *dir, int dir_fd, int redirect);
 void qor_sys_init(const char *name, int redirect, int reserved);
 void qor_sys_fini(const char *text);
 const char *qor_sys_get_workdir();
