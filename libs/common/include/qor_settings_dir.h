@@ -3,8 +3,7 @@
 // others may not write it, its group may only when that group is the user's
 // alone (no other member, no other user's primary group), and no entry of its
 // access list lets another user or group write it. The user's own link to
-// such a folder is followed once. A missing folder is made 0700, and tightened
-// to 0700 when an inherited access list gave it more. Once held, the files of
+// such a folder is followed once. A missing folder is made 0700. Once held, the files of
 // the folder are reached through the descriptor, so the name can no longer be
 // swapped for another folder or a link.
 #pragma once

@@ -169,10 +169,10 @@ std::string qor_dir_fd_refusal(int fd, uid_t uid) {
 int qor_settings_dir_open(const char *path, uid_t uid, std::string *why) {
     std::string target = path ? path : "";
     struct stat st {};
-    bool made = false;
     if (lstat(target.c_str(), &st) != 0) {
-        made = errno == ENOENT && mkdir(target.c_str(), 0700) == 0;
-        if (!made && errno != EEXIST) {
+        // 0700 whatever the umask; an access list the folder above passes on
+        // is cut to the same by the mode.
+        if ((errno != ENOENT || mkdir(target.c_str(), 0700) != 0) && errno != EEXIST) {
             *why = std::string("it cannot be made: ") + strerror(errno);
             return -1;
         }
@@ -207,10 +207,6 @@ int qor_settings_dir_open(const char *path, uid_t uid, std::string *why) {
             *why = std::string("it cannot be opened: ") + strerror(err);
         return -1;
     }
-    // A folder just made takes no more than 0700, whatever access list the
-    // folder above passed on to it.
-    if (made && fstat(fd, &st) == 0 && st.st_uid == uid && (st.st_mode & 077) != 0)
-        (void)fchmod(fd, 0700);
     *why = qor_dir_fd_refusal(fd, uid);
     if (!why->empty()) {
         close(fd);
