@@ -2,7 +2,8 @@
 // its log file unusable (the start's notes and every line go there) and one of
 // them a full pipe, a pipe without reader, a paused terminal (Ctrl-S) or a
 // terminal nobody reads, the agent listens and signs in, is killed by no
-// signal, and ends within 2 s of TERM.
+// signal, and ends within 2 s of TERM. A terminal with a little room is the
+// hard one: poll says it takes more, and a page written there waits.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,13 +31,17 @@ using e2e::AgentSandbox;
 using e2e::PollUntil;
 using e2e::ReadFile;
 
-enum class Sink { FullPipe, ReaderGone, PausedTerminal, FullTerminal };
+enum class Sink { FullPipe, ReaderGone, PausedTerminal, NearlyFullTerminal };
 
 struct Case {
     const char *name;
     int fd;  // the descriptor that gets the sink: 1 or 2
     Sink sink;
 };
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 bool Listening() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -95,10 +101,18 @@ protected:
         ASSERT_GE(m_sink, 0) << strerror(errno);
         // The user's own terminal, as a terminal a user starts the agent in is.
         ASSERT_EQ(chown(name, m_uid, m_gid), 0);
-        if (sink == Sink::PausedTerminal)
+        if (sink == Sink::PausedTerminal) {
             ASSERT_EQ(write(m_keep, "\x13", 1), 1) << "Ctrl-S";
-        else
-            Fill(m_sink);
+            return;
+        }
+        // Some room, less than a pipe's page: poll says the terminal takes
+        // more, and a write of a page waits for a reader that does not read.
+        Fill(m_sink);
+        ASSERT_EQ(fcntl(m_keep, F_SETFL, O_NONBLOCK), 0);
+        char chunk[2048];
+        ASSERT_GT(read(m_keep, chunk, sizeof chunk), 0) << strerror(errno);
+        struct pollfd p = {m_sink, POLLOUT, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1) << "awaited room on the terminal";
     }
 
     // Starts the agent as the test user with the sink at fd and the other of
@@ -182,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Sinks, AgentOutput,
                                            Case{"OutReaderGone", 1, Sink::ReaderGone},
                                            Case{"OutPausedTerminal", 1, Sink::PausedTerminal},
                                            Case{"ErrPausedTerminal", 2, Sink::PausedTerminal},
-                                           Case{"ErrFullTerminal", 2, Sink::FullTerminal}),
+                                           Case{"ErrTerminalNearlyFull", 2, Sink::NearlyFullTerminal}),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 }  // namespace
