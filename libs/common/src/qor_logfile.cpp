@@ -83,6 +83,8 @@ int rename_log_file(const char *from, const char *to) {
     const char *relFrom = from, *relTo = to;
     const int dirFrom = dir_of(from, &relFrom);
     const int dirTo = dir_of(to, &relTo);
+    if (dirFrom == AT_FDCWD && dirTo == AT_FDCWD)
+        return rename(from, to);
     return renameat(dirFrom, relFrom, dirTo, relTo);
 }
 

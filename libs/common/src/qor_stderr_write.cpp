@@ -36,7 +36,9 @@ constexpr long kRetryNs = 10 * 1000 * 1000;
 // until one makes progress again, so a stuck reader costs one bound only.
 std::atomic<bool> s_stuck{false};
 
-// The non-blocking opening of what descriptor 2 names, kept while 2 names it.
+// The non-blocking opening of what descriptor 2 names, kept while 2 names it,
+// at kOpeningFloor or above when the limit allows.
+constexpr int kOpeningFloor = 256;
 std::mutex s_opening_mutex;
 int s_opening = -1;
 dev_t s_opening_dev = 0;
@@ -54,6 +56,13 @@ int opening_for(const struct stat &stderr_st) {
     if (s_opening >= 0)
         close(s_opening);
     s_opening = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Moved out of the low numbers, so a number the program just closed is
+    // not quietly in use again by a log line.
+    const int high = s_opening >= 0 ? fcntl(s_opening, F_DUPFD_CLOEXEC, kOpeningFloor) : -1;
+    if (high >= 0) {
+        close(s_opening);
+        s_opening = high;
+    }
     struct stat st {};
     if (s_opening >= 0 && (fstat(s_opening, &st) != 0 || !same_object(st, stderr_st))) {
         close(s_opening);
