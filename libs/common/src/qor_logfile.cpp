@@ -8,7 +8,11 @@
 // nor the one in the current directory can be used, standard error stays where
 // it was and no rotation runs; when that happens at a rotation (another user's
 // file took the name meanwhile), the file standard error still holds is begun
-// again in place at each limit, so the log keeps its bound.
+// again in place at each limit, so the log keeps its bound. A working folder
+// given by descriptor is reached through it (open and rename), so its name
+// swapped afterwards changes nothing; its name is what the log lines show.
+// The notes of a refused log file go to standard error's bounded write, never
+// to standard output.
 #include "qor_debug.h"
 
 #include <cerrno>
