@@ -77,6 +77,9 @@ void *DebugThreadProc(void *arg);
 void qor_debug_print_now(int line, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Log lines dropped since the start.
 uint64_t qor_debug_dropped_lines();
+// From now on no write to standard error waits for room: what does not fit at
+// once is dropped and counted (a stop, which ends within its bound).
+void qor_stderr_wait_no_more();
 
 void qor_debug_flush();
 void qor_debug_flush_final();

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qor_debug.h"
 #include "qor_debug_internal.h"
 
 namespace {
@@ -33,8 +34,11 @@ constexpr int kStallMs = 1000;
 // Pause between tries of a write that found no room although poll said there was.
 constexpr long kRetryNs = 10 * 1000 * 1000;
 // Set when a write found no room within kStallMs: later writes wait for none
-// until one makes progress again, so a stuck reader costs one bound only.
+// until one is written whole again, so a stuck reader, or one that takes a
+// few bytes now and then, costs one bound only.
 std::atomic<bool> s_stuck{false};
+// Set for good by qor_stderr_wait_no_more.
+std::atomic<bool> s_no_wait{false};
 
 // The non-blocking opening of what descriptor 2 names, kept while 2 names it,
 // at kOpeningFloor or above when the limit allows.
@@ -153,13 +157,13 @@ size_t qor_stderr_write(const char *data, size_t len) {
             if (end)
                 n = static_cast<size_t>(static_cast<const char *>(end) - (data + done)) + 1;
         }
-        const long long left = s_stuck.load() ? 0 : kStallMs - (now_ms() - since);
+        const long long left = s_stuck.load() || s_no_wait.load() ? 0 : kStallMs - (now_ms() - since);
         if (kind != Kind::File) {
             struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
             const int rc = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
             if (rc < 0 && errno == EINTR)
                 continue;
-            if (rc == 0)
+            if (rc == 0 && !s_no_wait.load())
                 s_stuck.store(true);
             if (rc <= 0)
                 break;
@@ -170,7 +174,8 @@ size_t qor_stderr_write(const char *data, size_t len) {
         if (w < 0 && kind != Kind::File && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Room that poll saw and the write did not find (a terminal's).
             if (left <= 0) {
-                s_stuck.store(true);
+                if (!s_no_wait.load())
+                    s_stuck.store(true);
                 break;
             }
             const struct timespec pause = {0, kRetryNs};
@@ -181,7 +186,12 @@ size_t qor_stderr_write(const char *data, size_t len) {
             break;
         done += static_cast<size_t>(w);
         since = now_ms();
-        s_stuck.store(false);
     }
+    if (done == len)
+        s_stuck.store(false);
     return done;
+}
+
+void qor_stderr_wait_no_more() {
+    s_no_wait.store(true);
 }

@@ -169,6 +169,9 @@ void sig_handler(int signo) {
     // Marked before the agent is looked for: a stop taken before main made the
     // agent is seen by RunAgent once it has, a later one reaches the agent.
     s_stopTaken.store(true);
+    // The stop ends within its bound whatever standard error is: no line of
+    // it waits for room there.
+    qor_stderr_wait_no_more();
     QOR_DEBUG("Receive signal %d.\n", signo);
     QOR_INFO("Receive signal to terminate.\n");
     CQorMSAgent *agent = g_pQorMSAgent.load();
