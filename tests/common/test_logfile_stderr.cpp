@@ -95,7 +95,7 @@ const std::string kLine(3000, 'y');
 
 // The first line that does not fit waits its bound (about a second), then is
 // dropped and counted; later lines wait for nothing while the terminal stays
-// as it is, also when it takes a few bytes of one now and then.
+// as it is.
 TEST(StderrTerminal, ANearlyFullTerminalCostsOneBoundThenNone) {
     EXPECT_EQ(RunInChild([] {
                   const std::string why = NearlyFullTerminalOnStderr(&s_master);

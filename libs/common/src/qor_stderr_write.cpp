@@ -34,8 +34,7 @@ constexpr int kStallMs = 1000;
 // Pause between tries of a write that found no room although poll said there was.
 constexpr long kRetryNs = 10 * 1000 * 1000;
 // Set when a write found no room within kStallMs: later writes wait for none
-// until one is written whole again, so a stuck reader, or one that takes a
-// few bytes now and then, costs one bound only.
+// until one makes progress again, so a stuck reader costs one bound only.
 std::atomic<bool> s_stuck{false};
 // Set for good by qor_stderr_wait_no_more.
 std::atomic<bool> s_no_wait{false};
@@ -186,9 +185,8 @@ size_t qor_stderr_write(const char *data, size_t len) {
             break;
         done += static_cast<size_t>(w);
         since = now_ms();
-    }
-    if (done == len)
         s_stuck.store(false);
+    }
     return done;
 }
 
