@@ -154,6 +154,15 @@ TEST_P(AgentOutput, StartsAndStopsWithinSecondsKilledByNoSignal) {
     // A folder holds the log file's name, and the current folder is root's:
     // the start's notes and every log line go to standard error.
     ASSERT_EQ(mkdir((LogDir() + "/QorVqA.log").c_str(), 0700), 0);
+    // The proxy the stop puts back, through a gsettings that warns on its
+    // standard error (the real one does with the memory backend), which it
+    // shares with the agent.
+    SeedValues("Settings",
+               {{"pretunnel-proxy-mode", "manual"}, {"pretunnel-proxy-http-host", "proxy.example.test"}});
+    e2e::WriteFile(m_bin + "/gsettings",
+                   "#!/bin/sh\necho \"gsettings $*\" >> \"$QOR_STUB_LOG\"\n"
+                   "echo 'GLib-GIO-Message: Using the memory GSettings backend.' >&2\nexit 0\n",
+                   0755);
     StartService();
     MakeSink(c.sink);
     Spawn(c.fd);
@@ -182,7 +191,9 @@ TEST_P(AgentOutput, StartsAndStopsWithinSecondsKilledByNoSignal) {
             .count();
     ASSERT_TRUE(ended) << "awaited the agent's end after TERM for 20 s";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_LT(ms, 2000) << "the stop took " << ms << " ms";
+    EXPECT_LT(ms, 2000) << "the stop took " << ms << " ms\n"
+                        << e2e::Tail(ReadFile(m_root + "/agent.out"), 30);
+    EXPECT_EQ(e2e::CountOf(StubLog(), "gsettings "), 11) << "the proxy was not put back\n" << StubLog();
     if (c.fd == 1) {
         // The start's notes went to standard error.
         EXPECT_NE(ReadFile(m_root + "/agent.out").find("Failed to redirect error to QorVqA.log"),
