@@ -62,6 +62,14 @@ protected:
         return portal.empty() ? std::string() : portal[0];
     }
     std::string Out() const { return ReadFile(m_root + "/agent.out"); }
+    // Ends a row of a table: the programs stopped and their records removed,
+    // so the next row waits for its own service and reads its own lines.
+    void EndRow() {
+        Stop(m_agent, 5000);
+        Stop(m_service, 5000);
+        for (const char *f : {"/requests.txt", "/service.log", "/agent.out"})
+            unlink((m_root + f).c_str());
+    }
     uid_t Other() const { return m_otherUid ? m_otherUid : 54321; }
 };
 
@@ -84,9 +92,7 @@ TEST_F(AgentFolder, AFolderItMakesIsItsOwnWhateverTheUmaskOrDefaultAcl) {
                                                                           << Out();
         EXPECT_NE(AgentLog().find("debug thread starts"), std::string::npos) << Out();
         EXPECT_EQ(Out().find("is not used"), std::string::npos) << Out();
-        Stop(m_agent, 5000);
-        Stop(m_service, 1000);
-        unlink((m_root + "/requests.txt").c_str());
+        EndRow();
     }
 }
 
@@ -118,9 +124,7 @@ TEST_F(AgentFolder, TheUsersOwnFolderKeepsItsSavedSignIn) {
         EXPECT_NE(portal.find("<user>alice</user>"), std::string::npos) << portal << "\n" << Out();
         EXPECT_NE(ReadFile(folder + "/QorVqA.log").find("debug thread starts"), std::string::npos) << Out();
         EXPECT_EQ(Out().find("is not used"), std::string::npos) << Out();
-        Stop(m_agent, 5000);
-        Stop(m_service, 1000);
-        unlink((m_root + "/requests.txt").c_str());
+        EndRow();
     }
 }
 
@@ -165,9 +169,7 @@ TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
         EXPECT_NE(Out().find(said), std::string::npos) << Out();
         EXPECT_NE(access(log.c_str(), F_OK), 0) << "the agent wrote its log into the folder";
         EXPECT_NE(access((m_root + "/QorVqA.log").c_str(), F_OK), 0) << "a log file in the current folder";
-        Stop(m_agent, 5000);
-        Stop(m_service, 1000);
-        unlink((m_root + "/requests.txt").c_str());
+        EndRow();
     }
 }
 
