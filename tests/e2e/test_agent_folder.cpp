@@ -90,7 +90,7 @@ TEST_F(AgentFolder, AFolderItMakesIsItsOwnWhateverTheUmaskOrDefaultAcl) {
         EXPECT_EQ(ModeOf(LogDir()), 0700u);
         ASSERT_TRUE(PollUntil(8000, [&] { return !UserFile().empty(); })) << "awaited the settings file\n"
                                                                           << Out();
-        EXPECT_NE(AgentLog().find("debug thread starts"), std::string::npos) << Out();
+        EXPECT_TRUE(WaitAgentLog("debug thread starts")) << "awaited the log in the folder\n" << Out();
         EXPECT_EQ(Out().find("is not used"), std::string::npos) << Out();
         EndRow();
     }
@@ -122,7 +122,13 @@ TEST_F(AgentFolder, TheUsersOwnFolderKeepsItsSavedSignIn) {
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
         const std::string portal = SignIn();
         EXPECT_NE(portal.find("<user>alice</user>"), std::string::npos) << portal << "\n" << Out();
-        EXPECT_NE(ReadFile(folder + "/QorVqA.log").find("debug thread starts"), std::string::npos) << Out();
+        EXPECT_TRUE(PollUntil(8000,
+                              [&] {
+                                  return ReadFile(folder + "/QorVqA.log").find("debug thread starts") !=
+                                         std::string::npos;
+                              }))
+            << "awaited the log in the folder\n"
+            << Out();
         EXPECT_EQ(Out().find("is not used"), std::string::npos) << Out();
         EndRow();
     }
