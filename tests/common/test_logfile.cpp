@@ -55,17 +55,36 @@ void make_file(const std::string &path, off_t size) {
     }
 }
 
-// In a child: standard output goes to "<d>/stdout.txt", the log is set up in
-// the folder and "here" is logged. Returns what went to standard output.
+// In a child: the log is set up in the folder and "here" is logged. Returns
+// the notes of the set-up, each without its line prefix: they go to standard
+// error as it was (here "<d>/notes.txt"), never to standard output, which a
+// reader may not read. Standard error is put back where it was when the set-up
+// left it there.
 std::string SetUpLogAndSayHere(const std::string &d, const char *name, const std::string &folder) {
-    std::string out = d + "/stdout.txt";
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDOUT_FILENO);
+    const std::string notes = d + "/notes.txt";
+    const int saved = dup(STDERR_FILENO);
+    int fd = open(notes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
     close(fd);
+    const int out = open((d + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    close(out);
     qor_sys_init_workdir(name, folder.c_str(), 1, 0);
+    struct stat now {
+    }, kept{};
+    if (fstat(STDERR_FILENO, &now) == 0 && stat(notes.c_str(), &kept) == 0 && now.st_ino == kept.st_ino)
+        dup2(saved, STDERR_FILENO);
+    close(saved);
     fflush(stdout);
     fprintf(stderr, "here\n");
-    return ReadFile(out);
+    std::string text;
+    std::istringstream in(ReadFile(notes));
+    for (std::string line; std::getline(in, line);) {
+        const size_t head = line.find("): ");
+        text += (head == std::string::npos ? line : line.substr(head + 3)) + "\n";
+    }
+    const std::string written = ReadFile(d + "/stdout.txt");
+    return written.empty() ? text : text + "standard output: " + written;
 }
 
 // A fresh folder; the child's body returns "" on success or what went wrong.
@@ -131,6 +150,31 @@ TEST_F(LogFileTest, RotatesAtExactlyTheLimit) {
                   CHECK(qor_sys_log_byte_count() == 0);
                   fprintf(stderr, "new content\n");
                   CHECK(ReadFile(log) == "new content\n");
+                  return std::string();
+              }),
+              "");
+}
+
+// A folder held by descriptor keeps the log: its name taken away and made
+// anew after the set-up, the log, its rotation and the file begun after it
+// stay in the folder first opened.
+TEST_F(LogFileTest, AHeldFolderKeepsTheLogWhenItsNameIsSwapped) {
+    std::string d = dir_;
+    EXPECT_EQ(RunInChild([d] {
+                  const std::string logs = d + "/logs", moved = d + "/moved";
+                  CHECK(mkdir(logs.c_str(), 0700) == 0);
+                  const int fd = open(logs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                  CHECK(fd >= 0);
+                  qor_sys_init_workdir_at("QorVqA", logs.c_str(), fd, 1);
+                  CHECK(std::string(qor_sys_log_file_name()) == logs + "/QorVqA.log");
+                  CHECK(rename(logs.c_str(), moved.c_str()) == 0);
+                  CHECK(mkdir(logs.c_str(), 0700) == 0);
+                  fprintf(stderr, "old content\n");
+                  CHECK(qor_sys_rotate_log(10485760) == 1);
+                  fprintf(stderr, "new content\n");
+                  CHECK(ReadFile(moved + "/QorVqA.log.old") == "old content\n");
+                  CHECK(ReadFile(moved + "/QorVqA.log") == "new content\n");
+                  CHECK(file_size(logs + "/QorVqA.log") == -1 && file_size(logs + "/QorVqA.log.old") == -1);
                   return std::string();
               }),
               "");

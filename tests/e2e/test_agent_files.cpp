@@ -1,5 +1,6 @@
 // The agent's own files as the test user: another user's log file in its way,
-// and a settings file it cannot write.
+// a settings file it cannot write, and which settings folders are the user's
+// own (tests/e2e/test_agent_folder.cpp has the rest of that).
 #include <cstring>
 #include <string>
 
@@ -95,7 +96,7 @@ TEST_F(AgentFiles, ASettingsFolderNotTheUsersOwnIsNotUsed) {
     } cases[] = {
         {"other", "it belongs to uid"},
         {"link", "it is a link"},
-        {"open", "group or others can write it (mode 0777)"},
+        {"open", "others can write it (mode 0777)"},
     };
     const std::string theirs = m_root + "/theirs";
     m_agentCwd = m_root;  // nor can its log go to the folder it starts in

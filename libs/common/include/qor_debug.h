@@ -77,6 +77,9 @@ void *DebugThreadProc(void *arg);
 void qor_debug_print_now(int line, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Log lines dropped since the start.
 uint64_t qor_debug_dropped_lines();
+// From now on no write to standard error waits for room: what does not fit at
+// once is dropped and counted (a stop, which ends within its bound).
+void qor_stderr_wait_no_more();
 
 void qor_debug_flush();
 void qor_debug_flush_final();
@@ -88,6 +91,9 @@ void __qor_assert_impl(const char *expr, const char *file, int line, const char 
 
 // Log-file helpers.
 void qor_sys_init_workdir(const char *name, const char *dir, int redirect, int reserved);
+// The same with the folder held by descriptor dir_fd (not closed here): its
+// files are opened and renamed relative to it, dir names it in log lines.
+void qor_sys_init_workdir_at(const char *name, const char *dir, int dir_fd, int redirect);
 void qor_sys_init(const char *name, int redirect, int reserved);
 void qor_sys_fini(const char *text);
 const char *qor_sys_get_workdir();

@@ -32,7 +32,7 @@ uint32_t qor_file_size(const char *path);
 // Modification time in seconds into *mtime: 0, or -1 on failure.
 int qor_file_mtime(const char *path, time_t *mtime);
 
-// One directory, mode 0777 under the umask: 0 / -1.
+// One directory, mode 0700 whatever the umask: 0 / -1.
 int qor_dir_create(const char *path);
 // Every missing directory along the path: 0 (also for null) / -1. Works on a
 // private copy; paths of QOR_FS_PATH_MAX characters or more are refused.

@@ -7,11 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <climits>
-#include <csignal>
-
-#include <poll.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -108,12 +103,6 @@ void put_message(char *line, size_t cap, size_t *at, const char *msg, int append
                static_cast<size_t>(n) < sizeof tail ? static_cast<size_t>(n) : sizeof tail - 1);
 }
 
-// How long a write to standard error may find no room before what is left of
-// it is dropped.
-constexpr int kStderrStallMs = 1000;
-// Set when a write found no room within kStderrStallMs: later writes wait for
-// none until one makes progress again, so a stuck reader costs one bound only.
-std::atomic<bool> s_stderr_stuck{false};
 // Log lines dropped and not yet reported, and all dropped.
 std::atomic<uint64_t> s_dropped{0};
 std::atomic<uint64_t> s_dropped_total{0};
@@ -127,66 +116,6 @@ void count_dropped(const char *data, size_t len) {
         s_dropped += lines;
         s_dropped_total += lines;
     }
-}
-
-// One write(2) to standard error that raises no SIGPIPE: the signal is held
-// back in this thread for the call, and one the call raised is taken back, so
-// a pipe without reader fails the write with EPIPE.
-ssize_t write_without_sigpipe(const char *data, size_t len) {
-    sigset_t pipe, old, pending;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    const ssize_t n = write(STDERR_FILENO, data, len);
-    const int err = errno;
-    if (n < 0 && err == EPIPE && !was_pending) {
-        const struct timespec now = {0, 0};
-        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = err;
-    return n;
-}
-
-// Writes data to standard error and returns the bytes written; the rest could
-// not be written (no room for kStderrStallMs, or an error such as EPIPE).
-// Unless standard error is a regular file, the data goes in pieces of at most
-// PIPE_BUF bytes, cut after a line end where one is, each once poll found
-// room, so no write waits for a reader that does not read. Standard error's
-// stdio stream is not used: its lock is never held while a write waits.
-size_t write_stderr(const char *data, size_t len) {
-    struct stat st {};
-    const bool file = fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-    size_t done = 0;
-    while (done < len) {
-        size_t n = len - done;
-        if (!file) {
-            if (n > PIPE_BUF) {
-                n = PIPE_BUF;
-                const void *end = memrchr(data + done, '\n', n);
-                if (end)
-                    n = static_cast<size_t>(static_cast<const char *>(end) - (data + done)) + 1;
-            }
-            struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
-            const int rc = poll(&p, 1, s_stderr_stuck.load() ? 0 : kStderrStallMs);
-            if (rc < 0 && errno == EINTR)
-                continue;
-            if (rc == 0)
-                s_stderr_stuck.store(true);
-            if (rc <= 0)
-                break;
-        }
-        const ssize_t w = write_without_sigpipe(data + done, n);
-        if (w < 0 && (errno == EINTR || (!file && (errno == EAGAIN || errno == EWOULDBLOCK))))
-            continue;
-        if (w <= 0)
-            break;
-        done += static_cast<size_t>(w);
-        s_stderr_stuck.store(false);
-    }
-    return done;
 }
 
 // Appends the head "<Level>(<line>): " (or the masked variant's).
@@ -221,10 +150,10 @@ void write_log(const char *data, size_t len) {
         snprintf(msg, sizeof msg, "%llu log lines were dropped: standard error took no more.\n",
                  static_cast<unsigned long long>(unreported));
         const size_t n = format_line(note, sizeof note, QOR_LOG_ERROR, __LINE__, msg);
-        if (write_stderr(note, n) < n)
+        if (qor_stderr_write(note, n) < n)
             s_dropped += unreported;
     }
-    const size_t done = write_stderr(data, len);
+    const size_t done = qor_stderr_write(data, len);
     if (done < len)
         count_dropped(data + done, len - done);
 }

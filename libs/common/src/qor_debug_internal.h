@@ -20,3 +20,6 @@ void qor_log_put(const char *data, size_t len);
 void qor_log_put_message(int level, int line, const char *func, const char *file, int append_errno,
                          int saved_errno, const char *fmt, va_list ap, bool masked)
     __attribute__((format(printf, 7, 0)));
+// Writes to standard error without waiting on a reader that does not read
+// (see qor_stderr_write.cpp): the bytes written, the rest could not be.
+size_t qor_stderr_write(const char *data, size_t len);

@@ -95,7 +95,7 @@ int qor_file_mtime(const char *path, time_t *mtime) {
 int qor_dir_create(const char *path) {
     if (path == nullptr)
         return -1;
-    if (mkdir(path, 0777) == 0)
+    if (mkdir(path, 0700) == 0)
         return 0;
     if (errno == EPERM)
         QOR_ERROR("No permissions to create %s\n", path);

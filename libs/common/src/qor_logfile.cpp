@@ -8,7 +8,11 @@
 // nor the one in the current directory can be used, standard error stays where
 // it was and no rotation runs; when that happens at a rotation (another user's
 // file took the name meanwhile), the file standard error still holds is begun
-// again in place at each limit, so the log keeps its bound.
+// again in place at each limit, so the log keeps its bound. A working folder
+// given by descriptor is reached through it (open and rename), so its name
+// swapped afterwards changes nothing; its name is what the log lines show.
+// The notes of a refused log file go to standard error's bounded write, never
+// to standard output.
 #include "qor_debug.h"
 
 #include <cerrno>
@@ -26,6 +30,7 @@
 namespace {
 
 char s_workdir[4096];
+int s_workdir_fd = -1;  // the folder held by descriptor, or -1: by its name
 char s_base[256];
 char s_logfile[272];
 std::atomic<int> s_redirect{0};
@@ -54,11 +59,37 @@ const char *last_component(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+// The folder to reach path from, and path from it in *rel: the held work
+// folder for a path in it, else the current folder.
+int dir_of(const char *path, const char **rel) {
+    const size_t n = strlen(s_workdir);
+    *rel = path;
+    if (s_workdir_fd < 0 || n == 0 || strncmp(path, s_workdir, n) != 0 ||
+        (path[n] != '/' && s_workdir[n - 1] != '/'))
+        return AT_FDCWD;
+    const char *rest = path + n;
+    while (*rest == '/')
+        ++rest;
+    *rel = rest;
+    return s_workdir_fd;
+}
+
 // Opens a log file for appending, emptied with "w" once it has passed the
 // checks of qor_open_own_file: another user's file, a link, a FIFO, a folder or
 // a file with a second name is refused and left untouched.
 int open_log_file(const char *path, const char *mode) {
-    return qor_open_own_file(path, O_APPEND, mode[0] == 'w');
+    const char *rel = path;
+    const int dir = dir_of(path, &rel);
+    return qor_open_own_file_at(dir, rel, O_APPEND, mode[0] == 'w');
+}
+
+int rename_log_file(const char *from, const char *to) {
+    const char *relFrom = from, *relTo = to;
+    const int dirFrom = dir_of(from, &relFrom);
+    const int dirTo = dir_of(to, &relTo);
+    if (dirFrom == AT_FDCWD && dirTo == AT_FDCWD)
+        return rename(from, to);
+    return renameat(dirFrom, relFrom, dirTo, relTo);
 }
 
 // Points standard error at the file. On failure standard error stays as it was
@@ -87,7 +118,9 @@ bool reopen_stderr(const char *path, const char *mode) {
 // no rename can replace it.
 bool in_the_way(const char *path) {
     struct stat st {};
-    return lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    const char *rel = path;
+    const int dir = dir_of(path, &rel);
+    return fstatat(dir, rel, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
 // Raises the ids for the rename; an unprivileged process is refused with no effect.
@@ -130,8 +163,13 @@ void begin_in_place(const std::string &wanted) {
 }  // namespace
 
 void qor_sys_init_workdir(const char *name, const char *dir, int redirect, int) {
+    qor_sys_init_workdir_at(name, dir, -1, redirect);
+}
+
+void qor_sys_init_workdir_at(const char *name, const char *dir, int dir_fd, int redirect) {
     s_redirect.store(redirect);
     copy_cut(s_workdir, sizeof s_workdir, dir ? dir : "");
+    s_workdir_fd = dir_fd;
     if (redirect == 1)
         (void)qor_sys_redirect_error(name, "a", false);
     // Made once: re-making a mutex another thread may hold is undefined.
@@ -193,21 +231,23 @@ int qor_sys_redirect_error(const char *name, const char *mode, bool restart_coun
         ok = reopen_stderr(s_logfile, mode);
     }
     if (!ok) {
-        printf("Failed to redirect error to %s (%s)\n", wanted.c_str(), strerror(errno));
+        // Said on standard error, which stays where it was, through its
+        // bounded write: standard output may be a pipe or terminal nobody reads.
+        qor_debug_print_now(__LINE__, "Failed to redirect error to %s (%s)\n", wanted.c_str(),
+                            strerror(errno));
         std::string base = last_component(name ? name : s_base);
         copy_cut(s_base, sizeof s_base, base.c_str());
         copy_cut(s_logfile, sizeof s_logfile, (base + ".log").c_str());
-        printf("Attempt to redirect error to %s\n", s_logfile);
+        qor_debug_print_now(__LINE__, "Attempt to redirect error to %s\n", s_logfile);
         if (!reopen_stderr(s_logfile, "w")) {
-            printf("Failed to redirect error to %s (%s)\n", s_logfile, strerror(errno));
-            fflush(stdout);
+            qor_debug_print_now(__LINE__, "Failed to redirect error to %s (%s)\n", s_logfile,
+                                strerror(errno));
             // Nothing of this process's is there to count or to rename.
             s_redirect.store(0);
             s_logfile[0] = '\0';
             rotation_unlock();
             return -1;
         }
-        fflush(stdout);
     }
     if (restart_count)
         s_count = 0;
@@ -251,7 +291,7 @@ int qor_sys_rotate_log(int64_t bytes) {
         std::string target = current + ".old";
         qor_root_lock();
         RaisedIds ids;
-        if (rename(current.c_str(), target.c_str()) == 0) {
+        if (rename_log_file(current.c_str(), target.c_str()) == 0) {
             const bool reopened = qor_sys_redirect_error(nullptr, "w", true) == 0;
             ids.restore();
             qor_root_unlock();

@@ -14,6 +14,7 @@
 #include "qor_debug.h"
 #include "qor_fs.h"
 #include "qor_osinfo.h"
+#include "qor_settings_dir.h"
 #include "qor_util.h"
 
 char g_qor_log_dir[QOR_DIR_SIZE];
@@ -157,7 +158,9 @@ bool qor_get_full_path(const char *name, int location, char *out, int size) {
         name = "";
     char dir[QOR_DIR_SIZE];
     if (location == 0) {
-        strlcpy(dir, g_qor_log_dir, sizeof(dir));
+        // The settings folder held by descriptor, once the agent holds it.
+        const char *held = qor_settings_dir_path();
+        strlcpy(dir, held[0] != '\0' ? held : g_qor_log_dir, sizeof(dir));
     } else if (qor_is_cert_file_name(name)) {
         if (qor_get_default_cert_path(dir, sizeof(dir)) != 0) {
             QOR_ERROR("qor_get_full_path: Failed to get default cert path\n");

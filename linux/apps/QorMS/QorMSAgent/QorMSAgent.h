@@ -83,9 +83,8 @@ bool qor_agent_keep_crypto_to_exit();
 // Ends the process with status once main's work is done. The agent's threads
 // are not joined, so the ordinary exit, which destroys static objects (the
 // current portal's name, settings and log state) under them, is not used:
-// stdio is flushed (waiting at most 2 s, so an output nobody reads does not
-// keep the process), a sanitizer build checks for leaks as at an ordinary
-// exit, then _exit.
+// a sanitizer build checks for leaks as at an ordinary exit, then _exit,
+// with no stdio flush (the agent writes nothing through stdio).
 [[noreturn]] void qor_agent_end_process(int status);
 
 // The whole of main; returns the process status.

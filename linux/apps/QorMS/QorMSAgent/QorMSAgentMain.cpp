@@ -4,17 +4,13 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -26,6 +22,7 @@
 #include "qor_fs.h"
 #include "qor_linux.h"
 #include "qor_sanitizer.h"
+#include "qor_settings_dir.h"
 #include "qor_thread.h"
 
 #if QOR_ADDRESS_SANITIZED
@@ -40,8 +37,6 @@ const char kDefaultModulePath[] = "/opt/tamsk/corvane";
 constexpr size_t kSettingSize = 260;
 // How long main waits for the log-flush thread's last write at the end.
 constexpr uint32_t kLogFlushEndMs = 10000;
-// How long the end waits for stdio's buffers to be written.
-constexpr int kEndFlushMs = 2000;
 
 pthread_t s_logFlushThread = 0;
 qor_debug_thread_arg s_logFlushArg = {&g_qor_log_flush_run, &s_logFlushThread};
@@ -61,27 +56,27 @@ bool ReadAbsoluteDir(CQorRegKey &key, const char *name, char *out, size_t size) 
 // Stands for a settings folder that is not used: nothing can be made below it.
 const char kNoSettingsDir[] = "/dev/null";
 
-// Why the settings folder is not this user's own (empty when it is): a link,
-// not a folder, another user's, or writable by group or others.
-std::string SettingsDirRefusal(const char *path) {
-    struct stat st;
-    if (lstat(path, &st) != 0)
-        return std::string("it cannot be read: ") + strerror(errno);
-    if (S_ISLNK(st.st_mode))
-        return "it is a link";
-    if (!S_ISDIR(st.st_mode))
-        return "it is not a folder";
-    char why[96];
-    if (st.st_uid != geteuid() && geteuid() != 0) {
-        snprintf(why, sizeof(why), "it belongs to uid %u", static_cast<unsigned>(st.st_uid));
-        return why;
+// The folder of the log and the settings: the one the machine's settings name,
+// made when missing and used as it is, or the user's own ~/.Corvane, held by
+// descriptor once checked. False when the user's folder is not used: another
+// user can write it, or it could not be made or opened.
+bool OpenWorkFolder(bool redirected) {
+    if (redirected) {
+        if (!qor_dir_exists(g_qor_log_dir) && qor_dir_create_tree(g_qor_log_dir) != 0)
+            QOR_ERROR("Failed to create directory %s\n", g_qor_log_dir);
+        return true;
     }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        snprintf(why, sizeof(why), "group or others can write it (mode %04o)",
-                 static_cast<unsigned>(st.st_mode & 07777));
-        return why;
+    // By descriptor: in a home another user can write (or with HOME left at
+    // another user's home) the name could be swapped for a link after a check.
+    std::string why;
+    const int fd = qor_settings_dir_open(g_qor_log_dir, geteuid(), &why);
+    if (fd < 0) {
+        QOR_ERROR("Settings folder %s is not used: %s\n", g_qor_log_dir, why.c_str());
+        strlcpy(g_qor_log_dir, kNoSettingsDir, sizeof(g_qor_log_dir));
+        return false;
     }
-    return std::string();
+    qor_settings_dir_hold(fd, g_qor_log_dir);
+    return true;
 }
 
 // Runs on the signal thread for the life of the process; holds no lock.
@@ -143,18 +138,10 @@ void initDebugThread() {
         serviceRedirected =
             ReadAbsoluteDir(machine, "log-path-service", g_qor_module_path, sizeof(g_qor_module_path));
     }
-    if (!qor_dir_exists(g_qor_log_dir) && qor_dir_create_tree(g_qor_log_dir) != 0) {
-        QOR_ERROR("Failed to create directory %s\n", g_qor_log_dir);
-    } else if (!logRedirected) {
-        // In a home others can write, the folder may be another user's or a
-        // link to one: then the agent goes on as without a folder.
-        const std::string refusal = SettingsDirRefusal(g_qor_log_dir);
-        if (!refusal.empty()) {
-            QOR_ERROR("Settings folder %s is not used: %s\n", g_qor_log_dir, refusal.c_str());
-            strlcpy(g_qor_log_dir, kNoSettingsDir, sizeof(g_qor_log_dir));
-        }
-    }
-    qor_sys_init_workdir("QorVqA", g_qor_log_dir, 1, 0);
+    // Without its folder the agent goes on as without settings, and its lines
+    // stay on standard error with the refusal: no log file in the current folder.
+    const bool used = OpenWorkFolder(logRedirected);
+    qor_sys_init_workdir_at("QorVqA", g_qor_log_dir, qor_settings_dir_fd(), used ? 1 : 0);
     g_qor_log_level.store(5);
     if (qor_thread_create(&s_logFlushThread, &DebugThreadProc, &s_logFlushArg) != 0)
         return;
@@ -182,6 +169,9 @@ void sig_handler(int signo) {
     // Marked before the agent is looked for: a stop taken before main made the
     // agent is seen by RunAgent once it has, a later one reaches the agent.
     s_stopTaken.store(true);
+    // The stop ends within its bound whatever standard error is: no line of
+    // it waits for room there.
+    qor_stderr_wait_no_more();
     QOR_DEBUG("Receive signal %d.\n", signo);
     QOR_INFO("Receive signal to terminate.\n");
     CQorMSAgent *agent = g_pQorMSAgent.load();
@@ -239,40 +229,10 @@ bool qor_agent_keep_crypto_to_exit() {
     return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 }
 
-namespace {
-
-std::mutex s_endFlushMutex;
-std::condition_variable s_endFlushDone;
-bool s_endFlushed = false;
-
-void *EndFlushProc(void *) {
-    fflush(nullptr);
-    std::lock_guard<std::mutex> lock(s_endFlushMutex);
-    s_endFlushed = true;
-    s_endFlushDone.notify_all();
-    return nullptr;
-}
-
-}  // namespace
-
 void qor_agent_end_process(int status) {
-    // stdio's buffers are written on a thread of their own, with SIGPIPE held
-    // back: an output nobody reads, or one without reader, neither keeps nor
-    // kills the ending process.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    pthread_t flusher;
-    if (pthread_create(&flusher, nullptr, &EndFlushProc, nullptr) == 0) {
-        pthread_detach(flusher);
-        std::unique_lock<std::mutex> lock(s_endFlushMutex);
-        if (!s_endFlushDone.wait_for(lock, std::chrono::milliseconds(kEndFlushMs),
-                                     [] { return s_endFlushed; }))
-            qor_debug_print_now(__LINE__, "QorVqA: the program's output took no more; ending without it.\n");
-    } else {
-        fflush(nullptr);  // no thread to spare: written here, SIGPIPE still held back
-    }
+    // Nothing of the agent's goes through stdio's buffers (log lines are
+    // written with write(2)), so none is flushed: a flush would wait on an
+    // output nobody reads.
 #if QOR_ADDRESS_SANITIZED
     __lsan_do_leak_check();
 #endif

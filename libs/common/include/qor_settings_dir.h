@@ -1,0 +1,39 @@
+// The user's settings folder, checked and then held by descriptor. A folder is
+// the user's own when the user owns it and no other user can write into it:
+// others may not write it, its group may only when that group is the user's
+// alone (no other member, no other user's primary group), and no entry of its
+// access list lets another user or group write it. The user's own link to
+// such a folder is followed once. A missing folder is made 0700. Once held, the files of
+// the folder are reached through the descriptor, so the name can no longer be
+// swapped for another folder or a link.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// True when a group is only this user's: every member it names and every
+// account with it as primary group is uid. Pure: the caller gives the uids of
+// the members ((uid_t)-1 for a name with no account) and of the primary users.
+bool qor_group_only_of(uid_t uid, const std::vector<uid_t> &memberUids,
+                       const std::vector<uid_t> &primaryUids);
+// The same from the group and account databases; false for an unknown group.
+bool qor_group_is_private(gid_t gid, uid_t uid);
+
+// Why another user than uid can write into the open folder fd (empty when none
+// can): owner, mode bits and the access list are judged.
+std::string qor_dir_fd_refusal(int fd, uid_t uid);
+
+// Opens the folder at path as the user's own settings folder, made 0700 when
+// missing: its descriptor (close-on-exec), or -1 with *why saying why it is
+// not used (it could not be made or opened, or another user can write it).
+int qor_settings_dir_open(const char *path, uid_t uid, std::string *why);
+
+// Takes the folder's descriptor for the rest of the process (a second call
+// replaces the first). The path of the held folder, through the descriptor
+// ("/proc/self/fd/N") when the system resolves that to it, else its name;
+// empty while none is held.
+void qor_settings_dir_hold(int fd, const char *name);
+const char *qor_settings_dir_path();
+int qor_settings_dir_fd();

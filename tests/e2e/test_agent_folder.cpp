@@ -1,0 +1,218 @@
+// The settings folder ~/.Corvane as the user's own: made 0700 whatever the
+// umask or the home's default access list; used whatever its mode bits when no
+// other user can write into it (the user's private group, the user's own link);
+// refused, its files unread, when another user can; and held by descriptor, so
+// a swap after the check does not send the settings elsewhere.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "agent_sandbox.h"
+
+namespace {
+
+using e2e::AgentSandbox;
+using e2e::PollUntil;
+using e2e::ReadFile;
+
+mode_t ModeOf(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// An access list in the kernel's layout (version 2, then tag, bits, id).
+struct AclEntry {
+    uint16_t tag, perm;
+    uint32_t id;
+};
+enum : uint16_t { kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20 };
+
+bool SetAcl(const std::string &path, const char *name, const std::vector<AclEntry> &entries) {
+    std::vector<unsigned char> blob = {2, 0, 0, 0};
+    for (const AclEntry &e : entries) {
+        const unsigned char b[8] = {
+            static_cast<unsigned char>(e.tag),      static_cast<unsigned char>(e.tag >> 8),
+            static_cast<unsigned char>(e.perm),     static_cast<unsigned char>(e.perm >> 8),
+            static_cast<unsigned char>(e.id),       static_cast<unsigned char>(e.id >> 8),
+            static_cast<unsigned char>(e.id >> 16), static_cast<unsigned char>(e.id >> 24)};
+        blob.insert(blob.end(), b, b + 8);
+    }
+    return setxattr(path.c_str(), name, blob.data(), blob.size(), 0) == 0;
+}
+
+class AgentFolder : public AgentSandbox {
+protected:
+    // Starts the agent under the umask and waits for its sign-in request.
+    std::string SignIn(mode_t mask = 022) {
+        StartService();
+        const mode_t old = umask(mask);
+        StartAgent();
+        umask(old);
+        EXPECT_TRUE(WaitRequests("portal", 1)) << "awaited the portal request\n" << Out();
+        const std::vector<std::string> portal = Requests("portal");
+        return portal.empty() ? std::string() : portal[0];
+    }
+    std::string Out() const { return ReadFile(m_root + "/agent.out"); }
+    // Ends a row of a table: the programs stopped and their records removed,
+    // so the next row waits for its own service and reads its own lines.
+    void EndRow() {
+        Stop(m_agent, 5000);
+        Stop(m_service, 5000);
+        for (const char *f : {"/requests.txt", "/service.log", "/agent.out"})
+            unlink((m_root + f).c_str());
+    }
+    uid_t Other() const { return m_otherUid ? m_otherUid : 54321; }
+};
+
+// A folder the agent makes under umask 002, or below a home whose default
+// access list gives a group and another user rwx, is 0700 and used: the
+// settings and the log are kept in it, and nothing is said of refusing it.
+TEST_F(AgentFolder, AFolderItMakesIsItsOwnWhateverTheUmaskOrDefaultAcl) {
+    for (bool acl : {false, true}) {
+        SCOPED_TRACE(acl ? "default access list" : "umask 002");
+        system(("rm -rf '" + LogDir() + "'").c_str());
+        if (acl &&
+            !SetAcl(
+                m_home, "system.posix_acl_default",
+                {{kUserObj, 7, 0}, {kUser, 7, Other()}, {kGroupObj, 7, 0}, {kMask, 7, 0}, {kOther, 5, 0}}))
+            GTEST_SKIP() << "no access lists here: " << strerror(errno);
+        const std::string portal = SignIn(002);
+        EXPECT_NE(portal.find("<user>___empty_username___</user>"), std::string::npos) << portal;
+        EXPECT_EQ(ModeOf(LogDir()), 0700u);
+        ASSERT_TRUE(PollUntil(8000, [&] { return !UserFile().empty(); })) << "awaited the settings file\n"
+                                                                          << Out();
+        EXPECT_TRUE(WaitAgentLog("debug thread starts")) << "awaited the log in the folder\n" << Out();
+        EXPECT_EQ(Out().find("is not used"), std::string::npos) << Out();
+        EndRow();
+    }
+}
+
+// A folder of the user's with group write for the user's private group (0775
+// or 0770, as an earlier version made it), and the user's own link to a
+// folder of the user's, keep the saved sign-in.
+TEST_F(AgentFolder, TheUsersOwnFolderKeepsItsSavedSignIn) {
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool link;
+    } cases[] = {{"0775", 0775, false}, {"0770", 0770, false}, {"own link", 0700, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        system(("rm -rf '" + LogDir() + "' '" + m_home + "/dotfiles'").c_str());
+        SeedCredential("alice", "pw");
+        std::string folder = LogDir();
+        if (c.link) {
+            const std::string dotfiles = m_home + "/dotfiles";
+            folder = dotfiles + "/corvane";
+            ASSERT_EQ(mkdir(dotfiles.c_str(), 0700), 0);
+            ASSERT_EQ(chown(dotfiles.c_str(), m_uid, m_gid), 0);
+            ASSERT_EQ(rename(LogDir().c_str(), folder.c_str()), 0);
+            ASSERT_EQ(symlink("dotfiles/corvane", LogDir().c_str()), 0);
+            ASSERT_EQ(lchown(LogDir().c_str(), m_uid, m_gid), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        const std::string portal = SignIn();
+        EXPECT_NE(portal.find("<user>alice</user>"), std::string::npos) << portal << "\n" << Out();
+        EXPECT_TRUE(PollUntil(8000,
+                              [&] {
+                                  return ReadFile(folder + "/QorVqA.log").find("debug thread starts") !=
+                                         std::string::npos;
+                              }))
+            << "awaited the log in the folder\n"
+            << Out();
+        EXPECT_EQ(Out().find("is not used"), std::string::npos) << Out();
+        EndRow();
+    }
+}
+
+// A folder of the user's that another user can write into is refused and its
+// saved sign-in is not read: group write for a group that is another user's
+// primary group, or an access-list entry that lets another user write.
+TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
+    if (m_otherUid == 0)
+        GTEST_SKIP() << "no second user given";
+    const std::string group = std::to_string(m_otherGid);
+    struct Case {
+        const char *name;
+        bool acl;
+        std::string why;
+    } cases[] = {
+        {"group of another user", false,
+         "group " + group + ", which has other users, can write it (mode 0770)"},
+        {"access list", true, "its access list lets uid " + std::to_string(m_otherUid) + " write it"},
+    };
+    m_agentCwd = m_root;  // nor can its log go to the folder it starts in
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        system(("rm -rf '" + LogDir() + "'").c_str());
+        SeedCredential("alice", "pw");
+        const std::string log = LogDir() + "/QorVqA.log";
+        if (c.acl) {
+            ASSERT_EQ(chmod(LogDir().c_str(), 0700), 0);
+            if (!SetAcl(LogDir(), "system.posix_acl_access",
+                        {{kUserObj, 7, 0},
+                         {kUser, 7, m_otherUid},
+                         {kGroupObj, 0, 0},
+                         {kMask, 7, 0},
+                         {kOther, 0, 0}}))
+                GTEST_SKIP() << "no access lists here: " << strerror(errno);
+        } else {
+            ASSERT_EQ(chown(LogDir().c_str(), m_uid, m_otherGid), 0);
+            ASSERT_EQ(chmod(LogDir().c_str(), 0770), 0);
+        }
+        const std::string portal = SignIn();
+        EXPECT_EQ(portal.find("alice"), std::string::npos) << portal;
+        const std::string said = "Settings folder " + LogDir() + " is not used: " + c.why;
+        EXPECT_NE(Out().find(said), std::string::npos) << Out();
+        EXPECT_NE(access(log.c_str(), F_OK), 0) << "the agent wrote its log into the folder";
+        EXPECT_NE(access((m_root + "/QorVqA.log").c_str(), F_OK), 0) << "a log file in the current folder";
+        EndRow();
+    }
+}
+
+// The folder checked at the start is the one written: swapped for a link to
+// another user's open folder after the check (the agent held at its first
+// open of the settings file), the settings still go to the user's folder.
+TEST_F(AgentFolder, AFolderSwappedAfterTheCheckIsNotWrittenThrough) {
+    const std::string fifo = m_root + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
+    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo,
+                  "QOR_HOLD_OPEN=qorvqa.xml", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const std::string theirs = m_root + "/theirs", mine = m_home + "/moved";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+    if (m_otherUid) {
+        ASSERT_EQ(chown(theirs.c_str(), m_otherUid, m_otherGid), 0);
+    }
+    StartAgent();
+    int hold = -1;
+    ASSERT_TRUE(PollUntil(20000,
+                          [&] {
+                              hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                              return hold >= 0;
+                          }))
+        << "awaited the hold at the settings file's open\n"
+        << Out();
+    ASSERT_EQ(rename(LogDir().c_str(), mine.c_str()), 0);
+    ASSERT_EQ(symlink(theirs.c_str(), LogDir().c_str()), 0);
+    close(hold);
+    ASSERT_TRUE(PollUntil(8000, [&] { return !ReadFile(mine + "/qorvqa.xml").empty(); }))
+        << "awaited the settings file in the folder checked\n"
+        << Out();
+    Stop(m_agent, 5000);
+    system(("ls -A '" + theirs + "' > '" + m_root + "/ls.out'").c_str());
+    EXPECT_EQ(ReadFile(m_root + "/ls.out"), "") << "the agent wrote into the swapped-in folder";
+    EXPECT_NE(ReadFile(mine + "/QorVqA.log").find("debug thread starts"), std::string::npos) << Out();
+}
+
+}  // namespace
