@@ -9,7 +9,7 @@
 #include "CTranslate.h"
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIChallengeDialog.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "main_window_fixture.h"
 
 class QorVqUITestProbe {
@@ -95,15 +95,15 @@ class TestTurnCoalescer : public QObject {
             QObject link;
             int shown = 0;
             connect(&sock, &QorVqUISocket::dataReceived, &link, [&] {
-                (void)QorVqUITurnCoalescer::hold(
-                    &link, &sock, QorVqUITurnCoalescer::Kind::Popup, [&] { ++shown; }, 3);
+                (void)QorVqUILinkAsks::hold(
+                    &link, &sock, QorVqUILinkAsks::Kind::Popup, [&] { ++shown; }, 3);
             });
             const int step = readSize > 0 ? readSize : stream.size();
             const qint64 start = mwtest::threadCpuMs();
             for (int pos = 0; pos < stream.size(); pos += step)
                 sock.handleReadForTest(stream.mid(pos, step));
             const qint64 cost = mwtest::threadCpuMs() - start;
-            if (QorVqUITurnCoalescer::heldCount(&link) != 0 || shown < 3)
+            if (QorVqUILinkAsks::heldCount(&link) != 0 || shown < 3)
                 return -1;
             best = best < 0 ? cost : std::min(best, cost);
         }
@@ -144,7 +144,7 @@ private Q_SLOTS:
         // After the window's own handler: what the frame left held.
         connect(sock, &QorVqUISocket::dataReceived, this, [&] {
             ++delivered;
-            mostHeld = std::max(mostHeld, QorVqUITurnCoalescer::heldCount(Probe::link(w())));
+            mostHeld = std::max(mostHeld, QorVqUILinkAsks::heldCount(Probe::link(w())));
         });
         const QString pad(4000, QLatin1Char('x'));
         QByteArray open = FakeAgent::frame(popupNotice("notice 0 " + pad).toUtf8());
@@ -156,7 +156,7 @@ private Q_SLOTS:
             open = next;
             QVERIFY2(QTest::qWaitFor([&] { return delivered >= i; }, qorguitest::kWaitMs),
                      qPrintable(QStringLiteral("frame %1 never came").arg(i)));
-            QCOMPARE(QorVqUITurnCoalescer::heldCount(Probe::link(w())), 0);
+            QCOMPARE(QorVqUILinkAsks::heldCount(Probe::link(w())), 0);
         }
         QVERIFY2(mostHeld <= Probe::kMaxOpenPopups, qPrintable(QString::number(mostHeld)));
         QVERIFY(mwtest::popupsOf(w()).size() <= Probe::kMaxOpenPopups);
@@ -244,14 +244,14 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          text = log.text();
-                         return text.contains(QStringLiteral("before the last state"));
+                         return text.contains(QStringLiteral("states it anew"));
                      },
                      qorguitest::kWaitMs),
                  "no log line about the dropped messages");
         log.restore();
         QVERIFY2(text.count(QStringLiteral("dropped")) == 1, qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("17 message(s) of the agent (challenge) dropped")) &&
-                     text.contains(QStringLiteral("before the last state")),
+                     text.contains(QStringLiteral("states it anew")),
                  qPrintable(text));
     }
 
