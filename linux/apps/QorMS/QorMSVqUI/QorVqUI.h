@@ -121,6 +121,8 @@ public:
 
     static constexpr int kHandshakeMs = 5000;
     static constexpr int kHandshakeRetries = 5;
+    // Without an agent this long into the start, the tray icon says so.
+    static constexpr int kAgentWaitShownMs = 3000;
     static constexpr int kSignInTimeoutMs = 600000;
     static constexpr int kDetailsMs = 5000;
     static constexpr int kStatsDelayMs = 1000;
@@ -435,6 +437,8 @@ private:
     void setupAnimation();
     void loadAnimationFrames();
     void createTrayIcon();
+    void showTrayIcon();
+    void waitForAgent(qint64 waitedMs);
     void updateMenuVisibility();
     void startAnimation(bool withDelay);
     void stopAnimation();

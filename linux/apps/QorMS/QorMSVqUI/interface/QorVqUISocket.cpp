@@ -50,10 +50,13 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the quit flag is set from
 std::atomic<int> g_retryPauseMs{QorVqUISocket::kRetryPauseMs};
 std::atomic<bool> g_logCopyFails{false};
 
-// The pause between attempts, cut short when the process is quitting: false then.
-bool PauseUnlessQuitting() {
+// The pause between attempts, cut short when the process is quitting: false
+// then. each runs at every slice's start, with the time waited on clock.
+bool PauseUnlessQuitting(const std::function<void(qint64)> &each, const QElapsedTimer &clock) {
     int left = g_retryPauseMs.load();
     while (left > 0 && !qorQuitRequested()) {
+        if (each)
+            each(clock.elapsed());
         const int slice = std::min(left, kQuitPollMs);
         QThread::msleep(static_cast<unsigned long>(slice));
         left -= slice;
@@ -203,8 +206,10 @@ void QorVqUISocket::linkUp() {
 
 // GUI thread, at start-up only; blocks without processing events until
 // connected or quitting.
-bool QorVqUISocket::establishVqaConnection() {
+bool QorVqUISocket::establishVqaConnection(const std::function<void(qint64 waitedMs)> &waiting) {
     m_pReconnectTimer->stop();
+    QElapsedTimer waited;
+    waited.start();
     // The first attempt goes out at once; the pause comes between attempts,
     // so a running agent costs the start no second.
     for (;;) {
@@ -215,7 +220,7 @@ bool QorVqUISocket::establishVqaConnection() {
         if (connectToVqa())
             break;
         noteFailedAttempt();
-        if (!PauseUnlessQuitting()) {
+        if (!PauseUnlessQuitting(waiting, waited)) {
             QOR_INFO("Connecting to QorVqA given up: the program is quitting\n");
             return false;
         }

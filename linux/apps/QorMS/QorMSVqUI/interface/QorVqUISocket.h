@@ -69,8 +69,10 @@ public:
     // other end held by the expected uid.
     bool connectToVqa();
     // Retries until connected, then emits connectionEstablished(true) and
-    // returns true; false only when the process is quitting.
-    bool establishVqaConnection();
+    // returns true; false only when the process is quitting. Meanwhile
+    // waiting, when set, runs in every slice of each pause between attempts
+    // with the milliseconds waited since the first.
+    bool establishVqaConnection(const std::function<void(qint64 waitedMs)> &waiting = {});
     // The connection set-up before the Qt application (no Qt objects, no log
     // line): a connect to the agent waited for at most kEarlyConnectWaitMs (cut
     // short by a quit), the owner of its other end checked against expectedUid,
