@@ -90,3 +90,60 @@ case_notice_in_handshake() {
   dt_log "of ${#leads[@]} notices $in_handshake came during the handshake, $early before the program linked or were not tried"
   [ "$early" -lt "${#leads[@]}" ] || dt_fail "no notice came after the program linked: no case was tried"
 }
+
+# Another user's process that accepted the program's start-up connection and
+# let the port go, with a listener of the program's own user on the port by
+# the time the program checks, gets no byte: the program asks who holds the
+# other end of its connection, not who listens now. The program is held (by
+# the test's preload) at its first read of the kernel's TCP table after it
+# connected.
+case_foreign_peer() {
+  local fifo=$DT_WORK/hold.fifo shim=$DT_OUT/tests/libqor_hold_shim.so
+  [ -f "$shim" ] || dt_fail "no hold preload at $shim"
+  mkfifo -m 0666 "$fifo"
+  dt_start_x
+  setpriv --reuid=64998 --regid=64998 --clear-groups -- /usr/bin/python3 -c '
+import socket
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 4769))
+s.listen(4)
+print("listening", flush=True)
+c, _ = s.accept()
+s.close()
+print("accepted", flush=True)
+got = 0
+while True:
+    b = c.recv(4096)
+    got += len(b)
+    print("got %d bytes" % got, flush=True)
+    if not b:
+        break' >"$DT_WORK/foreign.log" 2>&1 &
+  DT_PIDS+=("$!")
+  dt_poll 5 grep -q listening "$DT_WORK/foreign.log" || dt_fail "the other user's listener did not start"
+  dt_spawn "$DT_WORK/gui.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" \
+    XAUTHORITY="$XAUTHORITY" XDG_RUNTIME_DIR="$DT_HOME/.runtime" LANG=C.UTF-8 QT_XCB_GL_INTEGRATION=none \
+    LD_PRELOAD="$shim" QOR_HOLD_AFTER_CONNECT=4769 QOR_HOLD_OPEN=/proc/net/tcp QOR_HOLD_FIFO="$fifo" \
+    "$DT_OUT/QorVqUI"
+  DT_GUI=$DT_LAST
+  # Opened for writing once the held program opened it for reading.
+  exec 9>"$fifo"
+  dt_poll 10 grep -q accepted "$DT_WORK/foreign.log" || dt_fail "the other user's process accepted nothing"
+  # The program's own user now listens on the port.
+  dt_spawn "$DT_WORK/own.log" /usr/bin/python3 -c '
+import socket, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 4769))
+s.listen(4)
+print("listening", flush=True)
+time.sleep(600)'
+  dt_poll 5 grep -q listening "$DT_WORK/own.log" || dt_fail "the own user's listener did not start"
+  printf x >&9
+  exec 9>&-
+  # The other user's process has seen its connection closed, or bytes.
+  dt_poll 30 grep -q "got" "$DT_WORK/foreign.log" || dt_fail "the other user's process saw neither bytes nor a close"
+  if grep -q "got [1-9]" "$DT_WORK/foreign.log"; then
+    dt_fail "the other user's process was sent $(grep -o 'got [0-9]*' "$DT_WORK/foreign.log" | tail -n 1 | cut -d' ' -f2) bytes"
+  fi
+}
