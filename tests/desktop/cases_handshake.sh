@@ -16,7 +16,7 @@ log_ms() {
 # that came before the program linked to the agent is the agent's to keep:
 # it is only counted, as is a round that a slow one before it made late.
 case_notice_in_handshake() {
-  local leads=(1050 1150 1250 1350 1450 1550 1800 2400) i start lines win sent up
+  local leads=(1050 1150 1250 1350 1450 1550 1800 2400) i start win sent up
   local in_handshake=0 early=0 gap=9000 agent_log recv_line done_line
   {
     printf '%s\n' 'wait-connect 60000' 'fips-notice'
@@ -46,7 +46,6 @@ case_notice_in_handshake() {
     fi
     # Each program's log on its own (the last one has ended).
     [ ! -e "$(dt_gui_log)" ] || mv "$(dt_gui_log)" "$(dt_gui_log).$i"
-    lines=0
     start=$((t0 + gap * (i + 1) - leads[i]))
     if [ "$(date +%s%3N)" -ge "$start" ]; then
       dt_log "lead ${leads[$i]} ms: the last round ran past this one's start; not tried"
@@ -59,9 +58,9 @@ case_notice_in_handshake() {
     dt_poll 30 eval '[ "$(grep -ac "response sent to UI/CLI = <response><type>mfa-notification" "$agent_log")" -gt '"$i"' ]' ||
       dt_fail "the agent relayed no notice $((i + 1))"
     sent=$(grep -a "response sent to UI/CLI = <response><type>mfa-notification" "$agent_log" | sed -n "$((i + 1))p" | log_ms .)
-    dt_poll 30 eval 'tail -n +'"$((lines + 1))"' "$(dt_gui_log)" | grep -q "QorVqA connection successful"' ||
+    dt_poll 30 grep -q "QorVqA connection successful" "$(dt_gui_log)" ||
       dt_fail "the program for lead ${leads[$i]} ms never linked to the agent"
-    up=$(tail -n +"$((lines + 1))" "$(dt_gui_log)" | log_ms "QorVqA connection successful")
+    up=$(<"$(dt_gui_log)" log_ms "QorVqA connection successful")
     if [ "$sent" -lt "$up" ]; then
       early=$((early + 1))
       dt_log "lead ${leads[$i]} ms: the notice came $((up - sent)) ms before the program linked to the agent"
@@ -76,8 +75,8 @@ case_notice_in_handshake() {
       sleep 0.1
     done
     # In the program's own log: the notice read before the handshake's end.
-    recv_line=$(tail -n +"$((lines + 1))" "$(dt_gui_log)" | grep -an "RECV_FROM_VqA: .*mfa-notification" | head -n 1 | cut -d: -f1 || true)
-    done_line=$(tail -n +"$((lines + 1))" "$(dt_gui_log)" | grep -an "Vq Initial Handshake State: 5/5" | head -n 1 | cut -d: -f1 || true)
+    recv_line=$(<"$(dt_gui_log)" grep -an "RECV_FROM_VqA: .*mfa-notification" | head -n 1 | cut -d: -f1 || true)
+    done_line=$(<"$(dt_gui_log)" grep -an "Vq Initial Handshake State: 5/5" | head -n 1 | cut -d: -f1 || true)
     if [ -n "$recv_line" ] && [ -n "$done_line" ] && [ "$recv_line" -lt "$done_line" ]; then
       in_handshake=$((in_handshake + 1))
       dt_log "lead ${leads[$i]} ms: the notice came during the handshake ($((sent - up)) ms after the link; log lines $recv_line, $done_line) and was shown"
