@@ -2,8 +2,9 @@
 // asks for are shown when the read has been handled, in the order asked,
 // whatever part of a frame is still to come, and only what will be shown is
 // held; a from-cli start does not map the window a prompt of the same answer
-// hides; messages before the last state are dropped with a log line; and the
-// socket with its coalescer reads in time linear in the frames.
+// hides; steps before the last state, which states them anew, are dropped
+// with a log line; and the socket with the link's list reads in time linear
+// in the frames.
 #include <QElapsedTimer>
 
 #include "CTranslate.h"
@@ -226,7 +227,8 @@ private Q_SLOTS:
     }
 
     // Seventeen challenges in the configuration's answer, before the last
-    // state: none is made, and one log line says what was dropped and why.
+    // state, which states the step anew: none is made, and one log line says
+    // what was dropped and why.
     void promptsBeforeTheLastStateDropped() {
         m_rig.reset(new mwtest::MainWindowRig);
         QVERIFY(m_rig->start(QString(), {mwtest::LastStateNotConnected()}));

@@ -108,6 +108,8 @@ void QorVqUI::createTrayIcon() {
     showTrayIcon();
     if (m_pTrayIcon->toolTip() == AgentWaitText())
         m_pTrayIcon->setToolTip(QString());
+    // The icon may be there already: its clicks are wired anew.
+    disconnect(m_pTrayIcon, nullptr, this, nullptr);
     if (m_nDesktopKind == DESKTOP_UNITY) {
         // Unity opens the context menu on any click: opening it toggles the window.
         m_pTrayIcon->setContextMenu(m_pTrayMenu);
