@@ -16,7 +16,7 @@ log_ms() {
 # that came before the program linked to the agent is the agent's to keep:
 # it is only counted, as is a round that a slow one before it made late.
 case_notice_in_handshake() {
-  local leads=(1050 1150 1250 1350 1450 1550 1800 2400) i start win sent up
+  local leads=(1000 1080 1160 1240 1320 1400 1480 1560 1700 2400) i start win sent up
   local in_handshake=0 early=0 gap=9000 agent_log recv_line done_line
   {
     printf '%s\n' 'wait-connect 60000' 'fips-notice'
