@@ -35,7 +35,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISocket.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "fuzz_gui_support.h"
 #include "qor_frame.h"
 
@@ -62,7 +62,7 @@ qint64 TableCells(QTextFrame *frame) {
     return cells;
 }
 
-using Coalescer = QorVqUITurnCoalescer;
+using Coalescer = QorVqUILinkAsks;
 constexpr int kKinds = static_cast<int>(Coalescer::Kind::Count);
 constexpr int kPopupsKept = 3;
 

@@ -2,7 +2,7 @@
 // test lets it go. QOR_HOLD_OPEN names the end of a path (the first open of a
 // path that ends so is held), QOR_HOLD_CONNECT a TCP port (the first connect to
 // it is held), QOR_HOLD_BIND a TCP port (the first bind to it is held),
-// QOR_HOLD_FIFO the FIFO of the hold. With QOR_HOLD_AFTER_CONNECT, a TCP port,
+// QOR_HOLD_FIFO the FIFO of the hold (fopen counts as an open). With QOR_HOLD_AFTER_CONNECT, a TCP port,
 // nothing is held before the program has connected to that port (so an open
 // of a file read all along is held at a later read). Only the main thread is
 // held: the start-up runs on it. The held call opens the FIFO for reading,
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,6 +145,21 @@ int bind(int fd, const struct sockaddr *addr, socklen_t len) {
             Hold(true);
     }
     return next(fd, addr, len);
+}
+
+// The kernel's tables are read with fopen: held as an open is.
+FILE *fopen(const char *path, const char *mode) {
+    using FopenFn = FILE *(*)(const char *, const char *);
+    static const FopenFn next = Next<FopenFn>("fopen");
+    MaybeHoldOpen(path);
+    return next(path, mode);
+}
+
+FILE *fopen64(const char *path, const char *mode) {
+    using FopenFn = FILE *(*)(const char *, const char *);
+    static const FopenFn next = Next<FopenFn>("fopen64");
+    MaybeHoldOpen(path);
+    return next(path, mode);
 }
 
 ssize_t write(int fd, const void *data, size_t len) {

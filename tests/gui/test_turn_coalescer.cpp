@@ -2,14 +2,15 @@
 // asks for are shown when the read has been handled, in the order asked,
 // whatever part of a frame is still to come, and only what will be shown is
 // held; a from-cli start does not map the window a prompt of the same answer
-// hides; messages before the last state are dropped with a log line; and the
-// socket with its coalescer reads in time linear in the frames.
+// hides; steps before the last state, which states them anew, are dropped
+// with a log line; and the socket with the link's list reads in time linear
+// in the frames.
 #include <QElapsedTimer>
 
 #include "CTranslate.h"
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIChallengeDialog.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "main_window_fixture.h"
 
 class QorVqUITestProbe {
@@ -95,15 +96,15 @@ class TestTurnCoalescer : public QObject {
             QObject link;
             int shown = 0;
             connect(&sock, &QorVqUISocket::dataReceived, &link, [&] {
-                (void)QorVqUITurnCoalescer::hold(
-                    &link, &sock, QorVqUITurnCoalescer::Kind::Popup, [&] { ++shown; }, 3);
+                (void)QorVqUILinkAsks::hold(
+                    &link, &sock, QorVqUILinkAsks::Kind::Popup, [&] { ++shown; }, 3);
             });
             const int step = readSize > 0 ? readSize : stream.size();
             const qint64 start = mwtest::threadCpuMs();
             for (int pos = 0; pos < stream.size(); pos += step)
                 sock.handleReadForTest(stream.mid(pos, step));
             const qint64 cost = mwtest::threadCpuMs() - start;
-            if (QorVqUITurnCoalescer::heldCount(&link) != 0 || shown < 3)
+            if (QorVqUILinkAsks::heldCount(&link) != 0 || shown < 3)
                 return -1;
             best = best < 0 ? cost : std::min(best, cost);
         }
@@ -144,7 +145,7 @@ private Q_SLOTS:
         // After the window's own handler: what the frame left held.
         connect(sock, &QorVqUISocket::dataReceived, this, [&] {
             ++delivered;
-            mostHeld = std::max(mostHeld, QorVqUITurnCoalescer::heldCount(Probe::link(w())));
+            mostHeld = std::max(mostHeld, QorVqUILinkAsks::heldCount(Probe::link(w())));
         });
         const QString pad(4000, QLatin1Char('x'));
         QByteArray open = FakeAgent::frame(popupNotice("notice 0 " + pad).toUtf8());
@@ -156,7 +157,7 @@ private Q_SLOTS:
             open = next;
             QVERIFY2(QTest::qWaitFor([&] { return delivered >= i; }, qorguitest::kWaitMs),
                      qPrintable(QStringLiteral("frame %1 never came").arg(i)));
-            QCOMPARE(QorVqUITurnCoalescer::heldCount(Probe::link(w())), 0);
+            QCOMPARE(QorVqUILinkAsks::heldCount(Probe::link(w())), 0);
         }
         QVERIFY2(mostHeld <= Probe::kMaxOpenPopups, qPrintable(QString::number(mostHeld)));
         QVERIFY(mwtest::popupsOf(w()).size() <= Probe::kMaxOpenPopups);
@@ -226,7 +227,8 @@ private Q_SLOTS:
     }
 
     // Seventeen challenges in the configuration's answer, before the last
-    // state: none is made, and one log line says what was dropped and why.
+    // state, which states the step anew: none is made, and one log line says
+    // what was dropped and why.
     void promptsBeforeTheLastStateDropped() {
         m_rig.reset(new mwtest::MainWindowRig);
         QVERIFY(m_rig->start(QString(), {mwtest::LastStateNotConnected()}));
@@ -244,14 +246,14 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          text = log.text();
-                         return text.contains(QStringLiteral("before the last state"));
+                         return text.contains(QStringLiteral("states it anew"));
                      },
                      qorguitest::kWaitMs),
                  "no log line about the dropped messages");
         log.restore();
         QVERIFY2(text.count(QStringLiteral("dropped")) == 1, qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("17 message(s) of the agent (challenge) dropped")) &&
-                     text.contains(QStringLiteral("before the last state")),
+                     text.contains(QStringLiteral("states it anew")),
                  qPrintable(text));
     }
 

@@ -153,7 +153,7 @@ void QorVqUI::createSocket() {
     // Queued: the slot that sent has drawn its busy view by then.
     connect(m_pSocket, &QorVqUISocket::sendRefused, this, &QorVqUI::onSendRefused, Qt::QueuedConnection);
     if (!takeEarlyLink())
-        (void)m_pSocket->establishVqaConnection();
+        (void)m_pSocket->establishVqaConnection([this](qint64 waitedMs) { waitForAgent(waitedMs); });
 }
 
 void QorVqUI::onConnectionEstablished(bool isConnEstablished) {

@@ -31,75 +31,8 @@
 #include <QSystemTrayIcon>
 
 #include "QorVqUIDefaultBrowser.h"
+#include "QorVqUIDeclarations.h"
 #include "QorVqUITypes.h"
-
-class ObjDB;
-class QAction;
-class QEvent;
-class QKeyEvent;
-class QFrame;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-class QScreen;
-class QSortFilterProxyModel;
-class QStandardItemModel;
-class QTimer;
-class QVBoxLayout;
-struct qor_allocator;
-
-class ConnectionsTab;
-class GeneralTab;
-class HostProfileTab;
-class NotificationsTab;
-class TroubleShootingTab;
-class QorVqUIAbout;
-class QorVqUIAuthenticateDialog;
-class QorVqUICaptivePortalNotification;
-class QorVqUICertPasscodeDialog;
-class QorVqUICertSelectDialog;
-class QorVqUIChallengeDialog;
-class QorVqUIChangePasswordDialog;
-class QorVqUICmdCert;
-class QorVqUICmdClear;
-class QorVqUICmdConnect;
-class QorVqUICmdDisable;
-class QorVqUICmdDisconnect;
-class QorVqUICmdGeneral;
-class QorVqUICmdInit;
-class QorVqUICmdReportDiag;
-class QorVqUICmdResubmitHip;
-class QorVqUICmdSet;
-class QorVqUICmdShow;
-class QorVqUICmdWelcomePage;
-class QorVqUIConfirmDialog;
-class QorVqUIDebug;
-class QorVqUIDisableReasonDialog;
-class QorVqUIDisableTicketDialog;
-class QorVqUIFedMandateDialog;
-class QorVqUIGatewayCombo;
-class QorVqUIGatewaySelectDialog;
-class QorVqUIHelpDialog;
-class QorVqUIMenu;
-class QorVqUINotificationDialog;
-class QorVqUIPortalDialog;
-class QorVqUIPreferredGwDialog;
-class QorVqUIQuarantineDialog;
-class QorVqUIReportDialog;
-class QorVqUIReportProgressDialog;
-class QorVqUIReportStatusDialog;
-class QorVqUISecretEdit;
-class QorVqUISettings;
-class QorVqUISocket;
-class QorVqUIStatusHandler;
-class QorVqUIStatusMgr;
-class QorVqUIUserSessionExtensionDialog;
-class QorVqUIUtils;
-class QorVqUIWebDialog;
-class QorVqUIWelcome;
 
 // Sets UID, XDG_RUNTIME_DIR ("/run/user/<uid>") and DBUS_SESSION_BUS_ADDRESS
 // ("unix:path=<runtime>/bus") of this process, replacing inherited values.
@@ -121,6 +54,8 @@ public:
 
     static constexpr int kHandshakeMs = 5000;
     static constexpr int kHandshakeRetries = 5;
+    // Without an agent this long into the start, the tray icon says so.
+    static constexpr int kAgentWaitShownMs = 3000;
     static constexpr int kSignInTimeoutMs = 600000;
     static constexpr int kDetailsMs = 5000;
     static constexpr int kStatsDelayMs = 1000;
@@ -452,6 +387,8 @@ private:
     void setupAnimation();
     void loadAnimationFrames();
     void createTrayIcon();
+    void showTrayIcon();
+    void waitForAgent(qint64 waitedMs);
     void updateMenuVisibility();
     void startAnimation(bool withDelay);
     void stopAnimation();

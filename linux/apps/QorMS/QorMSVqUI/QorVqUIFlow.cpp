@@ -27,7 +27,7 @@
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "QorVqUIWebDialog.h"
 #include "qor_debug.h"
 
@@ -189,6 +189,16 @@ void QorVqUI::wipeSecretEdits() {
 
 void QorVqUI::onCollectCredential(ServerType serverType, QString userType, QString server, QString username,
                                   QString authMsg, QString userLabel, QString pwLabel) {
+    // Held, the form is drawn in its turn and the window comes to the front
+    // over what the read showed before it.
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::SignIn, [=] {
+            onCollectCredential(serverType, userType, server, username, authMsg, userLabel, pwLabel);
+            if (m_nDisplayState == DISPLAY_SIGN_IN && isVisible()) {
+                raise();
+                activateWindow();
+            }
+        }))
+        return;
     pauseReportForSignIn();
     if (!m_pCmdCert->isLoginAllowed()) {
         QOR_DUMP("QorVqUI::onCollectCredential: Blocked Login: Client Cert in Progress\n");
@@ -224,7 +234,7 @@ void QorVqUI::onChallenge(QString message) {
     // The open prompt asks for an answer the agent no longer waits for.
     retirePrompt(m_pChallengeDialog);
     if (isVisible()) {
-        QorVqUITurnCoalescer::drop(linkContext(nullptr), QorVqUITurnCoalescer::Kind::Challenge);
+        QorVqUILinkAsks::drop(linkContext(nullptr), QorVqUILinkAsks::Kind::Challenge);
         showChallengeForm(message);
         return;
     }
@@ -239,8 +249,8 @@ void QorVqUI::onChallenge(QString message) {
 
 // Of the challenges and passcode prompts of one read, only the last is made.
 void QorVqUI::showChallengeDialog(const QString &message) {
-    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Challenge,
-                                   [this, message] { showChallengeDialog(message); }))
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::Challenge,
+                              [this, message] { showChallengeDialog(message); }))
         return;
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(message, 1, this);
@@ -269,6 +279,9 @@ void QorVqUI::onChallengeResult(QString token) {
 }
 
 void QorVqUI::onChangePassword(ServerType serverType, QString username, QString gateway, QString errMsg) {
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::ChangePassword,
+                              [=] { onChangePassword(serverType, username, gateway, errMsg); }))
+        return;
     stopAnimation();
     const QString serverName = serverType == SERVER_GATEWAY ? gateway : m_csPortal;
     retirePrompt(m_pChangePasswordDialog);
@@ -302,6 +315,9 @@ void QorVqUI::showContinueConfirm(const QString &message, bool canContinue, bool
 }
 
 void QorVqUI::onServerCertConfirm(QString confirmMessage, bool canContinue) {
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::CertWarning,
+                              [=] { onServerCertConfirm(confirmMessage, canContinue); }))
+        return;
     showConnecting(false);
     showContinueConfirm(confirmMessage, canContinue, false);
     QorVqUIConfirmDialog *dialog = m_pConfirmDialog;
@@ -328,6 +344,9 @@ void QorVqUI::onServerCertConfirmResult(bool isConfirmed) {
 }
 
 void QorVqUI::onSelectGateway(QList<QString> gwList) {
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::GatewayList,
+                              [=] { onSelectGateway(gwList); }))
+        return;
     retirePrompt(m_pGatewaySelectDialog);
     m_pGatewaySelectDialog = new QorVqUIGatewaySelectDialog(gwList, this);
     answerOnLink(m_pGatewaySelectDialog.data(), &QorVqUIGatewaySelectDialog::gatewaySelectResult,

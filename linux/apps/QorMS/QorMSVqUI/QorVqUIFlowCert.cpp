@@ -14,12 +14,15 @@
 #include "QorVqUICmdDisable.h"
 #include "QorVqUIDisableReasonDialog.h"
 #include "QorVqUIDisableTicketDialog.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "QorVqUISecretText.h"
 
 // ---- Client certificates ---------------------------------------------------
 
 void QorVqUI::onShowCertSelect() {
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::CertList,
+                              [this] { onShowCertSelect(); }))
+        return;
     m_nDisplayState = DISPLAY_CERT_SELECT;
     updateDisplay();
     const QStringList names = m_pCmdCert->getCertList();
@@ -111,11 +114,11 @@ void QorVqUI::onCertSelectEmpty() {
 
 // ---- Disabling -------------------------------------------------------------
 
-// The disable prompts go through the read's coalescer: the passcode shares
+// The disable prompts go through the link's ordered list: the passcode shares
 // the challenge's window, so of the two the last asked is the one left.
 void QorVqUI::onDisableReason() {
-    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::DisableReason,
-                                   [this] { onDisableReason(); }))
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::DisableReason,
+                              [this] { onDisableReason(); }))
         return;
     retirePrompt(m_pDisableReasonDialog);
     m_pDisableReasonDialog = new QorVqUIDisableReasonDialog(this);
@@ -129,8 +132,8 @@ void QorVqUI::onDisableReasonResult(QString token) {
 }
 
 void QorVqUI::onDisablePasscode() {
-    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Challenge,
-                                   [this] { onDisablePasscode(); }))
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::Challenge,
+                              [this] { onDisablePasscode(); }))
         return;
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(tr("Please enter a passcode"), 1, this);

@@ -14,6 +14,7 @@
 #include "QorVqUICmdConnect.h"
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUICmdInit.h"
+#include "QorVqUILinkAsks.h"
 #include "QorVqUISettings.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusHandler.h"
@@ -163,6 +164,8 @@ void QorVqUI::sendLastStateRequest() {
         return;  // the link was lost meanwhile
     m_pCmdInit->vqInitialize();
     m_nHandshakeStep = HANDSHAKE_LAST_STATE;
+    if (QorVqUILinkAsks *asks = QorVqUILinkAsks::of(linkContext(nullptr)))
+        asks->noteLastStateAsked();
     QOR_DEBUG("Vq Initial Handshake State: 4/5: Send retrieve-last-state to VqA\n");
 }
 

@@ -20,7 +20,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "qor_debug.h"
 
 namespace {
@@ -84,7 +84,7 @@ QObject *QorVqUI::linkContext(QWidget *window, std::function<void()> end) {
 void QorVqUI::beginLink() {
     endLink();
     m_pLinkContext = new LinkContext(this);
-    new QorVqUITurnCoalescer(m_pLinkContext, m_pSocket);
+    new QorVqUILinkAsks(m_pLinkContext, m_pSocket);  // what the agent asks on it
 }
 
 // A prompt belongs to the link that asked it: closed without an answer, as a

@@ -20,7 +20,7 @@
 #include "QorVqUIReportStatusDialog.h"
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusMgr.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "QorVqUIUserSessionExtensionDialog.h"
 #include "qor_debug.h"
 
@@ -61,8 +61,8 @@ void QorVqUI::onGatewayFailed(QString gwName, QString gwType, QString gwError, Q
 
 // One balloon is open at a time: of one read only the last is made.
 void QorVqUI::onBalloonNotification(QString gwName, QString message) {
-    if (QorVqUITurnCoalescer::hold(linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Balloon,
-                                   [this, gwName, message] { onBalloonNotification(gwName, message); }))
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::Balloon,
+                              [this, gwName, message] { onBalloonNotification(gwName, message); }))
         return;
     const QPoint pos(g_nScreenX + g_nScreenWidth - 380, g_nScreenY + 50);
     QorVqUIBalloonDialog *balloon =
@@ -81,8 +81,8 @@ void QorVqUI::onBalloonNotification(QString gwName, QString message) {
 // A flood of notices keeps only the newest few popups open: the oldest goes;
 // of one read only the newest few are made.
 void QorVqUI::onPopupNotification(QString message) {
-    if (QorVqUITurnCoalescer::hold(
-            linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Popup,
+    if (QorVqUILinkAsks::hold(
+            linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::Popup,
             [this, message] { onPopupNotification(message); }, kMaxOpenPopups))
         return;
     openPopup(message, false);
@@ -90,8 +90,8 @@ void QorVqUI::onPopupNotification(QString message) {
 
 // A request the agent refused: its notice shows the failure image.
 void QorVqUI::showRefusal(const QString &message) {
-    if (QorVqUITurnCoalescer::hold(
-            linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Popup,
+    if (QorVqUILinkAsks::hold(
+            linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::Popup,
             [this, message] { showRefusal(message); }, kMaxOpenPopups))
         return;
     openPopup(message, true);
@@ -128,8 +128,8 @@ void QorVqUI::onQuarantineNotification(QString message) {
 
 // A newer notice takes the place of the open one; of one read only the last is made.
 void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
-    if (QorVqUITurnCoalescer::hold(
-            linkContext(nullptr), m_pSocket, QorVqUITurnCoalescer::Kind::Mfa,
+    if (QorVqUILinkAsks::hold(
+            linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::Mfa,
             [this, mfaNotifMsg, mfaAuthUrl] { onMFANotification(mfaNotifMsg, mfaAuthUrl); }))
         return;
     if (m_pMfaDialog) {
@@ -143,6 +143,11 @@ void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
 }
 
 void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {
+    if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::SessionExtension,
+                              [this, bAllowExtension, notification]() mutable {
+                                  onSessionExtension(bAllowExtension, notification);
+                              }))
+        return;
     if (m_nDisplayState != DISPLAY_CONNECTED && m_nDisplayState != DISPLAY_INTERNAL) {
         QOR_DUMP(
             "QorVqUI::onSessionExtension: Do not display User Session Extension when Vq is not in "

@@ -1,6 +1,8 @@
-// Routing of every agent message: by handshake step to the handshake, then by
-// its type to each command object, the status model and handler, and the
-// window itself; afterwards the mandate page or the welcome-page request.
+// Routing of every agent message: during the handshake to the handshake (what
+// comes before the last state is kept by the link's QorVqUILinkAsks and routed
+// after it), then by its type to each command object, the status model and
+// handler, and the window itself; afterwards the mandate page or the
+// welcome-page request.
 #include "ObjDB.h"
 #include "QorVqUI.h"
 #include "QorVqUICmdCert.h"
@@ -20,15 +22,12 @@
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"
-#include "QorVqUITurnCoalescer.h"
+#include "QorVqUILinkAsks.h"
 #include "QorVqUIUtilsFunctions.h"
 #include "QorVqUIWelcome.h"
 #include "qor_debug.h"
 
 namespace {
-
-// Why a message is dropped during the handshake.
-constexpr const char *kBeforeLastState = "it came before the last state, which the agent answers first";
 
 QString TypeOf(const ObjDB &doc) {
     return qorDocText(doc, "type");
@@ -142,31 +141,29 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         onStartGuiFromCliRcvd();
         return;
     }
+    QorVqUILinkAsks *asks = QorVqUILinkAsks::of(linkContext(nullptr));
     switch (m_nHandshakeStep) {
         case HANDSHAKE_GET_CONFIG:
-            if (isGetConfigMsg(doc)) {
-                m_pCmdGeneral->HandleGeneralRespFromVqA(data);
-                if (m_nHandshakeStep == HANDSHAKE_LAST_STATE)
-                    QorVqUITurnCoalescer::noteAskedInRead(linkContext(nullptr), m_pSocket);
-            } else {
-                QorVqUITurnCoalescer::noteDropped(linkContext(nullptr), m_pSocket, TypeOf(doc),
-                                                  kBeforeLastState);
-            }
-            return;
         case HANDSHAKE_LAST_STATE:
             // A reply to a resent "get_config" is never the last state.
             if (isGetConfigMsg(doc)) {
                 m_pCmdGeneral->HandleGeneralRespFromVqA(data);
                 return;
             }
-            // Read before the request went out: no answer to it.
-            if (QorVqUITurnCoalescer::askedInRead(linkContext(nullptr))) {
-                QorVqUITurnCoalescer::noteDropped(linkContext(nullptr), m_pSocket, TypeOf(doc),
-                                                  kBeforeLastState);
+            if (m_nHandshakeStep == HANDSHAKE_LAST_STATE && (!asks || asks->canBeLastState(TypeOf(doc)))) {
+                const auto take = [&] {
+                    m_pCmdInit->HandleRespFromVqA(data);
+                    handleStateChange(doc, stateBefore);
+                };
+                if (!asks) {
+                    take();
+                    return;
+                }
+                asks->takeLastState(take, [this](const QString &kept) { onVqaDataRcvd(kept); });
                 return;
             }
-            m_pCmdInit->HandleRespFromVqA(data);
-            handleStateChange(doc, stateBefore);
+            if (asks)
+                asks->keepUntilLastState(data, TypeOf(doc));
             return;
         case HANDSHAKE_DONE:
             break;

@@ -3,6 +3,7 @@
 // timer redraws a busy view with "Still working..." while the state lasts.
 // GUI thread only.
 #include <QAction>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +30,10 @@ namespace {
 constexpr int kLargeFrames = 24;
 constexpr int kTrayFrames = 20;
 constexpr int kLargeFrameSize = 130;
+
+QString AgentWaitText() {
+    return QorVqUI::tr("Waiting for the Corvane agent");
+}
 
 }  // namespace
 
@@ -64,10 +69,13 @@ void QorVqUI::createActions() {
     }
 }
 
-void QorVqUI::createTrayIcon() {
+// The icon alone, not connected: shown at the set-up, or before it while the
+// start waits for the agent (then with nothing to act on yet).
+void QorVqUI::showTrayIcon() {
+    if (m_pTrayIcon)
+        return;
     const QString picture = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/not_connected.png")
                                           : QStringLiteral(":/Images/tray-icons/dark/not_connected.png");
-    m_pTrayMenu = new QMenu(this);
     if (!m_trayPixmap.load(picture))
         QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(picture));
     m_pTrayIcon = new QSystemTrayIcon(this);
@@ -78,6 +86,30 @@ void QorVqUI::createTrayIcon() {
     m_pTrayIcon->setIcon(icon);
     setWindowIcon(icon);
     m_pTrayIcon->setVisible(true);
+}
+
+// With no agent after a few seconds of the start, the icon says so: a person
+// who started the program sees it. The event loop runs meanwhile for the
+// tray's sake, without user input: no window is there to take it.
+void QorVqUI::waitForAgent(qint64 waitedMs) {
+    if (waitedMs < scaledMs(kAgentWaitShownMs))
+        return;
+    if (!m_pTrayIcon) {
+        showTrayIcon();
+        m_pTrayIcon->setToolTip(AgentWaitText());
+        QOR_INFO("QorVqUI: no agent after %lld ms: the tray icon says the program waits for it\n",
+                 static_cast<long long>(waitedMs));
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QorVqUI::createTrayIcon() {
+    m_pTrayMenu = new QMenu(this);
+    showTrayIcon();
+    if (m_pTrayIcon->toolTip() == AgentWaitText())
+        m_pTrayIcon->setToolTip(QString());
+    // The icon may be there already: its clicks are wired anew.
+    disconnect(m_pTrayIcon, nullptr, this, nullptr);
     if (m_nDesktopKind == DESKTOP_UNITY) {
         // Unity opens the context menu on any click: opening it toggles the window.
         m_pTrayIcon->setContextMenu(m_pTrayMenu);

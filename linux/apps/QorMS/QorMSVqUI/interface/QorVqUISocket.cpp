@@ -25,7 +25,22 @@
 #include "QorVqUICommandNames.h"
 #include "qor_debug.h"
 #include "qor_mask.h"
+#include "QorVqUISocketPeer.h"
 #include "qor_tcp_owner.h"
+
+using qorsocket::EnableArrivalStamps;
+using qorsocket::kQuitPollMs;
+
+int64_t qorsocket::AgentEndUid(int fd, int port) {
+    const int listener = qor_tcp_listener_uid(port);
+    const int64_t end = qor_tcp_peer_uid(fd);
+    return end >= 0 ? end : listener;
+}
+
+void qorsocket::EnableArrivalStamps(int fd) {
+    const int on = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
+}
 
 namespace {
 
@@ -35,12 +50,13 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the quit flag is set from
 std::atomic<int> g_retryPauseMs{QorVqUISocket::kRetryPauseMs};
 std::atomic<bool> g_logCopyFails{false};
 
-constexpr int kQuitPollMs = 50;
-
-// The pause between attempts, cut short when the process is quitting: false then.
-bool PauseUnlessQuitting() {
+// The pause between attempts, cut short when the process is quitting: false
+// then. each runs at every slice's start, with the time waited on clock.
+bool PauseUnlessQuitting(const std::function<void(qint64)> &each, const QElapsedTimer &clock) {
     int left = g_retryPauseMs.load();
     while (left > 0 && !qorQuitRequested()) {
+        if (each)
+            each(clock.elapsed());
         const int slice = std::min(left, kQuitPollMs);
         QThread::msleep(static_cast<unsigned long>(slice));
         left -= slice;
@@ -50,13 +66,6 @@ bool PauseUnlessQuitting() {
 
 const unsigned char *Bytes(const QByteArray &a) {
     return reinterpret_cast<const unsigned char *>(a.constData());
-}
-
-// The kernel stamps what arrives, so firstFrameArrival can tell when the
-// agent's first answer came while nothing read it. Set before a request goes.
-void EnableArrivalStamps(int fd) {
-    const int on = 1;
-    (void)setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
 }
 
 // Deciphers the whole frame at frame (size bytes held there) into text: the
@@ -149,7 +158,7 @@ bool QorVqUISocket::connectToVqa() {
     resetReceive();
     m_pTcpSocket->connectToHost(g_csVqaHost, kPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     m_bConnected = m_pTcpSocket->waitForConnected(kConnectWaitMs);
-    if (m_bConnected && !listenerIsOurs()) {
+    if (m_bConnected && !agentEndIsOurs()) {
         m_pTcpSocket->abort();
         m_bConnected = false;
         resetReceive();
@@ -160,17 +169,20 @@ bool QorVqUISocket::connectToVqa() {
     return m_bConnected;
 }
 
-// Port 4769 is machine-wide: another user's listener would receive this
-// user's credentials.
-bool QorVqUISocket::listenerIsOurs() {
-    const int owner = qor_tcp_listener_uid(kPort);
+// Port 4769 is machine-wide: another user's process holding the connection's
+// other end would receive this user's credentials. The connection itself is
+// asked about, not who listens on the port now.
+bool QorVqUISocket::agentEndIsOurs() {
+    const int64_t owner = qorsocket::AgentEndUid(static_cast<int>(m_pTcpSocket->socketDescriptor()), kPort);
     if (owner == m_nExpectedUid) {
         m_bRefusalLogged = false;
         return true;
     }
     if (!m_bRefusalLogged) {
-        QOR_ERROR("Port %d is held by uid %d, not uid %d: connection to QorVqA refused\n", kPort, owner,
-                  m_nExpectedUid);
+        QOR_ERROR(
+            "Port %d is held by uid %lld, not uid %d (the other end of the connection): connection to "
+            "QorVqA refused\n",
+            kPort, static_cast<long long>(owner), m_nExpectedUid);
         m_bRefusalLogged = true;
     }
     return false;
@@ -194,8 +206,10 @@ void QorVqUISocket::linkUp() {
 
 // GUI thread, at start-up only; blocks without processing events until
 // connected or quitting.
-bool QorVqUISocket::establishVqaConnection() {
+bool QorVqUISocket::establishVqaConnection(const std::function<void(qint64 waitedMs)> &waiting) {
     m_pReconnectTimer->stop();
+    QElapsedTimer waited;
+    waited.start();
     // The first attempt goes out at once; the pause comes between attempts,
     // so a running agent costs the start no second.
     for (;;) {
@@ -206,7 +220,7 @@ bool QorVqUISocket::establishVqaConnection() {
         if (connectToVqa())
             break;
         noteFailedAttempt();
-        if (!PauseUnlessQuitting()) {
+        if (!PauseUnlessQuitting(waiting, waited)) {
             QOR_INFO("Connecting to QorVqA given up: the program is quitting\n");
             return false;
         }
@@ -372,7 +386,7 @@ void QorVqUISocket::onConnected() {
         m_bConnected = true;
         return;
     }
-    if (!listenerIsOurs()) {
+    if (!agentEndIsOurs()) {
         m_pTcpSocket->abort();  // the next tick tries again
         resetReceive();
         return;
@@ -443,163 +457,4 @@ void QorVqUISocket::handleRead(QByteArray given) {
         return;
     }
     Q_EMIT framesHandled();
-}
-
-// ---- the start-up's connection, made before the Qt application ----------
-
-namespace {
-
-// Waits for events on fd for at most waitMs, in slices that notice a quit:
-// poll's result (0 on a time-out or a quit).
-int PollUnlessQuitting(int fd, short events, int waitMs) {
-    struct pollfd p = {fd, events, 0};
-    for (int left = waitMs; left > 0 && !qorQuitRequested();) {
-        const int slice = std::min(left, kQuitPollMs);
-        const int rc = poll(&p, 1, slice);
-        if (rc != 0 && !(rc < 0 && errno == EINTR))
-            return rc;
-        left -= slice;
-    }
-    return 0;
-}
-
-// A non-blocking connect to 127.0.0.1:port: the descriptor once connected
-// within waitMs, else -1.
-int ConnectLoopback(quint16 port, int waitMs) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    EnableArrivalStamps(fd);
-    struct sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof(addr)) == 0)
-        return fd;
-    int err = errno;
-    if (err == EINPROGRESS && PollUnlessQuitting(fd, POLLOUT, waitMs) > 0) {
-        socklen_t len = sizeof(err);
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            err = errno;
-        if (err == 0)
-            return fd;
-    }
-    close(fd);
-    return -1;
-}
-
-// Writes all of bytes, each wait for room at most waitMs: false when not all went.
-bool SendAll(int fd, const QByteArray &bytes, int waitMs) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ||
-            PollUnlessQuitting(fd, POLLOUT, waitMs) <= 0)
-            return false;
-    }
-    return true;
-}
-
-// Peeks count bytes at the front of fd's receive queue: true when all are
-// there; stamp is the kernel's arrival time of the last of them when given.
-bool PeekFront(int fd, char *buf, size_t count, struct timeval *stamp, bool *stamped) {
-    struct iovec iov = {buf, count};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct timeval))];
-    struct msghdr msg {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    const ssize_t n = recvmsg(fd, &msg, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 || static_cast<size_t>(n) < count)
-        return false;
-    *stamped = false;
-    for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
-            c->cmsg_len >= CMSG_LEN(sizeof(struct timeval))) {
-            memcpy(stamp, CMSG_DATA(c), sizeof(*stamp));
-            *stamped = true;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-qint64 QorVqUISocket::clockMs() {
-    QElapsedTimer now;
-    now.start();
-    return now.msecsSinceReference();
-}
-
-// Main thread, before QApplication: nothing here may need Qt's event loop.
-int QorVqUISocket::connectAndSend(const QString &request, int expectedUid) {
-    const int fd = ConnectLoopback(kPort, kEarlyConnectWaitMs);
-    if (fd < 0)
-        return -1;
-    // The check every connection gets, before a byte goes to the listener.
-    if (qor_tcp_listener_uid(kPort) != expectedUid) {
-        close(fd);
-        return -1;
-    }
-    CTranslate cipher;
-    QByteArray utf8 = request.toUtf8();
-    QByteArray frame;
-    int cipherLen = 0;
-    const int rc = encode(cipher, utf8, frame, cipherLen);
-    OPENSSL_cleanse(utf8.data(), static_cast<size_t>(utf8.size()));
-    if (rc != 0 || !SendAll(fd, frame, kEarlyConnectWaitMs)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool QorVqUISocket::adoptConnection(int fd) {
-    m_pReconnectTimer->stop();
-    m_bLinked = false;
-    if (m_pTcpSocket->state() != QAbstractSocket::UnconnectedState)
-        m_pTcpSocket->abort();
-    resetReceive();
-    if (!m_pTcpSocket->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-        QOR_ERROR("The start-up connection to QorVqA cannot be taken over: connecting anew\n");
-        close(fd);
-        m_bConnected = false;
-        return false;
-    }
-    linkUp();
-    return true;
-}
-
-// GUI thread, before the event loop first reads the link.
-qint64 QorVqUISocket::firstFrameArrival(qint64 notBefore) const {
-    const int fd = static_cast<int>(m_pTcpSocket->socketDescriptor());
-    if (fd < 0 || m_pTcpSocket->bytesAvailable() > 0 || !m_receiveBuffer.isEmpty())
-        return -1;
-    unsigned char header[kHeaderSize];
-    struct timeval stamp {};
-    bool stamped = false;
-    if (!PeekFront(fd, reinterpret_cast<char *>(header), sizeof(header), &stamp, &stamped))
-        return -1;
-    const int n = QorFrame::ParseLength(header, kMaxFramePayload);
-    if (n < 0)
-        return -1;
-    std::vector<char> frame(static_cast<size_t>(kHeaderSize + n));
-    if (!PeekFront(fd, frame.data(), frame.size(), &stamp, &stamped) || !stamped)
-        return -1;
-    struct timespec wall {};
-    clock_gettime(CLOCK_REALTIME, &wall);
-    const qint64 ageMs = (static_cast<qint64>(wall.tv_sec) - stamp.tv_sec) * 1000 +
-                         (static_cast<qint64>(wall.tv_nsec / 1000) - stamp.tv_usec) / 1000;
-    const qint64 now = clockMs();
-    // A wall clock set back meanwhile makes the age look long: it is never
-    // before the request it answers.
-    return std::max(notBefore, now - std::max<qint64>(0, ageMs));
 }

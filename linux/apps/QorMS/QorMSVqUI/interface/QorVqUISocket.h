@@ -16,8 +16,9 @@
 // the first request; adoptConnection later hands that descriptor to the
 // socket, which then runs as if its own connect had made the link.
 //
-// Every connection is checked after it is made: the listener on the port must
-// belong to this process's uid, since the port is machine-wide. A frame header
+// Every connection is checked after it is made, before a byte goes out: the
+// other end of that connection must be held by this process's uid, since the
+// port is machine-wide. A frame header
 // that is not a length of at most kMaxFramePayload drops the connection (and
 // the background reconnect begins); a frame that does not decipher is skipped.
 #pragma once
@@ -64,15 +65,17 @@ public:
     explicit QorVqUISocket(QObject *parent = nullptr);
     ~QorVqUISocket() override;
 
-    // One attempt, blocking up to kConnectWaitMs: true when connected to a
-    // listener of the expected uid.
+    // One attempt, blocking up to kConnectWaitMs: true when connected, the
+    // other end held by the expected uid.
     bool connectToVqa();
     // Retries until connected, then emits connectionEstablished(true) and
-    // returns true; false only when the process is quitting.
-    bool establishVqaConnection();
+    // returns true; false only when the process is quitting. Meanwhile
+    // waiting, when set, runs in every slice of each pause between attempts
+    // with the milliseconds waited since the first.
+    bool establishVqaConnection(const std::function<void(qint64 waitedMs)> &waiting = {});
     // The connection set-up before the Qt application (no Qt objects, no log
     // line): a connect to the agent waited for at most kEarlyConnectWaitMs (cut
-    // short by a quit), the listener's owner checked against expectedUid,
+    // short by a quit), the owner of its other end checked against expectedUid,
     // then request sent as one frame. The connected descriptor, or -1 with
     // nothing sent (the usual connect then starts anew and logs).
     static int connectAndSend(const QString &request, int expectedUid);
@@ -115,7 +118,7 @@ public:
     static int takeFrames(CTranslate &cipher, QByteArray &buffer, int &expected,
                           const std::function<void(const QString &)> &deliver);
 
-    // Test seams: the retry pause, and the uid the listener must belong to
+    // Test seams: the retry pause, and the uid the agent's end must belong to
     // (getuid() by default).
     static void setRetryPauseMsForTest(int ms);
     void setExpectedListenerUidForTest(int uid) { m_nExpectedUid = uid; }
@@ -146,7 +149,7 @@ private:
     void resetReceive();
     // One read: given and what the TCP socket holds.
     void handleRead(QByteArray given);
-    bool listenerIsOurs();
+    bool agentEndIsOurs();
     // Counts a failed attempt; the one-time report after kRetryReportAfter.
     void noteFailedAttempt();
     void linkUp();
@@ -162,7 +165,7 @@ private:
     int m_nExpectedUid = -1;
     bool m_bReading = false;        // inside onReadyRead's delivery loop
     bool m_bSentInRead = false;     // a request went out during that loop
-    bool m_bRefusalLogged = false;  // a foreign listener was reported
+    bool m_bRefusalLogged = false;  // a foreign end was reported
     bool m_bLinked = false;         // up and its owner checked: a drop is a lost link
     QTimer *m_pReconnectTimer = nullptr;
     QElapsedTimer m_attemptClock;  // since the background attempt under way began
