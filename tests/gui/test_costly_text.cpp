@@ -277,7 +277,7 @@ private Q_SLOTS:
     }
     void realScriptsUnchanged() {
         QFETCH(QString, text);
-        QCOMPARE(QorVqUISafeTextBounds::boundPlain(text), text);
+        QCOMPARE(QorVqUISafeText::plain(text).text(), text);
         QTextDocument doc;
         doc.setHtml(QorVqUISafeText::filterHtml(QStringLiteral("<p><b>") + text.toHtmlEscaped() +
                                                 QStringLiteral("</b></p>")));
@@ -338,13 +338,13 @@ private Q_SLOTS:
         const QString zwsp = QStringLiteral("\u200B");
         const QString text =
             QStringLiteral("a") + (QString(20, QChar(0x0301)) + zwsp).repeated(3) + QStringLiteral("b");
-        const QString kept = QorVqUISafeTextBounds::boundPlain(text);
+        const QString kept = QorVqUISafeText::plain(text).text();
         QCOMPARE(kept, QStringLiteral("a") + QString(20, QChar(0x0301)) + zwsp +
                            QString(QorVqUISafeTextBounds::kMaxMarks - 20, QChar(0x0301)) + zwsp + zwsp +
                            QStringLiteral("b"));
         // A joiner joins the next character: a chain of them is one character.
         const QString chain = QStringLiteral("\U0001F468\u200D").repeated(40);
-        QVERIFY(QorVqUISafeTextBounds::boundPlain(chain).toUcs4().size() <=
+        QVERIFY(QorVqUISafeText::plain(chain).text().toUcs4().size() <=
                 QorVqUISafeTextBounds::kMaxClusterLength);
     }
 };

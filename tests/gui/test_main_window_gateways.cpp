@@ -13,6 +13,7 @@
 #include "ObjDB.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUIStatusMgr.h"
 #include "main_window_fixture.h"
@@ -272,7 +273,7 @@ private Q_SLOTS:
     // and choosing it connects to that name, marker stripped.
     void combiningNameShownBoundedSentAsIs() {
         const QString huge = mwtest::combiningName('g');
-        const QString shown = QorVqUISafeTextBounds::boundPlain(huge);
+        const QString shown = QorVqUISafeText::plain(huge).text();
         QVERIFY(shown.size() < huge.size());
         Probe::setState(w(), DISPLAY_CONNECTED);
         Probe::preferred(w())->setSelectedGw(huge);

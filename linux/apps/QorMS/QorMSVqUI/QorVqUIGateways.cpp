@@ -19,6 +19,7 @@
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUIStatusMgr.h"
 #include "qor_debug.h"
@@ -53,7 +54,7 @@ void QorVqUI::setGatewayComboItems(const QList<QString> &items) {
         return;
     m_pGatewayModel->clear();
     for (const QString &name : items) {
-        auto *item = new QStandardItem(QorVqUISafeTextBounds::boundPlain(name));
+        auto *item = new QStandardItem(QorVqUISafeText::plain(name).text());
         item->setData(name, QorVqUIGatewayCombo::kNameRole);
         m_pGatewayModel->appendRow(item);
     }

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "QorVqUITextLabel.h"
+
 QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     m_pLogo = new QLabel(this);
     const QPixmap logo(":/Images/vq-large-images/vq-connected-200.png");
@@ -19,7 +21,7 @@ QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     titleFont.setPointSize(18);
     m_pTitle->setFont(titleFont);
 
-    m_pMessage = new QLabel(this);
+    m_pMessage = new QorVqUITextLabel(this);
     m_pMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont messageFont = m_pMessage->font();
     messageFont.setPointSize(12);

@@ -7,6 +7,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 
 QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwList, QWidget *parent)
@@ -22,7 +23,7 @@ QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwL
     m_pGatewayLabel = new QLabel(tr("Gateway:"), this);
     m_pGateways = new QComboBox(this);
     for (const QString &gw : gwList)
-        m_pGateways->addItem(QorVqUISafeTextBounds::boundPlain(gw), gw);  // shown bounded, answered whole
+        m_pGateways->addItem(QorVqUISafeText::plain(gw).text(), gw);  // shown bounded, answered whole
 
     m_pSelect = qorPromptButton(tr("Select"), g_csPrimaryStyle, this);
     m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);

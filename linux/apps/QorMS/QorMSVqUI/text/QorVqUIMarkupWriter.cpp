@@ -64,7 +64,7 @@ struct Table {
 
 class Writer {
 public:
-    Writer(int maxChars, int maxKept, bool log) : m_text(maxChars, maxKept), m_log(log) {}
+    Writer(int maxChars, int maxKept, bool log) : m_text(maxChars, maxKept, true), m_log(log) {}
 
     QString write(const QString &html);
     int cost() const { return m_text.cost(); }
