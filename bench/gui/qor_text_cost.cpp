@@ -24,21 +24,6 @@ qint64 cpuMs() {
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The longest text a window's labels show, as text.
-QString shownText(const QWidget &window) {
-    QString shown;
-    for (const QLabel *label : window.findChildren<QLabel *>()) {
-        QTextDocument doc;
-        if (Qt::mightBeRichText(label->text()))
-            doc.setHtml(label->text());
-        else
-            doc.setPlainText(label->text());
-        if (doc.toPlainText().size() > shown.size())
-            shown = doc.toPlainText();
-    }
-    return shown;
-}
-
 template <typename Window>
 void measure(const char *name, const char *kind, const QString &text, const QString &plain, int runs) {
     for (int run = 0; run < runs; ++run) {
@@ -48,7 +33,7 @@ void measure(const char *name, const char *kind, const QString &text, const QStr
         window.show();
         (void)window.grab();
         const qint64 ms = cpuMs() - start;
-        const QString shown = shownText(window);
+        const QString shown = qorscripts::shownText(window);
         const double kept = plain.isEmpty() ? 0 : 100.0 * qMin(shown.size(), plain.size()) / plain.size();
         std::printf("%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor\n", name, kind, run + 1, kept,
                     ms);

@@ -55,7 +55,8 @@ int longestMarkRun(const QString &text) {
     int longest = 0;
     int run = 0;
     for (uint c : text.toUcs4()) {
-        if (c == 0x200B || c == 0x2060 || c == 0x00AD || c == 0x200E || c == 0x200F || c == 0xFEFF)
+        if (c == 0x200B || c == 0x2060 || c == 0x00AD || c == 0x200E || c == 0x200F || c == 0xFEFF ||
+            c == 0x115F || c == 0x1160)
             continue;
         const bool mark = QChar::combiningClass(c) != 0 || QChar::category(c) == QChar::Mark_NonSpacing ||
                           QChar::category(c) == QChar::Mark_Enclosing;
@@ -342,10 +343,50 @@ private Q_SLOTS:
         QCOMPARE(kept, QStringLiteral("a") + QString(20, QChar(0x0301)) + zwsp +
                            QString(QorVqUISafeTextBounds::kMaxMarks - 20, QChar(0x0301)) + zwsp + zwsp +
                            QStringLiteral("b"));
-        // A joiner joins the next character: a chain of them is one character.
+        // A joiner joins the next character on an emoji sequence: a chain of
+        // them is one character; a run of joiners joins no letter or blank
+        // after it, kept or dropped.
         const QString chain = QStringLiteral("\U0001F468\u200D").repeated(40);
         QVERIFY(QorVqUISafeText::plain(chain).text().toUcs4().size() <=
                 QorVqUISafeTextBounds::kMaxClusterLength);
+        for (const int joiners : {30, 31, 40}) {
+            const QString name = QStringLiteral("vpn.example.com") + QString(joiners, QChar(0x200D));
+            const QString after = QStringLiteral(" cannot be verified.\nDo you want to continue?");
+            QVERIFY2(QorVqUISafeText::plain(name + after).text().endsWith(after),
+                     qPrintable(QString::number(joiners)));
+        }
+    }
+
+    // What the document shows holds no run of marks past the bound, where the
+    // document drops what the filter wrote between them (an empty table) or
+    // layout shows nothing there (Hangul fillers).
+    void marksBoundedInTheDocument_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rich");
+        const QString marks22(22, QChar(0x0301));
+        const QString marks11(11, QChar(0x0301));
+        QTest::newRow("around an empty table") << "r" + marks22 + "<table></table>" + marks11 << true;
+        QTest::newRow("around an empty paragraph and blanks")
+            << "r" + marks22 + " <p></p> " + marks11 << true;
+        const QString marks31(31, QChar(0x0301));
+        for (const bool rich : {false, true})
+            QTest::newRow(rich ? "split by Hangul fillers, rich" : "split by Hangul fillers, plain")
+                << "a" +
+                       (marks31 + QStringLiteral("\u115F") + marks31 + QStringLiteral("\u1160")).repeated(200)
+                << rich;
+    }
+    void marksBoundedInTheDocument() {
+        QFETCH(QString, text);
+        QFETCH(bool, rich);
+        QString shown;
+        QVERIFY(showCost(text, rich, &shown) >= 0);
+        QTextDocument doc;
+        if (rich)
+            doc.setHtml(shown);
+        else
+            doc.setPlainText(shown);
+        QVERIFY2(longestMarkRun(doc.toPlainText()) <= QorVqUISafeTextBounds::kMaxMarks,
+                 qPrintable(QString::number(longestMarkRun(doc.toPlainText()))));
     }
 };
 

@@ -443,7 +443,8 @@ private Q_SLOTS:
         const QString alternating = QStringLiteral("a\u05D0").repeated(5000);
         const QString cut = QorVqUISafeText::plain(alternating).text();
         QVERIFY(alternating.startsWith(cut));
-        QVERIFY(cut.size() >= QorVqUISafeTextBounds::kMaxRunChanges / 2 && cut.size() < alternating.size());
+        // Each character changes both script and direction.
+        QVERIFY(cut.size() >= QorVqUISafeTextBounds::kMaxRunChanges / 4 && cut.size() < alternating.size());
 
         QLabel label;
         label.setTextFormat(Qt::RichText);

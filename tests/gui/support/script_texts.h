@@ -3,8 +3,11 @@
 // same sizes. Shared by the text-cost suites and the text benchmark.
 #pragma once
 
+#include <QLabel>
 #include <QString>
+#include <QTextDocument>
 #include <QVector>
+#include <QWidget>
 
 namespace qorscripts {
 
@@ -62,6 +65,21 @@ inline QString nestedTables(int size) {
                            inner + QStringLiteral("</td></tr></table>");
     return QStringLiteral("<p>Notice</p><table border=1><tr><td>") + middle + QStringLiteral("</td><td>") +
            middle + QStringLiteral("</td></tr></table>");
+}
+
+// The text a window's longest label shows, as text.
+inline QString shownText(const QWidget &window) {
+    QString shown;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        QTextDocument doc;
+        if (Qt::mightBeRichText(label->text()))
+            doc.setHtml(label->text());
+        else
+            doc.setPlainText(label->text());
+        if (doc.toPlainText().size() > shown.size())
+            shown = doc.toPlainText();
+    }
+    return shown;
 }
 
 }  // namespace qorscripts

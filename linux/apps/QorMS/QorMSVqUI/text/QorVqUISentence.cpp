@@ -30,6 +30,31 @@ bool joinable(uint code) {
            !QorVqUISafeTextBounds::isIgnorable(code);
 }
 
+bool isStrong(QChar c) {
+    return c.direction() == QChar::DirL || c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+}
+
+// A layout takes a paragraph's direction from its first strong character and
+// looks into isolates for it: a sentence that starts with a value starts with
+// a mark of its own words' direction (left to right when it has no words).
+QChar leadingMark(const QString &sentence, const QStringList &values) {
+    bool valueFirst = false;
+    for (int i = 0; i < sentence.size(); ++i) {
+        const int n = sentence.at(i) == QLatin1Char('%') && i + 1 < sentence.size()
+                          ? sentence.at(i + 1).digitValue()
+                          : -1;
+        if (n >= 1 && n <= values.size()) {
+            valueFirst = valueFirst || !values.at(n - 1).isEmpty();
+            ++i;
+        } else if (isStrong(sentence.at(i))) {
+            if (!valueFirst)
+                return QChar();
+            return sentence.at(i).direction() == QChar::DirL ? QChar(0x200E) : QChar(0x200F);
+        }
+    }
+    return valueFirst ? QChar(0x200E) : QChar();
+}
+
 }  // namespace
 
 QString QorVqUISentence::value(const QString &text) {
@@ -77,7 +102,10 @@ QorVqUISafeString QorVqUISentence::arg(const QString &sentence, const QStringLis
 
 QString QorVqUISentence::fill(const QString &sentence, const QStringList &values) {
     QString out;
-    out.reserve(sentence.size() + values.size() * 32);
+    out.reserve(sentence.size() + values.size() * 32 + 1);
+    const QChar mark = leadingMark(sentence, values);
+    if (!mark.isNull())
+        out += mark;
     for (int i = 0; i < sentence.size(); ++i) {
         const QChar c = sentence.at(i);
         const int n = c == QLatin1Char('%') && i + 1 < sentence.size() ? sentence.at(i + 1).digitValue() : -1;
