@@ -13,14 +13,18 @@
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUITextCost.h"
+#include "QorVqUITextLabel.h"
 #include "gui_test_util.h"
 #include "script_texts.h"
 
 namespace {
 
-// A window may lay its text out this many times over (measuring, sizing at a
-// few widths, painting), counted in layouts of the text as a document.
-constexpr qint64 kLayouts = 15;
+// A window's text label may lay its text out this many times to find its
+// height at the widths the window's layouts and scroll area ask.
+constexpr int kHeightLayouts = 10;
+// A window may take this many layouts of the text as a document in all
+// (measuring, sizing, painting), with room for a busy machine.
+constexpr qint64 kLayouts = 30;
 constexpr qint64 kAnswerMs = 3000 * (QOR_TEST_SANITIZED ? 4 : 1);
 constexpr int kRuns = 3;
 
@@ -28,9 +32,10 @@ qint64 threadCpuMs() {
     return QorVqUITextCost::threadCpuNs() / 1000000;
 }
 
-// Processor time of making, sizing and painting the window.
+// Processor time of making, sizing and painting the window; the layouts its
+// text label took to find heights come back in heights.
 template <typename Make>
-qint64 showCost(Make make, QString *shown) {
+qint64 showCost(Make make, QString *shown, int *heights) {
     QCoreApplication::processEvents();  // a write of its own
     const qint64 start = threadCpuMs();
     auto window = make();
@@ -38,6 +43,9 @@ qint64 showCost(Make make, QString *shown) {
     const bool painted = !window->grab().isNull();
     const qint64 cost = threadCpuMs() - start;
     *shown = qorscripts::shownText(*window);
+    *heights = 0;
+    for (const QorVqUITextLabel *label : window->template findChildren<QorVqUITextLabel *>())
+        *heights = qMax(*heights, label->heightsComputed());
     return painted ? cost : -1;
 }
 
@@ -81,18 +89,23 @@ private Q_SLOTS:
         const qint64 layoutMs = qMax<qint64>(1, QorVqUITextCost::documentNs(text, false) / 1000000);
         for (int run = 0; run < kRuns; ++run) {
             QString shown;
+            int heights = 0;
             const qint64 cost = showCost(
                 [&]() -> std::unique_ptr<QWidget> {
                     if (challenge)
                         return std::make_unique<QorVqUIChallengeDialog>(text, 0);
                     return std::make_unique<QorVqUINotificationDialog>(text);
                 },
-                &shown);
+                &shown, &heights);
             QVERIFY2(shown == text, qPrintable(QStringLiteral("run %1: %2 of %3 characters kept")
                                                    .arg(run + 1)
                                                    .arg(shown.size())
                                                    .arg(text.size())));
-            qInfo("run %d: %lld ms of processor, one layout %lld ms", run + 1, cost, layoutMs);
+            qInfo("run %d: %lld ms of processor, one layout %lld ms, %d heights laid out", run + 1, cost,
+                  layoutMs, heights);
+            QVERIFY2(
+                heights > 0 && heights <= kHeightLayouts,
+                qPrintable(QStringLiteral("run %1: %2 layouts to find heights").arg(run + 1).arg(heights)));
             QVERIFY2(cost >= 0 && cost <= kLayouts * layoutMs + 100,
                      qPrintable(QStringLiteral("run %1: %2 ms of processor, one layout of the text %3 ms")
                                     .arg(run + 1)

@@ -50,7 +50,8 @@ bool unspaced(int script) {
            script == QChar::Script_Katakana;
 }
 
-// A page of ordinary text of the class: its letters in words of five syllables, every other syllable with one
+// A page of ordinary text of the class: its letters in words of five
+// syllables (forty where lines break anywhere), every other syllable with one
 // of its marks.
 QString sample(int script) {
     QVector<uint> letters;
@@ -64,7 +65,7 @@ QString sample(int script) {
         const uint first = script == QChar::Script_Han      ? 0x4E00
                            : script == QChar::Script_Hangul ? 0xAC00
                                                             : 0x20;
-        for (uint code = first; code < 0x10000 && letters.size() < kSampleLetters; ++code) {
+        for (uint code = first; code < 0x20000 && letters.size() < kSampleLetters; ++code) {
             if (QChar::isSurrogate(code) || uint(QChar::script(code)) != uint(script))
                 continue;
             if (isLetter(code))

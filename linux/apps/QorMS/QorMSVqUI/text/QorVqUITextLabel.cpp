@@ -32,6 +32,7 @@ int QorVqUITextLabel::heightForWidth(int width) const {
         if (known.first == width)
             return known.second;
     const int height = QLabel::heightForWidth(width);
+    ++m_computed;
     if (m_heights.size() == kWidthsKept)
         m_heights.removeFirst();
     m_heights.append({width, height});
@@ -63,7 +64,9 @@ QSize QorVqUITextLabel::minimumSizeHint() const {
 }
 
 void QorVqUITextLabel::changeEvent(QEvent *event) {
-    // A font, style or palette shapes the text anew.
-    m_heights.clear();
+    // A font, style or direction shapes the text anew.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::LayoutDirectionChange)
+        m_heights.clear();
     QLabel::changeEvent(event);
 }

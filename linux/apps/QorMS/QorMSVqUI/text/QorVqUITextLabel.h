@@ -21,6 +21,8 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // How many times it laid its text out to find a height (tests).
+    [[nodiscard]] int heightsComputed() const { return m_computed; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -44,4 +46,5 @@ private:
     static constexpr int kWidthsKept = 8;
     mutable Shape m_shape;
     mutable QVector<QPair<int, int>> m_heights;  // width, height; the newest last
+    mutable int m_computed = 0;
 };
