@@ -126,8 +126,9 @@ bool QorVqUISafeTextBounds::Stream::keep(uint code, int width) {
     const int jamo = jamoOf(code);
     // A filler shows nothing: the marks on either side meet in the layout.
     const bool filler = jamo != kNoJamo && isIgnorable(code);
-    const bool blank =
-        m_markup && (code == ' ' || code == '\t' || code == '\n' || code == '\r' || code == '\f');
+    // In markup, what the document collapses or drops: blanks, line breaks
+    // and the other control characters.
+    const bool blank = m_markup && (code <= 0x20 || (code >= 0x7F && code <= 0x9F));
     // A character a joiner joins on an emoji sequence, or a jamo that goes on
     // a syllable, is one more mark of the character before.
     const bool joined = m_afterJoiner && m_emoji && isPictographic(code);
