@@ -16,6 +16,7 @@
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIMenu.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 
 namespace {
@@ -320,7 +321,7 @@ private Q_SLOTS:
         const QString longer = QStringLiteral("g") + QString(32001, QChar(0x0301));
         const QStringList names{QStringLiteral("g") + QString(32000, QChar(0x0301)), longer};
         for (const QString &name : names) {
-            auto *item = new QStandardItem(QorVqUISafeTextBounds::boundPlain(name));
+            auto *item = new QStandardItem(QorVqUISafeText::plain(name).text());
             item->setData(name, QorVqUIGatewayCombo::kNameRole);
             f.source.appendRow(item);
         }

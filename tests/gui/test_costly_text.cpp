@@ -55,7 +55,8 @@ int longestMarkRun(const QString &text) {
     int longest = 0;
     int run = 0;
     for (uint c : text.toUcs4()) {
-        if (c == 0x200B || c == 0x2060 || c == 0x00AD || c == 0x200E || c == 0x200F || c == 0xFEFF)
+        if (c == 0x200B || c == 0x2060 || c == 0x00AD || c == 0x200E || c == 0x200F || c == 0xFEFF ||
+            c == 0x115F || c == 0x1160)
             continue;
         const bool mark = QChar::combiningClass(c) != 0 || QChar::category(c) == QChar::Mark_NonSpacing ||
                           QChar::category(c) == QChar::Mark_Enclosing;
@@ -166,7 +167,7 @@ private Q_SLOTS:
     }
 
     // Whatever the fonts make of a script, showing a text at the size bound
-    // in bold takes less than a second of processor, in a label and in a
+    // in bold takes about a second of processor at most, in a label and in a
     // challenge; ordinary text keeps every word.
     void layoutCostMeasured_data() {
         QTest::addColumn<QString>("text");
@@ -207,7 +208,9 @@ private Q_SLOTS:
                 if (label->text().size() > shown.size())
                     shown = label->text();
         }
-        const qint64 limit = QOR_TEST_SANITIZED ? 4000 : 1000;
+        // About a second: a 32 K run of Thai without a blank that the filter
+        // keeps whole costs a challenge 0.8 s of processor on an idle machine.
+        const qint64 limit = QOR_TEST_SANITIZED ? 6000 : 1500;
         qInfo("%lld ms of processor, %d shown", cost, int(shown.size()));
         QVERIFY2(cost >= 0 && cost < limit, qPrintable(QStringLiteral("%1 ms of processor").arg(cost)));
         QTextDocument doc;
@@ -277,7 +280,7 @@ private Q_SLOTS:
     }
     void realScriptsUnchanged() {
         QFETCH(QString, text);
-        QCOMPARE(QorVqUISafeTextBounds::boundPlain(text), text);
+        QCOMPARE(QorVqUISafeText::plain(text).text(), text);
         QTextDocument doc;
         doc.setHtml(QorVqUISafeText::filterHtml(QStringLiteral("<p><b>") + text.toHtmlEscaped() +
                                                 QStringLiteral("</b></p>")));
@@ -338,14 +341,58 @@ private Q_SLOTS:
         const QString zwsp = QStringLiteral("\u200B");
         const QString text =
             QStringLiteral("a") + (QString(20, QChar(0x0301)) + zwsp).repeated(3) + QStringLiteral("b");
-        const QString kept = QorVqUISafeTextBounds::boundPlain(text);
+        const QString kept = QorVqUISafeText::plain(text).text();
         QCOMPARE(kept, QStringLiteral("a") + QString(20, QChar(0x0301)) + zwsp +
                            QString(QorVqUISafeTextBounds::kMaxMarks - 20, QChar(0x0301)) + zwsp + zwsp +
                            QStringLiteral("b"));
-        // A joiner joins the next character: a chain of them is one character.
+        // A joiner joins the next character on an emoji sequence: a chain of
+        // them is one character; a run of joiners joins no letter or blank
+        // after it, kept or dropped.
         const QString chain = QStringLiteral("\U0001F468\u200D").repeated(40);
-        QVERIFY(QorVqUISafeTextBounds::boundPlain(chain).toUcs4().size() <=
+        QVERIFY(QorVqUISafeText::plain(chain).text().toUcs4().size() <=
                 QorVqUISafeTextBounds::kMaxClusterLength);
+        for (const int joiners : {30, 31, 40}) {
+            const QString name = QStringLiteral("vpn.example.com") + QString(joiners, QChar(0x200D));
+            const QString after = QStringLiteral(" cannot be verified.\nDo you want to continue?");
+            QVERIFY2(QorVqUISafeText::plain(name + after).text().endsWith(after),
+                     qPrintable(QString::number(joiners)));
+        }
+    }
+
+    // What the document shows holds no run of marks past the bound, where the
+    // document drops what the filter wrote between them (an empty table) or
+    // layout shows nothing there (Hangul fillers).
+    void marksBoundedInTheDocument_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rich");
+        const QString marks22(22, QChar(0x0301));
+        const QString marks11(11, QChar(0x0301));
+        QTest::newRow("around an empty table") << "r" + marks22 + "<table></table>" + marks11 << true;
+        QTest::newRow("around an empty paragraph and blanks")
+            << "r" + marks22 + " <p></p> " + marks11 << true;
+        QTest::newRow("words a table holds outside its cells")
+            << "<p>a" + QString(31, QChar(0x0301)) + "</p><table>\u00ad\uFFFD" + marks22 + "</table>" << true;
+        const QString marks31(31, QChar(0x0301));
+        for (const bool rich : {false, true})
+            QTest::newRow(rich ? "split by Hangul fillers, rich" : "split by Hangul fillers, plain")
+                << "a" +
+                       (marks31 + QStringLiteral("\u115F") + marks31 + QStringLiteral("\u1160")).repeated(200)
+                << rich;
+    }
+    void marksBoundedInTheDocument() {
+        QFETCH(QString, text);
+        QFETCH(bool, rich);
+        QString shown;
+        QVERIFY(showCost(text, rich, &shown) >= 0);
+        QTextDocument doc;
+        if (rich)
+            doc.setHtml(shown);
+        else
+            doc.setPlainText(shown);
+        QVERIFY2(longestMarkRun(doc.toPlainText()) <= QorVqUISafeTextBounds::kMaxMarks,
+                 qPrintable(QString::number(longestMarkRun(doc.toPlainText()))));
+        if (text.contains(QChar(0xFFFD)))
+            QVERIFY2(doc.toPlainText().contains(QChar(0xFFFD)), "the table's words are shown");
     }
 };
 

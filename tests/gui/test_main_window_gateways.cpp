@@ -13,7 +13,9 @@
 #include "ObjDB.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
+#include "QorVqUISentence.h"
 #include "QorVqUIStatusMgr.h"
 #include "main_window_fixture.h"
 
@@ -93,7 +95,10 @@ class TestMainWindowGateways : public QObject {
     // The row that shows the text, chosen as the box reports a choice.
     void choose(const QString &text) {
         QorVqUIGatewayCombo *combo = Probe::combo(w());
-        const int row = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        int row =
+            combo->findData(text, QorVqUIGatewayCombo::kNameRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (row < 0)
+            row = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
         QVERIFY(QMetaObject::invokeMethod(combo, "activated", Qt::DirectConnection, Q_ARG(int, row)));
         QVERIFY(QMetaObject::invokeMethod(combo, "activated", Qt::DirectConnection, Q_ARG(QString, text)));
     }
@@ -157,7 +162,7 @@ private Q_SLOTS:
         Probe::setState(w(), state);
         feed(gateways);
         QCOMPARE(this->rows(), rows);
-        QCOMPARE(Probe::combo(w())->currentText(), current);
+        QCOMPARE(Probe::combo(w())->currentName(), current);
         QCOMPARE(Probe::combo(w())->selectedGateway(), current);
         QCOMPARE(QStringList(Probe::names(w())), names);
         QCOMPARE(tableNames(Probe::connections(w())), table);
@@ -231,13 +236,13 @@ private Q_SLOTS:
         QFETCH(QString, after);
         Probe::setState(w(), DISPLAY_CONNECTED);
         feed({Gw("A", tunnel == "A" ? "mpta" : "mp"), Gw("B", tunnel == "B" ? "mta" : "m")});
-        QCOMPARE(Probe::combo(w())->currentText(), before);
+        QCOMPARE(Probe::combo(w())->currentName(), before);
         Probe::preferred(w())->setSelectedGw("B");
         w().hide();
         Probe::trayActivated(w());
         QVERIFY(w().isVisible());
         QCOMPARE(rows(), (QStringList{"Best Available", "A", "B (preferred)"}));
-        QCOMPARE(Probe::combo(w())->currentText(), after);
+        QCOMPARE(Probe::combo(w())->currentName(), after);
         QCOMPARE(Probe::combo(w())->selectedGateway(), after);
         // Removing the preferred gateway strips every marker.
         Probe::preferred(w())->setSelectedGw(QString());
@@ -272,14 +277,14 @@ private Q_SLOTS:
     // and choosing it connects to that name, marker stripped.
     void combiningNameShownBoundedSentAsIs() {
         const QString huge = mwtest::combiningName('g');
-        const QString shown = QorVqUISafeTextBounds::boundPlain(huge);
+        const QString shown = QorVqUISafeText::plain(huge).text();
         QVERIFY(shown.size() < huge.size());
         Probe::setState(w(), DISPLAY_CONNECTED);
         Probe::preferred(w())->setSelectedGw(huge);
         feed({Gw(huge, "mta"), Gw("B", "m")});
         QCOMPARE(rows(), (QStringList{"Best Available", "B", huge + " (preferred)"}));
         QorVqUIGatewayCombo *combo = Probe::combo(w());
-        QCOMPARE(combo->currentText(), shown + " (preferred)");
+        QCOMPARE(combo->currentText(), QorVqUISentence::arg("%1 (preferred)", {huge}).text());
         QCOMPARE(combo->selectedGateway(), huge + " (preferred)");
         QCOMPARE(combo->selectedIndex(), 2);
 
@@ -298,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(rows(), (QStringList{"Best Available", "B (preferred)", huge}));
         QCOMPARE(combo->selectedGateway(), huge);
 
-        choose(shown);
+        choose(huge);
         QVERIFY(m_rig->waitRequest("connect"));
         const QString request = connectRequests().value(0);
         QVERIFY(request.contains("<gateway>" + huge + "</gateway><manual>yes</manual>"));

@@ -24,6 +24,7 @@
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIQuarantineDialog.h"
 #include "QorVqUIReportStatusDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusHandler.h"
@@ -159,7 +160,7 @@ private Q_SLOTS:
     void agentNamesShownBounded() {
         const QString user = mwtest::combiningName('u');
         const QString portal = mwtest::combiningName('p');
-        const QString shownUser = QorVqUISafeTextBounds::boundPlain(user);
+        const QString shownUser = QorVqUISafeText::plain(user).text();
         QVERIFY(shownUser.size() < user.size());
         auto *account = Probe::general(w())->findChild<QLabel *>(QStringLiteral("accountValue"));
         QVERIFY(account);
@@ -173,7 +174,7 @@ private Q_SLOTS:
         Probe::portalEntry(w(), portal);
         QCOMPARE(Probe::state(w()), int(DISPLAY_PORTAL_ENTRY));
         QVERIFY(!w().grab().isNull());
-        QCOMPARE(Probe::portalEdit(w())->text(), QorVqUISafeTextBounds::boundPlain(portal));
+        QCOMPARE(Probe::portalEdit(w())->text(), QorVqUISafeText::plain(portal).text());
 
         Probe::status(w())->setUsername(user);
         Probe::settings(w())->showTab("General");

@@ -120,8 +120,13 @@ private Q_SLOTS:
                 QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                 QApplication::sendEvent(&dlg, &key);
             }
-            const QStringList rows = verb == "select" ? model->stringList() : s.rows;
-            QVERIFY2(model->stringList() == rows, qPrintable(action + ": " + model->stringList().join('|')));
+            // The rows' words, without the isolate around each name and the mark
+            // of the row's direction before it.
+            QStringList shown = model->stringList();
+            for (QString &row : shown)
+                row.remove(QChar(0x2068)).remove(QChar(0x2069)).remove(QChar(0x200E));
+            const QStringList rows = verb == "select" ? shown : s.rows;
+            QVERIFY2(shown == rows, qPrintable(action + ": " + shown.join('|')));
             QVERIFY2(dlg.getSelectedGw() == s.selected, qPrintable(action));
             QVERIFY2(set->isEnabled() == s.setEnabled, qPrintable(action));
             QVERIFY2(remove->isEnabled() == s.removeEnabled, qPrintable(action));
@@ -203,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(set.at(0).at(0).toString(), names.at(3));
         const QString row = model->stringList().at(3);
         QVERIFY2(row.endsWith(" (preferred)"), qPrintable(row.right(40)));
-        QVERIFY(row.size() <= QorVqUIPreferredGwDialog::kMaxShownChars + 13);
+        QVERIFY(row.size() <= QorVqUIPreferredGwDialog::kMaxShownChars + 16);  // isolates, ellipsis, marker
     }
 
     void quarantineOpensOnlyWebLinks() {

@@ -37,6 +37,7 @@
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUIReportStatusDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUITypes.h"
@@ -732,7 +733,7 @@ private Q_SLOTS:
     void longClustersShownBoundedAnsweredWhole() {
         const uint accent = 0x301;
         const QString name = QStringLiteral("gw") + QString::fromUcs4(&accent, 1).repeated(5000);
-        const QString shownName = QorVqUISafeTextBounds::boundPlain(name);
+        const QString shownName = QorVqUISafeText::plain(name).text();
         QVERIFY(shownName.size() <= QorVqUISafeTextBounds::kMaxClusterLength + 1);
 
         QorVqUIGatewaySelectDialog gateways({name});

@@ -423,27 +423,28 @@ private Q_SLOTS:
     // scripts write stays as it is, and so does rich text without a tag.
     void clustersAndDirectionsBounded() {
         const int cluster = QorVqUISafeTextBounds::kMaxClusterLength;
-        QCOMPARE(QorVqUISafeTextBounds::boundPlain(QStringLiteral("a") + repeatedCode(0x301, 40) +
-                                                   QStringLiteral("b")),
+        QCOMPARE(QorVqUISafeText::plain(QStringLiteral("a") + repeatedCode(0x301, 40) + QStringLiteral("b"))
+                     .text(),
                  QStringLiteral("a") + repeatedCode(0x301, cluster - 1) + QStringLiteral("b"));
-        QCOMPARE(QorVqUISafeTextBounds::boundPlain(repeatedCode(0x1F600, 1) + repeatedCode(0xE0061, 40)),
+        QCOMPARE(QorVqUISafeText::plain(repeatedCode(0x1F600, 1) + repeatedCode(0xE0061, 40)).text(),
                  repeatedCode(0x1F600, 1) + repeatedCode(0xE0061, cluster - 1));
         const QString real = QStringLiteral(
             "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 \U0001F3F4\U000E0067\U000E0062"
             "\U000E0065\U000E006E\U000E0067\U000E007F \u0915\u094D\u0937\u093F \uD55C\uAE00 e\u0301\u0323 "
             "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u200Fabc\u200E \u2067\u05D0\u2069");
-        QCOMPARE(QorVqUISafeTextBounds::boundPlain(real), real);
+        QCOMPARE(QorVqUISafeText::plain(real).text(), real);
         const QString mixed = QStringLiteral("word \u05DE\u05D9\u05DC\u05D4 12 ").repeated(500);
-        QCOMPARE(QorVqUISafeTextBounds::boundPlain(mixed), mixed);
+        QCOMPARE(QorVqUISafeText::plain(mixed).text(), mixed);
 
         const QString marks = QStringLiteral("\u200F").repeated(300) + QStringLiteral("x");
-        QCOMPARE(QorVqUISafeTextBounds::boundPlain(marks),
+        QCOMPARE(QorVqUISafeText::plain(marks).text(),
                  QStringLiteral("\u200F").repeated(QorVqUISafeTextBounds::kMaxDirectionControls) +
                      QStringLiteral("x"));
         const QString alternating = QStringLiteral("a\u05D0").repeated(5000);
-        const QString cut = QorVqUISafeTextBounds::boundPlain(alternating);
+        const QString cut = QorVqUISafeText::plain(alternating).text();
         QVERIFY(alternating.startsWith(cut));
-        QVERIFY(cut.size() >= QorVqUISafeTextBounds::kMaxRunChanges / 2 && cut.size() < alternating.size());
+        // Each character changes both script and direction.
+        QVERIFY(cut.size() >= QorVqUISafeTextBounds::kMaxRunChanges / 4 && cut.size() < alternating.size());
 
         QLabel label;
         label.setTextFormat(Qt::RichText);

@@ -44,8 +44,10 @@ inline void layOut(const QLabel *label, QTextDocument &doc) {
     (void)doc.documentLayout()->documentSize();
 }
 
+// The text without the isolates around values and the mark of a sentence's
+// direction before a value that starts it.
 inline QString withoutIsolates(QString text) {
-    return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+    return text.remove(QChar(0x2068)).remove(QChar(0x2069)).remove(QChar(0x200E)).remove(QChar(0x200F));
 }
 
 // The program's words of the label made with kMarker as the value.

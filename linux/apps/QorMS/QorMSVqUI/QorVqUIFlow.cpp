@@ -24,6 +24,7 @@
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUIReportProgressDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
@@ -366,7 +367,7 @@ void QorVqUI::onGatewaySelectResult(bool status, QString gateway) {
 void QorVqUI::onPortalEntry(QString portal) {
     if (m_bOnDemand) {
         m_nDisplayState = DISPLAY_PORTAL_ENTRY;
-        m_pPortalEdit->setText(QorVqUISafeTextBounds::boundPlain(portal));
+        m_pPortalEdit->setText(QorVqUISafeText::plain(portal).text());
         updateDisplay();
         return;
     }

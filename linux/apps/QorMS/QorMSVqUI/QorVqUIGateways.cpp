@@ -1,9 +1,12 @@
 // Gateway row, combo, Connections table and preferred gateway of the main
 // window: the row shown while there are names, the rebuild from the status
 // model's gateway map, the " (preferred)" marker, the user's choice in the
-// combo and the preferred-gateway requests. A combo row shows its name
-// bounded and holds it, as the agent sent it, in its name role: the name is
-// what is compared, marked and sent.
+// combo and the preferred-gateway requests. A combo row holds its name, as
+// the agent sent it (marked when preferred), in its name role: the name is
+// what is compared, marked and sent; the row shows it as the preferred-gateway
+// list does, a value in a sentence of ours with the marker after it. Only the
+// marker the window adds ends a marked name: a gateway's own name that holds
+// the marker's words is sent as it is.
 // GUI thread only; the window mutex is held only by the rebuild.
 #include <algorithm>
 #include <initializer_list>
@@ -19,6 +22,7 @@
 #include "QorVqUICmdGeneral.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUIStatusMgr.h"
 #include "qor_debug.h"
@@ -28,8 +32,12 @@ namespace {
 const QString kPreferredSuffix = QStringLiteral(" (preferred)");
 const QString kInternal = QStringLiteral("internal");
 
-QString withoutMarker(QString text) {
-    return text.remove(kPreferredSuffix);
+// The gateway a row's name stands for: the name without the marker the
+// window added, unless the name is a gateway's own.
+QString withoutMarker(const QString &text, const GatewayMap &gateways) {
+    if (!text.endsWith(kPreferredSuffix) || gateways.contains(text))
+        return text;
+    return text.left(text.size() - kPreferredSuffix.size());
 }
 
 QString marked(const QString &name, const QString &preferred) {
@@ -52,8 +60,13 @@ void QorVqUI::setGatewayComboItems(const QList<QString> &items) {
     if (!m_pGatewayModel)
         return;
     m_pGatewayModel->clear();
+    const GatewayMap gateways = m_pStatusMgr ? m_pStatusMgr->getGatewayList() : GatewayMap();
     for (const QString &name : items) {
-        auto *item = new QStandardItem(QorVqUISafeTextBounds::boundPlain(name));
+        // Our own rows are our words; a gateway's name is a value.
+        const bool own = name == tr("Best Available") || name == tr("internal");
+        const QString gateway = withoutMarker(name, gateways);
+        auto *item =
+            new QStandardItem(own ? name : QorVqUIPreferredGwDialog::shownName(gateway, gateway != name));
         item->setData(name, QorVqUIGatewayCombo::kNameRole);
         m_pGatewayModel->appendRow(item);
     }
@@ -175,6 +188,7 @@ void QorVqUI::markPreferredGateway() {
         return;
     const QString preferred = m_pPreferredGwDialog ? m_pPreferredGwDialog->getSelectedGw() : QString();
     const QString preferredMarked = preferred + kPreferredSuffix;
+    const GatewayMap gateways = m_pStatusMgr ? m_pStatusMgr->getGatewayList() : GatewayMap();
     QList<QString> rows = getGatewayComboItems();
     QString current = m_pGatewayCombo->currentName();
     if (current.isEmpty())
@@ -187,8 +201,8 @@ void QorVqUI::markPreferredGateway() {
         // An empty preferred gateway marks nothing; it only strips old markers.
         if (!preferred.isEmpty() && old == preferred)
             changed = preferredMarked;
-        else if (old.contains(kPreferredSuffix) && old != preferredMarked)
-            changed = withoutMarker(old);
+        else if (old != preferredMarked && withoutMarker(old, gateways) != old)
+            changed = withoutMarker(old, gateways);
         else
             continue;
         rows[row] = changed;
@@ -218,7 +232,7 @@ void QorVqUI::onGatewayUpdated(const QString &text) {
         m_csGateway = QString();
         m_csManual = QStringLiteral("no");
     } else {
-        m_csGateway = withoutMarker(text);
+        m_csGateway = withoutMarker(text, m_pStatusMgr ? m_pStatusMgr->getGatewayList() : GatewayMap());
         m_csManual = QStringLiteral("yes");
     }
     if (m_pCmdConnect)

@@ -330,7 +330,7 @@ void QorVqUI::updateDisplay() {
             m_pPortalEdit->setEnabled(true);
             m_pPortalEdit->setReadOnly(!canChange);
             if (!canChange)
-                m_pPortalEdit->setText(QorVqUISafeTextBounds::boundPlain(m_csPortal));
+                m_pPortalEdit->setText(QorVqUISafeText::plain(m_csPortal).text());
             m_pFindPortalButton->setEnabled(!canChange || !m_pPortalEdit->text().isEmpty());
             m_pFindPortalButton->setAutoDefault(true);
             m_pFormLayout->addWidget(m_pPortalEdit);

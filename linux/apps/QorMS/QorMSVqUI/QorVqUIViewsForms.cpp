@@ -142,7 +142,7 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pPasswordEdit->setAccessibleName(QorVqUISafeTextBounds::boundPlain(m_pPasswordEdit->placeholderText()));
     m_pUserEdit->clear();
     if (!username.isEmpty())
-        m_pUserEdit->setText(QorVqUISafeTextBounds::boundPlain(username));
+        m_pUserEdit->setText(QorVqUISafeText::plain(username).text());
     m_pUserEdit->setReadOnly(userType == QLatin1String("cc"));
     m_pPasswordEdit->wipe();
 

@@ -63,7 +63,7 @@ void QorVqUIGatewayCombo::setCurrentName(const QString &name) {
     if (row >= 0)
         setCurrentIndex(row);
     else
-        setCurrentText(QorVqUISafeTextBounds::boundPlain(name));
+        setCurrentText(QorVqUISafeText::plain(name).text());
 }
 
 void QorVqUIGatewayCombo::updateSelection() {

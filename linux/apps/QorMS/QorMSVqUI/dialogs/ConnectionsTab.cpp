@@ -127,7 +127,7 @@ void ConnectionsTab::addGateway(const QString &gateway, const QString &tunnel, c
     const QString texts[] = {gateway, tunnel, authenticated, type};
     for (int col = 0; col < 4; ++col) {
         // Shown bounded; the name as the agent sent it finds the row again.
-        auto *item = new QTableWidgetItem(QorVqUISafeTextBounds::boundPlain(texts[col]));
+        auto *item = new QTableWidgetItem(QorVqUISafeText::plain(texts[col]).text());
         item->setData(Qt::UserRole, texts[col]);
         m_pGateways->setItem(row, col, item);
     }

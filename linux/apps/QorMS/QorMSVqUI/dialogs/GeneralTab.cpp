@@ -9,6 +9,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUIReportHeader.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 
 GeneralTab::GeneralTab(QWidget *parent) : QWidget(parent) {
@@ -52,7 +53,7 @@ QString GeneralTab::getPortal() const {
 }
 
 void GeneralTab::setPortal(const QString &portal) {
-    m_pPortal->setText(QorVqUISafeTextBounds::boundPlain(portal));
+    m_pPortal->setText(QorVqUISafeText::plain(portal).text());
 }
 
 void GeneralTab::setPortalEditable(bool canChangePortal) {
@@ -70,7 +71,7 @@ void GeneralTab::setAccount(const QString &user, bool enableSignOut) {
         clearAccount();
         return;
     }
-    m_pAccount->setText(QorVqUISafeTextBounds::boundPlain(user));
+    m_pAccount->setText(QorVqUISafeText::plain(user).text());
     m_pSignOut->setVisible(enableSignOut);
 }
 

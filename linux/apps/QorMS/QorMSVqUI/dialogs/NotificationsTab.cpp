@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 
 NotificationsTab::NotificationsTab(QWidget *parent) : QWidget(parent) {
@@ -40,7 +41,7 @@ void NotificationsTab::addNotification(bool balloon, const QString &title, const
     }
     const int row = m_pTable->rowCount();
     m_pTable->insertRow(row);
-    m_pTable->setItem(row, 0, new QTableWidgetItem(QorVqUISafeTextBounds::boundPlain(title.left(kMaxChars))));
+    m_pTable->setItem(row, 0, new QTableWidgetItem(QorVqUISafeText::plain(title.left(kMaxChars)).text()));
     m_pTable->setItem(row, 1, new QTableWidgetItem(formatArrival(QDateTime::currentDateTime())));
     m_rows.append(Entry{balloon, gateway.left(kMaxChars), message.left(kMaxChars)});
 }

@@ -13,6 +13,7 @@
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 #include "QorVqUISentence.h"
 
 QorVqUIBalloonDialog *QorVqUIBalloonDialog::s_pOpenBalloon = nullptr;
@@ -53,7 +54,7 @@ QorVqUIBalloonDialog::QorVqUIBalloonDialog(const QString &title, const QString &
     QorVqUISafeText::setText(gatewayLabel, QorVqUISentence::arg(QStringLiteral("Gateway %1"), {gateway}));
 
     // The label reports links instead of opening them so the link policy applies.
-    auto *messageLabel = new QLabel();
+    auto *messageLabel = new QorVqUITextLabel();
     messageLabel->setTextFormat(Qt::RichText);
     messageLabel->setOpenExternalLinks(false);
     messageLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);

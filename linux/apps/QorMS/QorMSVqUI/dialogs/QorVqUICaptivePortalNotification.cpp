@@ -10,12 +10,13 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 #include "QorVqUISafeTextBounds.h"
 
 QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *parent)
     : QorVqUIPrompt(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     auto *layout = new QVBoxLayout(this);
-    m_pNotice = new QLabel(this);
+    m_pNotice = new QorVqUITextLabel(this);
     m_pNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pNotice->setTextFormat(Qt::RichText);
     layout->addWidget(m_pNotice);
@@ -44,7 +45,7 @@ QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *pare
 
 void QorVqUICaptivePortalNotification::setNotification(const QString &text, const QString &loginUrl) {
     QorVqUISafeText::setText(m_pNotice, text);
-    const QString url = QorVqUISafeTextBounds::boundPlain(loginUrl.left(kMaxUrlChars));
+    const QString url = QorVqUISafeText::plain(loginUrl.left(kMaxUrlChars)).text();
     const int room = kWidth - layout()->contentsMargins().left() - layout()->contentsMargins().right();
     m_pUrl->setText(m_pUrl->fontMetrics().elidedText(url, Qt::ElideMiddle, room));
     m_pUrl->setToolTip(QorVqUISafeText::toolTip(url));

@@ -10,6 +10,7 @@
 #include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 
 QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPrompt(parent) {
@@ -55,7 +56,7 @@ void QorVqUICertSelectDialog::setCertList(const QList<QString> &certs) {
     m_pList->clear();
     for (const QString &cert : certs) {
         // Shown bounded, answered whole.
-        auto *item = new QListWidgetItem(QorVqUISafeTextBounds::boundPlain(cert), m_pList);
+        auto *item = new QListWidgetItem(QorVqUISafeText::plain(cert).text(), m_pList);
         item->setData(Qt::UserRole, cert);
     }
 }

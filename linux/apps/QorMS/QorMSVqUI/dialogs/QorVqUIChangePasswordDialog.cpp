@@ -45,7 +45,7 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
     m_pNewLabel = new QLabel(tr("New Password:"), this);
     m_pConfirmLabel = new QLabel(tr("Confirm Password:"), this);
 
-    m_pUser = new QLineEdit(QorVqUISafeTextBounds::boundPlain(username), this);
+    m_pUser = new QLineEdit(QorVqUISafeText::plain(username).text(), this);
     m_pUser->setEnabled(false);
     m_pCurrent = new QorVqUISecretEdit(this);
     m_pNew = new QorVqUISecretEdit(this);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUIFieldStyle.h"
+#include "QorVqUITextLabel.h"
 
 QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     m_pLogo = new QLabel(this);
@@ -19,7 +20,7 @@ QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     m_pTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     qorScaleFont(m_pTitle, 18);
 
-    m_pMessage = new QLabel(this);
+    m_pMessage = new QorVqUITextLabel(this);
     m_pMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     qorScaleFont(m_pMessage, 12);
 

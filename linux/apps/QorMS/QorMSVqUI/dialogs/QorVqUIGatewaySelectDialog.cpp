@@ -8,6 +8,7 @@
 #include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 
 QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwList, QWidget *parent)
@@ -24,7 +25,7 @@ QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwL
     m_pGateways = new QComboBox(this);
     qorNameBox(m_pGateways, tr("Gateway"));
     for (const QString &gw : gwList)
-        m_pGateways->addItem(QorVqUISafeTextBounds::boundPlain(gw), gw);  // shown bounded, answered whole
+        m_pGateways->addItem(QorVqUISafeText::plain(gw).text(), gw);  // shown bounded, answered whole
 
     m_pSelect = qorPromptButton(tr("Select"), g_csPrimaryStyle, this);
     m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);

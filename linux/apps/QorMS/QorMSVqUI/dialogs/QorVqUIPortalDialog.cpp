@@ -37,7 +37,7 @@ QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &e
     m_pPortal->setMaxLength(255);
     m_pPortal->setAccessibleName(tr("Portal address"));
     if (!portal.isEmpty())
-        m_pPortal->setText(QorVqUISafeTextBounds::boundPlain(portal));
+        m_pPortal->setText(QorVqUISafeText::plain(portal).text());
 
     m_pOk = qorPromptButton(tr("OK"), g_csPrimaryStyle, this);
     m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);

@@ -13,6 +13,7 @@
 #include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUISentence.h"
 #include "qor_debug.h"
 
 namespace {
@@ -24,6 +25,13 @@ QByteArray Utf8(const QString &text) {
 }
 
 }  // namespace
+
+QString QorVqUIPreferredGwDialog::shownName(const QString &name, bool preferred) {
+    // A name of the marker's words is quoted: only the marker stands outside.
+    const bool quoted = name.contains(kMarker.trimmed(), Qt::CaseInsensitive);
+    const QString sentence = quoted ? QStringLiteral("\u201C%1\u201D") : QStringLiteral("%1");
+    return QorVqUISentence::arg(preferred ? sentence + kMarker : sentence, {name}).text();
+}
 
 QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowCloseButtonHint) {
@@ -83,19 +91,18 @@ void QorVqUIPreferredGwDialog::update(const QStringList &gateways) {
     m_pRemove->setEnabled(false);
     m_clickedGw.clear();
     m_names.clear();
-    m_shown.clear();
     const QString marked = m_selectedGw + kMarker;
     for (QString name : gateways) {
         if (name == m_selectedGw || name == marked) {
             name = m_selectedGw;
             QOR_DEBUG("QorVqUIPreferredGwDialog::update add preferred %s \n", Utf8(name).constData());
             m_pRemove->setEnabled(true);
-        } else if (name.contains(kMarker)) {
-            name.remove(kMarker);
+        } else if (name.endsWith(kMarker)) {
+            // The marker the window adds ends a name; words inside one stay.
+            name.chop(kMarker.size());
             QOR_DEBUG("QorVqUIPreferredGwDialog::update remove preferred %s \n", Utf8(name).constData());
         }
         m_names << name;
-        m_shown << QorVqUISafeText::plain(name, kMaxShownChars).text();
     }
     showRows();
     // The dialog opens in its list, the focus frame drawn (once it shows:
@@ -108,10 +115,9 @@ void QorVqUIPreferredGwDialog::update(const QStringList &gateways) {
 }
 
 void QorVqUIPreferredGwDialog::showRows() {
-    QStringList rows = m_shown;
-    for (int i = 0; i < rows.size(); ++i)
-        if (!m_selectedGw.isEmpty() && m_names.at(i) == m_selectedGw)
-            rows[i] += kMarker;
+    QStringList rows;
+    for (const QString &name : m_names)
+        rows << shownName(name, !m_selectedGw.isEmpty() && name == m_selectedGw);
     if (m_pModel->rowCount() != rows.size()) {
         m_pModel->setStringList(rows);
         return;

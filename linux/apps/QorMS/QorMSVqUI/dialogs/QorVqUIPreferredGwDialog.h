@@ -1,8 +1,10 @@
 // QorVqUIPreferredGwDialog: lets the user mark one known gateway as preferred,
-// or remove the mark. Rows are plain gateway names, the preferred one with
-// " (preferred)" after it; a row shows at most kMaxShownChars of its name,
-// bounded as outside text once when the list arrives (the full name is kept
-// for the request), and the marker is never cut. The list's current row is
+// or remove the mark. Rows are gateway names, each a value of a sentence of
+// ours (QorVqUISentence: text in a direction isolate, so no name moves the
+// marker or passes for another), the preferred one with " (preferred)" after
+// it, a name that holds the marker's words itself in quotation marks; a row
+// shows at most kMaxShownChars of its name, bounded when the rows are written
+// (the full name is kept for the request), and the marker is never cut. The list's current row is
 // the chosen gateway, whether a click or a key moved it; Return in the list
 // sets it as preferred. The choice leaves through setPreferredGw and
 // removePreferredGw and the list changes at once, without waiting for the
@@ -15,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "QorVqUISentence.h"
+
 class QLabel;
 class QListView;
 class QPushButton;
@@ -24,9 +28,12 @@ class QVBoxLayout;
 class QorVqUIPreferredGwDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kMaxShownChars = 512;
+    static constexpr int kMaxShownChars = QorVqUISentence::kMaxValueChars;
 
     explicit QorVqUIPreferredGwDialog(QWidget *parent = nullptr);
+
+    // A gateway's name as a row shows it, marked when it is the preferred one.
+    [[nodiscard]] static QString shownName(const QString &name, bool preferred);
 
     QString getSelectedGw() const { return m_selectedGw; }
     void setSelectedGw(const QString &gateway) { m_selectedGw = gateway; }
@@ -64,7 +71,6 @@ private:
     QPushButton *m_pClose;
     QLabel *m_pExplanation;
     QStringList m_names;  // as sent, without the marker
-    QStringList m_shown;  // each name bounded once
     QString m_selectedGw;
     QString m_clickedGw;
     bool m_bSetPending = false;

@@ -121,6 +121,10 @@ bool QorVqUIScrollingText::scrollByKey(const QWidget *target, const QKeyEvent *e
 void QorVqUIScrollingText::takeLabel() {
     m_pLabel->setWordWrap(true);
     m_pLabel->setAutoFillBackground(false);
+    // Of the text's size before it takes it: at the default size the label
+    // would lay a long text out at a hundred pixels, twice, for nothing.
+    const QSize hint = m_pLabel->sizeHint();
+    resize(hint.width() + 2 * frameWidth(), hint.height() + 2 * frameWidth());
     setWidget(m_pLabel);
     updateGeometry();
 }

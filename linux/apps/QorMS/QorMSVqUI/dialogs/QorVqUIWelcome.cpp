@@ -11,6 +11,7 @@
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPageFile.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 #include "QorVqUIUtils.h"
 #include "qor_debug.h"
 
@@ -23,7 +24,7 @@ const char kDisplayWelcome[] = "DisplayWelcome";
 QorVqUIWelcome::QorVqUIWelcome(QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
-    m_pPage = new QLabel();
+    m_pPage = new QorVqUITextLabel();
     m_pPage->setAlignment(Qt::AlignCenter);
     m_pPage->setStyleSheet("background-color:white");
     m_pPage->setTextFormat(Qt::RichText);

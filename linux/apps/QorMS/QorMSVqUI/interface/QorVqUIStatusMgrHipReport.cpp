@@ -18,7 +18,7 @@ namespace {
 
 QTreeWidgetItem *AddItem(QTreeWidgetItem *parent, const QString &text) {
     auto *item = new QTreeWidgetItem(parent);
-    item->setText(0, QorVqUISafeTextBounds::boundPlain(text));
+    item->setText(0, QorVqUISafeText::plain(text).text());
     return item;
 }
 

@@ -64,7 +64,7 @@ struct Table {
 
 class Writer {
 public:
-    Writer(int maxChars, int maxKept, bool log) : m_text(maxChars, maxKept), m_log(log) {}
+    Writer(int maxChars, int maxKept, bool log) : m_text(maxChars, maxKept, true), m_log(log) {}
 
     QString write(const QString &html);
     int cost() const { return m_text.cost(); }
@@ -280,6 +280,17 @@ void Writer::end(const QString &name) {
 }
 
 void Writer::text(const QString &text) {
+    // The document drops the words a table holds outside its cells: they go
+    // in a cell of their own, or, past the bounds, nowhere.
+    auto outsideCells = [this] {
+        const int table = innermost(Kind::Table);
+        return table >= 0 && innermost(Kind::Cell, table) < 0;
+    };
+    if (outsideCells() && !text.trimmed().isEmpty()) {
+        static const Element cell = {"td", Kind::Cell, nullptr};
+        if (!startCell(cell, QorVqUIMarkupToken()) && outsideCells())
+            return;
+    }
     const QString kept = m_text.take(text);
     if (!kept.isEmpty()) {
         m_out += kept.toHtmlEscaped();

@@ -6,13 +6,13 @@
 // built-in ones (":/..." or "qrc:/..."). QorVqUISafeString is text that went
 // through here: widgets that show outside text take it, so a call that skips
 // the bounds does not compile. A text's layout cost depends on fonts and
-// scripts, so it is measured, not predicted: after the bounds, the text is
-// laid out once, paragraph by paragraph in growing prefixes, against a
-// deadline of the GUI thread's processor time (kTextDeadlineMs a text,
-// kTurnDeadlineMs a turn), and cut where the deadline falls, logged. The texts
-// made within one turn of the event loop (one write of the agent) share a
-// budget of kMaxCharsPerTurn characters and kTurnDeadlineMs: past it, texts
-// are cut to kMinCharsPastBudget, logged once per turn. Prompts (texts the
+// scripts, so it is measured, not predicted: after the bounds, the document a
+// label makes of it is laid out at a prompt's width and held to what ordinary
+// text of its size and scripts costs on this machine (QorVqUITextCost), and
+// cut only where it costs many times more, logged. The texts made within one
+// turn of the event loop (one write of the agent) share a budget of
+// kMaxCharsPerTurn characters: past it, texts are cut to kMinCharsPastBudget,
+// logged once per turn. Prompts (texts the
 // user must answer, made under a PromptScope) have a budget of their own, so
 // notices of the same turn never cut them. GUI thread only.
 #pragma once
@@ -20,7 +20,6 @@
 #include <QString>
 
 #include "QorVqUISafeTextBounds.h"
-#include "qor_sanitizer.h"
 
 class QLabel;
 class QTextBrowser;
@@ -46,12 +45,6 @@ public:
     static constexpr int kMaxImageSide = 1024;
     static constexpr int kMaxCharsPerTurn = 2 * QorVqUISafeTextBounds::kMaxChars;
     static constexpr int kMinCharsPastBudget = 512;
-    // Processor time of the GUI thread one text's layout may take, and all
-    // texts of a turn (of prompts, or of the rest): a dialog lays the kept
-    // text out some twenty times more as it sizes, fits and paints it. An
-    // address-sanitized build runs about four times slower.
-    static constexpr int kTextDeadlineMs = 25 * (QOR_ADDRESS_SANITIZED ? 4 : 1);
-    static constexpr int kTurnDeadlineMs = 2 * kTextDeadlineMs;
 
     // While one lives, the texts made are a prompt's and draw on the prompts'
     // budget of the turn. Prompt dialogs make their outside texts under one.

@@ -62,7 +62,29 @@ int directionClass(uint code) {
     }
 }
 
+// The script a run of text is shaped in: Han, kana and Hangul, which one
+// text mixes on every line, are one.
+int scriptClass(int script) {
+    switch (script) {
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Bopomofo:
+        case QChar::Script_Hangul:
+            return QChar::Script_Han;
+        default:
+            return script;
+    }
+}
+
 }  // namespace
+
+bool QorVqUISafeTextBounds::isPictographic(uint code) {
+    return code == 0x00A9 || code == 0x00AE || code == 0x203C || code == 0x2049 || code == 0x2122 ||
+           code == 0x2139 || inRange(code, 0x2194, 0x21AA) || inRange(code, 0x2300, 0x23FF) ||
+           inRange(code, 0x25AA, 0x25FE) || inRange(code, 0x2600, 0x27BF) || inRange(code, 0x2934, 0x2935) ||
+           inRange(code, 0x2B05, 0x2B55) || code == 0x3030 || code == 0x303D || code == 0x3297 ||
+           code == 0x3299 || inRange(code, 0x1F000, 0x1FAFF) || inRange(code, 0x1FC00, 0x1FFFD);
+}
 
 bool QorVqUISafeTextBounds::isDirectionControl(uint code) {
     return code == 0x061C || code == 0x200E || code == 0x200F || inRange(code, 0x202A, 0x202E) ||
@@ -78,10 +100,11 @@ bool QorVqUISafeTextBounds::isJoiningMark(uint code) {
         default:
             break;
     }
-    // Non-starters, joiners, tags, emoji modifiers, half-width sound marks and
-    // the number signs written before the digits they join.
-    return QChar::combiningClass(code) != 0 || code == 0x200C || code == 0x200D ||
-           inRange(code, 0xE0020, 0xE007F) || inRange(code, 0x1F3FB, 0x1F3FF) ||
+    // Non-starters, joiners, tags, emoji modifiers, half-width sound marks,
+    // the number signs written before the digits they join, and the Thai and
+    // Lao vowel AM, a letter that joins the one before as a spacing mark.
+    return QChar::combiningClass(code) != 0 || code == 0x200C || code == 0x200D || code == 0x0E33 ||
+           code == 0x0EB3 || inRange(code, 0xE0020, 0xE007F) || inRange(code, 0x1F3FB, 0x1F3FF) ||
            inRange(code, 0xFF9E, 0xFF9F) || inRange(code, 0x0600, 0x0605) || code == 0x06DD ||
            code == 0x070F || inRange(code, 0x0890, 0x0891) || code == 0x08E2 || code == 0x110BD ||
            code == 0x110CD;
@@ -101,33 +124,40 @@ bool QorVqUISafeTextBounds::isIgnorable(uint code) {
 // bound) or, with m_cut set, ends the text before it.
 bool QorVqUISafeTextBounds::Stream::keep(uint code, int width) {
     const int jamo = jamoOf(code);
-    // A character a joiner joins, or a jamo that goes on a syllable, is one
-    // more mark of the character before.
-    const bool mark = isJoiningMark(code) || m_afterJoiner || extendsSyllable(code, jamo, m_jamo);
-    const int cost = width + (mark ? kMarkCost - 1 : 0);
+    // A filler shows nothing: the marks on either side meet in the layout.
+    const bool filler = jamo != kNoJamo && isIgnorable(code);
+    // In markup, what the document collapses or drops: blanks, line breaks
+    // and the other control characters.
+    const bool blank = m_markup && (code <= 0x20 || (code >= 0x7F && code <= 0x9F));
+    // A character a joiner joins on an emoji sequence, or a jamo that goes on
+    // a syllable, is one more mark of the character before.
+    const bool joined = m_afterJoiner && m_emoji && isPictographic(code);
+    const bool mark = !filler && (isJoiningMark(code) || joined || extendsSyllable(code, jamo, m_jamo));
+    const int cost = width + (mark && m_marks >= kPlainMarks ? kMarkCost - 1 : 0);
     if (m_cost + cost > m_maxChars || m_chars + width > m_maxKept) {
         m_cut = true;
         return false;
     }
-    if (mark) {
-        if (++m_marks > kMaxMarks) {
-            ++m_markDrops;
-            return false;
-        }
-    } else if (isDirectionControl(code)) {
+    if (!mark && isDirectionControl(code)) {
         if (++m_controls > kMaxDirectionControls) {
             ++m_controlDrops;
             return false;
         }
-    } else if (!isIgnorable(code) || jamo != kNoJamo) {
-        m_marks = 0;  // a base character, or a filler that starts a syllable
+    } else if (!mark && !blank && !isIgnorable(code)) {
+        m_marks = 0;  // a base character
+        m_emoji = isPictographic(code);
     }
-    if (!isIgnorable(code) || code == 0x200D || jamo != kNoJamo) {
+    if ((!blank && !isIgnorable(code)) || code == 0x200D || jamo != kNoJamo) {
         m_afterJoiner = code == 0x200D;
         m_jamo = jamo;
     }
+    // Counted and followed as if kept: what comes next is judged the same.
+    if (mark && ++m_marks > kMaxMarks) {
+        ++m_markDrops;
+        return false;
+    }
     int changed = code == '\t' || isDirectionControl(code) ? 1 : 0;
-    const int script = QChar::script(code);
+    const int script = scriptClass(QChar::script(code));
     if (script != QChar::Script_Common && script != QChar::Script_Inherited &&
         script != QChar::Script_Unknown && script != m_script) {
         m_script = script;
@@ -181,11 +211,4 @@ void QorVqUISafeTextBounds::Stream::log(int seen) const {
                   m_chars, kMaxRunChanges);
     else if (m_cut)
         QOR_ERROR("QorVqUISafeText: text of %d characters cut to %d\n", seen, m_chars);
-}
-
-QString QorVqUISafeTextBounds::boundPlain(const QString &text) {
-    Stream stream;
-    const QString kept = stream.take(text);
-    stream.log(text.size());
-    return kept.size() == text.size() ? text : kept;
 }

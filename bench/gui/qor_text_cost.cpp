@@ -1,0 +1,127 @@
+// What showing outside text costs the desktop program: each text of
+// tests/gui/support/script_texts.h (ordinary text in many scripts, hostile
+// shapes) shown in a notice and in a challenge, offscreen, several runs each.
+// Prints, per text and run, the share of the text the window keeps and the
+// GUI thread's processor time of making, sizing and painting the window.
+//   qor-text-cost [runs]
+#include <ctime>
+#include <cstdio>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTextDocument>
+
+#include "QorVqUIChallengeDialog.h"
+#include "QorVqUINotificationDialog.h"
+#include "QorVqUITextCost.h"
+#include "script_texts.h"
+
+namespace {
+
+qint64 cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+template <typename Window>
+void measure(const char *name, const char *kind, const QString &text, const QString &plain, int runs) {
+    for (int run = 0; run < runs; ++run) {
+        QCoreApplication::processEvents();  // a write of its own
+        const qint64 start = cpuMs();
+        Window window(text, nullptr);
+        window.show();
+        (void)window.grab();
+        const qint64 ms = cpuMs() - start;
+        const QString shown = qorscripts::shownText(window);
+        const double kept = plain.isEmpty() ? 0 : 100.0 * qMin(shown.size(), plain.size()) / plain.size();
+        std::printf("%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor\n", name, kind, run + 1, kept,
+                    ms);
+        std::fflush(stdout);
+    }
+}
+
+class Challenge : public QorVqUIChallengeDialog {
+public:
+    Challenge(const QString &text, QWidget *) : QorVqUIChallengeDialog(text, 0) {}
+};
+
+}  // namespace
+
+// One document layout of the text against what ordinary text may cost.
+void documentCost(const char *name, const QString &text, bool rich) {
+    const qint64 ns = QorVqUITextCost::documentNs(text, rich);
+    QTextDocument doc;
+    if (rich)
+        doc.setHtml(text);
+    const qint64 allowed = QorVqUITextCost::allowedNs(rich ? doc.toPlainText() : text);
+    std::printf("%-28s one layout %6.1f ms, ordinary text may take %6.1f ms\n", name, ns / 1e6,
+                allowed / 1e6);
+}
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
+    if (argc > 2) {
+        for (const qorscripts::Sample &sample : qorscripts::ordinary())
+            documentCost(sample.name, qorscripts::repeatedTo(sample.sentences, 32 * 1024 - 64), false);
+        documentCost("emoji words",
+                     QStringLiteral("\U0001F30D\U0001F680\U0001F501 \U0001F4E8\U0001F440 ").repeated(3000),
+                     false);
+        for (int n : {2048, 8192, 32768}) {
+            documentCost(
+                qPrintable(QStringLiteral("emoji words %1").arg(n)),
+                QStringLiteral("\U0001F30D\U0001F680\U0001F501 \U0001F4E8\U0001F440 ").repeated(n / 12),
+                false);
+            documentCost(
+                qPrintable(QStringLiteral("face words %1").arg(n)),
+                QStringLiteral("\U0001F600\U0001F601\U0001F602 \U0001F603\U0001F604 ").repeated(n / 12),
+                false);
+            documentCost(
+                qPrintable(QStringLiteral("face lines %1").arg(n)),
+                QStringLiteral("\U0001F600\U0001F601\U0001F602 \U0001F603\U0001F604\n").repeated(n / 12),
+                false);
+            documentCost(qPrintable(QStringLiteral("english emoji %1").arg(n)),
+                         QStringLiteral("The gateway \U0001F30D changed today and the new one is faster ")
+                             .repeated(n / 64),
+                         false);
+        }
+        documentCost("latin words", QStringLiteral("words that go on ").repeated(2000), false);
+        documentCost("latin, emoji every word",
+                     QStringLiteral("words \U0001F30D that \U0001F680 go ").repeated(1200), false);
+        documentCost("tables", qorscripts::nestedTables(30000), true);
+        documentCost("Thai", QStringLiteral("\u0E01") + QString(32000, QChar(0x0E33)), false);
+        documentCost("Lao", QStringLiteral("\u0E81") + QString(32000, QChar(0x0EB3)), false);
+        documentCost("Lao 4K", QStringLiteral("\u0E81") + QString(4000, QChar(0x0EB3)), false);
+        return 0;
+    }
+    for (const qorscripts::Sample &sample : qorscripts::ordinary()) {
+        const bool emoji = QLatin1String(sample.name).contains(QLatin1String("emoji"));
+        const QString text = qorscripts::repeatedTo(sample.sentences, emoji ? 8895 : 32 * 1024 - 64);
+        measure<QorVqUINotificationDialog>(sample.name, "notice", text, text, runs);
+    }
+    const QString tables = qorscripts::nestedTables(30000);
+    QTextDocument doc;
+    doc.setHtml(tables);
+    const QString tablesText = doc.toPlainText();
+    measure<QorVqUINotificationDialog>("tables nested three deep", "notice", tables, tablesText, runs);
+    measure<Challenge>("tables nested three deep", "challenge", tables, tablesText, runs);
+    {
+        QCoreApplication::processEvents();
+        const qint64 start = cpuMs();
+        QorVqUINotificationDialog first(tables), second(tables);
+        first.show();
+        second.show();
+        (void)first.grab();
+        (void)second.grab();
+        std::printf("%-28s %-12s        twice in one write: %5lld ms of processor\n",
+                    "tables nested three deep", "notice", cpuMs() - start);
+    }
+    const QString thai = QStringLiteral("\u0E01") + QString(32000, QChar(0x0E33));
+    const QString lao = QStringLiteral("\u0E81") + QString(32000, QChar(0x0EB3));
+    measure<QorVqUINotificationDialog>("Thai sara am run", "notice", thai, thai, runs);
+    measure<QorVqUINotificationDialog>("Lao am run", "notice", lao, lao, runs);
+    measure<Challenge>("Lao am run, bold", "challenge", QStringLiteral("<b>") + lao + QStringLiteral("</b>"),
+                       lao, runs);
+    return 0;
+}

@@ -1,0 +1,151 @@
+// Ordinary text in any script keeps every word, run after run, in the windows
+// that show a notice and a challenge, with the scripts' fonts present; the
+// window lays the text out a bounded number of times; a notice of tables
+// nested three deep, alone or twice in one write, leaves the program
+// answering within three seconds.
+#include <ctime>
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QTextDocument>
+#include <QtTest>
+
+#include "QorVqUIChallengeDialog.h"
+#include "QorVqUINotificationDialog.h"
+#include "QorVqUITextCost.h"
+#include "QorVqUITextLabel.h"
+#include "gui_test_util.h"
+#include "script_texts.h"
+
+namespace {
+
+// A window's text label may lay its text out this many times to find its
+// height at the widths the window's layouts and scroll area ask.
+constexpr int kHeightLayouts = 10;
+// A window may take this many layouts of the text as a document in all
+// (measuring, sizing, painting), with room for a busy machine.
+constexpr qint64 kLayouts = 30;
+constexpr qint64 kAnswerMs = 3000 * (QOR_TEST_SANITIZED ? 4 : 1);
+constexpr int kRuns = 3;
+
+qint64 threadCpuMs() {
+    return QorVqUITextCost::threadCpuNs() / 1000000;
+}
+
+// Processor time of making, sizing and painting the window; the layouts its
+// text label took to find heights come back in heights.
+template <typename Make>
+qint64 showCost(Make make, QString *shown, int *heights) {
+    QCoreApplication::processEvents();  // a write of its own
+    const qint64 start = threadCpuMs();
+    auto window = make();
+    window->show();
+    const bool painted = !window->grab().isNull();
+    const qint64 cost = threadCpuMs() - start;
+    *shown = qorscripts::shownText(*window);
+    *heights = 0;
+    for (const QorVqUITextLabel *label : window->template findChildren<QorVqUITextLabel *>())
+        *heights = qMax(*heights, label->heightsComputed());
+    return painted ? cost : -1;
+}
+
+}  // namespace
+
+class TestTextScripts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(qorguitest::prepareDialogSuite()); }
+
+    void ordinaryTextKeepsEveryWord_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("system");  // a writing system whose font must be there
+        const struct {
+            const char *name;
+            QFontDatabase::WritingSystem system;
+        } fonts[] = {
+            {"Japanese", QFontDatabase::Japanese},       {"Chinese", QFontDatabase::SimplifiedChinese},
+            {"Hindi", QFontDatabase::Devanagari},        {"Thai", QFontDatabase::Thai},
+            {"Korean", QFontDatabase::Korean},           {"Arabic", QFontDatabase::Arabic},
+            {"English with emoji", QFontDatabase::Latin}};
+        for (const qorscripts::Sample &sample : qorscripts::ordinary()) {
+            const bool emoji = QLatin1String(sample.name).contains(QLatin1String("emoji"));
+            int system = QFontDatabase::Latin;
+            for (const auto &font : fonts)
+                if (QLatin1String(font.name) == QLatin1String(sample.name))
+                    system = font.system;
+            for (const char *window : {"notice", "challenge"})
+                QTest::addRow("%s, %s", sample.name, window)
+                    << qorscripts::repeatedTo(sample.sentences, emoji ? 8895 : 32 * 1024 - 64) << system;
+        }
+    }
+    void ordinaryTextKeepsEveryWord() {
+        QFETCH(QString, text);
+        QFETCH(int, system);
+        QVERIFY2(!QFontDatabase().families(QFontDatabase::WritingSystem(system)).isEmpty(),
+                 "no font for the script: scripts/deps installs them");
+        const bool challenge = QString(QTest::currentDataTag()).endsWith(QLatin1String("challenge"));
+        (void)QorVqUITextCost::documentNs(text, false);  // the fonts found, once a process
+        const qint64 layoutMs = qMax<qint64>(1, QorVqUITextCost::documentNs(text, false) / 1000000);
+        for (int run = 0; run < kRuns; ++run) {
+            QString shown;
+            int heights = 0;
+            const qint64 cost = showCost(
+                [&]() -> std::unique_ptr<QWidget> {
+                    if (challenge)
+                        return std::make_unique<QorVqUIChallengeDialog>(text, 0);
+                    return std::make_unique<QorVqUINotificationDialog>(text);
+                },
+                &shown, &heights);
+            QVERIFY2(shown == text, qPrintable(QStringLiteral("run %1: %2 of %3 characters kept")
+                                                   .arg(run + 1)
+                                                   .arg(shown.size())
+                                                   .arg(text.size())));
+            qInfo("run %d: %lld ms of processor, one layout %lld ms, %d heights laid out", run + 1, cost,
+                  layoutMs, heights);
+            QVERIFY2(
+                heights > 0 && heights <= kHeightLayouts,
+                qPrintable(QStringLiteral("run %1: %2 layouts to find heights").arg(run + 1).arg(heights)));
+            QVERIFY2(cost >= 0 && cost <= kLayouts * layoutMs + 100,
+                     qPrintable(QStringLiteral("run %1: %2 ms of processor, one layout of the text %3 ms")
+                                    .arg(run + 1)
+                                    .arg(cost)
+                                    .arg(layoutMs)));
+        }
+    }
+
+    // Tables nested three deep in a notice, in a challenge, and two notices
+    // of them in one write.
+    void nestedTablesAnswerInTime_data() {
+        QTest::addColumn<int>("notices");
+        QTest::addColumn<bool>("challenge");
+        QTest::newRow("a notice") << 1 << false;
+        QTest::newRow("two notices in one write") << 2 << false;
+        QTest::newRow("a challenge") << 1 << true;
+    }
+    void nestedTablesAnswerInTime() {
+        QFETCH(int, notices);
+        QFETCH(bool, challenge);
+        const QString tables = qorscripts::nestedTables(30000);
+        QCoreApplication::processEvents();
+        const qint64 start = threadCpuMs();
+        std::vector<std::unique_ptr<QWidget>> windows;
+        for (int i = 0; i < notices; ++i) {
+            if (challenge)
+                windows.push_back(std::make_unique<QorVqUIChallengeDialog>(tables, 0));
+            else
+                windows.push_back(std::make_unique<QorVqUINotificationDialog>(tables));
+            windows.back()->show();
+        }
+        for (const auto &window : windows)
+            QVERIFY(!window->grab().isNull());
+        const qint64 cost = threadCpuMs() - start;
+        qInfo("%lld ms of processor, %d characters shown", cost,
+              int(qorscripts::shownText(*windows.front()).size()));
+        QVERIFY2(cost < kAnswerMs, qPrintable(QStringLiteral("%1 ms of processor").arg(cost)));
+        QVERIFY(qorscripts::shownText(*windows.front()).startsWith(QLatin1String("Notice")));
+    }
+};
+
+QTEST_MAIN(TestTextScripts)
+#include "test_text_scripts.moc"
