@@ -20,7 +20,6 @@
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIMenu.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISentence.h"
 #include "QorVqUIWelcome.h"
@@ -138,8 +137,8 @@ void QorVqUI::showSignInForm(ServerType serverType, QString userType, QString se
     m_pUserEdit->setPlaceholderText(userLabel.isEmpty() ? tr("Username") : userLabel);
     m_pPasswordEdit->setPlaceholderText(pwLabel.isEmpty() ? tr("Password") : pwLabel);
     // Named in the prompt's own words.
-    m_pUserEdit->setAccessibleName(QorVqUISafeTextBounds::boundPlain(m_pUserEdit->placeholderText()));
-    m_pPasswordEdit->setAccessibleName(QorVqUISafeTextBounds::boundPlain(m_pPasswordEdit->placeholderText()));
+    m_pUserEdit->setAccessibleName(QorVqUISafeText::plain(m_pUserEdit->placeholderText()).text());
+    m_pPasswordEdit->setAccessibleName(QorVqUISafeText::plain(m_pPasswordEdit->placeholderText()).text());
     m_pUserEdit->clear();
     if (!username.isEmpty())
         m_pUserEdit->setText(QorVqUISafeText::plain(username).text());
