@@ -267,7 +267,7 @@ private Q_SLOTS:
     // click reason alone does nothing.
     void unityTray() {
         const int kind = Probe::desktopKind(w());
-        Probe::desktopKind(w()) = QorVqUI::DESKTOP_UNITY;
+        Probe::desktopKind(w()) = DESKTOP_UNITY;
         Probe::createTrayIcon(w());
         Probe::desktopKind(w()) = kind;
         w().hide();

@@ -121,18 +121,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("xdg");
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("light");
-        QTest::newRow("Unity:Unity7") << "Unity:Unity7" << int(QorVqUI::DESKTOP_UNITY) << false;
-        QTest::newRow("KDE") << "KDE" << int(QorVqUI::DESKTOP_KDE) << false;
-        QTest::newRow("GNOME-Classic:GNOME") << "GNOME-Classic:GNOME" << int(QorVqUI::DESKTOP_OTHER) << true;
-        QTest::newRow("gnome-classic") << "gnome-classic" << int(QorVqUI::DESKTOP_OTHER) << false;
-        QTest::newRow("unset") << QString() << int(QorVqUI::DESKTOP_OTHER) << false;
+        QTest::newRow("Unity:Unity7") << "Unity:Unity7" << int(DESKTOP_UNITY) << false;
+        QTest::newRow("KDE") << "KDE" << int(DESKTOP_KDE) << false;
+        QTest::newRow("GNOME-Classic:GNOME") << "GNOME-Classic:GNOME" << int(DESKTOP_OTHER) << true;
+        QTest::newRow("gnome-classic") << "gnome-classic" << int(DESKTOP_OTHER) << false;
+        QTest::newRow("unset") << QString() << int(DESKTOP_OTHER) << false;
     }
     void desktopKind() {
         QFETCH(QString, xdg);
         QFETCH(int, kind);
         QFETCH(bool, light);
         bool lightIcons = !light;
-        QCOMPARE(QorVqUI::desktopKind(xdg, &lightIcons), kind);
+        QCOMPARE(qorDesktopKind(xdg, &lightIcons), kind);
         QCOMPARE(lightIcons, light);
     }
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(rig.waitRequest(QStringLiteral("get_config")));
         QCOMPARE(Probe::handshakeStep(w), int(QorVqUI::HANDSHAKE_GET_CONFIG));
         QVERIFY(!w.isVisible());
-        QCOMPARE(Probe::desktopKind(w), int(QorVqUI::DESKTOP_OTHER));
+        QCOMPARE(Probe::desktopKind(w), int(DESKTOP_OTHER));
         QVERIFY(!Probe::nvidia(w));
 
         QVERIFY(rig.push(mwtest::ConfigOnDemand()));

@@ -117,21 +117,8 @@ void QorVqUI::init() {
     createSocket();
 }
 
-int QorVqUI::desktopKind(const QString &xdgCurrentDesktop, bool *lightIcons) {
-    if (lightIcons)
-        *lightIcons = false;
-    const QString lower = xdgCurrentDesktop.toLower();
-    if (lower.contains(QLatin1String("unity")))
-        return DESKTOP_UNITY;
-    if (lower.contains(QLatin1String("kde")))
-        return DESKTOP_KDE;
-    if (lightIcons)
-        *lightIcons = xdgCurrentDesktop.contains(QLatin1String("GNOME-Classic"));
-    return DESKTOP_OTHER;
-}
-
 void QorVqUI::determineDesktop() {
-    m_nDesktopKind = desktopKind(QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")), &m_bLightIcons);
+    m_nDesktopKind = qorDesktopKind(QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")), &m_bLightIcons);
     m_bNvidia = qorProbeNvidia(scaledMs(kNvidiaProbeMs));
 }
 

@@ -32,11 +32,8 @@
 
 #include "QorVqUIDefaultBrowser.h"
 #include "QorVqUIDeclarations.h"
+#include "QorVqUIStartup.h"
 #include "QorVqUITypes.h"
-
-// Sets UID, XDG_RUNTIME_DIR ("/run/user/<uid>") and DBUS_SESSION_BUS_ADDRESS
-// ("unix:path=<runtime>/bus") of this process, replacing inherited values.
-void setupDBusEnv();
 
 class QorVqUI : public QMainWindow {
     Q_OBJECT
@@ -45,8 +42,6 @@ class QorVqUI : public QMainWindow {
 public:
     // Handshake step (m_nHandshakeStep).
     enum { HANDSHAKE_NONE = 0, HANDSHAKE_GET_CONFIG = 1, HANDSHAKE_LAST_STATE = 2, HANDSHAKE_DONE = 3 };
-    // Desktop kind (m_nDesktopKind).
-    enum { DESKTOP_UNKNOWN = 0, DESKTOP_UNITY = 1, DESKTOP_KDE = 2, DESKTOP_OTHER = 3 };
     // Report state (m_nReportState).
     enum { REPORT_IDLE = 0, REPORT_RUNNING = 1, REPORT_FAILED = 2, REPORT_SENT = 3 };
     // Pending welcome request (m_nPendingWelcome).
@@ -82,9 +77,6 @@ public:
     // and the one-time set-up ran, or when a quit was requested first.
     void init();
     void determineDesktop();
-    // The desktop kind for an XDG_CURRENT_DESKTOP value; lightIcons tells
-    // whether the raw value asks for the light tray icons.
-    static int desktopKind(const QString &xdgCurrentDesktop, bool *lightIcons);
     void createSocket();
     void checkInstances();
 
@@ -359,10 +351,6 @@ private:
     // while it has the focus and takes the focus back when it closes
     // (QorVqUIViewsForms.cpp).
     void openedFromWindow(QWidget *dialog);
-    // Placement of popups and dialogs on the screen rectangle.
-    static void centreOnScreen(QWidget *dialog);
-    static void centreInDesktop(QWidget *dialog);
-    static void placeTopRight(QWidget *dialog);
     // Centres the dialog on the screen, hides the main window when asked,
     // then shows, raises and activates the dialog.
     void presentDialog(QWidget *dialog, bool hideWindow = true);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "QorVqUI.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUICertPasscodeDialog.h"
 #include "QorVqUICertSelectDialog.h"
 #include "QorVqUIChallengeDialog.h"
@@ -35,7 +36,7 @@ void QorVqUI::onShowCertSelect() {
         answerOnLink(m_pCertSelectDialog.data(), &QDialog::rejected, &QorVqUI::leaveCertStep);
     }
     m_pCertSelectDialog->setCertList(names);
-    centreInDesktop(m_pCertSelectDialog);
+    qorCentreInDesktop(m_pCertSelectDialog);
     m_pCertSelectDialog->show();
     m_pCertSelectDialog->raise();
     m_pCertSelectDialog->activateWindow();

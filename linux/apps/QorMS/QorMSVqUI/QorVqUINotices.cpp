@@ -7,6 +7,7 @@
 
 #include "NotificationsTab.h"
 #include "QorVqUI.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIBalloonDialog.h"
 #include "QorVqUICaptivePortalNotification.h"
@@ -122,7 +123,7 @@ void QorVqUI::onQuarantineNotification(QString message) {
     }
     m_pQuarantineDialog->hide();
     m_pQuarantineDialog->setMessage(message);
-    placeTopRight(m_pQuarantineDialog);
+    qorPlaceTopRight(m_pQuarantineDialog);
     showRaised(m_pQuarantineDialog);
 }
 
@@ -163,7 +164,7 @@ void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {
                      &QorVqUI::onShowExtensionStateChanged);
     }
     m_pSessionExtensionDialog->setSessionExtension(bAllowExtension, notification);
-    centreInDesktop(m_pSessionExtensionDialog);
+    qorCentreInDesktop(m_pSessionExtensionDialog);
     showRaised(m_pSessionExtensionDialog);
 }
 

@@ -273,21 +273,13 @@ void qorCentreInAvailable(QWidget *window, const QSize &size) {
     qorPlaceAt(window, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, available).topLeft());
 }
 
-void QorVqUI::centreOnScreen(QWidget *dialog) {
-    qorCentreOnScreen(dialog);
-}
-
-void QorVqUI::centreInDesktop(QWidget *dialog) {
+void qorCentreInDesktop(QWidget *dialog) {
     if (dialog == nullptr)
         return;
     dialog->adjustSize();
     // A dialog without a base size (0 x 0) is centred by its adjusted size:
     // a 0 x 0 rectangle would put its corner, not its middle, at the centre.
     qorCentreInAvailable(dialog, dialog->baseSize());
-}
-
-void QorVqUI::placeTopRight(QWidget *dialog) {
-    qorPlaceTopRight(dialog);
 }
 
 QList<QWidget *> QorVqUI::waitingPrompts() const {
@@ -320,7 +312,7 @@ void QorVqUI::presentNotice(QWidget *notice) {
 void QorVqUI::presentDialog(QWidget *dialog, bool hideWindow) {
     if (dialog == nullptr)
         return;
-    centreOnScreen(dialog);
+    qorCentreOnScreen(dialog);
     if (hideWindow)
         hide();
     dialog->show();

@@ -63,3 +63,6 @@ void qorCentreClearOf(QWidget *window, const QList<QWidget *> &keepClear);
 // Gives the window the size `size` (its current size when empty) centred in
 // the primary screen's available area, kept inside.
 void qorCentreInAvailable(QWidget *window, const QSize &size);
+// Centres the window, its size adjusted, in that area; a window without a
+// base size is centred by its adjusted size.
+void qorCentreInDesktop(QWidget *window);

@@ -5,6 +5,7 @@
 // welcome-page request.
 #include "ObjDB.h"
 #include "QorVqUI.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUICmdCert.h"
 #include "QorVqUICmdClear.h"
 #include "QorVqUICmdConnect.h"
@@ -248,7 +249,7 @@ void QorVqUI::handleStateChange(const ObjDB &doc, int stateBefore) {
 void QorVqUI::showWelcomePage() {
     if (!m_pWelcome)
         return;
-    centreInDesktop(m_pWelcome);
+    qorCentreInDesktop(m_pWelcome);
     m_pWelcome->show();
     m_pWelcome->raise();
     m_pWelcome->activateWindow();
@@ -262,7 +263,7 @@ void QorVqUI::showFedMandatePage() {
         answerOnLink(m_pFedMandateDialog.data(), &QorVqUIFedMandateDialog::fedMandateDeclined,
                      &QorVqUI::onfedMandateDeclined);
     }
-    centreInDesktop(m_pFedMandateDialog);
+    qorCentreInDesktop(m_pFedMandateDialog);
     m_pFedMandateDialog->show();
     m_pFedMandateDialog->raise();
     m_pFedMandateDialog->activateWindow();

@@ -253,3 +253,16 @@ bool qorProbeNvidia(int timeoutMs) {
         QOR_DEBUG("NVidia graphics are installed\n");
     return ok;
 }
+
+int qorDesktopKind(const QString &xdgCurrentDesktop, bool *lightIcons) {
+    if (lightIcons)
+        *lightIcons = false;
+    const QString lower = xdgCurrentDesktop.toLower();
+    if (lower.contains(QLatin1String("unity")))
+        return DESKTOP_UNITY;
+    if (lower.contains(QLatin1String("kde")))
+        return DESKTOP_KDE;
+    if (lightIcons)
+        *lightIcons = xdgCurrentDesktop.contains(QLatin1String("GNOME-Classic"));
+    return DESKTOP_OTHER;
+}

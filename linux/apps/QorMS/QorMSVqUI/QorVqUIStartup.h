@@ -1,6 +1,6 @@
 // Start-up pieces of QorVqUI that run before (or without) the main window:
 // the system-user check, the single-instance scan, the early link, the quit
-// signals and the graphics probe.
+// signals, the desktop kind and the graphics probe.
 //
 // The early link: the agent answers the GUI at most every 200 ms, so main
 // asks for the configuration before the Qt application is made (about a
@@ -21,9 +21,20 @@
 #include <unistd.h>
 
 #include <QObject>
+#include <QString>
 #include <QtGlobal>
 
 class QSocketNotifier;
+
+// The desktop a session runs (QorVqUI's m_nDesktopKind).
+enum QorVqUIDesktopKind { DESKTOP_UNKNOWN = 0, DESKTOP_UNITY = 1, DESKTOP_KDE = 2, DESKTOP_OTHER = 3 };
+// The desktop kind for an XDG_CURRENT_DESKTOP value; lightIcons tells
+// whether the raw value asks for the light tray icons.
+int qorDesktopKind(const QString &xdgCurrentDesktop, bool *lightIcons);
+
+// Sets UID, XDG_RUNTIME_DIR ("/run/user/<uid>") and DBUS_SESSION_BUS_ADDRESS
+// ("unix:path=<runtime>/bus") of this process, replacing inherited values.
+void setupDBusEnv();
 
 // Uids below 1000, and 65534 and 65535, are system users.
 bool qorIsSystemUser(uid_t uid);

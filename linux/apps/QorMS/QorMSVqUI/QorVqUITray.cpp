@@ -298,7 +298,7 @@ void QorVqUI::onMenuPreferred() {
     if (m_pPreferredGwDialog == nullptr)
         return;
     openedFromWindow(m_pPreferredGwDialog);
-    centreInDesktop(m_pPreferredGwDialog);
+    qorCentreInDesktop(m_pPreferredGwDialog);
     m_pPreferredGwDialog->update(m_gatewayNames);
     m_pPreferredGwDialog->show();
     m_pPreferredGwDialog->raise();
@@ -317,7 +317,7 @@ void QorVqUI::onMenuHelp() {
     if (m_pHelpDialog == nullptr)
         return;
     openedFromWindow(m_pHelpDialog);
-    centreInDesktop(m_pHelpDialog);
+    qorCentreInDesktop(m_pHelpDialog);
     m_pHelpDialog->show();
     m_pHelpDialog->raise();
     m_pHelpDialog->activateWindow();
