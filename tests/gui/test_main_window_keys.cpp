@@ -148,11 +148,14 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { m_rig.reset(); }
 
-    // A sign-in under way that this window did not start and whose portal no
-    // one named: Cancel has nothing to cancel, and the view stays Connecting.
-    // Once the agent names the portal, Cancel cancels the sign-in for it.
+    // A sign-in under way that this window did not start: the agent cancels
+    // a gateway's sign-in only. With only its portal known, Cancel sends
+    // nothing and the view stays Connecting; once a step of it named its
+    // gateway (a challenge, answered), Cancel cancels the sign-in there.
     void connectingCancelNotStartedHere() {
         setOnDemand(false);
+        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Connecting..."), mwtest::kPortal, false)));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::status(w()).getLastUrl(), mwtest::kPortal, qorguitest::kWaitMs);
         Probe::cmdConnect(w()).reset();
         present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
         m_rig->agent.clearRequests();
@@ -161,17 +164,28 @@ private Q_SLOTS:
         QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
         QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
         QVERIFY(Probe::widget(w(), "cancel")->isVisibleTo(&w()));
+        QVERIFY(Probe::widget(w(), "cancel")->isEnabled());
 
-        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Connecting"), mwtest::kPortal, false)));
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::status(w()).getLastUrl(), mwtest::kPortal, qorguitest::kWaitMs);
-        Probe::cmdConnect(w()).reset();
-        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        const QString gateway = QStringLiteral("gw-east.example.test");
+        QVERIFY(m_rig->push(QStringLiteral("<response><type>challenge</type><message>Enter the code</message>"
+                                           "<gateway>%1</gateway></response>")
+                                .arg(gateway)));
+        QWidget *token = Probe::widget(w(), "token");
+        QTRY_VERIFY2_WITH_TIMEOUT(token->isVisibleTo(&w()), "the challenge form did not come",
+                                  qorguitest::kWaitMs);
+        token->setFocus();
+        QTest::keyClicks(token, QStringLiteral("123456"));
+        QTest::keyClick(token, Qt::Key_Return);
+        QVERIFY2(m_rig->waitRequest(QStringLiteral("challenge")), "no challenge answer reached the agent");
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTING), qorguitest::kWaitMs);
+        Probe::stopAnimation(w());
         QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
-        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
-        const QString cancel = m_rig->requestsOf(QStringLiteral("cancel")).constFirst();
-        QVERIFY2(cancel.contains(QStringLiteral("<reason>portal-credential</reason><server>") +
-                                 mwtest::kPortal + QStringLiteral("</server>")),
-                 qPrintable(cancel));
+        QVERIFY2(m_rig->waitRequest(QStringLiteral("cancel")), "no cancel reached the agent");
+        const QStringList cancels = m_rig->requestsOf(QStringLiteral("cancel"));
+        QCOMPARE(cancels.size(), 1);
+        QVERIFY2(cancels.constFirst().contains(QStringLiteral("<reason>gateway-credential</reason><server>") +
+                                               gateway + QStringLiteral("</server>")),
+                 qPrintable(cancels.constFirst()));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_NOT_CONNECTED), qorguitest::kWaitMs);
     }
 
