@@ -385,6 +385,19 @@ private Q_SLOTS:
         QVERIFY(!m_rig->cmd.canCancelSignIn());
     }
 
+    // This command's own portal connect, then a gateway's challenge: the
+    // sign-in is at that gateway, whose cancel the agent acts on.
+    void cancelAfterPortalConnect() {
+        m_rig->cmd.connectToPortal("vpn.example.com", QString(), "no");
+        QVERIFY(m_rig->agent.waitForRequests(1));
+        m_rig->agent.clearRequests();
+        m_rig->cmd.HandleRespFromVqA(
+            Reply("<type>challenge</type><message>Code</message><gateway>gw-east</gateway>"));
+        m_rig->cmd.cancelSamlSignIn();
+        QCOMPARE(m_events, QStringList({"challenge(Code)", "signInCancelled()"}));
+        QCOMPARE(m_rig->sent(1), QStringList{CancelReq("gateway-credential", "gw-east")});
+    }
+
     // The final page's comment becomes the saml-pre-login request.
     void samlResult_data() {
         QTest::addColumn<QString>("comment");

@@ -179,17 +179,18 @@ void QorVqUICmdConnect::onSamlSignInFailed() {
 // The agent cancels a gateway's sign-in only (a portal-credential cancel it
 // drops), so a sign-in this window did not start (the agent's own start, or
 // one under way before the window came) is cancelled only when a step of it
-// named its gateway: a SAML or challenge step. Otherwise there is none.
+// named its gateway: a SAML or challenge step. Otherwise there is none. A
+// gateway's step after this window's portal connect is that gateway's too.
 QString QorVqUICmdConnect::signInCancelRequest() const {
     const QString gateway = QStringLiteral("gateway-credential");
     if (!m_csSamlGateway.isEmpty())
         return buildCancelRequest(gateway, m_csSamlGateway);
     if (m_nMode == 2)
         return buildCancelRequest(gateway);
-    if (m_nMode == 1)
-        return m_csServer.isEmpty() ? QString() : buildCancelRequest(QStringLiteral("portal-credential"));
     if (!m_csChallengeGateway.isEmpty())
         return buildCancelRequest(gateway, m_csChallengeGateway);
+    if (m_nMode == 1 && !m_csServer.isEmpty())
+        return buildCancelRequest(QStringLiteral("portal-credential"));
     return QString();
 }
 
@@ -200,9 +201,12 @@ bool QorVqUICmdConnect::canCancelSignIn() const {
 void QorVqUICmdConnect::cancelSamlSignIn() {
     const QString request = signInCancelRequest();
     if (request.isEmpty()) {
-        QOR_WARN(
-            "QorVqUICmdConnect: the sign-in under way was not started here and names no gateway; "
-            "the agent has no cancel for it, so it goes on\n");
+        if (m_nMode == 1)
+            QOR_WARN("QorVqUICmdConnect: no portal of the sign-in to cancel is known; it goes on\n");
+        else
+            QOR_WARN(
+                "QorVqUICmdConnect: the sign-in under way was not started here and names no gateway; "
+                "the agent has no cancel for it, so it goes on\n");
         return;
     }
     (void)SendCommandToVqA(request);
