@@ -1,8 +1,9 @@
 // The main window by keys: the focus each view opens with, the menu that
 // gives the focus back when it closes, Return on the focused control, Escape
 // on the sign-in and passcode forms, the menu of the disabled view, and
-// Connecting's Cancel for a sign-in this window did not start. One window,
-// started against the fake agent with no portal used yet, serves the suite.
+// the Cancel of Connecting and of the SAML wait for a sign-in this window did
+// not start. One window, started against the fake agent with no portal used
+// yet, serves the suite.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include "QorVqUIMenu.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
+#include "QorVqUIWebDialog.h"
+#include "QorVqUIWebView.h"
 #include "main_window_fixture.h"
 
 class QorVqUITestProbe {
@@ -30,6 +33,7 @@ public:
     static QorVqUIMenu &menu(QorVqUI &w) { return *w.m_pMenu; }
     static QMenuBar &bar(QorVqUI &w) { return *w.m_pMenuBar; }
     static QorVqUICmdConnect &cmdConnect(QorVqUI &w) { return *w.m_pCmdConnect; }
+    static QorVqUIWebDialog *webDialog(QorVqUI &w) { return w.webDialog(); }
     static QorVqUIConfirmDialog *askClear(QorVqUI &w, const QString &prompt) {
         w.onClearCredentialsConfirm(prompt);
         return w.m_pConfirmDialog;
@@ -187,6 +191,31 @@ private Q_SLOTS:
                                                gateway + QStringLiteral("</server>")),
                  qPrintable(cancels.constFirst()));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_NOT_CONNECTED), qorguitest::kWaitMs);
+    }
+
+    // The agent's own SAML sign-in for its portal has no cancel the agent
+    // acts on: Cancel sends nothing, and the view and its web window stay.
+    void samlCancelNotStartedHere() {
+        setOnDemand(false);
+        Probe::cmdConnect(w()).reset();
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        m_rig->agent.clearRequests();
+        QorVqUIWebView *view = Probe::webDialog(w())->webView();
+        QVERIFY(m_rig->push(QStringLiteral("<response><type>saml-pre-login</type><saml-auth-method>POST"
+                                           "</saml-auth-method><saml-request>%1</saml-request>"
+                                           "<saml-prelogin-portal>yes</saml-prelogin-portal></response>")
+                                .arg(QString::fromLatin1(QByteArray("<html>sign in</html>").toBase64()))));
+        QTRY_VERIFY2_WITH_TIMEOUT(view->isVisible(), "the web sign-in window did not open",
+                                  qorguitest::kWaitMs);
+        QCOMPARE(Probe::state(w()), int(DISPLAY_SAML_SIGN_IN));
+        Probe::stopAnimation(w());
+        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
+        QCOMPARE(Probe::state(w()), int(DISPLAY_SAML_SIGN_IN));
+        QVERIFY(view->isVisible());
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), qorguitest::kWaitMs);
     }
 
     // Each view opens with its first control focused and the frame drawn.
