@@ -342,6 +342,62 @@ private Q_SLOTS:
         QVERIFY(!m_rig->status.isCmdInProgress());
     }
 
+    // A sign-in this command did not start (no mode): the agent cancels a
+    // gateway's only, so Cancel sends for the gateway a step of it named and
+    // otherwise sends nothing and ends nothing. A portal step, the portal
+    // reply or a sent cancel forgets the gateway named before.
+    void cancelWithoutMode_data() {
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<QString>("request");  // empty: nothing sent, no signal
+        const QString challenge =
+            Reply("<type>challenge</type><message>Code</message><gateway>gw-e&amp;1</gateway>");
+        QTest::newRow("nothing named") << QStringList() << QString();
+        QTest::newRow("challenge names the gateway")
+            << QStringList{challenge} << CancelReq("gateway-credential", "gw-e&amp;1");
+        QTest::newRow("challenge naming none")
+            << QStringList{Reply("<type>challenge</type><message>Code</message>")} << QString();
+        QTest::newRow("then the portal reply")
+            << QStringList{challenge, Reply("<type>portal</type><server>vpn.example.com</server>")}
+            << QString();
+        QTest::newRow("then a portal SAML step")
+            << QStringList{challenge, SamlReply("<saml-prelogin-portal>yes</saml-prelogin-portal>")}
+            << QString();
+    }
+    void cancelWithoutMode() {
+        QFETCH(QStringList, replies);
+        QFETCH(QString, request);
+        for (const QString &reply : replies)
+            m_rig->cmd.HandleRespFromVqA(reply);
+        m_rig->status.setCmdInProgress(true);
+        m_events.clear();
+        QCOMPARE(m_rig->cmd.canCancelSignIn(), !request.isEmpty());
+        m_rig->cmd.cancelSamlSignIn();
+        if (request.isEmpty()) {
+            QCOMPARE(m_events, QStringList());
+            QCOMPARE(m_rig->sent(0), QStringList());
+            QVERIFY(m_rig->status.isCmdInProgress());
+            return;
+        }
+        QCOMPARE(m_events, QStringList{"signInCancelled()"});
+        QCOMPARE(m_rig->sent(1), QStringList{request});
+        QVERIFY(!m_rig->status.isCmdInProgress());
+        // That sign-in has ended: a second Cancel has nothing to cancel.
+        QVERIFY(!m_rig->cmd.canCancelSignIn());
+    }
+
+    // This command's own portal connect, then a gateway's challenge: the
+    // sign-in is at that gateway, whose cancel the agent acts on.
+    void cancelAfterPortalConnect() {
+        m_rig->cmd.connectToPortal("vpn.example.com", QString(), "no");
+        QVERIFY(m_rig->agent.waitForRequests(1));
+        m_rig->agent.clearRequests();
+        m_rig->cmd.HandleRespFromVqA(
+            Reply("<type>challenge</type><message>Code</message><gateway>gw-east</gateway>"));
+        m_rig->cmd.cancelSamlSignIn();
+        QCOMPARE(m_events, QStringList({"challenge(Code)", "signInCancelled()"}));
+        QCOMPARE(m_rig->sent(1), QStringList{CancelReq("gateway-credential", "gw-east")});
+    }
+
     // The final page's comment becomes the saml-pre-login request.
     void samlResult_data() {
         QTest::addColumn<QString>("comment");

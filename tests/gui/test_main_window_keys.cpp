@@ -1,8 +1,9 @@
 // The main window by keys: the focus each view opens with, the menu that
 // gives the focus back when it closes, Return on the focused control, Escape
 // on the sign-in and passcode forms, the menu of the disabled view, and
-// Connecting's Cancel for a sign-in this window did not start. One window,
-// started against the fake agent with no portal used yet, serves the suite.
+// the Cancel of Connecting and of the SAML wait for a sign-in this window did
+// not start. One window, started against the fake agent with no portal used
+// yet, serves the suite.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include "QorVqUIMenu.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
+#include "QorVqUIWebDialog.h"
+#include "QorVqUIWebView.h"
 #include "main_window_fixture.h"
 
 class QorVqUITestProbe {
@@ -30,6 +33,7 @@ public:
     static QorVqUIMenu &menu(QorVqUI &w) { return *w.m_pMenu; }
     static QMenuBar &bar(QorVqUI &w) { return *w.m_pMenuBar; }
     static QorVqUICmdConnect &cmdConnect(QorVqUI &w) { return *w.m_pCmdConnect; }
+    static QorVqUIWebDialog *webDialog(QorVqUI &w) { return w.webDialog(); }
     static QorVqUIConfirmDialog *askClear(QorVqUI &w, const QString &prompt) {
         w.onClearCredentialsConfirm(prompt);
         return w.m_pConfirmDialog;
@@ -148,11 +152,14 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { m_rig.reset(); }
 
-    // A sign-in under way that this window did not start and whose portal no
-    // one named: Cancel has nothing to cancel, and the view stays Connecting.
-    // Once the agent names the portal, Cancel cancels the sign-in for it.
+    // A sign-in under way that this window did not start: the agent cancels
+    // a gateway's sign-in only. With only its portal known, Cancel sends
+    // nothing and the view stays Connecting; once a step of it named its
+    // gateway (a challenge, answered), Cancel cancels the sign-in there.
     void connectingCancelNotStartedHere() {
         setOnDemand(false);
+        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Connecting..."), mwtest::kPortal, false)));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::status(w()).getLastUrl(), mwtest::kPortal, qorguitest::kWaitMs);
         Probe::cmdConnect(w()).reset();
         present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
         m_rig->agent.clearRequests();
@@ -161,18 +168,54 @@ private Q_SLOTS:
         QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
         QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
         QVERIFY(Probe::widget(w(), "cancel")->isVisibleTo(&w()));
+        QVERIFY(Probe::widget(w(), "cancel")->isEnabled());
 
-        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Connecting"), mwtest::kPortal, false)));
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::status(w()).getLastUrl(), mwtest::kPortal, qorguitest::kWaitMs);
+        const QString gateway = QStringLiteral("gw-east.example.test");
+        QVERIFY(m_rig->push(QStringLiteral("<response><type>challenge</type><message>Enter the code</message>"
+                                           "<gateway>%1</gateway></response>")
+                                .arg(gateway)));
+        QWidget *token = Probe::widget(w(), "token");
+        QTRY_VERIFY2_WITH_TIMEOUT(token->isVisibleTo(&w()), "the challenge form did not come",
+                                  qorguitest::kWaitMs);
+        token->setFocus();
+        QTest::keyClicks(token, QStringLiteral("123456"));
+        QTest::keyClick(token, Qt::Key_Return);
+        QVERIFY2(m_rig->waitRequest(QStringLiteral("challenge")), "no challenge answer reached the agent");
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTING), qorguitest::kWaitMs);
+        Probe::stopAnimation(w());
+        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
+        QVERIFY2(m_rig->waitRequest(QStringLiteral("cancel")), "no cancel reached the agent");
+        const QStringList cancels = m_rig->requestsOf(QStringLiteral("cancel"));
+        QCOMPARE(cancels.size(), 1);
+        QVERIFY2(cancels.constFirst().contains(QStringLiteral("<reason>gateway-credential</reason><server>") +
+                                               gateway + QStringLiteral("</server>")),
+                 qPrintable(cancels.constFirst()));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_NOT_CONNECTED), qorguitest::kWaitMs);
+    }
+
+    // The agent's own SAML sign-in for its portal has no cancel the agent
+    // acts on: Cancel sends nothing, and the view and its web window stay.
+    void samlCancelNotStartedHere() {
+        setOnDemand(false);
         Probe::cmdConnect(w()).reset();
         present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        m_rig->agent.clearRequests();
+        QorVqUIWebView *view = Probe::webDialog(w())->webView();
+        QVERIFY(m_rig->push(QStringLiteral("<response><type>saml-pre-login</type><saml-auth-method>POST"
+                                           "</saml-auth-method><saml-request>%1</saml-request>"
+                                           "<saml-prelogin-portal>yes</saml-prelogin-portal></response>")
+                                .arg(QString::fromLatin1(QByteArray("<html>sign in</html>").toBase64()))));
+        QTRY_VERIFY2_WITH_TIMEOUT(view->isVisible(), "the web sign-in window did not open",
+                                  qorguitest::kWaitMs);
+        QCOMPARE(Probe::state(w()), int(DISPLAY_SAML_SIGN_IN));
+        Probe::stopAnimation(w());
         QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
-        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
-        const QString cancel = m_rig->requestsOf(QStringLiteral("cancel")).constFirst();
-        QVERIFY2(cancel.contains(QStringLiteral("<reason>portal-credential</reason><server>") +
-                                 mwtest::kPortal + QStringLiteral("</server>")),
-                 qPrintable(cancel));
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_NOT_CONNECTED), qorguitest::kWaitMs);
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
+        QCOMPARE(Probe::state(w()), int(DISPLAY_SAML_SIGN_IN));
+        QVERIFY(view->isVisible());
+        view->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), qorguitest::kWaitMs);
     }
 
     // Each view opens with its first control focused and the frame drawn.

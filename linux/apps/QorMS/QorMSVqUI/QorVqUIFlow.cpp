@@ -464,7 +464,12 @@ void QorVqUI::onSignInCancelled() {
 // The user gave the sign-in up before its result (a browser window may still
 // be open, or was never seen): the agent is told, as when the embedded window
 // closes, and Connect is offered. An open embedded window closes quietly.
+// A sign-in the agent has no cancel for goes on: its view and window stay.
 void QorVqUI::onSamlSignInCancel() {
+    if (!m_pCmdConnect->canCancelSignIn()) {
+        m_pCmdConnect->cancelSamlSignIn();  // says why nothing is sent
+        return;
+    }
     if (m_pWebDialog && m_pWebDialog->isWebViewVisible())
         m_pWebDialog->closeView();
     m_pCmdConnect->cancelSamlSignIn();

@@ -70,6 +70,7 @@ void QorVqUICmdConnect::reset() {
     m_bSamlSlo = false;
     qorWipeText(m_csPreloginCookie);
     m_csSamlUserName.clear();
+    forgetStepGateways();
 }
 
 void QorVqUICmdConnect::setCmdInProgress(bool inProgress) {

@@ -15,6 +15,8 @@
 // the page refused, the browser not started) is cancelled with the agent as a
 // credential prompt's Cancel is, for the gateway the sign-in was for or else
 // the server of the current mode, and signInCancelled tells the main window.
+// The agent cancels no portal sign-in it started itself: with no mode and no
+// gateway named, nothing is cancelled.
 //
 // Every value put into a request is escaped once here. The password, the new
 // password and the challenge answer are overwritten once the request that
@@ -73,9 +75,13 @@ public:
     // Whether the web window is shown now; without a probe it counts as hidden.
     void setWebViewVisibleProbe(std::function<bool()> probe) { m_webViewVisible = std::move(probe); }
     int webViewType() const { return m_nWebViewType; }
-    // Ends the SAML sign-in under way: the cancel request, the in-progress
-    // flag lowered and signInCancelled; nothing when no server is known.
+    // Ends the sign-in under way with the cancel the agent acts on: for the
+    // gateway a SAML or challenge step named, else for the server of this
+    // window's own connect; then the in-progress flag is lowered and
+    // signInCancelled emitted. Nothing (a log line) when no cancel applies.
     void cancelSamlSignIn();
+    // Whether cancelSamlSignIn has a cancel to send.
+    bool canCancelSignIn() const;
 
 Q_SIGNALS:
     void collectCredential(ServerType serverType, QString userType, QString server, QString username,
@@ -128,6 +134,10 @@ protected:
     void handleSelectGateway(const ObjDB &doc);
     void handlePortal(const ObjDB &doc);
     void handleLockDown(const ObjDB &doc);
+    // The cancel request cancelSamlSignIn sends; empty when none applies.
+    QString signInCancelRequest() const;
+    // A new sign-in or its end: no step of it has named a gateway yet.
+    void forgetStepGateways();
 
     int m_nMode = 0;  // 1 portal, 2 gateway
     QString m_csServer;
@@ -148,7 +158,8 @@ protected:
     QString m_csSamlUserName;
     QString m_csSamlRequest;
     QString m_csSamlAuthMethod;
-    QString m_csSamlGateway;  // the gateway of a SAML sign-in for a gateway; empty for the portal
+    QString m_csSamlGateway;       // the gateway of a SAML sign-in for a gateway; empty for the portal
+    QString m_csChallengeGateway;  // the gateway whose challenge came last
     QString m_csCpNotification;
     QString m_csCpLoginUrl;
     QString m_csCpRedirectedUrl;

@@ -43,6 +43,7 @@ void QorVqUICmdConnect::HandleRespFromVqA(const QString &reply) {
         handleUserCredential(doc, true);
     } else if (type == QLatin1String("challenge")) {
         m_csAuthMessage = qorDocText(doc, "message");
+        m_csChallengeGateway = qorDocText(doc, "gateway");
         emit challenge(m_csAuthMessage);
     } else if (type == QLatin1String("select_gateway")) {
         handleSelectGateway(doc);
@@ -70,6 +71,7 @@ void QorVqUICmdConnect::handleUserCredential(const ObjDB &doc, bool gateway) {
             m_pStatusMgr->setUsername(m_csUser);
     } else {
         m_nMode = 1;
+        forgetStepGateways();
         const QString server = qorDocText(doc, "server");
         if (!server.isEmpty())
             m_csServer = server;
@@ -134,6 +136,7 @@ void QorVqUICmdConnect::handleSelectGateway(const ObjDB &doc) {
 
 void QorVqUICmdConnect::handlePortal(const ObjDB &doc) {
     setCmdInProgress(false);
+    forgetStepGateways();
     const QString error = qorDocText(doc, "error");
     if (!error.isEmpty())
         emit connectResult(false, error);

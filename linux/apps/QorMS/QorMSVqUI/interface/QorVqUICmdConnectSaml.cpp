@@ -58,7 +58,7 @@ void QorVqUICmdConnect::HandleSamlModel(const ObjDB &reply) {
         m_pStatusMgr->setDefaultBrowser(true);
 
     // "no" when the sign-in is for a gateway, which the message then names.
-    m_csSamlGateway.clear();
+    forgetStepGateways();
     if (qorDocText(reply, "saml-prelogin-portal").compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
         m_csSamlGateway = qorDocText(reply, "gateway");
 
@@ -176,24 +176,46 @@ void QorVqUICmdConnect::onSamlSignInFailed() {
     cancelSamlSignIn();
 }
 
-// A sign-in this window did not start (the agent's own start, or one under
-// way before the window came) has no mode here: it is the portal's the agent
-// last named. Without a server to name, no cancel applies and nothing ends.
+// The agent cancels a gateway's sign-in only (a portal-credential cancel it
+// drops), so a sign-in this window did not start (the agent's own start, or
+// one under way before the window came) is cancelled only when a step of it
+// named its gateway: a SAML or challenge step. Otherwise there is none. A
+// gateway's step after this window's portal connect is that gateway's too.
+QString QorVqUICmdConnect::signInCancelRequest() const {
+    const QString gateway = QStringLiteral("gateway-credential");
+    if (!m_csSamlGateway.isEmpty())
+        return buildCancelRequest(gateway, m_csSamlGateway);
+    if (m_nMode == 2)
+        return buildCancelRequest(gateway);
+    if (!m_csChallengeGateway.isEmpty())
+        return buildCancelRequest(gateway, m_csChallengeGateway);
+    if (m_nMode == 1 && !m_csServer.isEmpty())
+        return buildCancelRequest(QStringLiteral("portal-credential"));
+    return QString();
+}
+
+bool QorVqUICmdConnect::canCancelSignIn() const {
+    return !signInCancelRequest().isEmpty();
+}
+
 void QorVqUICmdConnect::cancelSamlSignIn() {
-    if (!m_csSamlGateway.isEmpty()) {
-        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("gateway-credential"), m_csSamlGateway));
-    } else if (m_nMode == 2) {
-        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("gateway-credential")));
-    } else {
-        QString portal = m_nMode == 1 || !m_pStatusMgr ? m_csServer : m_pStatusMgr->getLastUrl();
-        if (portal.isEmpty())
-            portal = m_csServer;
-        if (portal.isEmpty()) {
-            QOR_WARN("QorVqUICmdConnect: no sign-in to cancel is known; it goes on\n");
-            return;
-        }
-        (void)SendCommandToVqA(buildCancelRequest(QStringLiteral("portal-credential"), portal));
+    const QString request = signInCancelRequest();
+    if (request.isEmpty()) {
+        if (m_nMode == 1)
+            QOR_WARN("QorVqUICmdConnect: no portal of the sign-in to cancel is known; it goes on\n");
+        else
+            QOR_WARN(
+                "QorVqUICmdConnect: the sign-in under way was not started here and names no gateway; "
+                "the agent has no cancel for it, so it goes on\n");
+        return;
     }
+    (void)SendCommandToVqA(request);
+    forgetStepGateways();
     setCmdInProgress(false);
     emit signInCancelled();
+}
+
+void QorVqUICmdConnect::forgetStepGateways() {
+    m_csSamlGateway.clear();
+    m_csChallengeGateway.clear();
 }
