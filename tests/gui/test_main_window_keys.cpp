@@ -393,6 +393,33 @@ private Q_SLOTS:
         QCOMPARE(answer.count(), 1);
         QCOMPARE(answer.at(0).at(0).toBool(), false);
     }
+
+    // A gateway a sign-in named is forgotten once it connects: the agent's
+    // own reconnect later, at its portal, has no cancel the agent acts on.
+    // Last: its Connected status stays in the shared window.
+    void gatewayForgottenOnceConnected() {
+        setOnDemand(false);
+        Probe::cmdConnect(w()).reset();
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        QVERIFY(
+            m_rig->push(QStringLiteral("<response><type>challenge</type><message>Enter the code</message>"
+                                       "<gateway>gw-east.example.test</gateway></response>")));
+        QTRY_VERIFY2_WITH_TIMEOUT(Probe::cmdConnect(w()).canCancelSignIn(), "the challenge named no gateway",
+                                  qorguitest::kWaitMs);
+        QVERIFY(m_rig->push(mwtest::Status(
+            QStringLiteral("Connected"), mwtest::kPortal, false, false,
+            QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"
+                           "</tunnel><auth>yes</auth><internal>no</internal></gateway></gateway-list>"))));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
+        QVERIFY(!Probe::cmdConnect(w()).canCancelSignIn());
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        Probe::stopAnimation(w());
+        m_rig->agent.clearRequests();
+        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
+        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
+    }
 };
 
 QTEST_MAIN(TestMainWindowKeys)

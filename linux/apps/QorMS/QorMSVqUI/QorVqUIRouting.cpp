@@ -229,6 +229,11 @@ void QorVqUI::onVqaDataRcvd(QString data) {
 }
 
 void QorVqUI::handleStateChange(const ObjDB &doc, int stateBefore) {
+    // Connected ends the sign-in: a later one, the agent's own reconnect
+    // included, is cancelled only at a gateway it names itself.
+    if (m_nDisplayState != stateBefore &&
+        (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL))
+        m_pCmdConnect->forgetStepGateways();
     const bool fedMandate = m_pStatusMgr->isFedMandate();
     if (isHipConfigMsg(doc) && fedMandate) {
         showFedMandatePage();

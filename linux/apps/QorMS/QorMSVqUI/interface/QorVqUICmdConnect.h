@@ -82,6 +82,8 @@ public:
     void cancelSamlSignIn();
     // Whether cancelSamlSignIn has a cancel to send.
     bool canCancelSignIn() const;
+    // A new sign-in or its end: no step of it has named a gateway yet.
+    void forgetStepGateways();
 
 Q_SIGNALS:
     void collectCredential(ServerType serverType, QString userType, QString server, QString username,
@@ -136,8 +138,6 @@ protected:
     void handleLockDown(const ObjDB &doc);
     // The cancel request cancelSamlSignIn sends; empty when none applies.
     QString signInCancelRequest() const;
-    // A new sign-in or its end: no step of it has named a gateway yet.
-    void forgetStepGateways();
 
     int m_nMode = 0;  // 1 portal, 2 gateway
     QString m_csServer;
