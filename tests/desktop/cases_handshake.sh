@@ -123,10 +123,12 @@ while True:
   dt_spawn "$DT_WORK/gui.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" \
     XAUTHORITY="$XAUTHORITY" XDG_RUNTIME_DIR="$DT_HOME/.runtime" LANG=C.UTF-8 QT_XCB_GL_INTEGRATION=none \
     LD_PRELOAD="$shim" QOR_HOLD_AFTER_CONNECT=4769 QOR_HOLD_OPEN=/proc/net/tcp QOR_HOLD_FIFO="$fifo" \
-    "$DT_OUT/QorVqUI"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$DT_OUT/QorVqUI"
   DT_GUI=$DT_LAST
-  # Opened for writing once the held program opened it for reading.
-  exec 9>"$fifo"
+  # Read and write, so this open never waits on the program: one that never
+  # reaches its hold fails the checks below instead of hanging the case. The
+  # held read still waits for the byte written once the own listener is up.
+  exec 9<>"$fifo"
   dt_poll 10 grep -q accepted "$DT_WORK/foreign.log" || dt_fail "the other user's process accepted nothing"
   # The program's own user now listens on the port.
   dt_spawn "$DT_WORK/own.log" /usr/bin/python3 -c '
