@@ -210,7 +210,9 @@ private Q_SLOTS:
         }
         // About a second: a 32 K run of Thai without a blank that the filter
         // keeps whole costs a challenge 0.8 s of processor on an idle machine.
-        const qint64 limit = QOR_TEST_SANITIZED ? 6000 : 1500;
+        // Under the sanitizers its shaping, heavy on the allocator, costs
+        // about eight times that (6.5-7.3 s).
+        const qint64 limit = QOR_TEST_SANITIZED ? 12000 : 1500;
         qInfo("%lld ms of processor, %d shown", cost, int(shown.size()));
         QVERIFY2(cost >= 0 && cost < limit, qPrintable(QStringLiteral("%1 ms of processor").arg(cost)));
         QTextDocument doc;

@@ -166,10 +166,17 @@ int QorVqUITextCost::clusterEnd(const QString &text, int pos) {
 int QorVqUITextCost::affordable(const QString &full, const Measure &measure) {
     const int size = full.size();
     QString laid;
+    // A first layout also finds the fonts the text's characters need, as the
+    // calibration's untimed one does: a prefix that seems too costly is laid
+    // out once more, and the lesser cost counts.
     auto fits = [&](int prefix, qint64 *spent) {
         const qint64 ns = measure(prefix, &laid);
         *spent += ns;
-        return ns <= allowedNs(laid);
+        if (ns <= allowedNs(laid))
+            return true;
+        const qint64 again = measure(prefix, &laid);
+        *spent += again;
+        return again <= allowedNs(laid);
     };
     qint64 spent = 0;
     int kept = 0;
