@@ -23,7 +23,9 @@
 class QorVqUITextCost {
 public:
     static constexpr int kLayoutWidth = 400;  // a prompt's text, in pixels
-    static constexpr int kCostFactor = 8;
+    // The address sanitizer's allocator slows layouts unevenly (a script's
+    // shaping more than the calibration's words), so its builds allow more.
+    static constexpr int kCostFactor = 8 * (QOR_ADDRESS_SANITIZED ? 4 : 1);
     static constexpr int kCeilingFactor = 40;
     // Below this a text is never cut: it is laid out faster than a frame is
     // drawn. An address-sanitized build runs about four times slower.
