@@ -3,7 +3,6 @@
 // one saml-pre-login request and one saml-response message.
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -227,17 +226,13 @@ TEST_F(Browser, ResponseFileBecomesOneRequestAndDuplicateIsIgnored) {
 
 // The watcher thread reads the client: it must be gone when the client is.
 TEST_F(Browser, WatcherEndsWithTheClient) {
-    auto threads = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                             std::filesystem::directory_iterator());
-    };
-    const auto before = threads();
+    const size_t before = qortest::Tasks();
     {
         TestClient client;
         ASSERT_EQ(client.initDefaultBrowser(), 0);
-        EXPECT_EQ(threads(), before + 1);
+        EXPECT_TRUE(qortest::TasksBecome(before + 1)) << "the client runs one watcher";
     }
-    EXPECT_EQ(threads(), before);
+    EXPECT_TRUE(qortest::TasksBecome(before)) << "the watcher still listed 2 s after its client ended";
 }
 
 TEST_F(Browser, MalformedResponsesAreRefused) {

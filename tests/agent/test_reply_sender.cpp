@@ -4,7 +4,6 @@
 // the last one, the next closes the connection; a stop joins the thread.
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,13 +69,6 @@ protected:
             timeoutMs, [&] { return SentSoFar().size() >= count; }, 5);
     }
     static constexpr int kDeadlineMs = QOR_TEST_SANITIZED ? 20000 : 10000;
-    static size_t Threads() {
-        size_t n = 0;
-        for (auto it = std::filesystem::directory_iterator("/proc/self/task");
-             it != std::filesystem::directory_iterator(); ++it)
-            ++n;
-        return n;
-    }
 
     std::mutex lock_;
     std::condition_variable released_;
@@ -158,7 +150,7 @@ TEST_F(ReplySender, OverTheBoundTheConnectionIsClosed) {
 }
 
 TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting) {
-    const size_t before = Threads();
+    const size_t before = qortest::Tasks();
     // The first reply waits out one spacing, so a round that ends within one
     // spacing shows that the stop did not wait for it. A round slowed past
     // that by a loaded machine shows nothing: a few rounds are allowed.
@@ -179,14 +171,14 @@ TEST_F(ReplySender, StopJoinsTheThreadWithRepliesWaiting) {
         sender.Open(1);
         ASSERT_TRUE(sender.Start());
         EXPECT_TRUE(sender.Start()) << "a second start of a running sender";
-        EXPECT_EQ(Threads(), before + 1);
+        EXPECT_TRUE(qortest::TasksBecome(before + 1)) << "a started sender runs one thread";
         for (int i = 0; i < 10; ++i)
             ASSERT_TRUE(Post(sender, 1, "r"));
         sender.Stop();
         quick = qor_get_monotonic_ms() - start < CQorVqIReplySender::kSpacingMs;
         EXPECT_FALSE(sender.IsRunning());
         EXPECT_EQ(sender.Waiting(), 0u);
-        EXPECT_EQ(Threads(), before);
+        EXPECT_TRUE(qortest::TasksBecome(before)) << "a stopped sender's thread still listed after 2 s";
         if (quick) {
             EXPECT_TRUE(SentSoFar().empty());
         }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include <sys/types.h>
@@ -35,6 +37,19 @@ inline bool WaitExit(pid_t &pid, int timeoutMs, int *status = nullptr) {
             *status = st;
     }
     return done;
+}
+
+// The threads of this process. A joined thread may stay listed for a moment
+// after its join returns, until the kernel reaps it: await a count with
+// TasksBecome, never compare it at once.
+inline size_t Tasks() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+inline bool TasksBecome(size_t count, int timeoutMs = 2000) {
+    return PollUntil(
+        timeoutMs, [&] { return Tasks() == count; }, 5);
 }
 
 }  // namespace qortest
