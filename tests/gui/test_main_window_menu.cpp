@@ -540,6 +540,62 @@ private Q_SLOTS:
         QVERIFY(!Probe::confirmPending(w()));
         delete Probe::confirm(w());
     }
+
+    // A pointer that jumps onto an action and presses there (a tap, a tool
+    // that moves the pointer for the user) chooses it, though no move hovered
+    // it first; a press outside the actions closes the menu and runs nothing.
+    void clickWithoutHover() {
+        QorVqUIMenu &menu = Probe::menu(w());
+        QMenuBar &bar = Probe::menuBar(w());
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        Probe::draw(w(), DISPLAY_NOT_CONNECTED);
+        auto open = [&] {
+            QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
+                              bar.actionGeometry(menu.menuAction()).center());
+            return QTest::qWaitFor([&] { return menu.isVisible(); }, qorguitest::kWaitMs);
+        };
+        QAction *settings = nullptr;
+        for (QAction *action : menu.actions())
+            if (action->text() == QStringLiteral("Settings"))
+                settings = action;
+        QVERIFY(settings != nullptr);
+        QSignalSpy triggered(&menu, &QMenu::triggered);
+
+        // The press and release alone, as the menu gets them from a pointer
+        // that did not move over it first (the last one left it).
+        auto click = [&](const QPoint &at) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(&menu, &leave);
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, menu.mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier);
+                // A popup hidden by the press gets no release.
+                if (type == QEvent::MouseButtonPress || menu.isVisible())
+                    QApplication::sendEvent(&menu, &event);
+            }
+        };
+
+        QVERIFY(open());
+        click(QPoint(-20, -20));
+        QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), qorguitest::kWaitMs);
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
+        QCOMPARE(triggered.count(), 0);
+
+        QVERIFY(open());
+        click(menu.actionGeometry(settings).center());
+        QTRY_VERIFY_WITH_TIMEOUT(Probe::settings(w()) && Probe::settings(w())->isVisible(),
+                                 qorguitest::kWaitMs);
+        QCOMPARE(triggered.count(), 1);
+        QVERIFY(!menu.isVisible());
+        QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
+        Probe::settings(w())->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&w()),
+                                  qorguitest::kWaitMs);
+        w().hide();
+    }
 };
 
 QTEST_MAIN(TestMainWindowMenu)

@@ -226,8 +226,10 @@ void QorVqUIMenu::keyPressEvent(QKeyEvent *event) {
 }
 
 void QorVqUIMenu::mousePressEvent(QMouseEvent *event) {
-    // A click outside the actions while the popup is open.
-    if (m_nState == Pressed && !m_bHovered)
+    // A click outside the actions while the popup is open. Judged by what is
+    // under the press as well: a pointer that jumps onto an action and
+    // presses (a tap, a tool moving the pointer for the user) hovered nothing.
+    if (m_nState == Pressed && !m_bHovered && actionAt(event->pos()) == nullptr)
         setNormalState();
     QMenu::mousePressEvent(event);
 }
