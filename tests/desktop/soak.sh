@@ -215,10 +215,10 @@ challenge_note() {
   echo "== $((SECONDS - T0)) s: challenge: $1" >&9
 }
 
-# True once a window of the GUI shows just below the main window's menu
-# button (the menu), within two seconds.
 # Whether X window $1 is a menu (a popup notice can sit where the menu would).
 is_menu() { dt_x xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_MENU'; }
+# The id of a window of the GUI that shows just below the main window's menu
+# button (the menu), once it shows within two seconds.
 menu_open() {
   local w end=$((SECONDS + 2 * DT_SLOW)) id m
   read -r -a w <<<"$(dt_geometry "$1")"
@@ -232,6 +232,7 @@ menu_open() {
       if [ "${m[1]}" -ge $((w[1] + 15)) ] && [ "${m[1]}" -le $((w[1] + 48)) ] &&
         [ "${m[0]}" -ge $((w[0] - 200)) ] && [ "${m[0]}" -le $((w[0] + DT_W)) ] && [ "${m[3]}" -lt 400 ] &&
         is_menu "$id"; then
+        echo "$id"
         return 0
       fi
     done
@@ -256,17 +257,18 @@ settings_shown() {
 
 # Menu button (right of the title row) -> Settings, then closes it again.
 settings_round() {
-  local win settings="" try
+  local win menu settings="" try
   for try in 1 2 3 4 5; do
     settle_prompts 5 || true
     win=$(open_main_window soft) || continue
     focus "$win" || continue
     dt_click_in "$win" $((DT_W - 18)) 18
-    # The keys only once the menu is open below its button: with the click
-    # taken by a notice, Return would press the window's own button
-    # (Disconnect).
-    menu_open "$win" || { escape_menu; continue; }
-    dt_key Down Return
+    # Settings, the menu's first item, clicked once the menu is open below its
+    # button. Not by keys: a redraw that changes the menu's items closes it,
+    # and a Return meant for the menu would then press the window's own button
+    # (Disconnect). A click that comes too late lands beside the logo.
+    menu=$(menu_open "$win") || { escape_menu; continue; }
+    dt_click_in "$menu" 30 12
     settings=$(settings_shown) && break
     # A prompt that came up meanwhile took the menu's keys.
     escape_menu
@@ -328,6 +330,19 @@ restart_agent() {
   click_disconnect_connect
 }
 
+# The main window shown with the view of height $1. A notice that came up
+# meanwhile hides the window (as it does for a person): its prompts are
+# answered and it is opened again.
+main_view_is() {
+  local win
+  win=$(open_main_window soft) && dt_height_settled "$win" "$1"
+}
+# Waits up to $2 s for main_view_is $1.
+wait_main_view() {
+  dt_poll "$2" main_view_is "$1" ||
+    dt_fail "the main window did not show the view $1 px high within $2 s ($(dt_main_window >/dev/null && dt_geometry "$(dt_main_window)"))"
+}
+
 # The connected view's button (Disconnect), then the not-connected view's
 # (Connect): each gives its request at the service.
 click_disconnect_connect() {
@@ -336,8 +351,7 @@ click_disconnect_connect() {
   before=$(dt_requests disconnect)
   # The agent spaces its replies to the GUI: under load the pushes' statuses
   # can still be on their way, so the views get a minute to change.
-  win=$(open_main_window)
-  dt_wait_height "$win" 420 $((60 * DT_SLOW))  # connected, on demand
+  wait_main_view 420 60  # connected, on demand
   # A notice that comes up between the look and the click hides the window
   # and takes the click: the click is made again until its request arrives.
   local try clicked=0
@@ -353,8 +367,7 @@ click_disconnect_connect() {
   [ "$clicked" -eq 1 ] || dt_wait_requests disconnect $((before + 1)) 30
   before=$(dt_requests portal)
   settle_prompts 5 || true
-  win=$(open_main_window)
-  dt_wait_height "$win" 355 $((60 * DT_SLOW))  # not connected
+  wait_main_view 355 60  # not connected
   local sent=0
   for try in 1 2 3 4 5; do
     win=$(open_main_window)
