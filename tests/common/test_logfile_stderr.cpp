@@ -45,8 +45,16 @@ std::string NearlyFullTerminalOnStderr(int *master) {
     char chunk[2048];
     if (fcntl(*master, F_SETFL, O_NONBLOCK) != 0 || read(*master, chunk, sizeof chunk) <= 0)
         return "cannot make room on the terminal";
-    struct pollfd p = {slave, POLLOUT, 0};
-    if (poll(&p, 1, 5000) != 1)
+    // Asked every few milliseconds: a pseudo-terminal does not always wake a
+    // writer's poll when its reader makes room.
+    const bool room = qortest::PollUntil(
+        5000,
+        [slave] {
+            struct pollfd p = {slave, POLLOUT, 0};
+            return poll(&p, 1, 0) == 1;
+        },
+        5);
+    if (!room)
         return "the terminal never said it takes more";
     if (dup2(slave, STDERR_FILENO) < 0)
         return "dup2 failed";
