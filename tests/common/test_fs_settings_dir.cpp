@@ -90,6 +90,11 @@ TEST(SettingsDirJudge, AccessListEntriesCountThroughTheMask) {
     struct stat st {};
     ASSERT_EQ(stat(d.c_str(), &st), 0);
     const uid_t me = st.st_uid, other = st.st_uid + 4242;
+    // Longer than a small read buffer: many users who read, one who writes.
+    std::vector<Entry> longList = {{kUserObj, 7, 0}, {kUser, 7, other}};
+    for (uint32_t i = 1; i <= 80; ++i)
+        longList.push_back({kUser, 5, other + i});
+    longList.insert(longList.end(), {{kGroupObj, 0, 0}, {kMask, 7, 0}, {kOther, 0, 0}});
     struct Case {
         const char *name;
         std::vector<Entry> acl;
@@ -111,6 +116,8 @@ TEST(SettingsDirJudge, AccessListEntriesCountThroughTheMask) {
         {"unknown group writes",
          {{kUserObj, 7, 0}, {kGroupObj, 0, 0}, {kGroup, 7, 0x7ffffff0u}, {kMask, 7, 0}, {kOther, 0, 0}},
          "its access list lets group 2147483632, which has other users, write it"},
+        {"a long list with a writer", longList,
+         "its access list lets uid " + std::to_string(other) + " write it"},
     };
     for (const Case &c : cases) {
         if (!SetAcl(d, c.acl))

@@ -13,12 +13,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "qor_debug.h"
+#include "qor_test_child.h"
 #include "qor_test_sandbox.h"
 
 // A step run once right after the next rename succeeds: another user taking
@@ -95,31 +95,10 @@ protected:
         dir_ = box_.dir();
     }
     qortest::Sandbox box_{"qor_logfile"};
+    // The body runs in the folder.
     std::string RunInChild(const std::function<std::string()> &body) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return "pipe failed";
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            std::string err = chdir(dir_.c_str()) == 0 ? body() : "chdir failed";
-            if (write(fds[1], err.data(), err.size()) < 0)
-                _exit(2);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string out;
-        char buf[512];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            out += " (child did not exit cleanly)";
-        return out;
+        const std::string d = dir_;
+        return qortest::RunInChild([&] { return chdir(d.c_str()) == 0 ? body() : "chdir failed"; });
     }
     std::string dir_;
 };

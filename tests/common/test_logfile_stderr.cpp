@@ -4,7 +4,6 @@
 // on such a pseudo-terminal; the child is killed when it does not end.
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -12,13 +11,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "qor_debug.h"
-#include "qor_test_wait.h"
+#include "qor_test_child.h"
 
 namespace {
 
@@ -47,8 +45,16 @@ std::string NearlyFullTerminalOnStderr(int *master) {
     char chunk[2048];
     if (fcntl(*master, F_SETFL, O_NONBLOCK) != 0 || read(*master, chunk, sizeof chunk) <= 0)
         return "cannot make room on the terminal";
-    struct pollfd p = {slave, POLLOUT, 0};
-    if (poll(&p, 1, 5000) != 1)
+    // Asked every few milliseconds: a pseudo-terminal does not always wake a
+    // writer's poll when its reader makes room.
+    const bool room = qortest::PollUntil(
+        5000,
+        [slave] {
+            struct pollfd p = {slave, POLLOUT, 0};
+            return poll(&p, 1, 0) == 1;
+        },
+        5);
+    if (!room)
         return "the terminal never said it takes more";
     if (dup2(slave, STDERR_FILENO) < 0)
         return "dup2 failed";
@@ -56,39 +62,15 @@ std::string NearlyFullTerminalOnStderr(int *master) {
     return std::string();
 }
 
-// Runs body in a child; "" when it passed, else what went wrong (a child that
-// did not end within 20 s is killed).
+// Runs body in a child: "" when it passed, else what went wrong.
 std::string RunInChild(const std::function<std::string()> &body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return qortest::RunInChild([&] {
         const std::string err = body();
         // The terminal hung up first: the last close of a terminal with
         // output pending would wait for it.
         close(s_master);
-        if (write(fds[1], err.data(), err.size()) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    pid_t child = pid;
-    int status = 0;
-    const bool ended = qortest::WaitExit(child, 20000, &status);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (!ended)
-        return "the child's writes did not end within 20 s: " + out;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child status " + std::to_string(status);
+        return err;
+    });
 }
 
 const std::string kLine(3000, 'y');

@@ -111,8 +111,16 @@ protected:
         ASSERT_EQ(fcntl(m_keep, F_SETFL, O_NONBLOCK), 0);
         char chunk[2048];
         ASSERT_GT(read(m_keep, chunk, sizeof chunk), 0) << strerror(errno);
-        struct pollfd p = {m_sink, POLLOUT, 0};
-        ASSERT_EQ(poll(&p, 1, 5000), 1) << "awaited room on the terminal";
+        // Asked every few milliseconds: a pseudo-terminal does not always
+        // wake a writer's poll when its reader makes room.
+        ASSERT_TRUE(PollUntil(
+            5000,
+            [this] {
+                struct pollfd p = {m_sink, POLLOUT, 0};
+                return poll(&p, 1, 0) == 1;
+            },
+            5))
+            << "awaited room on the terminal for 5 s";
     }
 
     // Starts the agent as the test user with the sink at fd and the other of

@@ -25,6 +25,7 @@
 
 #include "qor_debug.h"
 #include "qor_debug_internal.h"
+#include "qor_linux.h"
 
 namespace {
 
@@ -131,12 +132,6 @@ Kind kind_of(const struct stat &st) {
     return S_ISFIFO(st.st_mode) ? Kind::PipeByPoll : Kind::None;
 }
 
-long long now_ms() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 size_t qor_stderr_write(const char *data, size_t len) {
@@ -147,7 +142,7 @@ size_t qor_stderr_write(const char *data, size_t len) {
     if (kind == Kind::None)
         return 0;
     size_t done = 0;
-    long long since = now_ms();
+    uint64_t since = qor_get_monotonic_ms();
     while (done < len) {
         size_t n = len - done;
         if (kind != Kind::File && n > PIPE_BUF) {
@@ -156,7 +151,9 @@ size_t qor_stderr_write(const char *data, size_t len) {
             if (end)
                 n = static_cast<size_t>(static_cast<const char *>(end) - (data + done)) + 1;
         }
-        const long long left = s_stuck.load() || s_no_wait.load() ? 0 : kStallMs - (now_ms() - since);
+        const long long left = s_stuck.load() || s_no_wait.load()
+                                   ? 0
+                                   : kStallMs - static_cast<long long>(qor_get_monotonic_ms() - since);
         if (kind != Kind::File) {
             struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
             const int rc = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
@@ -184,7 +181,7 @@ size_t qor_stderr_write(const char *data, size_t len) {
         if (w <= 0)
             break;
         done += static_cast<size_t>(w);
-        since = now_ms();
+        since = qor_get_monotonic_ms();
         s_stuck.store(false);
     }
     return done;

@@ -45,16 +45,37 @@ uint16_t le16(const unsigned char *p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// The folder's access list; false when it has none beyond its mode bits (or
-// the file system keeps none).
-bool read_acl(int fd, std::vector<AclEntry> *out) {
-    unsigned char buf[4 + 64 * kAclEntrySize];
-    const ssize_t n = fgetxattr(fd, "system.posix_acl_access", buf, sizeof buf);
-    if (n < 4 || le32(buf) != kAclVersion)
-        return false;
+// Largest access list read: the kernel's bound on an extended attribute.
+constexpr size_t kAclBytesMax = 65536;
+
+enum class Acl { kNone, kRead, kUnreadable };
+
+// The folder's access list: kNone when it has none beyond its mode bits (or
+// the file system keeps none), kUnreadable when it has one that cannot be
+// read whole, which is then not judged by its mode bits alone.
+Acl read_acl(int fd, std::vector<AclEntry> *out) {
+    const char *const name = "system.posix_acl_access";
+    std::vector<unsigned char> buf;
+    ssize_t n = -1;
+    // Sized first; a list that grew in between is asked again.
+    for (int tries = 0; tries < 3; ++tries) {
+        const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0 && (errno == ENODATA || errno == ENOTSUP))
+            return Acl::kNone;
+        if (size < 0 || static_cast<size_t>(size) > kAclBytesMax)
+            return Acl::kUnreadable;
+        buf.resize(static_cast<size_t>(size) + kAclEntrySize);
+        n = fgetxattr(fd, name, buf.data(), buf.size());
+        if (n >= 0 || errno != ERANGE)
+            break;
+    }
+    if (n < 0)
+        return errno == ENODATA ? Acl::kNone : Acl::kUnreadable;
+    if (n < 4 || le32(buf.data()) != kAclVersion)
+        return Acl::kUnreadable;
     for (size_t at = 4; at + kAclEntrySize <= static_cast<size_t>(n); at += kAclEntrySize)
-        out->push_back({le16(buf + at), le16(buf + at + 2), le32(buf + at + 4)});
-    return !out->empty();
+        out->push_back({le16(&buf[at]), le16(&buf[at + 2]), le32(&buf[at + 4])});
+    return out->empty() ? Acl::kNone : Acl::kRead;
 }
 
 uid_t uid_of_login(const char *name) {
@@ -156,8 +177,14 @@ std::string qor_dir_fd_refusal(int fd, uid_t uid) {
     if (st.st_uid != uid && uid != 0)
         return said("it belongs to uid %u", st.st_uid, 0);
     std::vector<AclEntry> acl;
-    if (read_acl(fd, &acl))
-        return acl_refusal(acl, st, uid);
+    switch (read_acl(fd, &acl)) {
+        case Acl::kRead:
+            return acl_refusal(acl, st, uid);
+        case Acl::kUnreadable:
+            return "its access list cannot be read";
+        case Acl::kNone:
+            break;
+    }
     if ((st.st_mode & S_IWOTH) != 0)
         return said("others can write it (mode %04o)", st.st_mode & 07777, 0);
     if ((st.st_mode & S_IWGRP) != 0 && !qor_group_is_private(st.st_gid, uid))
