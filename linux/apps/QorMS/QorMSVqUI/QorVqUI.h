@@ -109,9 +109,9 @@ public:
     // at every 40th position from 41 characters on) and its extra height.
     static QString serverLine(ServerType serverType, const QString &server, int *extraHeight);
 
-    // Gateway combo rows (QorVqUIGateways.cpp).
+    // Gateway combo rows by name (QorVqUIGateways.cpp), the preferred one marked.
     QList<QString> getGatewayComboItems() const;
-    void setGatewayComboItems(const QList<QString> &items);
+    void setGatewayComboItems(const QList<QString> &items, const QString &preferred);
     void markPreferredGateway();
 
 Q_SIGNALS:
