@@ -163,7 +163,9 @@ settle_prompts() {
 # passcode would land in its field (the portal entry's) and Return press its
 # button.
 CHALLENGE_TYPED_AT=""
-CHALLENGE_H=275  # the challenge form's height
+# The challenge form's height: more than its designed 275, what its field,
+# buttons and gaps need at the desktop's 9-point font.
+CHALLENGE_H=307
 challenge_form() { dt_height_is "$1" "$CHALLENGE_H"; }
 answer_challenge_in_window() {
   local win

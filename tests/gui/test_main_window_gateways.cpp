@@ -4,8 +4,11 @@
 // the combo sends, and that a rebuild never starts a connection.
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QListView>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStringListModel>
 #include <QTableWidget>
 #include <QTranslator>
 
@@ -31,6 +34,7 @@ public:
     static QList<QString> names(QorVqUI &w) { return w.m_gatewayNames; }
     static void rebuild(QorVqUI &w) { w.onUpdateGatewayInformation(); }
     static void trayActivated(QorVqUI &w) { w.onActivated(); }
+    static void openPreferred(QorVqUI &w) { w.onMenuPreferred(); }
 };
 using Probe = QorVqUITestProbe;
 
@@ -91,7 +95,17 @@ class TestMainWindowGateways : public QObject {
         QVERIFY(qorguitest::Apply(*Probe::status(w()), reply));
         Probe::rebuild(w());
     }
-    QStringList rows() { return QStringList(w().getGatewayComboItems()); }
+    // The rows by name, " (preferred)" after the one whose text is marked.
+    QStringList rows() {
+        QStringList described;
+        QStandardItemModel *model = Probe::model(w());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString name = model->item(row)->data(QorVqUIGatewayCombo::kNameRole).toString();
+            const bool marked = model->item(row)->text() == QorVqUIPreferredGwDialog::shownName(name, true);
+            described << (marked ? name + QStringLiteral(" (preferred)") : name);
+        }
+        return described;
+    }
     // The row that shows the text, chosen as the box reports a choice.
     void choose(const QString &text) {
         QorVqUIGatewayCombo *combo = Probe::combo(w());
@@ -129,7 +143,7 @@ private Q_SLOTS:
         QTest::newRow("two manual gateways, A preferred by its flag")
             << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "m"), Gw("A", "mp")}
             << QStringList{"Best Available", "A (preferred)", "B"} << "Best Available"
-            << QStringList{"A (preferred)", "B"} << QStringList{"A", "B"};
+            << QStringList{"A", "B"} << QStringList{"A", "B"};
         QTest::newRow("connected to manual B")
             << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "mta"), Gw("A", "m")}
             << QStringList{"Best Available", "A", "B"} << "B" << QStringList{"A", "B"}
@@ -187,8 +201,8 @@ private Q_SLOTS:
     void choosingARow_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");  // empty: no request
-        QTest::newRow("marked gateway") << "A (preferred)"
-                                        << "<gateway>A</gateway><manual>yes</manual>";
+        QTest::newRow("preferred gateway") << "A"
+                                           << "<gateway>A</gateway><manual>yes</manual>";
         QTest::newRow("plain gateway") << "B"
                                        << "<gateway>B</gateway><manual>yes</manual>";
         QTest::newRow("Best Available") << "Best Available"
@@ -201,7 +215,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Probe::setState(w(), DISPLAY_INTERNAL);  // every row is there, "internal" too
         feed({Gw("A", "mp"), Gw("B", "m")});
-        QVERIFY(rows().contains(text));
+        QVERIFY(w().getGatewayComboItems().contains(text));
         choose(text);
         if (expected.isEmpty()) {
             QVERIFY(m_rig->roundTrip());
@@ -215,40 +229,101 @@ private Q_SLOTS:
     }
 
     // The preferred gateway changed in the dialog, then the window opened
-    // from the tray: the marker moves and the selection follows its row.
+    // from the tray: the marker moves, the current row and the selection
+    // stay, and the closed box shows the current row's new text.
     void preferredMarkerMoves_data() {
         QTest::addColumn<QString>("tunnel");
-        QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("current");
         QTest::newRow("current row loses the marker") << "A"
-                                                      << "A (preferred)"
                                                       << "A";
         QTest::newRow("current row gains the marker") << "B"
-                                                      << "B"
-                                                      << "B (preferred)";
+                                                      << "B";
         QTest::newRow("no tunnel") << ""
-                                   << "Best Available"
                                    << "Best Available";
     }
     void preferredMarkerMoves() {
         QFETCH(QString, tunnel);
-        QFETCH(QString, before);
-        QFETCH(QString, after);
+        QFETCH(QString, current);
         Probe::setState(w(), DISPLAY_CONNECTED);
         feed({Gw("A", tunnel == "A" ? "mpta" : "mp"), Gw("B", tunnel == "B" ? "mta" : "m")});
-        QCOMPARE(Probe::combo(w())->currentName(), before);
+        QorVqUIGatewayCombo *combo = Probe::combo(w());
+        QCOMPARE(combo->currentName(), current);
         Probe::preferred(w())->setSelectedGw("B");
         w().hide();
         Probe::trayActivated(w());
         QVERIFY(w().isVisible());
         QCOMPARE(rows(), (QStringList{"Best Available", "A", "B (preferred)"}));
-        QCOMPARE(Probe::combo(w())->currentName(), after);
-        QCOMPARE(Probe::combo(w())->selectedGateway(), after);
+        QCOMPARE(combo->currentName(), current);
+        QCOMPARE(combo->selectedGateway(), current);
+        QCOMPARE(combo->currentText(),
+                 combo->itemText(combo->findData(current, QorVqUIGatewayCombo::kNameRole)));
+        if (current == "B")
+            QCOMPARE(combo->currentText(), QorVqUIPreferredGwDialog::shownName("B", true));
         // Removing the preferred gateway strips every marker.
         Probe::preferred(w())->setSelectedGw(QString());
         w().markPreferredGateway();
         QCOMPARE(rows(), (QStringList{"Best Available", "A", "B"}));
+        QCOMPARE(combo->selectedGateway(), current);
         QCOMPARE(m_rig->count("connect"), 0);
+    }
+
+    // A gateway is known by its own name, which may hold the marker's words;
+    // which one is preferred is said apart. Beside "East", each name shows
+    // in the box and in the Preferred Gateway list as the list writes it,
+    // marked only when it is the preferred one, and choosing it in either
+    // sends that name as it is.
+    void realNamesShownAndSent_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("preferred");
+        const QString own = QStringLiteral("East (preferred)");
+        const QString rtl = QStringLiteral("\u05DE\u05D6\u05E8\u05D7 (preferred)");
+        QTest::newRow("plain, preferred") << QStringLiteral("West") << true;
+        QTest::newRow("plain, East preferred") << QStringLiteral("West") << false;
+        QTest::newRow("ends in the marker, East preferred") << own << false;
+        QTest::newRow("ends in the marker, preferred") << own << true;
+        QTest::newRow("only the marker's words") << QStringLiteral("(preferred)") << false;
+        QTest::newRow("only the marker's words, preferred") << QStringLiteral("(preferred)") << true;
+        QTest::newRow("right to left") << QStringLiteral("\u05DE\u05D6\u05E8\u05D7") << true;
+        QTest::newRow("right to left, the marker's words") << rtl << false;
+    }
+    void realNamesShownAndSent() {
+        QFETCH(QString, name);
+        QFETCH(bool, preferred);
+        const QString east = QStringLiteral("East");
+        Probe::setState(w(), DISPLAY_CONNECTED);
+        feed({Gw(east, preferred ? "m" : "mp"), Gw(name, preferred ? "mp" : "m")});
+
+        // The box: each row as the list writes it, and the chosen row's name sent.
+        QorVqUIGatewayCombo *combo = Probe::combo(w());
+        const int boxRow = combo->findText(QorVqUIPreferredGwDialog::shownName(name, preferred));
+        QVERIFY2(boxRow >= 0, qPrintable(QStringList(w().getGatewayComboItems()).join('|')));
+        QVERIFY(combo->findText(QorVqUIPreferredGwDialog::shownName(east, !preferred)) >= 0);
+        QCOMPARE(combo->count(), 3);  // Best Available too
+        QVERIFY(QMetaObject::invokeMethod(combo, "activated", Qt::DirectConnection, Q_ARG(int, boxRow)));
+        QVERIFY2(m_rig->waitRequest("connect"), "awaited the connect request of the chosen row");
+        const QString request = connectRequests().value(0);
+        QVERIFY2(request.contains("<gateway>" + name + "</gateway><manual>yes</manual>"),
+                 qPrintable(request));
+
+        // The Preferred Gateway list.
+        Probe::openPreferred(w());
+        QorVqUIPreferredGwDialog *dialog = Probe::preferred(w());
+        auto *list = dialog->findChild<QListView *>();
+        auto *model = dialog->findChild<QStringListModel *>();
+        QVERIFY(list && model);
+        QCOMPARE(dialog->getSelectedGw(), preferred ? name : east);
+        const QStringList shown = model->stringList();
+        const int listRow = shown.indexOf(QorVqUIPreferredGwDialog::shownName(name, preferred));
+        QVERIFY2(listRow >= 0, qPrintable(shown.join('|')));
+        QVERIFY(shown.contains(QorVqUIPreferredGwDialog::shownName(east, !preferred)));
+        QCOMPARE(shown.size(), 2);
+        list->setCurrentIndex(model->index(listRow));
+        QTest::mouseClick(qorguitest::childWithText<QPushButton>(dialog, "Set As Preferred"), Qt::LeftButton);
+        QVERIFY2(m_rig->waitRequest("set-preferred-gateway"), "awaited the set-preferred-gateway request");
+        const QString set = m_rig->requestsOf("set-preferred-gateway").value(0);
+        QVERIFY2(set.contains("<name>" + name + "</name>"), qPrintable(set));
+        QCOMPARE(model->stringList().value(listRow), QorVqUIPreferredGwDialog::shownName(name, true));
+        dialog->hide();
     }
 
     // The popup is open and the combo would report a choice while its rows
@@ -285,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(rows(), (QStringList{"Best Available", "B", huge + " (preferred)"}));
         QorVqUIGatewayCombo *combo = Probe::combo(w());
         QCOMPARE(combo->currentText(), QorVqUISentence::arg("%1 (preferred)", {huge}).text());
-        QCOMPARE(combo->selectedGateway(), huge + " (preferred)");
+        QCOMPARE(combo->selectedGateway(), huge);
         QCOMPARE(combo->selectedIndex(), 2);
 
         w().show();

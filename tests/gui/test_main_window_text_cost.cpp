@@ -232,7 +232,7 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             names << QStringLiteral("gw%1 ").arg(i) + mwtest::combiningName('g');
         const qint64 cpuStart = mwtest::threadCpuMs();
-        dialog.update(names);
+        dialog.update(names, QString());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(!dialog.grab().isNull());

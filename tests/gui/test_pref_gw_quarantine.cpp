@@ -20,7 +20,8 @@
 
 namespace {
 
-// One user step: "update a,b", "select a", "click N", "set", "remove", "return set|remove|list".
+// One user step: "update a,b*" (the names, the one with * preferred),
+// "select a", "click N", "set", "remove", "return set|remove|list".
 struct Step {
     const char *action;
     QStringList rows;
@@ -56,9 +57,13 @@ private Q_SLOTS:
         QTest::newRow("no preferred in the list")
             << QList<Step>{{"update gw1,gw2", {"gw1", "gw2"}, "", false, false, {}},
                            {"remove", {"gw1", "gw2"}, "", false, false, {}}};
-        QTest::newRow("stale marker is dropped")
-            << QList<Step>{{"select gw2", {}, "gw2", false, false, {}},
-                           {"update gw1 (preferred),gw2", {"gw1", "gw2" + p}, "gw2", false, true, {}}};
+        // A name that holds the marker's words is a name: quoted, not
+        // preferred, and set as it is.
+        const QString q = "\u201Cgw1 (preferred)\u201D";
+        QTest::newRow("a name of the marker's words")
+            << QList<Step>{{"update gw1 (preferred),gw2*", {q, "gw2" + p}, "gw2", false, true, {}},
+                           {"click 0", {q, "gw2" + p}, "gw2", true, true, {}},
+                           {"set", {q + p, "gw2"}, "gw1 (preferred)", true, true, {"set:gw1 (preferred)"}}};
         QTest::newRow("set, move, remove") << QList<Step>{
             {"update gw1,gw2,gw3", {"gw1", "gw2", "gw3"}, "", false, false, {}},
             {"set", {"gw1", "gw2", "gw3"}, "", false, false, {}},
@@ -70,7 +75,7 @@ private Q_SLOTS:
             {"remove", {"gw1", "gw2", "gw3"}, "", true, false, {"set:gw2", "set:gw3", "remove"}}};
         QTest::newRow("set the marked row again")
             << QList<Step>{{"select b", {}, "b", false, false, {}},
-                           {"update a,b", {"a", "b" + p}, "b", false, true, {}},
+                           {"update a,b*", {"a", "b" + p}, "b", false, true, {}},
                            {"click 1", {"a", "b" + p}, "b", true, true, {}},
                            {"set", {"a", "b" + p}, "b", true, true, {"set:b"}}};
         QTest::newRow("names are plain text") << QList<Step>{
@@ -103,7 +108,15 @@ private Q_SLOTS:
             const QString action = s.action;
             const QString verb = action.section(' ', 0, 0), arg = action.section(' ', 1);
             if (verb == "update") {
-                dlg.update(arg.split(','));
+                QStringList names = arg.split(',');
+                QString preferred;
+                for (QString &name : names) {
+                    if (name.endsWith('*')) {
+                        name.chop(1);
+                        preferred = name;
+                    }
+                }
+                dlg.update(names, preferred);
             } else if (verb == "select") {
                 dlg.setSelectedGw(arg);
             } else if (verb == "click") {
@@ -140,7 +153,7 @@ private Q_SLOTS:
     // closes.
     void preferredGatewayTabStops() {
         QorVqUIPreferredGwDialog dlg;
-        dlg.update({"a", "b"});
+        dlg.update({"a", "b"}, QString());
         dlg.show();
         QApplication::setActiveWindow(&dlg);
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -165,7 +178,7 @@ private Q_SLOTS:
     void preferredGatewayByKeys() {
         QorVqUIPreferredGwDialog dlg;
         QSignalSpy set(&dlg, &QorVqUIPreferredGwDialog::setPreferredGw);
-        dlg.update({"a", "b", "c"});
+        dlg.update({"a", "b", "c"}, QString());
         dlg.show();
         QApplication::setActiveWindow(&dlg);
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -192,7 +205,7 @@ private Q_SLOTS:
         QStringList names;
         for (int i = 0; i < 20; ++i)
             names << QString("gw%1-").arg(i) + QString("x").repeated(2000);
-        dlg.update(names);
+        dlg.update(names, QString());
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto *list = dlg.findChild<QListView *>();

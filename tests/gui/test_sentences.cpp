@@ -142,8 +142,7 @@ private Q_SLOTS:
     void preferredMarkerDrawnAfterTheName() {
         QFETCH(QString, name);
         QorVqUIPreferredGwDialog dlg;
-        dlg.setSelectedGw(name);
-        dlg.update({name, QStringLiteral("gw-west")});
+        dlg.update({name, QStringLiteral("gw-west")}, name);
         const QString row = dlg.findChild<QStringListModel *>()->stringList().value(0);
         const QString marker = QStringLiteral(" (preferred)");
         QVERIFY2(row.endsWith(marker), qPrintable(row));
@@ -158,8 +157,7 @@ private Q_SLOTS:
     void nameOfTheMarkersWordsIsNotPreferred() {
         const QString name = QStringLiteral("gw-east (Preferred) 2");
         QorVqUIPreferredGwDialog dlg;
-        dlg.setSelectedGw(QStringLiteral("gw-west"));
-        dlg.update({name, QStringLiteral("gw-west (preferred)")});
+        dlg.update({name, QStringLiteral("gw-west")}, QStringLiteral("gw-west"));
         const QStringList rows = dlg.findChild<QStringListModel *>()->stringList();
         QCOMPARE(sentencetest::withoutIsolates(rows.value(0)),
                  QStringLiteral("\u201Cgw-east (Preferred) 2\u201D"));

@@ -120,7 +120,7 @@ inline std::unique_ptr<QWidget> makeWindow(const QString &name) {
         w.reset(settings);
     } else if (name == QLatin1String("preferred gw")) {
         auto *dialog = new QorVqUIPreferredGwDialog;
-        dialog->update({"gw-east", "gw-west"});
+        dialog->update({"gw-east", "gw-west"}, QString());
         w.reset(dialog);
     } else if (name == QLatin1String("cert select")) {
         auto *dialog = new QorVqUICertSelectDialog;

@@ -109,9 +109,9 @@ public:
     // at every 40th position from 41 characters on) and its extra height.
     static QString serverLine(ServerType serverType, const QString &server, int *extraHeight);
 
-    // Gateway combo rows (QorVqUIGateways.cpp).
+    // Gateway combo rows by name (QorVqUIGateways.cpp), the preferred one marked.
     QList<QString> getGatewayComboItems() const;
-    void setGatewayComboItems(const QList<QString> &items);
+    void setGatewayComboItems(const QList<QString> &items, const QString &preferred);
     void markPreferredGateway();
 
 Q_SIGNALS:
@@ -328,9 +328,9 @@ private:
     bool certImportWaiting() const;
     void updateIcons();
     void resizeWindow(int extraWidth, int extraHeight);
-    // The view's own height, or what its lines need under a desktop font
-    // larger than the usual one (also when that font comes while it shows).
-    void makeRoomForText();
+    // The view's own height, or what its content needs where that is more (also
+    // when the font or the content changes while it shows), laid out anew first.
+    void makeRoomForText(bool relayout = true);
     // Names the fields for a screen reader; the height follows the desktop's font.
     void nameFieldsAndFollowFont();
     // Tells a screen reader the status lines the view changed.

@@ -1,12 +1,11 @@
 // Gateway row, combo, Connections table and preferred gateway of the main
 // window: the row shown while there are names, the rebuild from the status
 // model's gateway map, the " (preferred)" marker, the user's choice in the
-// combo and the preferred-gateway requests. A combo row holds its name, as
-// the agent sent it (marked when preferred), in its name role: the name is
-// what is compared, marked and sent; the row shows it as the preferred-gateway
-// list does, a value in a sentence of ours with the marker after it. Only the
-// marker the window adds ends a marked name: a gateway's own name that holds
-// the marker's words is sent as it is.
+// combo and the preferred-gateway requests. A combo row holds its gateway's
+// name, as the agent sent it, in its name role: the name is what is compared
+// and sent. Which gateway is preferred is kept apart from the names; only a
+// row's text carries the marker, written as the preferred-gateway list writes
+// it, so a gateway's own name that holds the marker's words stays its name.
 // GUI thread only; the window mutex is held only by the rebuild.
 #include <algorithm>
 #include <initializer_list>
@@ -29,19 +28,13 @@
 
 namespace {
 
-const QString kPreferredSuffix = QStringLiteral(" (preferred)");
 const QString kInternal = QStringLiteral("internal");
 
-// The gateway a row's name stands for: the name without the marker the
-// window added, unless the name is a gateway's own.
-QString withoutMarker(const QString &text, const GatewayMap &gateways) {
-    if (!text.endsWith(kPreferredSuffix) || gateways.contains(text))
-        return text;
-    return text.left(text.size() - kPreferredSuffix.size());
-}
-
-QString marked(const QString &name, const QString &preferred) {
-    return name == preferred ? name + kPreferredSuffix : name;
+// The text of a row: our own rows are our words; a gateway's name is a value.
+QString rowText(const QString &name, const QString &preferred) {
+    if (name == QorVqUI::tr("Best Available") || name == QorVqUI::tr("internal"))
+        return name;
+    return QorVqUIPreferredGwDialog::shownName(name, !preferred.isEmpty() && name == preferred);
 }
 
 }  // namespace
@@ -56,17 +49,12 @@ QList<QString> QorVqUI::getGatewayComboItems() const {
     return items;
 }
 
-void QorVqUI::setGatewayComboItems(const QList<QString> &items) {
+void QorVqUI::setGatewayComboItems(const QList<QString> &items, const QString &preferred) {
     if (!m_pGatewayModel)
         return;
     m_pGatewayModel->clear();
-    const GatewayMap gateways = m_pStatusMgr ? m_pStatusMgr->getGatewayList() : GatewayMap();
     for (const QString &name : items) {
-        // Our own rows are our words; a gateway's name is a value.
-        const bool own = name == tr("Best Available") || name == tr("internal");
-        const QString gateway = withoutMarker(name, gateways);
-        auto *item =
-            new QStandardItem(own ? name : QorVqUIPreferredGwDialog::shownName(gateway, gateway != name));
+        auto *item = new QStandardItem(rowText(name, preferred));
         item->setData(name, QorVqUIGatewayCombo::kNameRole);
         m_pGatewayModel->appendRow(item);
     }
@@ -113,13 +101,13 @@ void QorVqUI::onUpdateGatewayInformation() {
         for (auto it = gateways.cbegin(); it != gateways.cend(); ++it) {
             if (!it->manual)
                 continue;
-            names << marked(it.key(), preferred);
+            names << it.key();
             addGatewayRow(m_pConnectionsTab, it.key(), *it);
         }
         m_gatewayNames = names;
         QList<QString> sorted = m_gatewayNames;
         std::sort(sorted.begin(), sorted.end());
-        setGatewayComboItems(QList<QString>() << tr("Best Available") << sorted << tr("internal"));
+        setGatewayComboItems(QList<QString>() << tr("Best Available") << sorted << tr("internal"), preferred);
         current = tr("internal");
     } else {
         QString selected;
@@ -136,7 +124,7 @@ void QorVqUI::onUpdateGatewayInformation() {
             if (it->manual) {
                 if (it->tunnel)
                     selected = key;
-                names << marked(key, preferred);
+                names << key;
                 addGatewayRow(m_pConnectionsTab, key, *it);
             } else if (it->tunnel) {
                 selected = key;
@@ -158,11 +146,11 @@ void QorVqUI::onUpdateGatewayInformation() {
         QList<QString> rows = QList<QString>() << tr("Best Available") << sorted;
         if (internalAuth)
             rows << tr("internal");
-        setGatewayComboItems(rows);
+        setGatewayComboItems(rows, preferred);
         if (selected.isEmpty())
             current = internalAuth ? tr("internal") : tr("Best Available");
         else
-            current = marked(selected, preferred);
+            current = selected;
     }
     m_pGatewayCombo->setCurrentName(current);
     m_pGatewayCombo->updateSelection();
@@ -182,41 +170,18 @@ void QorVqUI::showGatewayRow(bool inView) {
 }
 
 // Window opened from the tray, or "start-gui": moves the marker to the
-// preferred gateway held by the preferred-gateway dialog.
+// preferred gateway held by the preferred-gateway dialog. Only the rows'
+// texts change: the names, the current row and the selection stay.
 void QorVqUI::markPreferredGateway() {
     if (m_gatewayNames.isEmpty() || !m_pGatewayCombo || !m_pGatewayModel)
         return;
     const QString preferred = m_pPreferredGwDialog ? m_pPreferredGwDialog->getSelectedGw() : QString();
-    const QString preferredMarked = preferred + kPreferredSuffix;
-    const GatewayMap gateways = m_pStatusMgr ? m_pStatusMgr->getGatewayList() : GatewayMap();
-    QList<QString> rows = getGatewayComboItems();
-    QString current = m_pGatewayCombo->currentName();
-    if (current.isEmpty())
-        current = m_pGatewayCombo->selectedGateway();
-    QString lastSelected;
-    bool found = false;
-    for (int row = 0; row < rows.size(); ++row) {
-        const QString old = rows.at(row);
-        QString changed;
-        // An empty preferred gateway marks nothing; it only strips old markers.
-        if (!preferred.isEmpty() && old == preferred)
-            changed = preferredMarked;
-        else if (old != preferredMarked && withoutMarker(old, gateways) != old)
-            changed = withoutMarker(old, gateways);
-        else
-            continue;
-        rows[row] = changed;
-        setGatewayComboItems(rows);
-        if (old == current) {
-            m_pGatewayCombo->setCurrentName(changed);
-            lastSelected = changed;
-            found = true;
-        } else {
-            m_pGatewayCombo->setCurrentName(lastSelected.isEmpty() ? current : lastSelected);
-        }
+    for (int row = 0; row < m_pGatewayModel->rowCount(); ++row) {
+        QStandardItem *item = m_pGatewayModel->item(row);
+        const QString text = rowText(item->data(QorVqUIGatewayCombo::kNameRole).toString(), preferred);
+        if (item->text() != text)
+            item->setText(text);
     }
-    if (!found)
-        m_pGatewayCombo->setCurrentName(current);
     m_pGatewayCombo->updateSelection();
 }
 
@@ -232,7 +197,7 @@ void QorVqUI::onGatewayUpdated(const QString &text) {
         m_csGateway = QString();
         m_csManual = QStringLiteral("no");
     } else {
-        m_csGateway = withoutMarker(text, m_pStatusMgr ? m_pStatusMgr->getGatewayList() : GatewayMap());
+        m_csGateway = text;
         m_csManual = QStringLiteral("yes");
     }
     if (m_pCmdConnect)

@@ -299,7 +299,9 @@ void QorVqUI::onMenuPreferred() {
         return;
     openedFromWindow(m_pPreferredGwDialog);
     qorCentreInDesktop(m_pPreferredGwDialog);
-    m_pPreferredGwDialog->update(m_gatewayNames);
+    // The dialog holds the preferred gateway; a rebuild gives it the agent's
+    // while it holds none.
+    m_pPreferredGwDialog->update(m_gatewayNames, m_pPreferredGwDialog->getSelectedGw());
     m_pPreferredGwDialog->show();
     m_pPreferredGwDialog->raise();
     m_pPreferredGwDialog->activateWindow();

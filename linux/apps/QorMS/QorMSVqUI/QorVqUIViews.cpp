@@ -205,8 +205,9 @@ void QorVqUI::setupUi() {
     m_pOuterLayout->setSpacing(0);  // the areas bring their own margins
     m_pOuterLayout->addLayout(m_pTitleLayout);
     m_pOuterLayout->setAlignment(m_pTitleLayout, Qt::AlignTop);
+    // The stretch below keeps the status area at the top: aligned, it would
+    // get the height of its lines laid out wide, not at the window's width.
     m_pOuterLayout->addLayout(m_pStatusLayout);
-    m_pOuterLayout->setAlignment(m_pStatusLayout, Qt::AlignTop);
     m_pOuterLayout->addStretch();
     m_pOuterLayout->addLayout(m_pFormLayout);
     m_pOuterLayout->addWidget(m_pSeparator);

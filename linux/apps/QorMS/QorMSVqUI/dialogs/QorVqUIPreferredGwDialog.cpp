@@ -85,25 +85,13 @@ QorVqUIPreferredGwDialog::QorVqUIPreferredGwDialog(QWidget *parent)
     connect(m_pClose, &QPushButton::clicked, this, &QorVqUIPreferredGwDialog::onClose);
 }
 
-void QorVqUIPreferredGwDialog::update(const QStringList &gateways) {
+void QorVqUIPreferredGwDialog::update(const QStringList &gateways, const QString &preferred) {
     QOR_DEBUG("QorVqUIPreferredGwDialog::update list size %d \n", gateways.size());
     m_pSet->setEnabled(false);
-    m_pRemove->setEnabled(false);
     m_clickedGw.clear();
-    m_names.clear();
-    const QString marked = m_selectedGw + kMarker;
-    for (QString name : gateways) {
-        if (name == m_selectedGw || name == marked) {
-            name = m_selectedGw;
-            QOR_DEBUG("QorVqUIPreferredGwDialog::update add preferred %s \n", Utf8(name).constData());
-            m_pRemove->setEnabled(true);
-        } else if (name.endsWith(kMarker)) {
-            // The marker the window adds ends a name; words inside one stay.
-            name.chop(kMarker.size());
-            QOR_DEBUG("QorVqUIPreferredGwDialog::update remove preferred %s \n", Utf8(name).constData());
-        }
-        m_names << name;
-    }
+    m_names = gateways;
+    m_selectedGw = preferred;
+    m_pRemove->setEnabled(!preferred.isEmpty() && m_names.contains(preferred));
     showRows();
     // The dialog opens in its list, the focus frame drawn (once it shows:
     // showing it clears the frame's flag).

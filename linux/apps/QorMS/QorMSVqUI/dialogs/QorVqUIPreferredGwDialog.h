@@ -37,7 +37,9 @@ public:
 
     QString getSelectedGw() const { return m_selectedGw; }
     void setSelectedGw(const QString &gateway) { m_selectedGw = gateway; }
-    void update(const QStringList &gateways);
+    // The gateways' names as the agent sent them, and the preferred one
+    // (empty: none).
+    void update(const QStringList &gateways, const QString &preferred);
 
     void onSetPreferredGwResp(bool res);
     void onRemovePreferredGwResp(bool res);
@@ -70,7 +72,7 @@ private:
     QPushButton *m_pRemove;
     QPushButton *m_pClose;
     QLabel *m_pExplanation;
-    QStringList m_names;  // as sent, without the marker
+    QStringList m_names;  // as sent
     QString m_selectedGw;
     QString m_clickedGw;
     bool m_bSetPending = false;

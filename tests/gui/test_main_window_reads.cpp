@@ -76,7 +76,7 @@ public:
 
 }  // namespace
 
-class TestTurnCoalescer : public QObject {
+class TestMainWindowReads : public QObject {
     Q_OBJECT
     std::unique_ptr<mwtest::MainWindowRig> m_rig;
 
@@ -275,5 +275,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTurnCoalescer)
-#include "test_turn_coalescer.moc"
+QTEST_MAIN(TestMainWindowReads)
+#include "test_main_window_reads.moc"
