@@ -104,16 +104,18 @@ dt_end() {
     dt_x import -window root "$DT_HOME/failed.png" 2>/dev/null; then
     cp "$DT_HOME/failed.png" "$DT_SHOTS/failed-screen.png" && echo "== the screen at the failure: $DT_SHOTS/failed-screen.png" >&2
   fi
+  # Only the programs still our own: one that ended earlier (an agent
+  # restarted) was reaped, and its pid may be another program's by now.
   for ((i = ${#DT_PIDS[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${DT_PIDS[$i]}" 2>/dev/null || true
+    dt_own_child "${DT_PIDS[$i]}" && kill -TERM "${DT_PIDS[$i]}" 2>/dev/null || true
   done
   for i in $(seq 30); do
     local alive=0 p
-    for p in "${DT_PIDS[@]}"; do dt_gone "$p" || alive=1; done
+    for p in "${DT_PIDS[@]}"; do dt_own_child "$p" && ! dt_gone "$p" && alive=1; done
     [ "$alive" -eq 0 ] && break
     sleep 0.1
   done
-  for p in "${DT_PIDS[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  for p in "${DT_PIDS[@]}"; do dt_own_child "$p" && kill -KILL "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # Sanitizer builds: a report of the GUI or the agent fails the case.
   if [ -n "${DT_WORK:-}" ] && grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" \
@@ -208,6 +210,18 @@ dt_stop() {
   dt_poll "${2:-10}" dt_gone "$1" && return 0
   kill -KILL "$1" 2>/dev/null || true
   dt_poll 5 dt_gone "$1" || dt_fail "process $1 did not end after KILL"
+}
+
+# Whether process $1 is a child of this shell (running, or a zombie not yet
+# waited for). Pids wrap (at 32,768 on many machines): a child that ended and
+# was reaped leaves its pid to any program started later, of any test.
+dt_own_child() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  # The fields after the command's name: state, then the parent's pid.
+  # shellcheck disable=SC2086
+  set -- ${stat##*) }
+  [ "${2:-}" = "$$" ]
 }
 
 # True when process $1 has ended (gone, or a zombie not yet waited for).
