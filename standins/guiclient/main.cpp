@@ -276,14 +276,17 @@ int RunFlood(int port, int sockets, int floodMs, bool reset) {
     sockaddr_in to = own;
     to.sin_port = htons(static_cast<uint16_t>(port));
     fprintf(stderr, "qor-guiclient: holding %zu sockets, flooding\n", held.size());
-    long connects = 0, attempts = 0;
+    long connects = 0, attempts = 0, failed = 0;
+    int lastError = 0;
     const int64_t end = NowMs() + floodMs;
     std::vector<pollfd> inFlight;
     while (!g_stop && NowMs() < end) {
         while (inFlight.size() < 16 && attempts < 1000000) {
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd < 0)
+            if (fd < 0) {
+                lastError = errno;
                 break;
+            }
             ++attempts;
             if (connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) == 0) {
                 ++connects;
@@ -291,6 +294,8 @@ int RunFlood(int port, int sockets, int floodMs, bool reset) {
             } else if (errno == EINPROGRESS) {
                 inFlight.push_back({fd, POLLOUT, 0});
             } else {
+                lastError = errno;
+                ++failed;
                 close(fd);
             }
         }
@@ -305,6 +310,10 @@ int RunFlood(int port, int sockets, int floodMs, bool reset) {
             socklen_t len = sizeof(err);
             const bool done = getsockopt(inFlight[i].fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
             connects += done ? 1 : 0;
+            if (!done) {
+                lastError = err;
+                ++failed;
+            }
             EndConnection(inFlight[i].fd, done && reset);
             inFlight.erase(inFlight.begin() + static_cast<long>(i));
         }
@@ -312,6 +321,10 @@ int RunFlood(int port, int sockets, int floodMs, bool reset) {
     for (const pollfd &p : inFlight)
         close(p.fd);
     fprintf(stderr, "qor-guiclient: flood: %ld connects\n", connects);
+    // How the flood ended, for a case that counted fewer refusals than it awaited.
+    fprintf(stderr, "qor-guiclient: flood %s after %lld ms: %ld attempts, %ld failed (last: %s)\n",
+            g_stop ? "stopped" : "ended", static_cast<long long>(NowMs() - end + floodMs), attempts, failed,
+            lastError != 0 ? strerror(lastError) : "none");
     for (int fd : held)
         close(fd);
     close(listener);

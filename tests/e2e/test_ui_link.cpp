@@ -8,7 +8,9 @@
 // HTTPS_PROXY and from the GUI's connect) kept out of the log, and another
 // user's flood of connections, closed or reset, beside a large socket table.
 // The listener's own faults are in test_ui_listener.cpp.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,6 +28,25 @@ namespace {
 using e2e::PollUntil;
 using e2e::ReadFile;
 using e2e::UiLink;
+
+// TERM to a client started in the background, whose pid its file holds, while
+// that pid is still the client's (its arguments hold marker): one that ended
+// leaves its pid to any program started later, of any test. False when it
+// has ended.
+bool StopBackground(const std::string &pidFile, const std::string &marker) {
+    const pid_t pid = static_cast<pid_t>(atol(ReadFile(pidFile).c_str()));
+    if (pid <= 0)
+        return false;
+    std::string args = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    return args.find(marker) != std::string::npos && kill(pid, SIGTERM) == 0;
+}
+
+// Stops the background client when the case ends, however it ends.
+struct Stopper {
+    std::string pidFile, marker;
+    ~Stopper() { (void)StopBackground(pidFile, marker); }
+};
 
 TEST_F(UiLink, ConnectFromTheGuiReachesTheServiceAndRepliesComeBackSpaced) {
     StartAll();
@@ -147,10 +168,7 @@ TEST_F(UiLink, GuiThatNeverReadsIsDroppedAndTheNextOneIsServed) {
         Client() + " --as " + As() + " --rcvbuf 4096 --times 1000 --no-read --hold 180000 " + "--send " +
         Request("show", "<content>status</content>") + " 2>/dev/null & echo $! >'" + pidFile + "'";
     ASSERT_EQ(system(stuck.c_str()), 0);
-    struct Killer {
-        std::string path;
-        ~Killer() { system(("kill $(cat '" + path + "') 2>/dev/null").c_str()); }
-    } killer{pidFile};
+    const Stopper stopper{pidFile, "--no-read"};
     ASSERT_TRUE(PollUntil(15000, [&] { return e2e::CountOf(AgentLog(), accepted) > acceptedBefore; }))
         << "the stuck GUI was not taken";
     // The next GUI waits in the listen backlog meanwhile.
@@ -234,10 +252,7 @@ TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
     const std::string flood = Client() + " --as " + other + " --sockets 8000 --flood 180000 " +
                               GetParam().args + " 2>'" + errFile + "' & echo $! >'" + pidFile + "'";
     ASSERT_EQ(system(flood.c_str()), 0);
-    struct Killer {
-        std::string path;
-        ~Killer() { system(("kill $(cat '" + path + "') 2>/dev/null").c_str()); }
-    } killer{pidFile};
+    const Stopper stopper{pidFile, "--flood"};
     ASSERT_TRUE(PollUntil(30000, [&] { return ReadFile(errFile).find("flooding") != std::string::npos; }))
         << ReadFile(errFile);
     ASSERT_TRUE(WaitAgentLog("refusing a GUI connection", 15000)) << "the flood does not reach the agent";
@@ -273,7 +288,8 @@ TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
                                                        : "");
                               return counted.refusals >= 2000 || logAfter < logBefore;
                           }))
-        << "fewer than 2,000 refusals counted in 90 s: " << counted.refusals;
+        << "fewer than 2,000 refusals counted in 90 s: " << counted.refusals
+        << "; the flood says: " << ReadFile(errFile);
     ASSERT_GE(logAfter, logBefore) << "the log rotated during the flood";
     // The agent's own business (a status exchange with the service) goes on
     // meanwhile; a refused connection that wrote its own lines would add
@@ -287,7 +303,8 @@ TEST_P(UiLinkFlood, OwnGuiIsAnsweredLogAndReadsStayFlatAndRefusalsAreCounted) {
         << " refusals; the table is " << table << " bytes";
     EXPECT_NE(AgentLog().find("SocketMonitor started."), std::string::npos) << "the log lost its start-up";
 
-    ASSERT_EQ(system(("kill -TERM $(cat '" + pidFile + "')").c_str()), 0);
+    ASSERT_TRUE(StopBackground(pidFile, "--flood"))
+        << "the flood ended before its time: " << ReadFile(errFile);
     long connects = -1;
     ASSERT_TRUE(PollUntil(15000, [&] {
         const std::string err = ReadFile(errFile);
