@@ -67,6 +67,13 @@ public:
                 shown << a->text();
         return shown;
     }
+    // Clicks the menu button in the bar; true once the menu shows.
+    static bool clickMenu(QorVqUI &w) {
+        QMenuBar &bar = *w.m_pMenuBar;
+        QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
+                          bar.actionGeometry(w.m_pMenu->menuAction()).center());
+        return QTest::qWaitFor([&] { return w.m_pMenu->isVisible(); }, qorguitest::kWaitMs);
+    }
     // Opens the menu as a click would (aboutToShow) and closes it again:
     // the texts of the actions it shows.
     static QStringList openMenu(QorVqUI &w) {
@@ -352,16 +359,10 @@ private Q_SLOTS:
         QVERIFY(applyConfig(
             mgr(), QStringLiteral("<on-demand>no</on-demand><disable-allowed>yes</disable-allowed>")));
         QorVqUIMenu &menu = Probe::menu(w());
-        QMenuBar &bar = Probe::menuBar(w());
-        auto clickMenu = [&] {
-            QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
-                              bar.actionGeometry(menu.menuAction()).center());
-            return QTest::qWaitFor([&] { return menu.isVisible(); }, qorguitest::kWaitMs);
-        };
         w().show();
         QVERIFY(QTest::qWaitForWindowExposed(&w()));
         Probe::draw(w(), DISPLAY_CONNECTING);
-        QVERIFY(clickMenu());
+        QVERIFY(Probe::clickMenu(w()));
         QCOMPARE(menu.state(), int(QorVqUIMenu::Pressed));
         const QStringList shown = Probe::shown(w());
         QVERIFY(!shown.contains(QStringLiteral("Disconnect")));
@@ -378,7 +379,7 @@ private Q_SLOTS:
         Probe::draw(w(), DISPLAY_CONNECTED);
         QTRY_VERIFY(!menu.isVisible());
         QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
-        QVERIFY(clickMenu());
+        QVERIFY(Probe::clickMenu(w()));
         QVERIFY(Probe::shown(w()).contains(QStringLiteral("Disconnect")));
 
         // The sign-in form disables the menu: the open popup closes.
@@ -546,16 +547,10 @@ private Q_SLOTS:
     // it first; a press outside the actions closes the menu and runs nothing.
     void clickWithoutHover() {
         QorVqUIMenu &menu = Probe::menu(w());
-        QMenuBar &bar = Probe::menuBar(w());
         w().show();
         QApplication::setActiveWindow(&w());
         QVERIFY(QTest::qWaitForWindowActive(&w()));
         Probe::draw(w(), DISPLAY_NOT_CONNECTED);
-        auto open = [&] {
-            QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier,
-                              bar.actionGeometry(menu.menuAction()).center());
-            return QTest::qWaitFor([&] { return menu.isVisible(); }, qorguitest::kWaitMs);
-        };
         QAction *settings = nullptr;
         for (QAction *action : menu.actions())
             if (action->text() == QStringLiteral("Settings"))
@@ -578,13 +573,13 @@ private Q_SLOTS:
             }
         };
 
-        QVERIFY(open());
+        QVERIFY(Probe::clickMenu(w()));
         click(QPoint(-20, -20));
         QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), qorguitest::kWaitMs);
         QCOMPARE(menu.state(), int(QorVqUIMenu::Normal));
         QCOMPARE(triggered.count(), 0);
 
-        QVERIFY(open());
+        QVERIFY(Probe::clickMenu(w()));
         click(menu.actionGeometry(settings).center());
         QTRY_VERIFY_WITH_TIMEOUT(Probe::settings(w()) && Probe::settings(w())->isVisible(),
                                  qorguitest::kWaitMs);
