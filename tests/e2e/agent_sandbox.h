@@ -194,9 +194,11 @@ protected:
         std::vector<std::string> env = {"HOME=" + m_home,           "PATH=" + m_bin + ":/usr/bin:/bin",
                                         "GSETTINGS_BACKEND=memory", "QOR_STUB_LOG=" + m_home + "/stubs.log",
                                         "USER=" + User(),           "LOGNAME=" + User()};
+        if (m_agentNoHome)
+            env.erase(env.begin());
         env.insert(env.end(), m_agentEnv.begin(), m_agentEnv.end());
         m_agent = Spawn(argv, m_root + "/agent.out", uid ? uid : m_uid, uid ? uid : m_gid, env, m_agentCwd,
-                        m_agentErrFd);
+                        m_agentStdClosed ? kStdClosed : m_agentErrFd);
         ASSERT_GT(m_agent, 0);
     }
 
@@ -236,8 +238,13 @@ protected:
     std::vector<std::string> m_agentEnv;  // further NAME=value entries for the agent
     std::string m_agentCwd;               // the agent's current folder, when set
     int m_agentErrFd = -1;                // the agent's standard error, when set
+    bool m_agentNoHome = false;           // the agent starts without HOME
+    bool m_agentStdClosed = false;        // the agent starts with 0, 1 and 2 closed
 
 private:
+    // Spawn's errFd for a program started with descriptors 0, 1 and 2 closed.
+    static constexpr int kStdClosed = -2;
+
     void MakeLogDir() { mkdir(LogDir().c_str(), 0700); }
     void OwnLogDir() {
         std::string cmd =
@@ -245,8 +252,8 @@ private:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
-    // fork + exec with stdout/stderr to a file (stderr to errFd when given);
-    // drops to uid/gid and changes to cwd when given.
+    // fork + exec with stdout/stderr to a file (stderr to errFd when given, 0-2
+    // closed with kStdClosed); drops to uid/gid and changes to cwd when given.
     static pid_t Spawn(const std::vector<std::string> &args, const std::string &out, uid_t uid, gid_t gid,
                        const std::vector<std::string> &env, const std::string &cwd = std::string(),
                        int errFd = -1) {
@@ -270,6 +277,11 @@ private:
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, 0);
+        if (devnull > 2)
+            close(devnull);
+        if (errFd == kStdClosed)
+            for (int std = 0; std <= 2; ++std)
+                close(std);
         if (uid != 0) {
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
                 _exit(126);

@@ -14,7 +14,8 @@
 // the same way, on whatever thread makes it.
 //
 // QOR_HOLD_BIND_NTH=N holds the Nth bind to QOR_HOLD_BIND's port instead of
-// the first, on whatever thread makes it (a listener opened again).
+// the first, on whatever thread makes it. QOR_HOLD_LISTEN_NTH=N holds the Nth
+// listen(2) of the program the same way (a listener opened again).
 //
 // QOR_FAIL_ACCEPT lists errno numbers, separated by commas: the first accept4
 // calls (of any thread) fail with them in turn, without taking a connection;
@@ -145,6 +146,16 @@ int bind(int fd, const struct sockaddr *addr, socklen_t len) {
             Hold(true);
     }
     return next(fd, addr, len);
+}
+
+int listen(int fd, int backlog) {
+    using ListenFn = int (*)(int, int);
+    static const ListenFn next = Next<ListenFn>("listen");
+    static std::atomic<int> s_listens{0};
+    const char *nth = getenv("QOR_HOLD_LISTEN_NTH");
+    if (nth && *nth && !s_held.load() && s_listens.fetch_add(1) + 1 == atoi(nth))
+        Hold(true);
+    return next(fd, backlog);
 }
 
 // The kernel's tables are read with fopen: held as an open is.

@@ -2,7 +2,9 @@
 // stand-in service, with qor-guiclient playing the GUI, and failures injected
 // by the preload (tests/e2e/hold_shim.cpp). A failed accept, or a listener
 // gone, leaves the GUI answered; failures between accepts that work cost a
-// few lines; a listener opened again never lets another user take the port.
+// few lines; a listener opened again never lets another user take the port;
+// the port is the agent's alone, so a second agent of the user ends at its
+// start; and an agent started with 0-2 closed keeps its links clean.
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +160,24 @@ bool BindsGuiPort() {
     return false;
 }
 
+// The errno of a bind to 127.0.0.1:4769, plain or with SO_REUSEPORT (0 when
+// it bound; closed again at once).
+int BindErrorOnGuiPort(bool reusePort) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return errno;
+    const int on = 1;
+    if (reusePort)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(4769);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int err = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
 // 0 when uid/gid cannot bind the GUI port, 1 when it can.
 int OtherUserBindsGuiPort(uid_t uid, gid_t gid) {
     return e2e::RunAs(uid, gid, [] { return BindsGuiPort() ? 1 : 0; });
@@ -210,32 +230,28 @@ private:
     int m_stop = -1;
 };
 
-// A listener that is lost is opened again while the old socket still holds
-// the port: the new one is held in its bind (tests/e2e/hold_shim.cpp) while
-// another user tries to take the port, which stays refused, as it does to
-// that user's tries all through the replacement; once let go, the new
-// listener is the only one and the GUI is answered.
+// A listener that is lost is opened again on the socket that still holds the
+// port: its listen is held (tests/e2e/hold_shim.cpp) while another user tries
+// to take the port, which stays refused, as it does to that user's tries all
+// through the repair; once let go, the same socket is the only listener and
+// the GUI is answered.
 TEST_F(UiLink, ListenerOpenedAgainKeepsThePortFromAnotherUser) {
     ASSERT_NE(m_otherUid, 0u) << "QOR_TEST_OTHER_UID and QOR_TEST_OTHER_GID name no second test user";
     const std::string fifo = m_root + "/hold";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
-    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM,
-                  "QOR_HOLD_FIFO=" + fifo,
-                  "QOR_HOLD_BIND=4769",
-                  "QOR_HOLD_BIND_NTH=2",
-                  "QOR_FAIL_ACCEPT=9",
-                  "ASAN_OPTIONS=verify_asan_link_order=0"};
+    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo,
+                  "QOR_HOLD_LISTEN_NTH=2", "QOR_FAIL_ACCEPT=9", "ASAN_OPTIONS=verify_asan_link_order=0"};
     SeedCredential("alice", "pw");
     StartService();
     StartAgent();
     ASSERT_TRUE(WaitAgentLog("Listen Successful", 20000)) << "the GUI listener did not open";
     const std::vector<std::string> before = GuiListeners();
     ASSERT_EQ(before.size(), 1u);
-    // Another user tries for the port all through the replacement.
+    // Another user tries for the port all through the repair.
     PortSnatcher snatcher;
     ASSERT_TRUE(snatcher.Start(m_otherUid, m_otherGid));
-    // A GUI's connection meets the injected loss; the repair's bind is held.
+    // A GUI's connection meets the injected loss; the repair's listen is held.
     RunClient("--as " + As() + " --count 1 --wait 500 --send " + Request("show", "<content>status</content>"),
               "lost");
     ASSERT_TRUE(WaitAgentLog("the GUI listener is lost", 15000)) << "the loss was not injected";
@@ -243,30 +259,93 @@ TEST_F(UiLink, ListenerOpenedAgainKeepsThePortFromAnotherUser) {
     ASSERT_TRUE(PollUntil(15000, [&] {
         hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return hold >= 0;
-    })) << "the new listener's bind was not reached";
+    })) << "the repair's listen was not reached";
     const int during = OtherUserBindsGuiPort(m_otherUid, m_otherGid);
     const std::vector<std::string> held = GuiListeners();
     close(hold);  // the bind goes on
-    EXPECT_EQ(during, 0) << "another user could bind the port while the listener was replaced";
-    EXPECT_EQ(held, before) << "the old listener did not hold the port during the replacement";
+    EXPECT_EQ(during, 0) << "another user could bind the port while the listener was repaired";
+    EXPECT_EQ(held, before) << "the old listener did not hold the port during the repair";
     ASSERT_TRUE(PollUntil(15000, [&] { return e2e::CountOf(AgentLog(), "Listen Successful") >= 2; }))
-        << "the new listener did not open";
-    std::vector<std::string> after;
-    EXPECT_TRUE(PollUntil(3000,
-                          [&] {
-                              after = GuiListeners();
-                              return after.size() == 1 && after != before;
-                          }))
-        << "listeners after the replacement: " << after.size();
-    EXPECT_EQ(snatcher.Stop(), 0) << "another user's tries bound the port during the replacement";
+        << "the listener did not listen again";
+    EXPECT_EQ(GuiListeners(), before) << "the repair did not keep the socket that holds the port";
+    EXPECT_EQ(snatcher.Stop(), 0) << "another user's tries bound the port during the repair";
     EXPECT_EQ(OtherUserBindsGuiPort(m_otherUid, m_otherGid), 0) << "another user could bind the port after";
     EXPECT_TRUE(PollUntil(10000, [&] {
         RunClient(
             "--as " + As() + " --count 1 --wait 2000 --send " + Request("show", "<content>status</content>"),
             "again");
         return !Lines("again").empty();
-    })) << "the GUI was not answered by the new listener";
-    EXPECT_EQ(AgentLog().find("Bind failed"), std::string::npos) << "the new listener met the old one";
+    })) << "the GUI was not answered after the repair";
+    EXPECT_EQ(AgentLog().find("Bind failed"), std::string::npos) << "the repair bound a new socket";
+}
+
+// A second agent of the user, with a HOME of its own, ends at its start with
+// one line naming the running one, before it signs in; the first answers
+// every fresh GUI connection after it, and no other program of the user can
+// bind the port beside it, plainly or with SO_REUSEPORT.
+TEST_F(UiLink, ASecondAgentOfTheUserEndsAndThePortStaysTheFirstOnes) {
+    StartAll();
+    const pid_t first = m_agent;
+    const std::string home = m_home, otherHome = m_root + "/home2";
+    ASSERT_EQ(mkdir(otherHome.c_str(), 0700), 0);
+    ASSERT_EQ(chown(otherHome.c_str(), m_uid, m_gid), 0);
+    m_home = otherHome;
+    StartAgent();
+    pid_t second = m_agent;
+    m_agent = first;
+    m_home = home;
+    int status = 0;
+    ASSERT_TRUE(WaitExit(second, 20000, &status)) << "the second agent did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    const std::string out = ReadFile(m_root + "/agent.out");
+    const std::string said = "the agent of user " + User() + " already runs (pid " + std::to_string(first) +
+                             ", serving 127.0.0.1:4769); this one ends.";
+    EXPECT_EQ(e2e::CountOf(out, said), 1) << out;
+    EXPECT_EQ(e2e::CountOf(out, "already runs"), 1) << out;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "gui" + std::to_string(i);
+        RunClient(
+            "--as " + As() + " --count 1 --wait 3000 --send " + Request("show", "<content>status</content>"),
+            name);
+        EXPECT_FALSE(Lines(name).empty()) << "fresh GUI " << i << " of 40 was not answered";
+    }
+    EXPECT_EQ(Requests("portal").size(), 1u) << "the second agent signed in";
+    for (bool reusePort : {false, true})
+        EXPECT_EQ(e2e::RunAs(m_uid, m_gid, [&] { return BindErrorOnGuiPort(reusePort); }), EADDRINUSE)
+            << "a bind of the user's own " << (reusePort ? "with" : "without") << " SO_REUSEPORT";
+}
+
+// Started with 0, 1 and 2 closed and its log refused (another user's log file
+// in its folder and none to be made in the folder it starts in), the agent's
+// lines go nowhere near its links: it signs in once, stays signed in, and
+// answers every GUI request.
+TEST_F(UiLink, StartedWithTheStandardDescriptorsClosedItsLinksStayClean) {
+    SeedCredential("alice", "pw");
+    e2e::WriteFile(LogDir() + "/QorVqA.log", "theirs\n", 0666);  // root's: another user's file
+    m_agentCwd = m_root;
+    m_agentStdClosed = true;
+    StartService();
+    StartAgent();
+    ASSERT_TRUE(WaitRequests("portal", 1, 20000)) << "awaited the sign-in";
+    const auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "gui" + std::to_string(i);
+        RunClient(
+            "--as " + As() + " --count 1 --wait 3000 --send " + Request("show", "<content>status</content>"),
+            name);
+        answered += Lines(name).empty() ? 0 : 1;
+    }
+    EXPECT_EQ(answered, 100) << "GUI requests answered of 100";
+    // A log line in the service link costs a fresh sign-in within seconds:
+    // none may come in the time the requests took, and 10 s at least.
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const int rest = spent < 10000 ? static_cast<int>(10000 - spent) : 0;
+    EXPECT_FALSE(PollUntil(rest, [&] { return Requests("portal").size() > 1; }));
+    EXPECT_EQ(Requests("portal").size(), 1u) << "sign-ins in " << (spent + rest) / 1000 << " s";
+    EXPECT_EQ(ReadFile(LogDir() + "/QorVqA.log"), "theirs\n");
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ int qor_sys_restrict_install_permissions();
 
 // Processes.
 void qor_sys_close_fds();
+// Opens "/dev/null" on each of descriptors 0, 1 and 2 that is closed, so that
+// nothing opened later takes one of them. Call first thing in main, before
+// any thread: 0, or -1 when one could not be opened.
+int qor_sys_reserve_std_fds();
 // Shell runners (fixed lines only). Waiting forms: 0 for exit 0, -1 for a
 // nonzero exit or a failed fork, the raw status when a signal ended the child.
 // Background forms: 0 once started, -1 when the fork fails.

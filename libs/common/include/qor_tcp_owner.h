@@ -11,10 +11,12 @@
 // Owner uid of the listener that takes IPv4 connections to 127.0.0.1:port:
 // the listener bound to 127.0.0.1 itself, else one bound to any address, else
 // a dual-stack IPv6 one. tcp and tcp6 are texts in the format of
-// "/proc/net/tcp" and "/proc/net/tcp6" (either may be null). -1 when none.
-int qor_tcp_listener_uid_from_text(const char *tcp, const char *tcp6, int port);
+// "/proc/net/tcp" and "/proc/net/tcp6" (either may be null). -1 when none;
+// else the listener's socket inode goes to *inode when inode is not null.
+int qor_tcp_listener_uid_from_text(const char *tcp, const char *tcp6, int port,
+                                   unsigned long *inode = nullptr);
 // The same from the kernel's tables.
-int qor_tcp_listener_uid(int port);
+int qor_tcp_listener_uid(int port, unsigned long *inode = nullptr);
 
 // Owner uid of the socket at the other end of the connected TCP socket fd.
 // Only a live socket counts: one a process still holds, in a connected state

@@ -75,7 +75,7 @@ public:
     CQorClient(const CQorClient &) = delete;
     CQorClient &operator=(const CQorClient &) = delete;
 
-    // ---- virtual operations (Part order) ----
+    // ---- virtual operations, in vtable order ----
     virtual void InitInstance() {}
     virtual void EscapeProxySettings(CString &configUrl, CString &server, CString &bypass);
     virtual void SetProxyServer(const char *server);

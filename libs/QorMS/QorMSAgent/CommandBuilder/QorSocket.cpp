@@ -207,12 +207,10 @@ long CQorSocket::SelectProc(CQorSocket *socket) {
 }
 
 int CQorSocket::detectOtherInstance() {
-    // Counted in process, as "/usr/bin/pgrep QorVqA |/usr/bin/wc -l" would:
-    // every process whose name holds "QorVqA", this one included.
-    static const char kCommand[] = "/usr/bin/pgrep QorVqA |/usr/bin/wc -l";
+    // Every process whose name holds "QorVqA", this one included.
     const int count = qor_count_processes_named("QorVqA");
     if (count < 0) {
-        QOR_ERROR("popen(%s) failed\n", kCommand);
+        QOR_ERROR("Cannot read /proc to count the QorVqA processes\n");
         return -1;
     }
     if (count > 1) {

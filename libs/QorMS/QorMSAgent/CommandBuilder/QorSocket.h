@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include <sys/types.h>
+
 #include "QorBaseSocket.h"
 #include "qor_tcp_owner.h"
 
@@ -97,3 +99,10 @@ private:
 // Number of running processes whose name contains name ("/proc/<pid>/comm"),
 // or -1 when the process table cannot be read.
 int qor_count_processes_named(const char *name);
+// Pid of another process of this user that holds the socket with that inode,
+// or 0 when none is found.
+pid_t qor_pid_holding_socket(unsigned long inode);
+// Another agent of this user, found by its GUI listener on 127.0.0.1:port
+// (whatever its HOME): its pid, 0 when this user's listener is there but its
+// process is not found, -1 when no listener of this user is there.
+pid_t qor_other_agent_pid(int port);

@@ -168,6 +168,21 @@ void qor_sys_close_fds() {
     close_from_3(fd_limit());
 }
 
+int qor_sys_reserve_std_fds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: fd itself, as those below it are open.
+        const int got = open("/dev/null", O_RDWR);
+        if (got != fd) {
+            if (got >= 0)
+                close(got);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int qor_sys_exec_wait(const char *line) {
     return run_shell(line, true, nullptr);
 }

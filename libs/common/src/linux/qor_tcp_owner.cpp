@@ -102,8 +102,8 @@ void ForEachRow(const char *text, bool v6, Fn fn) {
     }
 }
 
-// The best listener on port in one table.
-int ScanTable(const char *text, bool v6, int port, ListenerMatch *best) {
+// The best listener on port in one table; its socket's inode into *inode.
+int ScanTable(const char *text, bool v6, int port, ListenerMatch *best, unsigned long *inode) {
     int uid = -1;
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
     ForEachRow(text, v6, [&](const TableRow &r) {
@@ -122,6 +122,7 @@ int ScanTable(const char *text, bool v6, int port, ListenerMatch *best) {
         if (match > *best) {
             *best = match;
             uid = static_cast<int>(r.uid);
+            *inode = r.inode;
         }
         return false;
     });
@@ -373,19 +374,22 @@ int64_t qor_tcp_peer_uid(int fd) {
     return qor_tcp_peer_uid_of(local, peer);
 }
 
-int qor_tcp_listener_uid_from_text(const char *tcp, const char *tcp6, int port) {
+int qor_tcp_listener_uid_from_text(const char *tcp, const char *tcp6, int port, unsigned long *inode) {
     ListenerMatch best = kNoMatch;
-    int uid = tcp ? ScanTable(tcp, false, port, &best) : -1;
-    if (best == kMatchExact)
-        return uid;
+    unsigned long found = 0;
+    int uid = tcp ? ScanTable(tcp, false, port, &best, &found) : -1;
     // An IPv6 socket sees IPv4 connections only when no IPv4 listener holds the port.
     if (best == kNoMatch && tcp6)
-        uid = ScanTable(tcp6, true, port, &best);
-    return best == kNoMatch ? -1 : uid;
+        uid = ScanTable(tcp6, true, port, &best, &found);
+    if (best == kNoMatch)
+        return -1;
+    if (inode)
+        *inode = found;
+    return uid;
 }
 
-int qor_tcp_listener_uid(int port) {
+int qor_tcp_listener_uid(int port, unsigned long *inode) {
     const std::string tcp = ReadTable("/proc/net/tcp", kListenerTableCap);
     const std::string tcp6 = ReadTable("/proc/net/tcp6", kListenerTableCap);
-    return qor_tcp_listener_uid_from_text(tcp.c_str(), tcp6.c_str(), port);
+    return qor_tcp_listener_uid_from_text(tcp.c_str(), tcp6.c_str(), port, inode);
 }

@@ -63,6 +63,13 @@ bool is_inventory_agent_account();
 // The same test on given values.
 bool qor_is_inventory_agent(const char *name, const char *comment);
 
+// Without an absolute HOME, sets it to the real user's home folder from the
+// password database; false (said) when there is none. Call before any thread.
+[[nodiscard]] bool qor_agent_fill_home();
+// True, said in one line naming it, when another agent of this user runs: a
+// listener of this user holds the GUI port, whatever that agent's HOME.
+[[nodiscard]] bool qor_agent_other_running(const char *login);
+
 // Installation directory from /proc/self/exe (default "/opt/tamsk/corvane").
 void qor_agent_set_module_path();
 void initDebugThread();

@@ -17,7 +17,9 @@
 
 #include "QorBaseConfiguration.h"
 #include "QorRegKey.h"
+#include "QorSocket.h"
 #include "QorStringUtils.h"
+#include "QorVqISocket.h"
 #include "qor_debug.h"
 #include "qor_fs.h"
 #include "qor_linux.h"
@@ -195,6 +197,33 @@ bool qor_agent_start_signal_thread() {
     return qor_thread_create(&thread, &SignalWaitProc, &set) == 0;
 }
 
+bool qor_agent_fill_home() {
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/')
+        return true;
+    char dir[4096];
+    if (qor_get_home_dir(dir, sizeof(dir)) != 0 || dir[0] != '/') {
+        QOR_ERROR(
+            "QorVqA main: HOME is not set and user %d has no home folder in the password database; "
+            "not starting.\n",
+            (int)getuid());
+        return false;
+    }
+    return setenv("HOME", dir, 1) == 0;
+}
+
+bool qor_agent_other_running(const char *login) {
+    const pid_t other = qor_other_agent_pid(QOR_VQI_PORT);
+    if (other < 0)
+        return false;
+    char pid[32] = "pid unknown";
+    if (other > 0)
+        snprintf(pid, sizeof(pid), "pid %d", (int)other);
+    QOR_ERROR("QorVqA main: the agent of user %s already runs (%s, serving 127.0.0.1:%d); this one ends.\n",
+              login, pid, QOR_VQI_PORT);
+    return true;
+}
+
 namespace {
 
 // Makes the agent, sets it up and runs it; false when the set-up failed.
@@ -262,8 +291,14 @@ int qor_agent_main(int argc, char **argv) {
     get_vqa_excluded_users();
     if (is_vqa_excluded_user(login))
         return 0;
+    // Before the environment is read by any thread.
+    if (!qor_agent_fill_home())
+        return 1;
 
     QorAgentCommand command = qor_agent_parse_command(argc, argv);
+    const bool starting = command == QorAgentCommand::Start || command == QorAgentCommand::StartDaemon;
+    if (starting && qor_agent_other_running(login))
+        return 1;
     // The fork comes before any thread exists: a thread (the log flush) would
     // not survive it and a lock it held would stay locked in the child.
     if (command == QorAgentCommand::StartDaemon) {

@@ -35,6 +35,13 @@ bool Fail(int fd) {
 }  // namespace
 
 bool CQorVqIListener::Open() {
+    // A listener that is lost but still bound listens again: the port stays
+    // this socket's all along, with no moment in which another could bind it.
+    const int held = m_fd.load();
+    if (held >= 0 && HoldsPort(held)) {
+        QOR_DEBUG("QorVqISocket::ListenForConnection(): the held listener is used again\n");
+        return Listen(held);
+    }
     char text[128];
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -47,11 +54,10 @@ bool CQorVqIListener::Open() {
         QOR_ERROR("setsockopt linger ret error %d \n", errno);
         return Fail(fd);
     }
-    // SO_REUSEPORT lets the new socket bind beside the old one; only sockets
-    // of this user may join it.
+    // SO_REUSEADDR lets the port be bound while connections of an earlier
+    // listener wait out their time; a listening socket still shares it with none.
     int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on)) != 0) {
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
         QOR_ERROR("QorVqISocket::ListenForConnection: setsockopt SO_REUSEADDR failed\n");
         return Fail(fd);
     }
@@ -73,31 +79,51 @@ bool CQorVqIListener::Open() {
         sleep(2);
     }
     QOR_DEBUG("QorVqISocket::ListenForConnection(): Bind Successful\n");
+    if (!Listen(fd))
+        return Fail(fd);
+    m_fd.store(fd);
+    return true;
+}
+
+bool CQorVqIListener::Listen(int fd) {
+    char text[128];
     for (int left = 19;; --left) {
         if (listen(fd, kBacklog) == 0)
             break;
         const int err = errno;
         QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed %d: err_code: %d, err_str: %s\n", left,
                   err, strerror_r(err, text, sizeof(text)));
-        if (left == 0) {
+        if (left == 0 || err == EBADF || err == ENOTSOCK || err == EADDRINUSE) {
             QOR_ERROR("QorVqISocket::ListenForConnection(): Listen failed: Returning error\n");
-            return Fail(fd);
+            errno = err;
+            return false;
         }
         sleep(2);
     }
     QOR_DEBUG("QorVqISocket::ListenForConnection(): Listen Successful\n");
-    // Only now that the new socket listens does the old one let the port go.
-    const int old = m_fd.exchange(fd);
-    if (old >= 0)
-        close(old);
     return true;
+}
+
+bool CQorVqIListener::HoldsPort(int fd) {
+    struct sockaddr_in addr;
+    socklen_t len = sizeof(addr);
+    memset(&addr, 0, sizeof(addr));
+    if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == m_port &&
+        addr.sin_addr.s_addr == htonl(INADDR_LOOPBACK))
+        return true;
+    // Closed, or another file's by now: not this listener's, and left alone.
+    QOR_ERROR("QorVqISocket: descriptor %d is no longer the GUI listener; a new one is opened.\n", fd);
+    int expected = fd;
+    m_fd.compare_exchange_strong(expected, -1);
+    return false;
 }
 
 void CQorVqIListener::Close() {
     const int fd = m_fd.exchange(-1);
     if (fd >= 0) {
         shutdown(fd, SHUT_RDWR);
-        QOR_DEBUG("close server_fd");
+        QOR_DEBUG("close server_fd\n");
         close(fd);
     }
 }

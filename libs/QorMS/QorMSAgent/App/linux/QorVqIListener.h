@@ -4,11 +4,12 @@
 // only counted, see CQorRefusalLog); failed accepts are kept apart from a lost
 // listener and logged by CQorAcceptSpell.
 //
-// Open binds and listens on a new socket before it closes the one held
-// before, so the port never goes free while a listener is replaced: both are
-// bound with SO_REUSEPORT, and Linux admits to one such group only sockets of
-// the same user (another user's bind gets EADDRINUSE all along). Connections
-// waiting on the old socket when it closes are reset; the GUI connects again.
+// The port is this listener's alone: no SO_REUSEPORT, so no other socket, of
+// this user or another, can bind it while the listener holds it (a second
+// agent of the user ends at its start or at its bind). A listener that is lost
+// is not replaced by a new socket, which could bind only after the old one let
+// the port go: Open listens again on the socket held, still bound to the port,
+// and opens a new one only when the descriptor is no longer that socket.
 //
 // Open and Close may run on any thread (the descriptor is swapped
 // atomically); Accept and Tick run on the listener thread only.
@@ -30,8 +31,8 @@ public:
     CQorVqIListener(const CQorVqIListener &) = delete;
     CQorVqIListener &operator=(const CQorVqIListener &) = delete;
 
-    // A new listening socket in place of the one held before (closed once the
-    // new one listens); false with errno set, the one held before kept.
+    // Listens on the socket held when it is still bound to the port, else on a
+    // new one; false with errno set.
     bool Open();
     // Closes the listener, which wakes a poll on it.
     void Close();
@@ -52,6 +53,10 @@ public:
 
 private:
     bool PeerIsOwnUser(int fd);
+    // listen on fd, tried again as bind is; false with errno set.
+    bool Listen(int fd);
+    // True when fd is still the socket bound to 127.0.0.1:port; else it is forgotten.
+    bool HoldsPort(int fd);
 
     const int m_port;
     std::atomic<int> m_fd{-1};

@@ -23,8 +23,8 @@
 //
 // A failed accept (a full file table, memory pressure) keeps the listener and
 // is tried again after kAcceptPauseMs; only a listener that is gone ends the
-// thread, and the socket monitor's repair then opens a new one, which listens
-// before the old one is closed (CQorVqIListener::Open).
+// thread, and the socket monitor's repair then listens again on the socket
+// still bound to the port (CQorVqIListener::Open).
 #pragma once
 
 #include <atomic>
