@@ -71,6 +71,23 @@ protected:
             unlink((m_root + f).c_str());
     }
     uid_t Other() const { return m_otherUid ? m_otherUid : 54321; }
+    // Starts the agent held at its first open of a path ending in end
+    // (tests/e2e/hold_shim.cpp): the hold's write end once the agent is
+    // there (closing it lets the agent go on), or -1.
+    int StartAgentHeldAtOpen(const char *end) {
+        const std::string fifo = m_root + "/hold";
+        if (mkfifo(fifo.c_str(), 0600) != 0 || chown(fifo.c_str(), m_uid, m_gid) != 0)
+            return -1;
+        m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo,
+                      std::string("QOR_HOLD_OPEN=") + end, "ASAN_OPTIONS=verify_asan_link_order=0"};
+        StartAgent();
+        int hold = -1;
+        PollUntil(20000, [&] {
+            hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return hold >= 0;
+        });
+        return hold;
+    }
 };
 
 // A folder the agent makes under umask 002, or below a home whose default
@@ -183,26 +200,14 @@ TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
 // another user's open folder after the check (the agent held at its first
 // open of the settings file), the settings still go to the user's folder.
 TEST_F(AgentFolder, AFolderSwappedAfterTheCheckIsNotWrittenThrough) {
-    const std::string fifo = m_root + "/hold";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
-    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo,
-                  "QOR_HOLD_OPEN=qorvqa.xml", "ASAN_OPTIONS=verify_asan_link_order=0"};
     const std::string theirs = m_root + "/theirs", mine = m_home + "/moved";
     ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
     ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
     if (m_otherUid) {
         ASSERT_EQ(chown(theirs.c_str(), m_otherUid, m_otherGid), 0);
     }
-    StartAgent();
-    int hold = -1;
-    ASSERT_TRUE(PollUntil(20000,
-                          [&] {
-                              hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                              return hold >= 0;
-                          }))
-        << "awaited the hold at the settings file's open\n"
-        << Out();
+    const int hold = StartAgentHeldAtOpen("qorvqa.xml");
+    ASSERT_GE(hold, 0) << "awaited the hold at the settings file's open\n" << Out();
     ASSERT_EQ(rename(LogDir().c_str(), mine.c_str()), 0);
     ASSERT_EQ(symlink(theirs.c_str(), LogDir().c_str()), 0);
     close(hold);
@@ -213,6 +218,28 @@ TEST_F(AgentFolder, AFolderSwappedAfterTheCheckIsNotWrittenThrough) {
     system(("ls -A '" + theirs + "' > '" + m_root + "/ls.out'").c_str());
     EXPECT_EQ(ReadFile(m_root + "/ls.out"), "") << "the agent wrote into the swapped-in folder";
     EXPECT_NE(ReadFile(mine + "/QorVqA.log").find("debug thread starts"), std::string::npos) << Out();
+}
+
+// The log is reached through the folder held since its check: with the
+// folder's name given to a new folder just as the log is opened (the agent
+// held there), the agent's lines go on arriving in the folder checked, and
+// none in the new one.
+TEST_F(AgentFolder, TheLogIsWrittenInTheHeldFolderWhateverItsNameBecomes) {
+    SeedCredential("alice", "pw");
+    const std::string held = m_home + "/moved";
+    StartService();
+    const int hold = StartAgentHeldAtOpen("QorVqA.log");
+    ASSERT_GE(hold, 0) << "awaited the hold at the log's open\n" << Out();
+    ASSERT_EQ(rename(LogDir().c_str(), held.c_str()), 0);
+    ASSERT_EQ(mkdir(LogDir().c_str(), 0700), 0);
+    ASSERT_EQ(chown(LogDir().c_str(), m_uid, m_gid), 0);
+    close(hold);
+    EXPECT_TRUE(PollUntil(
+        20000,
+        [&] { return ReadFile(held + "/QorVqA.log").find("SocketMonitor started.") != std::string::npos; }))
+        << "awaited the agent's lines in the folder checked\n"
+        << Out();
+    EXPECT_NE(access((LogDir() + "/QorVqA.log").c_str(), F_OK), 0) << "the log was opened by its name";
 }
 
 }  // namespace

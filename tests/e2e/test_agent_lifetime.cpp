@@ -3,7 +3,8 @@
 // (then it neither listens nor signs in); a proxy update from the service reaches gsettings and is reported;
 // without the service it ends at once, its last log lines written; a stop
 // ends whatever its standard error does; system users, excluded users and a
-// user whose name cannot be read never start it.
+// user whose name cannot be read never start it; without HOME it takes its
+// account's home.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -337,6 +338,31 @@ TEST_F(AgentStartUp, UserWithoutAPasswordEntryDoesNotStart) {
     EXPECT_NE(said.find("the name of user " + std::to_string(nameless) + " is unknown; not starting."),
               std::string::npos)
         << said;
+}
+
+// Started without HOME, the agent takes its account's home from the password
+// database (the test user's is a folder that does not exist), never the root.
+TEST_F(AgentStartUp, WithoutHomeTheAccountsHomeIsUsed) {
+    const struct passwd *pw = getpwuid(m_uid);
+    ASSERT_NE(pw, nullptr);
+    const std::string home = pw->pw_dir;
+    ASSERT_EQ(home[0], '/');
+    m_agentNoHome = true;
+    m_agentCwd = m_root;
+    StartService();
+    StartAgent();
+    ASSERT_TRUE(WaitRequests("portal", 1)) << "awaited the sign-in";
+    std::string out;
+    EXPECT_TRUE(e2e::PollUntil(8000,
+                               [&] {
+                                   out = e2e::ReadFile(m_root + "/agent.out");
+                                   return out.find(home + "/Vq_HTML/") != std::string::npos;
+                               }))
+        << "awaited the sign-in pages' folder in the home\n"
+        << out;
+    EXPECT_NE(out.find("Settings folder " + home + "/.Corvane is not used"), std::string::npos) << out;
+    for (const char *root : {" /.Corvane", " /Vq_HTML"})
+        EXPECT_EQ(out.find(root), std::string::npos) << root << " was used\n" << out;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The GUI's agent socket against the fake agent: frames of every size both
 // ways, frames cut and merged at any byte, frames that do not decipher, bad
-// headers that drop the link, the listener-owner check, the retry loop's
-// one-time report and the quit flag, the lost link with its background
-// reconnect and sends that fail at once meanwhile, and secrets kept out of
-// the log.
+// headers that drop the link, the listener-owner check and the connected
+// peer's owner, the retry loop's one-time report and the quit flag, the lost
+// link with its background reconnect and sends that fail at once meanwhile,
+// and secrets kept out of the log.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -26,6 +26,7 @@
 #include "CTranslate.h"
 #include "FakeAgent.h"
 #include "QorVqUISocket.h"
+#include "QorVqUISocketPeer.h"
 #include "qor_debug.h"
 #include "gui_test_util.h"
 #include "qor_tcp_owner.h"
@@ -334,6 +335,31 @@ private Q_SLOTS:
         QVERIFY(m_agent->listen());
         m_sock->setExpectedListenerUidForTest(static_cast<int>(getuid()));
         QVERIFY(connectBoth());
+    }
+
+    // The owner asked about is the connected peer's: a connection still in
+    // the listener's backlog is the listener's, but once taken its end is its
+    // holder's whatever the port holds afterwards (here nothing: the listener
+    // closed), not the listener's owner of the moment.
+    void agentEndIsTheConnectedPeersOwner() {
+        m_agent->close();
+        const int listener = ListenRaw();
+        QVERIFY(listener >= 0);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(QorVqUISocket::kPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+        const int64_t own = static_cast<int64_t>(getuid());
+        QCOMPARE(qorsocket::AgentEndUid(fd, QorVqUISocket::kPort), own);
+        const int taken = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(taken >= 0);
+        close(listener);
+        QCOMPARE(qor_tcp_listener_uid(QorVqUISocket::kPort), -1);
+        QCOMPARE(qorsocket::AgentEndUid(fd, QorVqUISocket::kPort), own);
+        close(taken);
+        close(fd);
     }
 
     // The start-up's connection before the Qt application: the request goes
