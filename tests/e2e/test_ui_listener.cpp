@@ -315,6 +315,45 @@ TEST_F(UiLink, ASecondAgentOfTheUserEndsAndThePortStaysTheFirstOnes) {
             << "a bind of the user's own " << (reusePort ? "with" : "without") << " SO_REUSEPORT";
 }
 
+// Two agents of the user begun at once: the first, held at its bind, is
+// overtaken by the second, which finds no listener and takes the port; the
+// first then ends at its bind, saying which agent of the user holds the port.
+TEST_F(UiLink, AnAgentBegunAtTheSameTimeEndsAtItsBindNamingTheOther) {
+    const std::string fifo = m_root + "/hold";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(chown(fifo.c_str(), m_uid, m_gid), 0);
+    m_agentEnv = {std::string("LD_PRELOAD=") + QOR_HOLD_SHIM, "QOR_HOLD_FIFO=" + fifo, "QOR_HOLD_BIND=4769",
+                  "ASAN_OPTIONS=verify_asan_link_order=0"};
+    SeedCredential("alice", "pw");
+    StartService();
+    StartAgent();
+    pid_t first = m_agent;
+    int hold = -1;
+    ASSERT_TRUE(PollUntil(20000, [&] {
+        hold = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return hold >= 0;
+    })) << "awaited the first agent at its bind";
+    const std::string home = m_home, otherHome = m_root + "/home2";
+    ASSERT_EQ(mkdir(otherHome.c_str(), 0700), 0);
+    ASSERT_EQ(chown(otherHome.c_str(), m_uid, m_gid), 0);
+    m_agentEnv.clear();
+    m_home = otherHome;
+    StartAgent();
+    const pid_t second = m_agent;
+    const std::string secondLog = LogDir() + "/QorVqA.log";
+    m_home = home;
+    const bool listening =
+        PollUntil(20000, [&] { return ReadFile(secondLog).find("Listen Successful") != std::string::npos; });
+    close(hold);
+    ASSERT_TRUE(listening) << "the second agent did not listen";
+    int status = 0;
+    ASSERT_TRUE(WaitExit(first, 20000, &status)) << "the first agent did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_TRUE(
+        WaitAgentLog("port 4769 is held by another agent of this user (pid " + std::to_string(second) + ")."))
+        << e2e::Tail(AgentLog(), 20);
+}
+
 // Started with 0, 1 and 2 closed and its log refused (another user's log file
 // in its folder and none to be made in the folder it starts in), the agent's
 // lines go nowhere near its links: it signs in once, stays signed in, and

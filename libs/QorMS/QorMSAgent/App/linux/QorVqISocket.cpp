@@ -16,6 +16,7 @@
 #include "CTranslate.h"
 #include "QorVqIParser.h"
 #include "QorClientLinux.h"
+#include "QorSocket.h"
 #include "qor_debug.h"
 #include "qor_linux.h"
 #include "qor_mask.h"
@@ -92,6 +93,11 @@ bool CQorVqISocket::Start() {
         char text[128];
         QOR_ERROR("CQorVqISocket::Start(): ListenForConnection failed %d (%s)\n", err,
                   strerror_r(err, text, sizeof(text)));
+        // Another agent of the user that began at the same time took the port first.
+        const pid_t other = err == EADDRINUSE ? qor_other_agent_pid(m_nPort) : -1;
+        if (other >= 0)
+            QOR_ERROR("CQorVqISocket::Start(): port %d is held by another agent of this user (pid %d).\n",
+                      m_nPort, (int)other);
         return false;
     }
     QOR_DEBUG("CQorVqISocket::Start(): ListenForConnection() is successful, creating SelectVqiProc thread\n");
