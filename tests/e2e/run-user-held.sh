@@ -55,7 +55,7 @@ remove_x_files() {
   [ -f "$tmp/displays" ] || return 0
   while :; do
     left=""
-    for d in $(cat "$tmp/displays"); do x_files_removed "$d" || left+=" :$d"; done
+    while read -r d; do x_files_removed "$d" || left+=" :$d"; done <"$tmp/displays"
     [ -z "$left" ] || [ "$SECONDS" -ge "$end" ] || { sleep 0.2; continue; }
     [ -z "$left" ] || echo "run-user-held.sh: the X files of display$left are still the test user's" >&2
     [ -z "$left" ]
