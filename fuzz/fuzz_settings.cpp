@@ -14,8 +14,9 @@
 // - keys that set nothing leave a valid per-user file as it was, byte for byte;
 // - a value set reads back from the rewritten file (the reader drops leading blanks
 //   of a text; only those may go), binary values give their bytes back;
-// - every other value of a valid file survives a rewrite, and a file the writer
-//   cannot print is left whole;
+// - every other value of a valid file survives a rewrite (a file written anew
+//   may lose only leading blanks of a text; a file kept reads as it did), and a
+//   file the writer cannot print is left whole;
 // - a damaged per-user file is replaced by one that reads as a settings file;
 // - a per-user file that cannot be read whole (damaged, or a NUL byte inside) is
 //   kept, byte for byte, as the one "qorvqa.xml.damaged-XXXXXX" when it is rewritten.
@@ -310,8 +311,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(read == 0 ? got.data() == expect : expect.empty());
         }
     }
+    // A key that finds its document the same as the file's (a value set to what
+    // it held) keeps the file's bytes, and with them every text as it read:
+    // only a file written anew may lose the leading blanks of a text.
     if (before.valid)
-        CheckValues(before.values, section, name, rc == 0 && before.printable);
+        CheckValues(before.values, section, name, ReadFile(g_userFile, &now) && now != userText);
 
     if (flags & 16)
         LoadTable(reinterpret_cast<const uint8_t *>(rest.data()), rest.size(), (flags & 32) != 0);

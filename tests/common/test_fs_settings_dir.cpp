@@ -43,22 +43,29 @@ std::string RefusalOf(const std::string &path, uid_t uid) {
     return why;
 }
 
-TEST(SettingsDirGroup, AGroupIsPrivateOnlyWhenEveryMemberAndPrimaryUserIsTheUser) {
-    const uid_t me = 1500, other = 1501, unknown = static_cast<uid_t>(-1);
+// Group write is the user's own only through the user's private group: the
+// primary group, named as the user, listing nobody else.
+TEST(SettingsDirJudge, GroupWriteIsTheUsersOnlyThroughTheirPrivateGroup) {
+    const QorAccount alice{"alice", 1500};
+    using K = QorGroupKind;
     struct Case {
         const char *name;
-        std::vector<uid_t> members, primary;
-        bool only;
+        QorAccount user;
+        QorGroup group;
+        K kind;
     } cases[] = {
-        {"no members, the user's primary group", {}, {me}, true},
-        {"the user named as member", {me}, {me}, true},
-        {"nobody at all", {}, {}, true},
-        {"another member", {me, other}, {me}, false},
-        {"a member with no account", {unknown}, {me}, false},
-        {"another user's primary group", {}, {me, other}, false},
+        {"the private group", alice, {1500, "alice", {}}, K::kPrivate},
+        {"the private group naming the user", alice, {1500, "alice", {"alice"}}, K::kPrivate},
+        {"the primary group under another name", alice, {1500, "staff", {}}, K::kNotPrivate},
+        {"named as the user but not the primary group", alice, {1600, "alice", {}}, K::kNotPrivate},
+        {"an empty group that is not the primary one", alice, {100, "users", {}}, K::kNotPrivate},
+        {"the private group with another member", alice, {1500, "alice", {"alice", "bob"}}, K::kOtherMembers},
+        {"another group with members", alice, {100, "users", {"bob"}}, K::kOtherMembers},
+        {"an account the database does not name", {"", 1500}, {1500, "", {}}, K::kNotPrivate},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(qor_group_only_of(me, c.members, c.primary), c.only) << c.name;
+        EXPECT_EQ(qor_group_kind(c.user, &c.group), c.kind) << c.name;
+    EXPECT_EQ(qor_group_kind(alice, nullptr), K::kNotPrivate) << "a group with no entry";
 }
 
 // Mode bits alone: others' write refuses; the owner's bits never do.
@@ -115,7 +122,7 @@ TEST(SettingsDirJudge, AccessListEntriesCountThroughTheMask) {
         // A group with no account: nobody can say who is in it.
         {"unknown group writes",
          {{kUserObj, 7, 0}, {kGroupObj, 0, 0}, {kGroup, 7, 0x7ffffff0u}, {kMask, 7, 0}, {kOther, 0, 0}},
-         "its access list lets group 2147483632, which has other users, write it"},
+         "its access list lets group 2147483632, which is not the user's private group, write it"},
         {"a long list with a writer", longList,
          "its access list lets uid " + std::to_string(other) + " write it"},
     };

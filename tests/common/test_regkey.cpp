@@ -794,6 +794,51 @@ TEST_F(RegKeyTest, SameValuesAgainLeaveTheFileAlone) {
     EXPECT_STREQ(buf, "other.example");
 }
 
+// A hand-edited file with stray text between the values of a section (read as
+// a value named as the section): a key that sets a value to what it holds keeps
+// the file's bytes; one that changes a value rewrites it, and every value reads
+// as before, the stray text without its leading blanks, from then on.
+TEST_F(RegKeyTest, StrayTextInASectionChangesNoValueOnARewrite) {
+    const std::string edited = std::string(kBanner) +
+                               "<Corvane>\n\t<Settings>\n\t\t<username>alice</username>\n\t</Settings>\n"
+                               "\t<QorMSAgent>\n\t\t<DebugLevel>4</DebugLevel>\n\t\t<PreferredGateway/>\n"
+                               "\t@<PreferredGatewayAddress>198.51.100.7</PreferredGatewayAddress>\n"
+                               "\t</QorMSAgent>\n</Corvane>\n";
+    WriteFile(userFile_, edited);
+    auto expectValues = [&](const char *stray) {
+        CQorRegKey agent("Tamsk", "Corvane", "QorMSAgent", false);
+        CQorRegKey settings("Tamsk", "Corvane", "Settings", false);
+        const struct {
+            CQorRegKey &key;
+            const char *name, *text;
+        } values[] = {{agent, "DebugLevel", "4"},
+                      {agent, "PreferredGateway", ""},
+                      {agent, "PreferredGatewayAddress", "198.51.100.7"},
+                      {agent, "QorMSAgent", stray},
+                      {settings, "username", "alice"}};
+        for (const auto &v : values) {
+            char got[64] = "";
+            EXPECT_EQ(v.key.GetValue(v.name, got, sizeof(got)), 0) << v.name;
+            EXPECT_STREQ(got, v.text) << v.name;
+        }
+    };
+    {
+        CQorRegKey key("Tamsk", "Corvane", "QorMSAgent", false);
+        EXPECT_EQ(key.SetValue("DebugLevel", "4"), 0);
+    }
+    EXPECT_EQ(ReadFile(userFile_), edited);
+    expectValues("\n\t@");
+    for (const char *portal : {"vpn.example.test", "vpn2.example.test"}) {
+        SCOPED_TRACE(portal);
+        {
+            CQorRegKey key("Tamsk", "Corvane", "Settings", false);
+            EXPECT_EQ(key.SetValue("LatestCP", portal), 0);
+        }
+        EXPECT_NE(ReadFile(userFile_), edited);
+        expectValues("@");
+    }
+}
+
 TEST_F(RegKeyTest, StaleTemporariesAreRemoved) {
     WriteFile(userFile_, std::string(kBanner) + "<Corvane>\n\t<Settings/>\n</Corvane>\n");
     const std::string target = root_ + "/target";

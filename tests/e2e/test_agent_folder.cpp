@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -152,23 +153,36 @@ TEST_F(AgentFolder, TheUsersOwnFolderKeepsItsSavedSignIn) {
 }
 
 // A folder of the user's that another user can write into is refused and its
-// saved sign-in is not read: group write for a group that is another user's
-// primary group, or an access-list entry that lets another user write.
+// saved sign-in is not read: group write for a group that is not the user's
+// private group (another user's, or an empty group such as "users" that others
+// may hold as a supplementary group), or an access-list entry that lets
+// another user write.
 TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
     if (m_otherUid == 0)
         GTEST_SKIP() << "no second user given";
-    const std::string group = std::to_string(m_otherGid);
+    // "users" of this machine when it has one (0: none, the row is not run).
+    const struct group *users = getgrnam("users");
+    const gid_t usersGid = users && users->gr_gid != m_gid ? users->gr_gid : 0;
+    const char *usersAre = users && users->gr_mem && users->gr_mem[0]
+                               ? "which has other users"
+                               : "which is not the user's private group";
     struct Case {
         const char *name;
         bool acl;
+        gid_t group;
         std::string why;
     } cases[] = {
-        {"group of another user", false,
-         "group " + group + ", which has other users, can write it (mode 0770)"},
-        {"access list", true, "its access list lets uid " + std::to_string(m_otherUid) + " write it"},
+        {"group of another user", false, m_otherGid,
+         "group " + std::to_string(m_otherGid) +
+             ", which is not the user's private group, can write it (mode 0770)"},
+        {"the machine's \"users\" group", false, usersGid,
+         "group " + std::to_string(usersGid) + ", " + usersAre + ", can write it (mode 0770)"},
+        {"access list", true, 0, "its access list lets uid " + std::to_string(m_otherUid) + " write it"},
     };
     m_agentCwd = m_root;  // nor can its log go to the folder it starts in
     for (const Case &c : cases) {
+        if (!c.acl && c.group == 0)
+            continue;
         SCOPED_TRACE(c.name);
         system(("rm -rf '" + LogDir() + "'").c_str());
         SeedCredential("alice", "pw");
@@ -183,7 +197,7 @@ TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
                          {kOther, 0, 0}}))
                 GTEST_SKIP() << "no access lists here: " << strerror(errno);
         } else {
-            ASSERT_EQ(chown(LogDir().c_str(), m_uid, m_otherGid), 0);
+            ASSERT_EQ(chown(LogDir().c_str(), m_uid, c.group), 0);
             ASSERT_EQ(chmod(LogDir().c_str(), 0770), 0);
         }
         const std::string portal = SignIn();

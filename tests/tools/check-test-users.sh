@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # test-users.sh refuses an empty or odd name and an account it did not make,
-# before useradd runs; a missing user reaches useradd with the script's mark.
+# before useradd runs; a missing user reaches useradd with the script's mark
+# and a private group of its own.
 # useradd is a recording stand-in here, so no account is made.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root" >&2; exit 77; }
@@ -42,6 +43,26 @@ if ! getent passwd "$missing" >/dev/null; then
   expect 1 "useradd $missing failed" "$missing"
   grep -qF -- "--comment qor test user" "$work/calls" ||
     { echo "FAIL: useradd was not given the mark: $(cat "$work/calls")" >&2; fail=1; }
+  grep -qF -- "--user-group" "$work/calls" ||
+    { echo "FAIL: useradd was not asked for a private group: $(cat "$work/calls")" >&2; fail=1; }
 fi
+# A user made here earlier whose primary group is a shared one ("users") is
+# given a private group: getent, groupadd and usermod are stand-ins too.
+stale=qorstale$$
+cat >"$work/getent" <<EOF
+#!/bin/sh
+case "\$1 \$2" in
+  "passwd $stale") echo "$stale:x:1234:100:qor test user:/home/$stale:/usr/sbin/nologin" ;;
+  "group 100") echo "users:x:100:" ;;
+  "group $stale") [ -e "$work/grouped" ] && echo "$stale:x:1300:" || exit 2 ;;
+  *) exec /usr/bin/getent "\$@" ;;
+esac
+EOF
+printf '#!/bin/sh\necho "groupadd $*" >>"%s/calls"\n: >"%s/grouped"\n' "$work" "$work" >"$work/groupadd"
+printf '#!/bin/sh\necho "usermod $*" >>"%s/calls"\n' "$work" >"$work/usermod"
+chmod 0755 "$work/getent" "$work/groupadd" "$work/usermod"
+expect 0 "gave test user $stale its private group (gid 1300)" "$stale"
+grep -qxF "usermod -g 1300 $stale" "$work/calls" ||
+  { echo "FAIL: $stale was not moved to its private group: $(cat "$work/calls")" >&2; fail=1; }
 [ "$fail" -eq 0 ] && echo PASS
 exit "$fail"

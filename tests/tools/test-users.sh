@@ -5,7 +5,10 @@
 # Users that exist are kept as they are when this script made them: each
 # made user carries the comment "qor test user" (older runs made them with no
 # comment, a nologin shell and no home folder, which is taken as the same
-# mark); any other account of that name is refused. Needs root.
+# mark); any other account of that name is refused. Each has a private group
+# (its primary group, named as the user, listing no members), as the agent's
+# settings-folder check takes for a user-private-group login; a user made here
+# earlier without one is given it. Needs root.
 #
 #   test-users.sh [--if-root] USER...
 #
@@ -43,14 +46,33 @@ made_here() {
   [ "$gecos" = "$mark" ] && return 0
   [ -z "$gecos" ] && [ "$home" = "/home/$name" ] && [ ! -e "$home" ]
 }
+# Makes the primary group of a user this script made its private group.
+private_group() {
+  local user=$1 name members gid
+  gid=$(getent passwd "$user" | cut -d: -f4)
+  IFS=: read -r name _ _ members < <(getent group "$gid") || true
+  [ "$name" = "$user" ] && { [ -z "$members" ] || [ "$members" = "$user" ]; } && return 0
+  getent group "$user" >/dev/null || groupadd "$user" ||
+    { echo "test-users.sh: groupadd $user failed" >&2; return 1; }
+  IFS=: read -r _ _ gid members < <(getent group "$user")
+  if [ -n "$members" ] && [ "$members" != "$user" ]; then
+    echo "test-users.sh: the group $user lists $members; not made $user's private group" >&2
+    return 1
+  fi
+  usermod -g "$gid" "$user" || { echo "test-users.sh: usermod -g $gid $user failed" >&2; return 1; }
+  echo "gave test user $user its private group (gid $gid)"
+}
 for user in "$@"; do
   if entry=$(getent passwd "$user"); then
-    made_here <<<"$entry" && continue
+    if made_here <<<"$entry"; then
+      private_group "$user" || exit 1
+      continue
+    fi
     echo "test-users.sh: the account $user exists and was not made by this script" \
       "(uid, comment, home, shell: $(cut -d: -f3,5- <<<"$entry")); not used" >&2
     exit 1
   fi
-  useradd --no-create-home --shell /usr/sbin/nologin --comment "$mark" --key UID_MIN=1000 "$user" ||
+  useradd --no-create-home --user-group --shell /usr/sbin/nologin --comment "$mark" --key UID_MIN=1000 "$user" ||
     { echo "test-users.sh: useradd $user failed" >&2; exit 1; }
   uid=$(getent passwd "$user" | cut -d: -f3) ||
     { echo "test-users.sh: useradd $user returned, but $user has no passwd entry" >&2; exit 1; }

@@ -1,10 +1,12 @@
 // The user's settings folder, checked and then held by descriptor. A folder is
 // the user's own when the user owns it and no other user can write into it:
 // others may not write it, its group may only when that group is the user's
-// alone (no other member, no other user's primary group), and no entry of its
-// access list lets another user or group write it. The user's own link to
-// such a folder is followed once. A missing folder is made 0700. Once held, the files of
-// the folder are reached through the descriptor, so the name can no longer be
+// private group (the user's primary group, named as the user, listing no other
+// member), and no entry of its access list lets another user or group write
+// it. Who else has a group as primary group is never asked: a directory
+// service need not list its accounts. The user's own link to such a folder is
+// followed once. A missing folder is made 0700. Once held, the files of the
+// folder are reached through the descriptor, so the name can no longer be
 // swapped for another folder or a link.
 #pragma once
 
@@ -13,13 +15,25 @@
 
 #include <sys/types.h>
 
-// True when a group is only this user's: every member it names and every
-// account with it as primary group is uid. Pure: the caller gives the uids of
-// the members ((uid_t)-1 for a name with no account) and of the primary users.
-bool qor_group_only_of(uid_t uid, const std::vector<uid_t> &memberUids,
-                       const std::vector<uid_t> &primaryUids);
-// The same from the group and account databases; false for an unknown group.
-bool qor_group_is_private(gid_t gid, uid_t uid);
+// What a group that can write the folder is to the user.
+enum class QorGroupKind {
+    kPrivate,       // the user's private group
+    kOtherMembers,  // it lists a member other than the user
+    kNotPrivate,    // unknown, or not the user's primary group named as the user
+};
+struct QorAccount {
+    std::string name;  // empty for a uid the account database does not name
+    gid_t gid = static_cast<gid_t>(-1);
+};
+struct QorGroup {
+    gid_t gid = static_cast<gid_t>(-1);
+    std::string name;
+    std::vector<std::string> members;
+};
+// Pure: the user's account and the group (null for a gid with no entry).
+QorGroupKind qor_group_kind(const QorAccount &user, const QorGroup *group);
+// The same from the account and group databases.
+QorGroupKind qor_group_kind_of(gid_t gid, uid_t uid);
 
 // Why another user than uid can write into the open folder fd (empty when none
 // can): owner, mode bits and the access list are judged.

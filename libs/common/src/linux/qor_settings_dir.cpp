@@ -78,43 +78,24 @@ Acl read_acl(int fd, std::vector<AclEntry> *out) {
     return out->empty() ? Acl::kNone : Acl::kRead;
 }
 
-uid_t uid_of_login(const char *name) {
-    std::vector<char> buf(4096);
-    struct passwd pw {
-    }, *found = nullptr;
-    while (getpwnam_r(name, &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < kLookupBufferMax)
-        buf.resize(buf.size() * 2);
-    return found ? found->pw_uid : static_cast<uid_t>(-1);
-}
-
-// The uids of every account whose primary group is gid. Walks the account
-// database with its process-wide cursor: called at start, before the threads
-// that could look accounts up.
-std::vector<uid_t> primary_users(gid_t gid) {
-    std::vector<uid_t> uids;
-    std::vector<char> buf(4096);
-    setpwent();
-    for (;;) {
-        struct passwd pw {
-        }, *found = nullptr;
-        const int rc = getpwent_r(&pw, buf.data(), buf.size(), &found);
-        if (rc == ERANGE && buf.size() < kLookupBufferMax) {
-            buf.resize(buf.size() * 2);
-            continue;
-        }
-        if (rc != 0 || !found)
-            break;
-        if (found->pw_gid == gid)
-            uids.push_back(found->pw_uid);
-    }
-    endpwent();
-    return uids;
-}
-
 std::string said(const char *fmt, unsigned a, unsigned b) {
     char text[128];
     snprintf(text, sizeof text, fmt, a, b);
     return text;
+}
+
+// What makes a group that can write the folder not the user's private group;
+// null when it is that group.
+const char *group_not_private(gid_t gid, uid_t uid) {
+    switch (qor_group_kind_of(gid, uid)) {
+        case QorGroupKind::kPrivate:
+            return nullptr;
+        case QorGroupKind::kOtherMembers:
+            return "which has other users";
+        case QorGroupKind::kNotPrivate:
+            break;
+    }
+    return "which is not the user's private group";
 }
 
 // Why the writers the access list names include another user; empty when none.
@@ -133,39 +114,51 @@ std::string acl_refusal(const std::vector<AclEntry> &acl, const struct stat &st,
         if (e.tag == kAclUser && e.id != uid)
             return said("its access list lets uid %u write it", e.id, 0);
         const gid_t gid = e.tag == kAclGroupObj ? st.st_gid : static_cast<gid_t>(e.id);
-        if ((e.tag == kAclGroupObj || e.tag == kAclGroup) && !qor_group_is_private(gid, uid))
-            return said("its access list lets group %u, which has other users, write it", gid, 0);
+        if (e.tag != kAclGroupObj && e.tag != kAclGroup)
+            continue;
+        const char *const what = group_not_private(gid, uid);
+        if (what)
+            return said("its access list lets group %u, ", gid, 0) + what + ", write it";
     }
     return std::string();
 }
 
 }  // namespace
 
-bool qor_group_only_of(uid_t uid, const std::vector<uid_t> &memberUids,
-                       const std::vector<uid_t> &primaryUids) {
-    for (uid_t m : memberUids)
-        if (m != uid)
-            return false;
-    for (uid_t p : primaryUids)
-        if (p != uid)
-            return false;
-    return true;
+QorGroupKind qor_group_kind(const QorAccount &user, const QorGroup *group) {
+    if (!group)
+        return QorGroupKind::kNotPrivate;
+    for (const std::string &m : group->members)
+        if (m != user.name)
+            return QorGroupKind::kOtherMembers;
+    if (group->gid != user.gid || group->name != user.name || user.name.empty())
+        return QorGroupKind::kNotPrivate;
+    return QorGroupKind::kPrivate;
 }
 
-bool qor_group_is_private(gid_t gid, uid_t uid) {
+QorGroupKind qor_group_kind_of(gid_t gid, uid_t uid) {
+    QorAccount user;
     std::vector<char> buf(4096);
+    struct passwd pw {
+    }, *who = nullptr;
+    while (getpwuid_r(uid, &pw, buf.data(), buf.size(), &who) == ERANGE && buf.size() < kLookupBufferMax)
+        buf.resize(buf.size() * 2);
+    if (who) {
+        user.name = who->pw_name;
+        user.gid = who->pw_gid;
+    }
+    QorGroup group;
     struct group gr {
     }, *found = nullptr;
-    int rc;
-    while ((rc = getgrgid_r(gid, &gr, buf.data(), buf.size(), &found)) == ERANGE &&
-           buf.size() < kLookupBufferMax)
+    while (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == ERANGE && buf.size() < kLookupBufferMax)
         buf.resize(buf.size() * 2);
-    if (rc != 0 || !found)
-        return false;
-    std::vector<uid_t> members;
+    if (!found)
+        return qor_group_kind(user, nullptr);
+    group.gid = found->gr_gid;
+    group.name = found->gr_name;
     for (char **m = found->gr_mem; m && *m; ++m)
-        members.push_back(uid_of_login(*m));
-    return qor_group_only_of(uid, members, primary_users(gid));
+        group.members.emplace_back(*m);
+    return qor_group_kind(user, &group);
 }
 
 std::string qor_dir_fd_refusal(int fd, uid_t uid) {
@@ -187,9 +180,10 @@ std::string qor_dir_fd_refusal(int fd, uid_t uid) {
     }
     if ((st.st_mode & S_IWOTH) != 0)
         return said("others can write it (mode %04o)", st.st_mode & 07777, 0);
-    if ((st.st_mode & S_IWGRP) != 0 && !qor_group_is_private(st.st_gid, uid))
-        return said("group %u, which has other users, can write it (mode %04o)", st.st_gid,
-                    st.st_mode & 07777);
+    const char *const what = (st.st_mode & S_IWGRP) != 0 ? group_not_private(st.st_gid, uid) : nullptr;
+    if (what)
+        return said("group %u, ", st.st_gid, 0) + what +
+               said(", can write it (mode %04o)", st.st_mode & 07777, 0);
     return std::string();
 }
 
