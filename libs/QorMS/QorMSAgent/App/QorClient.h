@@ -235,7 +235,8 @@ public:
     // Called by the monitor when it finds the service link down, before it
     // connects again: a link lost while signed in leaves the tunnel's state
     // unknown, so the status record and the GUI say the connection is being
-    // restored (once per loss) until the service reports again.
+    // restored until the service reports again. Told once: only while the
+    // record still holds the service's own connected or restoring status.
     void ReportServiceLost();
     // Called by the monitor while connected: restarts links that failed to
     // start (the Linux client's GUI listener). The base has none.

@@ -78,17 +78,22 @@ bool CQorClient::SocketMonitorCycle() {
 // Socket-monitor thread, no lock held; takes the parser lock and the client
 // mutex in that order through responseToUI.
 void CQorClient::ReportServiceLost() {
-    const QorClientStatus status = m_nClientStatus.load();
-    if (status != 3 && status != 5)
-        return;
     CQorBaseStats *stats = m_pStatsMgr ? m_pStatsMgr->GetStats() : nullptr;
     if (!stats)
         return;
     stats->Lock();
-    stats->Set(QOR_STATS_STATUS, kQorRestoringState);
-    stats->Set(QOR_STATS_STATE, kQorRestoringState);
-    stats->Set(QOR_STATS_ERROR, kQorServiceLostText);
+    const CString was = stats->Get(QOR_STATS_STATUS);
+    const bool told = stats->Get(QOR_STATS_ERROR).Compare(kQorServiceLostText) == 0;
+    const bool signedIn =
+        !told && (was.CompareNoCase("Connected") == 0 || was.CompareNoCase(kQorRestoringState) == 0);
+    if (signedIn) {
+        stats->Set(QOR_STATS_STATUS, kQorRestoringState);
+        stats->Set(QOR_STATS_STATE, kQorRestoringState);
+        stats->Set(QOR_STATS_ERROR, kQorServiceLostText);
+    }
     stats->Unlock();
+    if (!signedIn)
+        return;
     UpdateStatus();
     QOR_INFO("The service link went while connected: the connection is shown as being restored.\n");
     if (CQorVqIParser *parser = GetParser())
