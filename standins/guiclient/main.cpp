@@ -188,6 +188,7 @@ int ReadReplies(int fd, int waitMs, int count, bool stamp, FILE *out) {
             fprintf(out, "%s\n", reply.c_str());
             ++frames;
         }
+        fflush(out);  // a test reads the file while the client runs
         last = NowMs();
     }
 }

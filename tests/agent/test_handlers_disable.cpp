@@ -190,15 +190,26 @@ TEST_F(DisableTest, PasscodeTriesWaitForStatus) {
 }
 
 TEST_F(DisableTest, Disconnect) {
+    // The refusal of an always-on disconnect says the state the connection is still in.
+    std::string status =
+        "<response><type>status</type><state>Connected</state><on-demand>no</on-demand></response>";
+    parser_->handleServiceData(&status[0]);
+    Relayed();
     ObjDB doc;
     Parse(doc, "<type>disconnect</type>");
     parser_->handleVqiDisconnect(&doc);
     auto replies = Relayed();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].second,
-              "<response><type>disconnect</type><state>disconnected</state><error>It is "
+              "<response><type>disconnect</type><state>Connected</state><error>It is "
               "always-on mode. Try disable instead.</error></response>");
     EXPECT_TRUE(Queued().empty());
+    Config()->m_bDisabled = true;
+    parser_->handleVqiDisconnect(&doc);
+    replies = Relayed();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_NE(replies[0].second.find("<state>disabled</state>"), std::string::npos) << replies[0].second;
+    Config()->m_bDisabled = false;
     Config()->m_bOnDemand = true;
     parser_->handleVqiCliDisconnect(&doc);
     EXPECT_TRUE(Relayed().empty());

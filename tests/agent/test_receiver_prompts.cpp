@@ -72,3 +72,34 @@ TEST_F(ReceiverTest, ChangePasswordResultAndRefreshToken) {
               Replies{"force-portal"});
     EXPECT_FALSE(Stats()->GetProxyAgentRefreshToken());
 }
+
+// A password change sent to the service becomes the kept password only when
+// the service takes it: a result, a sign-in, or (for the portal's change) the
+// sign-in going on to a gateway. A refusal or a prompt of the same server drops it.
+TEST_F(ReceiverTest, PendingPasswordChangeIsKeptOnlyWhenTaken) {
+    struct Case {
+        bool gateway;  // whose password was changed
+        const char *message;
+        const char *kept;
+    } cases[] = {
+        {false, "<type>change-password-result</type><change-password-status>successful</change-password-status>",
+         "new-pw"},
+        {false, "<type>change-password-result</type><change-password-status>failed</change-password-status>",
+         "old-pw"},
+        {false, "<type>user_credential</type><user-name>fay</user-name>", "old-pw"},
+        {false, "<type>invalid-gateway-credential</type><gateway>gw1</gateway>", "new-pw"},
+        {true, "<type>invalid-gateway-credential</type><gateway>gw1</gateway>", "old-pw"},
+        {true, "<type>status</type><status>Connected</status><state>Connected</state>", "new-pw"},
+    };
+    for (const Case &c : cases) {
+        User()->SetUserName("fay");
+        User()->SavePassword("old-pw");
+        User()->SetPendingPassword("fay", "new-pw", c.gateway);
+        Send(c.message);
+        EXPECT_FALSE(User()->HasPendingPassword()) << c.message;
+        CString kept;
+        User()->decryptBackup(kept);
+        EXPECT_EQ(Str(kept), c.kept) << c.message;
+        User()->DropPendingPassword();
+    }
+}

@@ -190,3 +190,32 @@ TEST_F(ReceiverTest, StatusUserAndUpgradeRules) {
     EXPECT_EQ(Str(Config()->m_csCcUserName), "dave");
     EXPECT_EQ(Str(User()->GetUserName()), "");
 }
+
+// The service link found gone: told (the record says the connection is being
+// restored, and a status reply goes out) only while the service's last word
+// was a connected or restoring status, and once until the service speaks again.
+TEST_F(ReceiverTest, LostServiceIsToldOnceWhileSignedIn) {
+    const struct {
+        const char *last;  // the service's last status message
+        bool told;
+    } cases[] = {
+        {"<type>status</type><status>Connected</status><state>Connected</state>", true},
+        {"<type>status</type><status>Restoring VPN Connection</status><state>Connecting...</state>", true},
+        {"<type>status</type><status>Disconnected</status><state>Disconnected</state>", false},
+        {"<type>status</type><status>Connecting</status><state>Connecting...</state>", false},
+    };
+    for (const auto &c : cases) {
+        Send(c.last);
+        parser_->replies.clear();
+        client_->ReportServiceLost();
+        EXPECT_EQ(parser_->replies, c.told ? Replies{"status"} : Replies{}) << c.last;
+        if (c.told) {
+            EXPECT_EQ(Stat(QOR_STATS_STATE), "Restoring VPN Connection") << c.last;
+            EXPECT_EQ(Stat(QOR_STATS_ERROR), kQorServiceLostText) << c.last;
+            EXPECT_EQ(client_->GetClientStatus(), 10) << c.last;
+        }
+        parser_->replies.clear();
+        client_->ReportServiceLost();
+        EXPECT_TRUE(parser_->replies.empty()) << "told twice after " << c.last;
+    }
+}

@@ -70,6 +70,32 @@ case "$reply" in
 esac
 echo "reply: $reply"
 
+# The examples of --help and of docs/running.md work as given: a request given
+# whole without a uid gets the run's.
+run_example() {
+  local got
+  got=$(eval "$top/$1") || fail "\"$1\" exited $?"
+  case "$got" in
+    *"$2"*) ;;
+    *) fail "\"$1\" answered: $got" ;;
+  esac
+}
+examples=0
+while IFS= read -r example; do
+  run_example "$example" "<response>"
+  examples=$((examples + 1))
+done < <("$top/scripts/cli" --help | sed -n 's/^#   \(scripts\/cli [a-z-].*\)$/\1/p')
+[ "$examples" -ge 3 ] || fail "scripts/cli --help gave $examples examples"
+run_example "$(sed -n 's/^    \(scripts\/cli raw .*\)$/\1/p' "$top/docs/running.md")" "<type>details</type>"
+run_example "$(sed -n 's/^    \(scripts\/cli --gui --send .*\)$/\1/p' "$top/docs/running.md")" "<response>"
+
+# A refused disconnect of the always-on connection says the state it stays in.
+reply=$("$top/scripts/cli" disconnect) || fail "scripts/cli disconnect exited $?"
+case "$reply" in
+  *"<state>Connected</state>"*"It is always-on mode. Try disable instead."*) ;;
+  *) fail "disconnect answered: $reply" ;;
+esac
+
 kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended before the checks were through"
 stop_run
 rc=0

@@ -275,9 +275,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("state");
         QTest::addColumn<int>("drawn");
         QTest::addColumn<QString>("title");
-        for (int s : {0, 4, 5, 11, 12, 13, -1})
+        for (int s : {0, 4, 5, 12, 13, -1})
             QTest::addRow("%d", s) << s << 2 << "Not Connected";
         QTest::newRow("6") << 6 << 6 << "Connecting...";
+        QTest::newRow("11") << 11 << 11 << "Connecting...";  // a restore is not a result
         QTest::newRow("9") << 9 << 9 << "Disconnecting...";
         QTest::newRow("7") << 7 << 7 << "Connected";
         QTest::newRow("10") << 10 << 10 << "Not Connected";

@@ -122,6 +122,18 @@ private Q_SLOTS:
         QTest::newRow("Restoring off-demand in this reply")
             << QStringList{} << false << Status("Restoring VPN Connection", "<on-demand>no</on-demand>")
             << QStringList{"tunnelRetry"} << true << true;
+        // The agent that lost the service says so in the error: in either
+        // mode, with no request marked outstanding.
+        const QString lost = Error("The connection to the Corvane service was lost. Reconnecting...");
+        QTest::newRow("service lost on-demand") << QStringList{} << false
+                                                << Status("Restoring VPN Connection", lost)
+                                                << QStringList{"tunnelRetry"} << false << true;
+        QTest::newRow("service lost always-on")
+            << QStringList{offDemand} << false << Status("Restoring VPN Connection", lost)
+            << QStringList{"tunnelRetry"} << false << true;
+        QTest::newRow("service back Disconnected")
+            << QStringList{Status("Restoring VPN Connection", lost)} << false << Status("Disconnected")
+            << QStringList{"disconnectedStatus()"} << false << true;
         QTest::newRow("disabled") << QStringList{} << true << Status("disabled", "<disable>yes</disable>")
                                   << QStringList{"disableStatus(true, )"} << false << false;
         QTest::newRow("disabled but not disabled")

@@ -2,16 +2,20 @@
 // program starts as root inside run-in-ns.sh --root: the agent sandbox starts
 // the stand-in service as root and QorVqA as the test user, then
 // RunGuiAsTestUser forks a child that drops to the test user and runs the GUI
-// side, while the parent stays root to stop the service afterwards.
+// side, while the parent stays root to stop the service afterwards (and, as
+// the GUI side asks through AskRootSide, to stop and start it meanwhile).
 //
 // GuiLink is the GUI side: the socket, the status model, the status handler
 // and the command objects, with every agent message routed as the main window
 // routes it (handshake steps first, then the dispatch list by reply type).
 #pragma once
 
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,13 +63,64 @@ public:
         return m_launched;
     }
     bool Launched() const { return m_launched; }
+    // The service going away and coming back (with its built-in flow and
+    // these options), asked by the GUI side through AskRootSide.
+    void StopService() { Stop(m_service, 2000); }
+    bool StartServiceAgain(const std::string &flowOptions) {
+        const std::string log = m_root + "/service.log";
+        if (rename(log.c_str(), (log + "." + std::to_string(++m_serviceRuns)).c_str()) != 0)
+            return false;
+        StartService("flow " + flowOptions + "\n");
+        return !HasFailure();
+    }
     std::string Home() const { return m_home; }
     uid_t Uid() const { return m_uid; }
     gid_t Gid() const { return m_gid; }
 
 private:
     bool m_launched = false;
+    int m_serviceRuns = 0;
 };
+
+// The GUI side's line to the root side while it runs: one request a line
+// ("stop-service", or "start-service OPTIONS"), answered "ok" or "fail".
+inline int &RootSideFd(int which) {
+    static int fds[2] = {-1, -1};  // 0: answers in, 1: requests out
+    return fds[which];
+}
+inline bool AskRootSide(const std::string &request) {
+    const std::string line = request + "\n";
+    if (RootSideFd(1) < 0 || write(RootSideFd(1), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return false;
+    char answer[8] = {};
+    for (size_t n = 0; n < sizeof(answer) - 1; ++n)
+        if (read(RootSideFd(0), &answer[n], 1) != 1 || answer[n] == '\n')
+            break;
+    return std::string(answer) == "ok\n";
+}
+
+// Runs on the root side until the GUI side closes its end: each request
+// acted on, then answered.
+inline void ServeRootSide(Sandbox &box, int requests, int answers) {
+    FILE *in = fdopen(requests, "r");
+    for (char line[512]; in && fgets(line, sizeof(line), in);) {
+        std::string request(line);
+        request.erase(request.find_last_not_of('\n') + 1);
+        bool ok = false;
+        if (request == "stop-service") {
+            box.StopService();
+            ok = true;
+        } else if (request.rfind("start-service", 0) == 0) {
+            ok = box.StartServiceAgain(request.substr(std::string("start-service").size()));
+        }
+        const char *reply = ok ? "ok\n" : "fail\n";
+        if (write(answers, reply, strlen(reply)) < 0)
+            break;
+    }
+    if (in)
+        fclose(in);
+    close(answers);
+}
 
 // Runs gui(argc, argv) as the test user in a child (HOME the sandbox's home)
 // and tears the sandbox down: the program's exit code (77 when skipped).
@@ -78,8 +133,16 @@ int RunGuiAsTestUser(Sandbox &box, int argc, char **argv, Gui gui) {
             std::cerr << "---- agent log (end) ----\n" << e2e::Tail(box.AgentLog(), 60);
         return skipped ? 77 : 1;
     }
+    // Requests go up the first pipe, answers down the second; neither outlives an exec.
+    int up[2], down[2];
+    if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0)
+        return 1;
     const pid_t child = fork();
     if (child == 0) {
+        close(up[0]);
+        close(down[1]);
+        RootSideFd(0) = down[0];
+        RootSideFd(1) = up[1];
         if (setgroups(0, nullptr) != 0 || setresgid(box.Gid(), box.Gid(), box.Gid()) != 0 ||
             setresuid(box.Uid(), box.Uid(), box.Uid()) != 0)
             _exit(126);
@@ -90,6 +153,14 @@ int RunGuiAsTestUser(Sandbox &box, int argc, char **argv, Gui gui) {
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         // exit, not _exit: the leak check runs at exit.
         exit(gui(argc, argv));
+    }
+    close(up[1]);
+    close(down[0]);
+    if (child > 0)
+        ServeRootSide(box, up[0], down[1]);
+    else {
+        close(up[0]);
+        close(down[1]);
     }
     int status = 0;
     const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);

@@ -72,6 +72,12 @@ public:
             w.updateDisplay();
         } else if (view == QLatin1String("failed")) {
             w.showFailed("The gateway did not answer");
+        } else if (view == QLatin1String("service lost")) {
+            (void)qorguitest::Apply(*w.m_pStatusMgr,
+                                    "<response><type>status</type><state>Restoring VPN Connection</state>"
+                                    "<error>The connection to the Corvane service was lost. Reconnecting..."
+                                    "</error></response>");
+            w.showRestoring(false);
         }
         w.stopAnimation();
     }
@@ -80,10 +86,10 @@ public:
 namespace tour {
 
 // The main window's views: portal entry, the portal being looked for, the
-// sign-in form, the challenge form, connected with its gateway row, and a
-// failure.
-inline const QStringList kMainViews = {"portal entry", "portal lookup", "sign-in",
-                                       "challenge",    "connected",     "failed"};
+// sign-in form, the challenge form, connected with its gateway row, a
+// failure, and the connection being restored after the agent lost the service.
+inline const QStringList kMainViews = {"portal entry", "portal lookup", "sign-in",     "challenge",
+                                       "connected",    "failed",        "service lost"};
 
 // The windows of their own; "settings:N" is Settings showing tab N.
 inline const QStringList kWindows = {"settings:0",     "settings:1",     "settings:2",  "settings:3",

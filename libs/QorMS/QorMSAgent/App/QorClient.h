@@ -50,6 +50,12 @@ class CQorUserInformation;
 // The client status number computed from the service's status texts.
 typedef int32_t QorClientStatus;
 
+// The service's status and state text of a connection being restored. The
+// agent puts it in the status record itself, with the error text below, when
+// the service link goes while connected; the service's next status replaces both.
+constexpr char kQorRestoringState[] = "Restoring VPN Connection";
+constexpr char kQorServiceLostText[] = "The connection to the Corvane service was lost. Reconnecting...";
+
 // Port of the system service on 127.0.0.1.
 constexpr int QOR_SERVICE_PORT = 4767;
 // Seconds between two socket-monitor cycles.
@@ -226,6 +232,12 @@ public:
     // saved credentials go out with the preferred gateway. Called with neither
     // the connect lock nor the client mutex held.
     void SendConnectPortalRequest();
+    // Called by the monitor when it finds the service link down, before it
+    // connects again: a link lost while signed in leaves the tunnel's state
+    // unknown, so the status record and the GUI say the connection is being
+    // restored until the service reports again. Told once: only while the
+    // record still holds the service's own connected or restoring status.
+    void ReportServiceLost();
     // Called by the monitor while connected: restarts links that failed to
     // start (the Linux client's GUI listener). The base has none.
     virtual void RepairLinks() {}

@@ -9,6 +9,7 @@
 #include "QorBaseStatsMgr.h"
 #include "QorClient.h"
 #include "QorClientLinux.h"
+#include "QorUserInformation.h"
 #include "QorVqIParser.h"
 #include "qor_debug.h"
 
@@ -100,6 +101,10 @@ void CQorClient::UpdateStatus() {
         m_nClientStatus.store(status);
     QOR_DEBUG("Current status is changed to %d.\n", m_nClientStatus.load());
     Unlock();
+    // Signed in: a password change sent on the way was taken.
+    CQorUserInformation *info = m_pConfigMgr ? m_pConfigMgr->m_pUserInfo : nullptr;
+    if (info && (status == 3 || status == 5))
+        (void)info->CommitPendingPassword();
 }
 
 void CQorClient::CheckPasswordExpiry() {

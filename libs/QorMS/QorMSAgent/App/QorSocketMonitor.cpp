@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include "QorBaseConfiguration.h"
+#include "QorBaseStats.h"
+#include "QorBaseStatsMgr.h"
 #include "QorCommandLinux.h"
 #include "QorCredentialHandler.h"
 #include "QorOverrideEnd.h"
+#include "QorVqIParser.h"
 #include "qor_debug.h"
 
 QorOverrideExpiry qor_override_expiry(int64_t now, int32_t timeoutMinutes, int64_t started, bool withTicket,
@@ -59,6 +62,7 @@ bool CQorClient::SocketMonitorCycle() {
     if (!connected && disabled) {
         CheckUBExpired();
     } else if (!connected) {
+        ReportServiceLost();
         InitConnection();
         QOR_DUMP("socket monitoring found connection failed. restart init connection it\n");
         if (config->m_bDisabled)
@@ -69,6 +73,31 @@ bool CQorClient::SocketMonitorCycle() {
         RepairLinks();
     }
     return true;
+}
+
+// Socket-monitor thread, no lock held; takes the parser lock and the client
+// mutex in that order through responseToUI.
+void CQorClient::ReportServiceLost() {
+    CQorBaseStats *stats = m_pStatsMgr ? m_pStatsMgr->GetStats() : nullptr;
+    if (!stats)
+        return;
+    stats->Lock();
+    const CString was = stats->Get(QOR_STATS_STATUS);
+    const bool told = stats->Get(QOR_STATS_ERROR).Compare(kQorServiceLostText) == 0;
+    const bool signedIn =
+        !told && (was.CompareNoCase("Connected") == 0 || was.CompareNoCase(kQorRestoringState) == 0);
+    if (signedIn) {
+        stats->Set(QOR_STATS_STATUS, kQorRestoringState);
+        stats->Set(QOR_STATS_STATE, kQorRestoringState);
+        stats->Set(QOR_STATS_ERROR, kQorServiceLostText);
+    }
+    stats->Unlock();
+    if (!signedIn)
+        return;
+    UpdateStatus();
+    QOR_INFO("The service link went while connected: the connection is shown as being restored.\n");
+    if (CQorVqIParser *parser = GetParser())
+        parser->responseToUI(CString("status"));
 }
 
 // Runs on the socket-monitor thread for the life of the process; holds no lock

@@ -70,18 +70,30 @@ bool CQorBaseReceiver::HandleChangePasswordResult(ObjDB *doc) {
     CString status = qor_rx_text(doc, "change-password-status");
     if (!config || status.IsEmpty())
         return false;
-    ClientGuard guard(this);
-    if (qor_rx_equals(status, "successful")) {
-        config->m_csChangePasswordErrorCode.Empty();
-        config->m_csChangePasswordError.Empty();
-    } else {
-        config->m_csChangePasswordErrorCode = qor_rx_text(doc, "error-code");
-        config->m_csChangePasswordError = MakeMessageText(qor_rx_text(doc, "error-message"));
+    const bool successful = qor_rx_equals(status, "successful");
+    {
+        ClientGuard guard(this);
+        if (successful) {
+            config->m_csChangePasswordErrorCode.Empty();
+            config->m_csChangePasswordError.Empty();
+        } else {
+            config->m_csChangePasswordErrorCode = qor_rx_text(doc, "error-code");
+            config->m_csChangePasswordError = MakeMessageText(qor_rx_text(doc, "error-message"));
+        }
+    }
+    if (CQorUserInformation *info = UserInfo()) {
+        if (successful)
+            (void)info->CommitPendingPassword();
+        else
+            info->DropPendingPassword();
     }
     return true;
 }
 
 void CQorBaseReceiver::HandleUserCredential(ObjDB *doc) {
+    // The portal asks again: a password change sent to it was not taken.
+    if (CQorUserInformation *info = UserInfo())
+        info->DropPendingPassword();
     ProcessStatus(doc);
     CString message = MakeMessageText(qor_rx_text(doc, "authentication-message"));
     CQorBaseConfiguration *config = Config();
@@ -143,6 +155,14 @@ void CQorBaseReceiver::HandleGatewayAuthentication(ObjDB *doc) {
         config->m_csPasswordLabel = qor_rx_text(doc, "password-label");
     }
     QOR_DEBUG("HandleGatewayAuthentication: cc-username=%s\n", ccUser.GetString());
+    // A gateway asks: a portal's password change was taken (the sign-in went
+    // on to the gateway), a gateway's was not.
+    if (CQorUserInformation *info = UserInfo()) {
+        if (info->PendingIsGateways())
+            info->DropPendingPassword();
+        else
+            (void)info->CommitPendingPassword();
+    }
     qor_set_last_gateway_external(qor_rx_equals(qor_rx_text(doc, "network-type"), "external"));
 
     if (HandleChangePasswordFailure(doc, user, "gateway")) {

@@ -54,6 +54,16 @@ public:
     virtual void retreivePasswdFromRegistry();
     virtual void retreivePredeployedCredential();
 
+    // A password change sent to the service, of the portal or of a gateway:
+    // the new password is held enciphered until the service accepts it
+    // (Commit, which saves it as a typed password is saved) or refuses it
+    // (Drop). A new change replaces it.
+    void SetPendingPassword(const char *user, const char *newPassword, bool gateway);
+    bool CommitPendingPassword();
+    void DropPendingPassword();
+    bool HasPendingPassword();
+    bool PendingIsGateways();
+
     // Machine-wide "username" and "password" of "Settings" (headless mode);
     // password gets at most size - 1 bytes and is the caller's to wipe.
     static void ReadPredeployedCredential(CString &user, char *password, size_t size);
@@ -84,6 +94,9 @@ private:
     uint32_t m_nSavedPairLen = 0;
     unsigned char m_backup[QOR_PAIR_SIZE];
     uint32_t m_nBackupLen = 0;
+    unsigned char m_pending[QOR_PAIR_SIZE];
+    uint32_t m_nPendingLen = 0;
+    bool m_bPendingGateway = false;
     CQorBaseConfigMgr *m_pConfigMgr = nullptr;
     CQorUserInformation *m_pUserInfos = nullptr;
     qor_mutex_t m_mutex;

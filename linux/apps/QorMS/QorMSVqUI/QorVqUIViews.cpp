@@ -300,6 +300,8 @@ void QorVqUI::refreshStatusArea(bool withImage) {
 void QorVqUI::refreshDisplay() {
     if (m_nDisplayState == DISPLAY_CONNECTING)
         return showConnecting(false);
+    if (m_nDisplayState == DISPLAY_RESTORING)
+        return showRestoring(false);
     if (m_nDisplayState == DISPLAY_DISCONNECTING)
         return showDisconnecting(false);
     // updateDisplay draws these; any other state falls back to not connected.
@@ -468,11 +470,14 @@ void QorVqUI::showRestoring(bool delayed) {
     hideAllWidgets();
     m_nDisplayState = DISPLAY_RESTORING;
     m_pImageLabel->show();
-    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."), tr("Restoring VPN connection..."), false);
+    // The agent's reason (the service it lost) in place of the usual text.
+    const QString reason = m_pStatusMgr ? m_pStatusMgr->getRestoreMessage() : QString();
+    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."),
+             reason.isEmpty() ? tr("Restoring VPN connection...") : reason, !reason.isEmpty());
     refreshStatusArea(true);
     addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
     showGatewayRow(false);
-    resizeWindow(0, -75);
+    resizeWindow(0, reason.isEmpty() ? -75 : -55);
     updateIcons();
     stopAnimation();
     startAnimation(true);
@@ -533,7 +538,8 @@ void QorVqUI::updateIcons() {
             tip = tr("Not Connected");
             break;
         case DISPLAY_CONNECTING:
-            tip = tr("Connecting...");
+        case DISPLAY_RESTORING:
+            tip = tr("Connecting...");  // the icons are the animation's
             break;
         case DISPLAY_CONNECTED:
             large = QStringLiteral("vq-connected-200.png");
@@ -554,7 +560,7 @@ void QorVqUI::updateIcons() {
             tip = tr("Connection Failed");
             break;
         default:
-            break;  // 0, 4, 5, 11: everything stays
+            break;  // 0, 4, 5: everything stays
     }
     if (!large.isEmpty() && !m_statusPixmap.load(QStringLiteral(":/Images/vq-large-images/") + large))
         QOR_WARN("QorVqUI: Failed to load status image %s\n", qPrintable(large));

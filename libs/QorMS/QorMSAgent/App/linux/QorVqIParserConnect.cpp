@@ -37,6 +37,19 @@ void Wipe(CQorConfigMgrLinux *mgr, CString &text) {
     qor_wipe_cstring(text);
 }
 
+// Whether the saved or last given password is this one.
+bool KeepsPassword(CQorConfigMgrLinux *mgr, CQorUserInformation *info, const CString &password) {
+    CString kept;
+    info->GetSavedPassword(kept);
+    bool same = !password.IsEmpty() && kept.Compare(Text(password)) == 0;
+    if (!same) {
+        info->decryptBackup(kept);
+        same = !password.IsEmpty() && kept.Compare(Text(password)) == 0;
+    }
+    Wipe(mgr, kept);
+    return same;
+}
+
 // A portal text may name a settings section and travel inside a request only
 // when it holds no blank, control character, angle bracket or quote.
 bool PortalTextIsSound(const char *portal) {
@@ -267,8 +280,9 @@ void CQorVqIParser::handleVqiChangePassword(ObjDB *request) {
     CString user = getRequestField(request, "user");
     CString password = getRequestField(request, "password");
     CString newPassword = getRequestField(request, "new-password");
+    const bool portal = config->m_csSelectedGateway.IsEmpty();
     bool ok;
-    if (config->m_csSelectedGateway.IsEmpty())
+    if (portal)
         ok = command->sendCredential(Text(user), Text(password), Text(newPassword), false);
     else
         ok = command->SendGatewayCredentialMessage(Text(user), Text(password), Text(newPassword),
@@ -276,6 +290,12 @@ void CQorVqIParser::handleVqiChangePassword(ObjDB *request) {
                                                    CQorManualGateways::GetInstance()->IsManualSelection());
     if (!ok)
         QOR_ERROR("CQorVqIParser::handleVqiChangePassword - unable to change password\n");
+    // Once the service takes the change, the new password is the one saved
+    // and sent; a gateway's change replaces the kept one only when that was
+    // the password changed.
+    CQorUserInformation *info = mgr->m_pUserInfo;
+    if (ok && (portal || KeepsPassword(mgr, info, password)))
+        info->SetPendingPassword(Text(user.IsEmpty() ? info->GetUserName() : user), Text(newPassword), !portal);
     Wipe(mgr, password);
     Wipe(mgr, newPassword);
 }

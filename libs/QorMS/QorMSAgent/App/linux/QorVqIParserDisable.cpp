@@ -10,6 +10,7 @@
 
 #include "ObjDB.h"
 #include "QorBaseConfiguration.h"
+#include "QorBaseReceiver.h"
 #include "QorBaseStats.h"
 #include "QorBaseStatsMgr.h"
 #include "QorClientLinux.h"
@@ -18,12 +19,30 @@
 #include "QorDisableUserBased.h"
 #include "QorFunctionString.h"
 #include "QorUserInformation.h"
+#include "QorVqIParserReplies.h"
 #include "qor_debug.h"
 
 namespace {
 
 const char *Text(const CString &s) {
     return s.GetString() ? s.GetString() : "";
+}
+
+// "disabled", or the stored state as the status reply shows it.
+CString CurrentState(CQorClient *client, CQorBaseReceiver *receiver) {
+    CQorConfigMgrLinux *mgr = client->GetConfigMgr();
+    CQorBaseConfiguration *config = mgr ? mgr->m_pConfig : nullptr;
+    if (config && config->m_bDisabled)
+        return CString("disabled");
+    CQorBaseStatsMgr *statsMgr = client->GetStatsMgr();
+    CQorBaseStats *stats = statsMgr ? statsMgr->GetStats() : nullptr;
+    if (!stats)
+        return CString();
+    stats->Lock();
+    const CString state = stats->Get(QOR_STATS_STATE);
+    stats->Unlock();
+    return qor_reply_state(state, receiver ? receiver->GetNetworkType() : CString(),
+                           config && config->m_bDiscoverReady);
 }
 
 }  // namespace
@@ -46,12 +65,18 @@ void CQorParser::respondDisconnectToUI(bool flag) {
     CQorClient *client = GetClient();
     if (!client)
         return;
-    if (flag)
+    if (flag) {
         client->RelayToUI("disconnect", "<response><state>disconnected</state></response>");
-    else
-        client->RelayToUI("disconnect",
-                          "<response><type>disconnect</type><state>disconnected</state><error>It is "
-                          "always-on mode. Try disable instead.</error></response>");
+        return;
+    }
+    // The refused disconnect leaves the connection as it is: the reply says
+    // the state a status reply would say now.
+    CString text;
+    text.Format(
+        "<response><type>disconnect</type><state>%s</state><error>It is always-on mode. Try disable "
+        "instead.</error></response>",
+        Text(qor_xml_escape_all(Text(CurrentState(client, GetReceiver())))));
+    client->RelayToUI("disconnect", text);
 }
 
 void CQorVqIParser::handleVqiDisable(ObjDB *request) {

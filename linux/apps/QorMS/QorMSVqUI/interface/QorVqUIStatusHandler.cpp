@@ -69,6 +69,15 @@ void QorVqUIStatusHandler::handleState(const QString &state, const QString &erro
         // The agent's rediscovery refusal spells the state in lower case.
         handleDisconnected(error);
     } else if (state == QLatin1String("Restoring VPN Connection")) {
+        // With an error it is the agent's word that it lost the service: in
+        // either mode the connection is no longer known to be secured. No
+        // request is outstanding then, so whatever the service says when it
+        // is back moves the view.
+        if (!error.isEmpty()) {
+            m_bRestorePending = true;
+            emit tunnelRetry();
+            return;
+        }
         if (m_pStatusMgr->isOnDemand())
             return;
         m_pStatusMgr->setCmdInProgress(true);

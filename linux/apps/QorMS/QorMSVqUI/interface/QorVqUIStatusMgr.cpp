@@ -230,6 +230,8 @@ int QorVqUIStatusMgr::mapState(const QString &state, int current, bool internal)
         return DISPLAY_CONNECTING;
     if (state == QLatin1String("Disconnecting..."))
         return DISPLAY_DISCONNECTING;
+    if (state == QLatin1String("Restoring VPN Connection"))
+        return DISPLAY_RESTORING;
     if (state == QLatin1String("disabled"))
         return DISPLAY_DISABLED;
     // "Disconnected", "OnDemand mode." and anything unknown.
@@ -246,6 +248,8 @@ void QorVqUIStatusMgr::handleStatusReply(const ObjDB &reply) {
             setUsername(user);
     }
     m_nState = mapState(state, m_nState, m_bInternalNetwork);
+    m_csRestoreMessage =
+        m_nState == DISPLAY_RESTORING ? qorDocText(reply, "error") : QString();
     if (!qorDocHas(reply, "gateway-list"))
         return;
     rebuildGatewayMap(reply, true);

@@ -52,6 +52,9 @@ public:
     bool hasTunnel() const { return m_bHasTunnel; }
     bool isInternalNetwork() const { return m_bInternalNetwork; }
     int getState() const { return m_nState; }
+    // The error of the last status that said the connection is being
+    // restored (the agent's word that it lost the service), else empty.
+    QString getRestoreMessage() const { return m_csRestoreMessage; }
     QString getLastUrl() const { return m_csLastUrl; }
     QString getPortalStatus() const { return m_csPortalStatus; }
     QString getUsername() const { return m_csUsername; }
@@ -138,6 +141,7 @@ private:
     QString m_csUsername;
     QString m_csLastUrl;
     QString m_csPortalStatus;
+    QString m_csRestoreMessage;
     QorVqUIStatusConfig m_config;
     GatewayMap m_gateways;
     QPointer<QTreeWidget> m_pReportTree;
