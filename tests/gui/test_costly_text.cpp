@@ -317,6 +317,16 @@ private Q_SLOTS:
         QVERIFY2(layouts <= 8, qPrintable(QString::number(layouts)));
     }
 
+    // Markup may cost what ordinary tables cost their words: more than the
+    // same words as plain text.
+    void markupAllowedWhatTablesCost() {
+        const QString words = QStringLiteral("latin words ").repeated(QorVqUISafeTextBounds::kMaxChars / 12);
+        const qint64 plain = QorVqUITextCost::allowedNs(words, false);
+        const qint64 rich = QorVqUITextCost::allowedNs(words, true);
+        QVERIFY2(rich >= plain * 5 / 4,
+                 qPrintable(QStringLiteral("%1 ns as markup, %2 ns plain").arg(rich).arg(plain)));
+    }
+
     // Small texts reach the widgets unmeasured, whatever their script.
     void smallTextsNotMeasured() {
         const int before = QorVqUITextCost::layoutsMeasured();

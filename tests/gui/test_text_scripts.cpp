@@ -144,6 +144,7 @@ private Q_SLOTS:
                         "</p><table border=1><tr><th>キー</th><th>動作</th></tr><tr><td>F10</td>"
                         "<td>メニューを開く</td></tr></table>");
         QTest::newRow("Japanese documentation with tables") << page << true;
+        QTest::newRow("tables nested three deep") << qorscripts::nestedTables(30000) << true;
     }
     void everyShapeKeptWhole() {
         QFETCH(QString, text);
