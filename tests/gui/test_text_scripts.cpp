@@ -166,6 +166,32 @@ private Q_SLOTS:
         }
     }
 
+    // A long rich text's heights, from the label's own document, are a
+    // label's, at any width, whatever its direction.
+    void longTextSizedAsALabel_data() {
+        QTest::addColumn<QString>("text");
+        const QString english = qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 4000);
+        const QString arabic = qorscripts::repeatedTo(qorscripts::ordinary()[5].sentences, 4000);
+        QTest::newRow("English") << QStringLiteral("<p><b>Notice</b></p><p>") + english +
+                                        QStringLiteral("</p>");
+        QTest::newRow("Arabic") << QStringLiteral("<p>") + arabic + QStringLiteral("</p><ul><li>") + english +
+                                       QStringLiteral("</li></ul>");
+    }
+    void longTextSizedAsALabel() {
+        QFETCH(QString, text);
+        QorVqUITextLabel ours;
+        QLabel theirs;
+        for (QLabel *label : {static_cast<QLabel *>(&ours), &theirs}) {
+            label->setTextFormat(Qt::RichText);
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setContentsMargins(3, 4, 5, 6);
+            label->setText(text);
+        }
+        for (const int width : {132, 300, 517, 880})
+            QCOMPARE(ours.heightForWidth(width), theirs.heightForWidth(width));
+    }
+
     // Tables nested three deep in a notice, in a challenge, and two notices
     // of them in one write.
     void nestedTablesAnswerInTime_data() {
