@@ -320,7 +320,8 @@ private Q_SLOTS:
     // Markup may cost what ordinary tables cost their words: more than the
     // same words as plain text.
     void markupAllowedWhatTablesCost() {
-        const QString words = QStringLiteral("latin words ").repeated(QorVqUISafeTextBounds::kMaxChars / 12);
+        // A quarter of the size bound: neither at the floor nor at the ceiling.
+        const QString words = QStringLiteral("latin words ").repeated(QorVqUISafeTextBounds::kMaxChars / 48);
         const qint64 plain = QorVqUITextCost::allowedNs(words, false);
         const qint64 rich = QorVqUITextCost::allowedNs(words, true);
         QVERIFY2(rich >= plain * 5 / 4,

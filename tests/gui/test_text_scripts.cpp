@@ -151,6 +151,16 @@ private Q_SLOTS:
         QFETCH(bool, rich);
         QTextDocument sent;
         sent.setHtml(text);
+        if (!rich) {
+            // Ordinary: far from the bound, whatever the machine's load.
+            (void)QorVqUITextCost::documentNs(text, false);
+            const qint64 ns = QorVqUITextCost::documentNs(text, false);
+            const qint64 allowed = QorVqUITextCost::allowedNs(text);
+            QVERIFY2(allowed >= 3 * ns,
+                     qPrintable(QStringLiteral("one layout %1 ms, ordinary text may take %2 ms")
+                                    .arg(ns / 1e6)
+                                    .arg(allowed / 1e6)));
+        }
         for (int run = 0; run < kRuns; ++run) {
             QCoreApplication::processEvents();  // a write of its own
             if (!rich) {

@@ -103,8 +103,12 @@ QString sample(int script, Shape shape) {
         lettersOf(partnerOf(script), &partner, &none);
     }
     QVector<uint> text;
-    // Emoji cost many times more than letters, and are measured on less.
-    const int units = script == kEmoji ? kSampleUnits / 4 : kSampleUnits;
+    // Emoji cost many times more than letters, and are measured on less. A
+    // run without a break costs a line the rest of the run, so it is
+    // measured at half the size bound.
+    const int units = shape == Shape::Run ? QorVqUISafeTextBounds::kMaxChars / 2
+                      : script == kEmoji  ? kSampleUnits / 4
+                                          : kSampleUnits;
     const int word = unspaced(script) ? 40 : 5;
     for (int i = 0; text.size() < units; ++i) {
         const bool other = shape == Shape::Mixed && i % 4 >= 2;
@@ -156,10 +160,18 @@ double nsPerUnit(int script) {
         return known.value();
     double cost = 0;
     for (const Shape shape : {Shape::Words, Shape::Run, Shape::Mixed})
-        if (shape != Shape::Mixed || partnerOf(script) >= 0)
+        if ((shape != Shape::Mixed || partnerOf(script) >= 0) && (shape != Shape::Run || script != kEmoji))
             cost = qMax(cost, sampleNsPerUnit(sample(script, shape)));
     costs.insert(script, cost);
     QOR_DEBUG("QorVqUISafeText: ordinary text of script %d costs %.0f ns a character\n", script, cost);
+    return cost;
+}
+
+// What Latin words cost per code unit, the measure of the ceiling.
+double latinWordsNsPerUnit() {
+    if (calibration())
+        return calibration()(QChar::Script_Latin);
+    static const double cost = sampleNsPerUnit(sample(QChar::Script_Latin, Shape::Words));
     return cost;
 }
 
@@ -240,10 +252,10 @@ qint64 QorVqUITextCost::allowedNs(const QString &text, bool rich) {
         if (it.key() != kEmoji)
             ordinary += nsPerUnit(it.key()) * it.value();
     const double factor = kCostFactor * (rich ? markupFactor() : 1);
-    // Text that is slow even when ordinary is held to what a Latin run of the
-    // size bound costs, times kCeilingFactor; pictographs, their count
+    // Text that is slow even when ordinary is held to what Latin words of the
+    // size bound cost, times kCeilingFactor; pictographs, their count
     // bounded, add what they may cost.
-    const double ceiling = nsPerUnit(QChar::Script_Latin) * QorVqUISafeTextBounds::kMaxChars * kCeilingFactor;
+    const double ceiling = latinWordsNsPerUnit() * QorVqUISafeTextBounds::kMaxChars * kCeilingFactor;
     const double pictographs = units.value(kEmoji) > 0 ? nsPerUnit(kEmoji) * units.value(kEmoji) : 0;
     return qMax(qint64(qMin(ordinary * factor, ceiling) + pictographs * factor), qint64(kFloorMs) * kNsPerMs);
 }

@@ -13,7 +13,8 @@
 // their words: so a list, a path or a table of any script costs what
 // ordinary text may. A text may cost kCostFactor times what
 // ordinary text of its scripts and length costs, but no more than
-// kCeilingFactor times a Latin run of the size bound, and never less than
+// kCeilingFactor times Latin words of the size bound (pictographs apart, their
+// count bounded), and never less than
 // kFloorMs; a costlier one is cut to the longest of growing prefixes (each
 // ending between clusters) that keeps within that. The first prefix is laid
 // out, then the whole when the first promises it fits twice over, so an
@@ -32,7 +33,7 @@ public:
     // The address sanitizer's allocator slows layouts unevenly (a script's
     // shaping more than the calibration's words), so its builds allow more.
     static constexpr int kCostFactor = 8 * (QOR_ADDRESS_SANITIZED ? 4 : 1);
-    static constexpr int kCeilingFactor = 24;
+    static constexpr int kCeilingFactor = 32;
     // Below this a text is never cut: it is laid out faster than a frame is
     // drawn. An address-sanitized build runs about four times slower.
     static constexpr int kFloorMs = 20 * (QOR_ADDRESS_SANITIZED ? 4 : 1);
