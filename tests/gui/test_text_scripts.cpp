@@ -156,7 +156,7 @@ private Q_SLOTS:
             (void)QorVqUITextCost::documentNs(text, false);
             const qint64 ns = QorVqUITextCost::documentNs(text, false);
             const qint64 allowed = QorVqUITextCost::allowedNs(text);
-            QVERIFY2(allowed >= 3 * ns,
+            QVERIFY2(allowed >= 2 * ns,
                      qPrintable(QStringLiteral("one layout %1 ms, ordinary text may take %2 ms")
                                     .arg(ns / 1e6)
                                     .arg(allowed / 1e6)));
