@@ -2,23 +2,23 @@
 // text keeps the same words on every run. A text of at most kUnmeasured code
 // units is never measured: whatever its script it is laid out in a few
 // milliseconds. A longer one first keeps at most kMaxPictographs pictographs
-// (emoji): each costs a layout tens of microseconds in a colour font, so that
-// count, not a timing, decides what an emoji-rich text keeps. Then it is
-// measured as a dialog lays it out: the written document (a plain text as
+// (emoji): each costs a layout about a hundred microseconds in a colour font,
+// so that count, not a timing, decides what an emoji-rich text keeps. Then it
+// is measured as a dialog lays it out: the written document (a plain text as
 // one) at a prompt's width, timed in the GUI thread's processor time, against
 // ordinary text, calibrated once a process for each script (and for emoji)
 // from pages of that script's letters and marks in three shapes (words, one
 // run without blanks, and for the scripts Japanese and Korean mix, runs of
 // two scripts), the costliest counting, and markup as ordinary tables cost
 // their words: so a list, a path or a table of any script costs what
-// ordinary text may. A text may cost kCostFactor times what
-// ordinary text of its scripts and length costs, but no more than
-// kCeilingFactor times Latin words of the size bound (pictographs apart, their
-// count bounded), and never less than
-// kFloorMs; a costlier one is cut to the longest of growing prefixes (each
-// ending between clusters) that keeps within that. The first prefix is laid
-// out, then the whole when the first promises it fits twice over, so an
-// ordinary text is laid out about once more than shown. GUI thread only.
+// ordinary text may. A text may cost kCostFactor times what ordinary text of
+// its scripts and length costs, but no more than kCeilingFactor times Latin
+// words of the size bound (pictographs apart, their count bounded), and never
+// less than kFloorMs; a costlier one is cut to the longest of growing
+// prefixes (each ending between clusters) that keeps within that. The first
+// prefix is laid out, then the whole when the first promises it fits twice
+// over, so an ordinary text is laid out about once more than shown. GUI
+// thread only.
 #pragma once
 
 #include <functional>

@@ -1,16 +1,14 @@
 // QorVqUITextLabel: a label for outside text that lays the text out a bounded
 // number of times. A word-wrapped label computes its height for a width by
 // laying its whole text out (twice, for a rich one: at the width and back),
-// paints a plain one by laying it out again on every paint, and a window's
-// layouts and scroll areas ask for heights again and again while they size
-// and fit it. This one keeps the heights it computed for the last few widths
-// until its text, font, format or margins change. A long word-wrapped rich
-// text (past kLongText code units) is laid out for its heights in one
-// document of its own, one layout a width, where a label lays its own out at
-// the width and back, and the label's document is laid out only to paint. It
-// is sized at one
-// width (the one a label tries first: eighty average characters) where a
-// label tries three and two more for its least size. GUI thread only.
+// and a window's layouts and scroll areas ask for heights again and again
+// while they size and fit it. This one keeps the heights it computed for the
+// last few widths until its text, font, format or margins change. A long
+// word-wrapped rich text (past kLongText code units) is laid out for its
+// heights in one document of its own, one layout a width, and the label's
+// own document only to paint. A long text is sized at one width (the one a
+// label tries first: eighty average characters) where a label tries three
+// and two more for its least size. GUI thread only.
 #pragma once
 
 #include <memory>
