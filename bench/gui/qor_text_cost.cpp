@@ -2,7 +2,9 @@
 // tests/gui/support/script_texts.h (ordinary text in many scripts, hostile
 // shapes) shown in a notice and in a challenge, offscreen, several runs each.
 // Prints, per text and run, the share of the text the window keeps and the
-// GUI thread's processor time of making, sizing and painting the window.
+// process's processor time of making, sizing and painting the window; then
+// texts at the cost bound's edge (32 K of emoji, alone and three in one
+// write, a list without blanks) and 100,000 one-word notices in one write.
 //   qor-text-cost [runs]
 #include <ctime>
 #include <cstdio>
@@ -13,14 +15,16 @@
 
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUINotificationDialog.h"
+#include "QorVqUISafeText.h"
 #include "QorVqUITextCost.h"
+#include "QorVqUITextLabel.h"
 #include "script_texts.h"
 
 namespace {
 
 qint64 cpuMs() {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
@@ -30,13 +34,17 @@ void measure(const char *name, const char *kind, const QString &text, const QStr
         QCoreApplication::processEvents();  // a write of its own
         const qint64 start = cpuMs();
         Window window(text, nullptr);
+        const qint64 made = cpuMs() - start;
         window.show();
         (void)window.grab();
         const qint64 ms = cpuMs() - start;
+        int heights = 0;
+        for (const QorVqUITextLabel *label : window.template findChildren<QorVqUITextLabel *>())
+            heights = qMax(heights, label->heightsComputed());
         const QString shown = qorscripts::shownText(window);
         const double kept = plain.isEmpty() ? 0 : 100.0 * qMin(shown.size(), plain.size()) / plain.size();
-        std::printf("%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor\n", name, kind, run + 1, kept,
-                    ms);
+        std::printf("%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor (%lld made), %d heights\n",
+                    name, kind, run + 1, kept, ms, made, heights);
         std::fflush(stdout);
     }
 }
@@ -54,7 +62,7 @@ void documentCost(const char *name, const QString &text, bool rich) {
     QTextDocument doc;
     if (rich)
         doc.setHtml(text);
-    const qint64 allowed = QorVqUITextCost::allowedNs(rich ? doc.toPlainText() : text);
+    const qint64 allowed = QorVqUITextCost::allowedNs(rich ? doc.toPlainText() : text, rich);
     std::printf("%-28s one layout %6.1f ms, ordinary text may take %6.1f ms\n", name, ns / 1e6,
                 allowed / 1e6);
 }
@@ -116,6 +124,40 @@ int main(int argc, char **argv) {
         (void)second.grab();
         std::printf("%-28s %-12s        twice in one write: %5lld ms of processor\n",
                     "tables nested three deep", "notice", cpuMs() - start);
+    }
+    const QString emojiPage =
+        QStringLiteral("\U0001F30D\U0001F680\U0001F501 \U0001F4E8\U0001F440 ").repeated(2730);
+    const QString englishEmoji =
+        qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 32 * 1024 - 200);
+    const QString englishPlain = qorscripts::repeatedTo(
+        QStringLiteral("The gateway changed today and the new one is faster than before so please "),
+        32 * 1024 - 200);
+    const QString commas = qorscripts::blanklessList(24000);
+    measure<QorVqUINotificationDialog>("English, 32 K", "notice", englishPlain, englishPlain, runs);
+    measure<QorVqUINotificationDialog>("English with emoji, 32 K", "notice", englishEmoji, englishEmoji,
+                                       runs);
+    measure<QorVqUINotificationDialog>("emoji page, 32 K", "notice", emojiPage, emojiPage, runs);
+    measure<Challenge>("emoji page, 32 K", "challenge", emojiPage, emojiPage, runs);
+    measure<QorVqUINotificationDialog>("comma list without blanks", "notice", commas, commas, runs);
+    {
+        QCoreApplication::processEvents();
+        const qint64 start = cpuMs();
+        QorVqUINotificationDialog first(emojiPage), second(emojiPage), third(emojiPage);
+        for (QWidget *window : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second),
+                                static_cast<QWidget *>(&third)}) {
+            window->show();
+            (void)window->grab();
+        }
+        std::printf("%-28s %-12s  three in one write: %5lld ms of processor\n", "emoji page, 32 K", "notice",
+                    cpuMs() - start);
+    }
+    {
+        QCoreApplication::processEvents();
+        const qint64 start = cpuMs();
+        for (int i = 0; i < 100000; ++i)
+            (void)QorVqUISafeText::plain(QStringLiteral("Connected"));
+        std::printf("%-28s %-12s  100,000 in one write: %5lld ms of processor\n", "one-word titles", "plain",
+                    cpuMs() - start);
     }
     const QString thai = QStringLiteral("\u0E01") + QString(32000, QChar(0x0E33));
     const QString lao = QStringLiteral("\u0E81") + QString(32000, QChar(0x0EB3));

@@ -17,7 +17,6 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIMenu.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
+#include "QorVqUITextCost.h"
 #include "gui_test_util.h"
+#include "script_texts.h"
 
 namespace {
 
@@ -64,6 +66,33 @@ int longestMarkRun(const QString &text) {
         longest = qMax(longest, run);
     }
     return longest;
+}
+
+// Costs per code unit, in nanoseconds, of ordinary text of each class in
+// place of the measured ones while it lives.
+class FixedCalibration {
+public:
+    explicit FixedCalibration(QHash<int, double> costs) {
+        QorVqUITextCost::setCalibration([costs](int kind) { return costs.value(kind, kLatin); });
+    }
+    ~FixedCalibration() { QorVqUITextCost::setCalibration(nullptr); }
+    FixedCalibration(const FixedCalibration &) = delete;
+    FixedCalibration &operator=(const FixedCalibration &) = delete;
+    static constexpr double kLatin = 1000;
+};
+
+// What a text keeps when laying out a prefix costs nsPerUnit a code unit;
+// the layouts asked come back in layouts.
+int keptAtCost(const QString &text, double nsPerUnit, int *layouts = nullptr) {
+    int asked = 0;
+    const int kept = QorVqUITextCost::affordable(text, [&](int prefix, QString *laid) {
+        ++asked;
+        *laid = text.left(prefix);
+        return qint64(nsPerUnit * prefix);
+    });
+    if (layouts)
+        *layouts = asked;
+    return kept;
 }
 
 QString styleRules(int rules) {
@@ -220,6 +249,119 @@ private Q_SLOTS:
         const QString kept = doc.toPlainText();
         QVERIFY2(whole ? kept == text : text.startsWith(kept) && !kept.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 characters kept").arg(kept.size()).arg(text.size())));
+    }
+
+    // With the costs of ordinary text fixed, what is kept follows from counts
+    // alone: each script is held to what its own ordinary text costs (a text
+    // costing 40 times Latin, ordinary for its script, keeps every word), and
+    // text slow even when ordinary stops at the ceiling.
+    void costHeldToItsScripts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("script");  // calibrated at ten times Latin
+        QTest::addColumn<double>("nsPerUnit");
+        QTest::addColumn<bool>("whole");
+        const struct {
+            const char *name;
+            int script;
+        } scripts[] = {{"Japanese", QChar::Script_Hiragana}, {"Chinese", QChar::Script_Han},
+                       {"Hindi", QChar::Script_Devanagari},  {"Thai", QChar::Script_Thai},
+                       {"Korean", QChar::Script_Hangul},     {"Arabic", QChar::Script_Arabic}};
+        for (const qorscripts::Sample &sample : qorscripts::ordinary())
+            for (const auto &script : scripts)
+                if (QLatin1String(sample.name) == QLatin1String(script.name)) {
+                    const QString text = qorscripts::repeatedTo(sample.sentences, 8192);
+                    QTest::addRow("%s, as its script costs", script.name)
+                        << text << script.script << 40 * FixedCalibration::kLatin << true;
+                    QTest::addRow("%s, past it", script.name)
+                        << text << script.script << 200 * FixedCalibration::kLatin << false;
+                }
+        // Ordinary at a hundred times Latin, but past 24 Latin runs of the
+        // size bound: the ceiling holds it.
+        const QString han = QString(QorVqUISafeTextBounds::kMaxChars, QChar(0x4E00));
+        QTest::newRow("past the ceiling")
+            << han << int(QChar::Script_Han) << 40 * FixedCalibration::kLatin << false;
+    }
+    void costHeldToItsScripts() {
+        QFETCH(QString, text);
+        QFETCH(int, script);
+        QFETCH(double, nsPerUnit);
+        QFETCH(bool, whole);
+        const double costs = script == QChar::Script_Han && text.size() == QorVqUISafeTextBounds::kMaxChars
+                                 ? 100 * FixedCalibration::kLatin
+                                 : 10 * FixedCalibration::kLatin;
+        FixedCalibration fixed({{script, costs}, {QChar::Script_Han, costs}});
+        const int kept = keptAtCost(text, nsPerUnit);
+        QVERIFY2(whole ? kept == text.size() : kept > 0 && kept < text.size(),
+                 qPrintable(QStringLiteral("%1 of %2 kept").arg(kept).arg(text.size())));
+    }
+
+    // A text of ordinary cost is laid out twice in all (a prefix, then the
+    // whole); a text of a few hundred characters not at all; a costly first
+    // prefix once more, as its first layout also finds the fonts.
+    void layoutsMeasuredCounted() {
+        FixedCalibration fixed({});
+        int layouts = 0;
+        const QString words = QStringLiteral("latin words ").repeated(QorVqUISafeTextBounds::kMaxChars / 12);
+        QCOMPARE(keptAtCost(words, FixedCalibration::kLatin, &layouts), int(words.size()));
+        QCOMPARE(layouts, 2);
+        for (const QString &small :
+             {QStringLiteral("Connected"), QString(QorVqUITextCost::kUnmeasured, QChar(0x0E01)),
+              QStringLiteral("🌍").repeated(QorVqUITextCost::kUnmeasured / 2)}) {
+            QCOMPARE(keptAtCost(small, 1e9, &layouts), int(small.size()));
+            QCOMPARE(layouts, 0);
+        }
+        const QString over = QString(QorVqUITextCost::kUnmeasured + 1, QLatin1Char('a'));
+        QCOMPARE(keptAtCost(over, FixedCalibration::kLatin, &layouts), int(over.size()));
+        QCOMPARE(layouts, 1);
+        (void)keptAtCost(words, 1e9, &layouts);
+        QVERIFY2(layouts <= 8, qPrintable(QString::number(layouts)));
+    }
+
+    // Markup may cost what ordinary tables cost their words: more than the
+    // same words as plain text.
+    void markupAllowedWhatTablesCost() {
+        // A quarter of the size bound: neither at the floor nor at the ceiling.
+        const QString words = QStringLiteral("latin words ").repeated(QorVqUISafeTextBounds::kMaxChars / 48);
+        const qint64 plain = QorVqUITextCost::allowedNs(words, false);
+        const qint64 rich = QorVqUITextCost::allowedNs(words, true);
+        QVERIFY2(rich >= plain * 5 / 4,
+                 qPrintable(QStringLiteral("%1 ns as markup, %2 ns plain").arg(rich).arg(plain)));
+    }
+
+    // Small texts reach the widgets unmeasured, whatever their script.
+    void smallTextsNotMeasured() {
+        const int before = QorVqUITextCost::layoutsMeasured();
+        for (int i = 0; i < 1000; ++i)
+            (void)QorVqUISafeText::plain(QStringLiteral("Connected"));
+        (void)QorVqUISafeText::plain(QString(QorVqUITextCost::kUnmeasured, QChar(0x0E33)));
+        (void)QorVqUISafeText::rich(QStringLiteral("<b>") + QString(400, QChar(0x4E00)) +
+                                    QStringLiteral("</b>"));
+        QCOMPARE(QorVqUITextCost::layoutsMeasured(), before);
+        (void)QorVqUISafeText::plain(QStringLiteral("words ").repeated(200));
+        QVERIFY(QorVqUITextCost::layoutsMeasured() > before);
+    }
+
+    // A page of emoji keeps the same count of them on every run, whatever
+    // the layouts cost; an English notice with an emoji every fifth word
+    // keeps them all.
+    void pictographsBoundedByCount() {
+        const QString page = QStringLiteral("🌍🚀🔁 📨👀 ").repeated(2730);
+        const int bound = QorVqUITextCost::pictographPrefix(page);
+        QVERIFY(bound < page.size());
+        QCOMPARE(page.left(bound).count(QChar(0xD83D)) + page.left(bound).count(QChar(0xD83C)),
+                 QorVqUITextCost::kMaxPictographs);
+        for (int run = 0; run < 3; ++run) {
+            QCoreApplication::processEvents();
+            QCOMPARE(QorVqUISafeText::plain(page).text(), page.left(bound));
+        }
+        QString english;
+        for (int word = 0; english.size() < QorVqUISafeTextBounds::kMaxChars - 16; ++word)
+            english += word % 5 == 4 ? QStringLiteral("🚀 ") : QStringLiteral("gateway ");
+        QCoreApplication::processEvents();
+        QCOMPARE(QorVqUISafeText::plain(english).text(), english);
+        // A cut falls between clusters: a modifier stays on its emoji.
+        const QString modified = QStringLiteral("👍🏽").repeated(QorVqUITextCost::kMaxPictographs);
+        QCOMPARE(QorVqUITextCost::pictographPrefix(modified), 2 * QorVqUITextCost::kMaxPictographs);
     }
 
     // A page of documentation's size and shape keeps every word.

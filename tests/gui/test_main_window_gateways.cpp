@@ -17,7 +17,6 @@
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISentence.h"
 #include "QorVqUIStatusMgr.h"
 #include "main_window_fixture.h"

@@ -25,7 +25,6 @@
 #include "QorVqUIQuarantineDialog.h"
 #include "QorVqUIReportStatusDialog.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISettings.h"
 #include "QorVqUIStatusHandler.h"
 #include "QorVqUIStatusMgr.h"

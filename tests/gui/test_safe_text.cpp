@@ -454,6 +454,26 @@ private Q_SLOTS:
         QCOMPARE(shown.toPlainText(), QStringLiteral("a") + repeatedCode(0x301, cluster - 1));
     }
 
+    // A mark dropped past the bound leaves the count and what follows as a
+    // kept one would: a dropped joiner still joins the emoji after it, a
+    // dropped vowel still takes the final after it, so neither starts a new
+    // character on the stack.
+    void droppedMarkCountsAsKept_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const QString acutes(QorVqUISafeTextBounds::kMaxMarks, QChar(0x0301));
+        QTest::newRow("a joiner") << "\U0001F468" + acutes + QStringLiteral("\u200D\U0001F468 b")
+                                  << "\U0001F468" + acutes + " b";
+        const QString leading(QorVqUISafeTextBounds::kMaxMarks, QChar(0x1100));
+        QTest::newRow("a vowel jamo") << QStringLiteral("\u1100") + leading + QStringLiteral("\u1161\u11A8 b")
+                                      << QStringLiteral("\u1100") + leading + " b";
+    }
+    void droppedMarkCountsAsKept() {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QCOMPARE(QorVqUISafeText::plain(text).text(), kept);
+    }
+
     // Within the bounds markup stays markup: a cut page keeps its start, and
     // a small nested table stays a table.
     void boundedMarkupKeepsItsShape() {

@@ -192,6 +192,33 @@ private Q_SLOTS:
             QVERIFY2(label->text().contains(QLatin1String(words)), qPrintable(label->text()));
     }
 
+    // A joiner stays only between two visible characters of the value as
+    // kept: at either end, beside a blank, a line break or another joiner,
+    // it goes.
+    void joinersThatJoinNothingDropped_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("kept");
+        const QString zwj(QChar(0x200D));
+        const QString zwnj(QChar(0x200C));
+        QTest::newRow("between letters") << "a" + zwnj + "b"
+                                         << "a" + zwnj + "b";
+        QTest::newRow("first and last") << zwj + "ab" + zwnj << "ab";
+        QTest::newRow("beside a blank") << "a " + zwj + "b a" + zwj + " b"
+                                        << "a b a b";
+        QTest::newRow("beside a line break") << "a\n" + zwj + "b"
+                                             << "a b";
+        QTest::newRow("a pair") << "a" + zwj + zwnj + "b"
+                                << "a" + zwnj + "b";
+        QTest::newRow("after a direction control") << "a" + QString(QChar(0x202E)) + zwj + "b"
+                                                   << "a" + zwj + "b";
+    }
+    void joinersThatJoinNothingDropped() {
+        QFETCH(QString, value);
+        QFETCH(QString, kept);
+        QCOMPARE(QorVqUISentence::value(value),
+                 QorVqUISentence::kIsolate + kept + QorVqUISentence::kPopIsolate);
+    }
+
     // One pass: a value's own "%2" stays; a line break in it starts no line;
     // a long one is cut with an ellipsis, inside its isolate.
     void valueShape_data() {

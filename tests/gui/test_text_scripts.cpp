@@ -1,5 +1,6 @@
 // Ordinary text in any script keeps every word, run after run, in the windows
-// that show a notice and a challenge, with the scripts' fonts present; the
+// that show a notice and a challenge, with the scripts' fonts present, and in
+// any shape (lists, base64, addresses, paths, tables); the
 // window lays the text out a bounded number of times; a notice of tables
 // nested three deep, alone or twice in one write, leaves the program
 // answering within three seconds.
@@ -12,6 +13,8 @@
 
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUINotificationDialog.h"
+#include "QorVqUISafeText.h"
+#include "QorVqUISafeTextBounds.h"
 #include "QorVqUITextCost.h"
 #include "QorVqUITextLabel.h"
 #include "gui_test_util.h"
@@ -112,6 +115,91 @@ private Q_SLOTS:
                                     .arg(cost)
                                     .arg(layoutMs)));
         }
+    }
+
+    // Ordinary text of the size bound in any shape keeps every word on every
+    // run: runs without a blank cost a layout many times what words do.
+    void everyShapeKeptWhole_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rich");
+        QByteArray bytes(18000, 0);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7919 % 251);
+        const int size = QorVqUISafeTextBounds::kMaxChars - 64;
+        QTest::newRow("a list without blanks") << qorscripts::blanklessList(24000) << false;
+        QTest::newRow("base64") << QString::fromLatin1(bytes.toBase64()) << false;
+        QTest::newRow("addresses") << qorscripts::repeatedTo(
+                                          QStringLiteral("https://portal.example.com/a/b?x=1&y=2/"), size)
+                                   << false;
+        QTest::newRow("paths") << qorscripts::repeatedTo(QStringLiteral("/usr/share/doc/qor/vq/"), size)
+                               << false;
+        QTest::newRow("one letter repeated") << QString(24000, QLatin1Char('a')) << false;
+        QTest::newRow("katakana without a blank")
+            << qorscripts::repeatedTo(QStringLiteral("ゲートウェイ"), size) << false;
+        QString page;
+        const QString japanese = qorscripts::ordinary().first().sentences;
+        while (page.size() < size - 2 * japanese.size())
+            page += QStringLiteral("<h2>設定</h2><p>") + japanese +
+                    QStringLiteral(
+                        "</p><table border=1><tr><th>キー</th><th>動作</th></tr><tr><td>F10</td>"
+                        "<td>メニューを開く</td></tr></table>");
+        QTest::newRow("Japanese documentation with tables") << page << true;
+        QTest::newRow("tables nested three deep") << qorscripts::nestedTables(30000) << true;
+    }
+    void everyShapeKeptWhole() {
+        QFETCH(QString, text);
+        QFETCH(bool, rich);
+        QTextDocument sent;
+        sent.setHtml(text);
+        if (!rich) {
+            // Ordinary: far from the bound, whatever the machine's load.
+            (void)QorVqUITextCost::documentNs(text, false);
+            const qint64 ns = QorVqUITextCost::documentNs(text, false);
+            const qint64 allowed = QorVqUITextCost::allowedNs(text);
+            QVERIFY2(allowed >= 2 * ns,
+                     qPrintable(QStringLiteral("one layout %1 ms, ordinary text may take %2 ms")
+                                    .arg(ns / 1e6)
+                                    .arg(allowed / 1e6)));
+        }
+        for (int run = 0; run < kRuns; ++run) {
+            QCoreApplication::processEvents();  // a write of its own
+            if (!rich) {
+                QCOMPARE(QorVqUISafeText::plain(text).text().size(), text.size());
+                continue;
+            }
+            // Tables past the cells' bound are written as words: the same
+            // characters, other blanks between them.
+            QTextDocument shown;
+            shown.setHtml(QorVqUISafeText::rich(text).text());
+            const QRegularExpression blanks(QStringLiteral("\\s"));
+            QCOMPARE(shown.toPlainText().remove(blanks).size(), sent.toPlainText().remove(blanks).size());
+        }
+    }
+
+    // A long rich text's heights, from the label's own document, are a
+    // label's, at any width, whatever its direction.
+    void longTextSizedAsALabel_data() {
+        QTest::addColumn<QString>("text");
+        const QString english = qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 4000);
+        const QString arabic = qorscripts::repeatedTo(qorscripts::ordinary()[5].sentences, 4000);
+        QTest::newRow("English") << QStringLiteral("<p><b>Notice</b></p><p>") + english +
+                                        QStringLiteral("</p>");
+        QTest::newRow("Arabic") << QStringLiteral("<p>") + arabic + QStringLiteral("</p><ul><li>") + english +
+                                       QStringLiteral("</li></ul>");
+    }
+    void longTextSizedAsALabel() {
+        QFETCH(QString, text);
+        QorVqUITextLabel ours;
+        QLabel theirs;
+        for (QLabel *label : {static_cast<QLabel *>(&ours), &theirs}) {
+            label->setTextFormat(Qt::RichText);
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setContentsMargins(3, 4, 5, 6);
+            label->setText(text);
+        }
+        for (const int width : {132, 300, 517, 880})
+            QCOMPARE(ours.heightForWidth(width), theirs.heightForWidth(width));
     }
 
     // Tables nested three deep in a notice, in a challenge, and two notices

@@ -67,6 +67,15 @@ inline QString nestedTables(int size) {
            middle + QStringLiteral("</td></tr></table>");
 }
 
+// A list of about size code units without a blank: names and numbers after
+// commas, as a configuration dump or a log line writes them.
+inline QString blanklessList(int size) {
+    QString list;
+    for (int i = 0; list.size() < size; ++i)
+        list += QStringLiteral("gw%1.example.com,").arg(i);
+    return list;
+}
+
 // The text a window's longest label shows, as text.
 inline QString shownText(const QWidget &window) {
     QString shown;

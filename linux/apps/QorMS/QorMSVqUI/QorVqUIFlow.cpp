@@ -25,7 +25,6 @@
 #include "QorVqUIPortalDialog.h"
 #include "QorVqUIReportProgressDialog.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
 #include "QorVqUILinkAsks.h"

@@ -22,7 +22,6 @@
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUIStatusMgr.h"
 #include "qor_debug.h"
 

@@ -29,7 +29,6 @@
 #include "QorVqUIMenu.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
 #include "qor_debug.h"

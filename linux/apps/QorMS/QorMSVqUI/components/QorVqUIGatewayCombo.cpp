@@ -11,7 +11,6 @@
 #include "QorVqUIFieldStyle.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 
 QorVqUIGatewayCombo::QorVqUIGatewayCombo(QWidget *parent) : QComboBox(parent) {
     qorNameBox(this, tr("Gateway"));

@@ -13,7 +13,6 @@
 #include "QorVqUIFieldStyle.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUIUtilsFunctions.h"
 
 namespace {

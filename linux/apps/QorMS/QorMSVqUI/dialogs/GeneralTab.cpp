@@ -10,7 +10,6 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 
 GeneralTab::GeneralTab(QWidget *parent) : QWidget(parent) {
     m_pAccount = new QLabel(this);

@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 
 NotificationsTab::NotificationsTab(QWidget *parent) : QWidget(parent) {
     m_pTable = new QTableWidget(0, 2, this);

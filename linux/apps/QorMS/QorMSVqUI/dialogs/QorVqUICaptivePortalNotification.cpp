@@ -11,7 +11,6 @@
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUITextLabel.h"
-#include "QorVqUISafeTextBounds.h"
 
 QorVqUICaptivePortalNotification::QorVqUICaptivePortalNotification(QWidget *parent)
     : QorVqUIPrompt(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {

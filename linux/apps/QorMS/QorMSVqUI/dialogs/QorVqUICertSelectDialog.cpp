@@ -11,7 +11,6 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 
 QorVqUICertSelectDialog::QorVqUICertSelectDialog(QWidget *parent) : QorVqUIPrompt(parent) {
     m_pLayout = new QVBoxLayout(this);

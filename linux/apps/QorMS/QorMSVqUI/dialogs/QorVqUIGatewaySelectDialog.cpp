@@ -9,7 +9,6 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 
 QorVqUIGatewaySelectDialog::QorVqUIGatewaySelectDialog(const QList<QString> &gwList, QWidget *parent)
     : QorVqUIDialog(parent) {

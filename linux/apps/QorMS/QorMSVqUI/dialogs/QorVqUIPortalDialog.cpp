@@ -10,7 +10,6 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 
 QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &errMsg, QWidget *parent)
     : QorVqUIDialog(parent) {

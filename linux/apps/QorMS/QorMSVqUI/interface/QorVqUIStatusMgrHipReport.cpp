@@ -11,7 +11,6 @@
 
 #include "ObjDB.h"
 #include "QorVqUISafeText.h"
-#include "QorVqUISafeTextBounds.h"
 #include "QorVqUIUtilsFunctions.h"
 
 namespace {

@@ -99,11 +99,15 @@ QorVqUISafeString QorVqUISafeText::rich(const QString &html) {
     spend(written.cost,
           written.cost + QorVqUISafeTextBounds::kMarkCost >= turn && turn < QorVqUISafeTextBounds::kMaxChars);
     const QorVqUIMarkupWriter::Written whole = written;
-    const int kept = QorVqUITextCost::affordable(whole.text, [&](int prefix, QString *laid) {
-        written = prefix >= whole.text.size() ? whole : QorVqUIMarkupWriter::write(html, turn, prefix, false);
-        *laid = written.text;
-        return QorVqUITextCost::documentNs(written.markup, true);
-    });
+    const int kept = QorVqUITextCost::affordable(
+        whole.text,
+        [&](int prefix, QString *laid) {
+            written =
+                prefix >= whole.text.size() ? whole : QorVqUIMarkupWriter::write(html, turn, prefix, false);
+            *laid = written.text;
+            return QorVqUITextCost::documentNs(written.markup, true);
+        },
+        true);
     if (kept < whole.text.size() && written.text.size() != kept)
         written = QorVqUIMarkupWriter::write(html, turn, kept, false);
     return QorVqUISafeString(std::move(written.markup), true);

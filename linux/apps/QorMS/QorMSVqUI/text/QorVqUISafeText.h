@@ -6,10 +6,11 @@
 // built-in ones (":/..." or "qrc:/..."). QorVqUISafeString is text that went
 // through here: widgets that show outside text take it, so a call that skips
 // the bounds does not compile. A text's layout cost depends on fonts and
-// scripts, so it is measured, not predicted: after the bounds, the document a
-// label makes of it is laid out at a prompt's width and held to what ordinary
-// text of its size and scripts costs on this machine (QorVqUITextCost), and
-// cut only where it costs many times more, logged. The texts made within one
+// scripts: after the bounds, a text past a few hundred characters keeps a
+// bounded count of pictographs, and the document a label makes of it is laid
+// out at a prompt's width and held to what ordinary text of its size and
+// scripts costs on this machine (QorVqUITextCost), cut only where it costs
+// many times more, logged. The texts made within one
 // turn of the event loop (one write of the agent) share a budget of
 // kMaxCharsPerTurn characters: past it, texts are cut to kMinCharsPastBudget,
 // logged once per turn. Prompts (texts the
