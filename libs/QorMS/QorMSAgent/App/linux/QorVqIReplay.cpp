@@ -1,0 +1,107 @@
+#include "QorVqIReplay.h"
+
+#include <string>
+
+#include "QorBaseConfigMgr.h"
+#include "qor_debug.h"
+
+namespace {
+
+bool IsOneOf(const CString &type, std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        if (type == name)
+            return true;
+    return false;
+}
+
+// The text of the first <name>...</name> of a reply, empty when it has none.
+CString ElementOf(const CString &reply, const char *name) {
+    const std::string text = reply.GetString() ? reply.GetString() : "";
+    const std::string open = std::string("<") + name + ">";
+    const size_t at = text.find(open);
+    if (at == std::string::npos)
+        return CString();
+    const size_t from = at + open.size();
+    const size_t close = text.find(std::string("</") + name + ">", from);
+    if (close == std::string::npos)
+        return CString();
+    return CString(text.substr(from, close - from).c_str());
+}
+
+// A status that ends the sign-in under way: the tunnel is up (on an outside
+// or an internal network) or the client is disabled.
+bool EndsSignIn(const CString &status) {
+    const CString state = ElementOf(status, "state");
+    return state.CompareNoCase("Connected") == 0 || state.CompareNoCase("internal") == 0 ||
+           state.CompareNoCase("Discovery complete") == 0 || state.CompareNoCase("disabled") == 0;
+}
+
+}  // namespace
+
+CString CQorVqIReplay::TypeOf(const CString &reply) {
+    return ElementOf(reply, "type");
+}
+
+bool CQorVqIReplay::IsStep(const CString &type) {
+    return IsOneOf(
+        type, {"user_credential", "change-password", "invalid-gateway", "invalid_server_cert", "challenge"});
+}
+
+bool CQorVqIReplay::IsNotice(const CString &type) {
+    return IsOneOf(type,
+                   {"mfa-notification", "gateway-failed", "client-cert-select", "allow-extend-session"});
+}
+
+CQorVqIReplay::~CQorVqIReplay() {
+    ForgetStep();
+    (void)TakeNotices();
+}
+
+void CQorVqIReplay::NoteReply(const CString &reply, bool guiLinked) {
+    const CString type = TypeOf(reply);
+    if (IsStep(type)) {
+        ForgetStep();
+        m_step = reply;
+    } else if ((type == "status" && EndsSignIn(reply)) || type == "disconnect") {
+        ForgetStep();
+    } else if (IsNotice(type)) {
+        DropNotice(type);
+        if (!guiLinked)
+            m_notices.push_back({type, reply});
+    }
+}
+
+void CQorVqIReplay::NoteRequest(const CString &type) {
+    // Every request that answers a step or leaves the sign-in.
+    if (IsOneOf(type, {"connect", "challenge", "change-password", "cancel", "disconnect", "cli-disconnect",
+                       "disable", "clear", "rediscovery", "saml-pre-login"}) &&
+        !m_step.IsEmpty()) {
+        QOR_DEBUG("CQorVqIReplay: a %s request answers the waiting step.\n", type.GetString());
+        ForgetStep();
+    }
+}
+
+std::vector<CString> CQorVqIReplay::TakeNotices() {
+    std::vector<CString> texts;
+    for (Kept &kept : m_notices) {
+        texts.push_back(kept.text);
+        qor_wipe_cstring(kept.text);
+    }
+    m_notices.clear();
+    return texts;
+}
+
+void CQorVqIReplay::ForgetStep() {
+    qor_wipe_cstring(m_step);
+    m_step.Empty();
+}
+
+void CQorVqIReplay::DropNotice(const CString &type) {
+    for (auto it = m_notices.begin(); it != m_notices.end(); ++it) {
+        if (it->type == type) {
+            qor_wipe_cstring(it->text);
+            m_notices.erase(it);
+            return;
+        }
+    }
+}
