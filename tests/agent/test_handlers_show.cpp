@@ -172,8 +172,10 @@ TEST_F(LastStateTest, WaitingStepAndKeptNotices) {
         {{"challenge", "request cancel", "gui"}, {"status"}, {"status"}},
         {{"challenge", "prompt", "gui"}, {"user_credential"}, {"user_credential"}},
         {{"challenge", "connected", "gui"}, {"status"}, {"status"}},
-        // It still waits through a status of the sign-in and another user's request.
+        // It still waits through a status of the sign-in and another user's request,
         {{"challenge", "connecting", "other challenge", "gui"}, {"challenge"}, {"challenge"}},
+        // and, asked while connected, through the connected statuses after it.
+        {{"connected", "challenge", "connected", "gui"}, {"challenge"}, {"challenge"}},
     };
     for (const auto &row : rows) {
         std::string shown;

@@ -28,10 +28,9 @@ CString ElementOf(const CString &reply, const char *name) {
     return CString(text.substr(from, close - from).c_str());
 }
 
-// A status that ends the sign-in under way: the tunnel is up (on an outside
+// A state that ends the sign-in under way: the tunnel is up (on an outside
 // or an internal network) or the client is disabled.
-bool EndsSignIn(const CString &status) {
-    const CString state = ElementOf(status, "state");
+bool EndsSignIn(const CString &state) {
     return state.CompareNoCase("Connected") == 0 || state.CompareNoCase("internal") == 0 ||
            state.CompareNoCase("Discovery complete") == 0 || state.CompareNoCase("disabled") == 0;
 }
@@ -62,7 +61,14 @@ void CQorVqIReplay::NoteReply(const CString &reply, bool guiLinked) {
     if (IsStep(type)) {
         ForgetStep();
         m_step = reply;
-    } else if ((type == "status" && EndsSignIn(reply)) || type == "disconnect") {
+    } else if (type == "status") {
+        // Only a change to such a state ends it: a challenge asked while
+        // connected waits through the connected statuses that follow.
+        const CString state = ElementOf(reply, "state");
+        if (EndsSignIn(state) && state.CompareNoCase(m_state) != 0)
+            ForgetStep();
+        m_state = state;
+    } else if (type == "disconnect") {
         ForgetStep();
     } else if (IsNotice(type)) {
         DropNotice(type);

@@ -19,8 +19,8 @@
 // for meanwhile (the prompts of each step, the notices) is held in one ordered
 // list and shown at that signal, whatever part of a frame is still to come:
 // the notices in the order asked, then the prompts that wait for an answer,
-// so the last prompt asked (else notice) is in front with the focus. Of each kind only
-// the last `keep` asked are held: a newer one drops the oldest at once, so
+// so the last prompt asked (else notice) is in front with the focus. Of each
+// kind only the last `keep` asked are held: a newer one drops the oldest at once, so
 // what is held is bounded by what will be shown, not by what was sent, and a
 // window replaced within the read is never built or laid out. Kinds that
 // share a window are one kind. The windows of messages handed on from the
@@ -114,7 +114,8 @@ private:
         bool step = false;           // a prompt that waits for an answer
     };
     using Order = std::list<Held>;
-    Order m_held;                                                                        // in the order asked
+    // In the order asked.
+    Order m_held;
     std::array<std::deque<Order::iterator>, static_cast<size_t>(Kind::Count)> m_byKind;  // oldest first
     // While the kept messages are handed on: their windows go before this.
     Order::iterator m_insertAt;
