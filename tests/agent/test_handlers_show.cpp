@@ -118,8 +118,10 @@ protected:
             parser_->responseToUI("mfa-notification");
         } else if (event == "gateway failed") {
             parser_->responseToUI("gateway-failed");
-        } else if (event == "connected" || event == "connecting") {
-            Stats()->Set(QOR_STATS_STATE, event == "connected" ? "Connected" : "Connecting...");
+        } else if (event == "connected" || event == "connecting" || event == "disconnected") {
+            Stats()->Set(QOR_STATS_STATE, event == "connected"    ? "Connected"
+                                          : event == "connecting" ? "Connecting..."
+                                                                  : "Disconnected");
             parser_->responseToUI("status");
         } else if (event == "gui") {
             client_->SetGuiConnected(true);
@@ -172,10 +174,13 @@ TEST_F(LastStateTest, WaitingStepAndKeptNotices) {
         {{"challenge", "request cancel", "gui"}, {"status"}, {"status"}},
         {{"challenge", "prompt", "gui"}, {"user_credential"}, {"user_credential"}},
         {{"challenge", "connected", "gui"}, {"status"}, {"status"}},
+        {{"connecting", "challenge", "disconnected", "gui"}, {"status"}, {"status"}},
         // It still waits through a status of the sign-in and another user's request,
         {{"challenge", "connecting", "other challenge", "gui"}, {"challenge"}, {"challenge"}},
-        // and, asked while connected, through the connected statuses after it.
+        // and, asked while connected or disconnected, through the statuses
+        // of that state after it.
         {{"connected", "challenge", "connected", "gui"}, {"challenge"}, {"challenge"}},
+        {{"disconnected", "challenge", "disconnected", "gui"}, {"challenge"}, {"challenge"}},
     };
     for (const auto &row : rows) {
         std::string shown;

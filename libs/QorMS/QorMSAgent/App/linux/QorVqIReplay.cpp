@@ -1,5 +1,6 @@
 #include "QorVqIReplay.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "QorBaseConfigMgr.h"
@@ -28,11 +29,24 @@ CString ElementOf(const CString &reply, const char *name) {
     return CString(text.substr(from, close - from).c_str());
 }
 
-// A state that ends the sign-in under way: the tunnel is up (on an outside
-// or an internal network) or the client is disabled.
-bool EndsSignIn(const CString &state) {
-    return state.CompareNoCase("Connected") == 0 || state.CompareNoCase("internal") == 0 ||
-           state.CompareNoCase("Discovery complete") == 0 || state.CompareNoCase("disabled") == 0;
+bool IsState(const CString &state, std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        if (state.CompareNoCase(name) == 0)
+            return true;
+    return false;
+}
+
+// Whether a status of state, after one of state before (empty: none yet),
+// ends the sign-in under way: a change to the tunnel up (on an outside or an
+// internal network) or the client disabled, or from a known state to the
+// tunnel down. A status that repeats its state ends nothing: a challenge
+// asked while connected waits through the connected statuses after it.
+bool EndsSignIn(const CString &state, const CString &before) {
+    if (state.CompareNoCase(before) == 0)
+        return false;
+    if (IsState(state, {"Connected", "internal", "Discovery complete", "disabled"}))
+        return true;
+    return !before.IsEmpty() && IsState(state, {"Disconnected", "OnDemand mode."});
 }
 
 }  // namespace
@@ -62,10 +76,8 @@ void CQorVqIReplay::NoteReply(const CString &reply, bool guiLinked) {
         ForgetStep();
         m_step = reply;
     } else if (type == "status") {
-        // Only a change to such a state ends it: a challenge asked while
-        // connected waits through the connected statuses that follow.
         const CString state = ElementOf(reply, "state");
-        if (EndsSignIn(state) && state.CompareNoCase(m_state) != 0)
+        if (EndsSignIn(state, m_state))
             ForgetStep();
         m_state = state;
     } else if (type == "disconnect") {

@@ -5,8 +5,8 @@
 // The reply builder notes every reply it sends. A sign-in step (credential,
 // password-change, gateway-credential and certificate prompts, a challenge)
 // waits until a request answers or abandons it, a newer step takes its place,
-// or its sign-in ends (a status changes to the tunnel up or the client
-// disabled, the service's disconnect); the last-state answer replays it. A notice (second factor,
+// or its sign-in ends (a status changes to the tunnel up or down again or the
+// client disabled, the service's disconnect); the last-state answer replays it. A notice (second factor,
 // gateway failure, certificate list, session extension) sent while no GUI is
 // linked is kept, the newest of each kind, and handed over once, after the
 // next last-state answer; one a GUI was sent drops the kept one of its kind.
