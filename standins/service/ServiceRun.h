@@ -18,8 +18,9 @@
 //   bad-length [text]            the next frame's length field holds text (default abc)
 //   garbage-payload              the next frame's payload does not decipher
 //   drop                         close the agent's connection
-//   signin [user]                send the sign-in messages of the built-in flow,
-//                                then a second-factor notice (the sign-in's end mark)
+//   signin [user] [no-notice]    send the sign-in messages of the built-in flow,
+//                                then, unless no-notice, a second-factor notice
+//                                (the sign-in's end mark)
 //   flow [option...]             hand over to the built-in sign-in flow; options:
 //       password <pw>            only <pw> signs in; another password gets the
 //                                credential prompt again, as a failed sign-in

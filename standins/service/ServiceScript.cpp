@@ -111,8 +111,15 @@ bool Play(CServiceLink &link, const Step &s, const std::string &folder) {
     }
     if (s.verb == "fips-notice")
         return link.SendClearNotice(FipsStatusNotice(s.arg.empty() ? "Successful" : s.arg));
-    if (s.verb == "signin")
-        return PlaySignIn(link, s.arg, SignInLook(), true);
+    if (s.verb == "signin") {
+        std::string user = s.arg;
+        const std::string quiet = " no-notice";
+        const bool notice = !(user.size() >= quiet.size() &&
+                              user.compare(user.size() - quiet.size(), quiet.size(), quiet) == 0);
+        if (!notice)
+            user.resize(user.size() - quiet.size());
+        return PlaySignIn(link, user, SignInLook(), notice);
+    }
     if (s.verb == "sleep") {
         link.Sleep(atoi(s.arg.c_str()));
         return true;

@@ -102,6 +102,104 @@ TEST_F(ShowTest, RetrieveLastStateAnswersNoticeWithStatus) {
     EXPECT_FALSE(parser_->IsHoldingReplies());
 }
 
+// What a GUI that links is given beside the last state: the sign-in step
+// still waiting for its answer (not the notice sent after it), and once,
+// after the answer, the notices sent while no GUI was linked.
+class LastStateTest : public ShowTest {
+protected:
+    // One event before the GUI asks: a reply the agent sends, or a request.
+    void Event(const std::string &event) {
+        if (event == "challenge") {
+            parser_->responseToUI("challenge");
+        } else if (event == "prompt") {
+            parser_->responseToUI("user_credential");
+        } else if (event == "mfa" || event == "mfa 2") {
+            client_->GetConfigMgr()->m_csMfaMessage = event == "mfa" ? "Approve 1" : "Approve 2";
+            parser_->responseToUI("mfa-notification");
+        } else if (event == "gateway failed") {
+            parser_->responseToUI("gateway-failed");
+        } else if (event == "connected" || event == "connecting" || event == "disconnected") {
+            Stats()->Set(QOR_STATS_STATE, event == "connected"    ? "Connected"
+                                          : event == "connecting" ? "Connecting..."
+                                                                  : "Disconnected");
+            parser_->responseToUI("status");
+        } else if (event == "gui") {
+            client_->SetGuiConnected(true);
+        } else if (event == "gui gone") {
+            client_->SetGuiConnected(false);
+        } else {
+            // A request of the agent's own user, or of another user's process.
+            const bool other = event.rfind("other ", 0) == 0;
+            const std::string type = other ? event.substr(6) : event.substr(8);
+            const std::string text = "<request><type>" + type + "</type><uid>" + std::to_string(getuid()) +
+                                     "</uid><passcode>1</passcode></request>";
+            other ? parser_->handleUIDataOfOtherUser(text.c_str()) : parser_->handleUIData(text.c_str());
+        }
+    }
+    // The types of what the GUI is sent for one retrieve-last-state.
+    std::vector<std::string> Ask() {
+        client_->gui->sent.clear();
+        (void)Relayed();
+        const std::vector<Reply> relay =
+            Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
+        // A fresh status answers through the relay; the rest goes to the GUI.
+        std::vector<std::string> types;
+        for (const Reply &relayed : relay)
+            types.push_back(CQorVqIReplay::TypeOf(relayed.second.c_str()).GetString());
+        for (const std::string &text : client_->gui->sent)
+            types.push_back(CQorVqIReplay::TypeOf(text.c_str()).GetString());
+        return types;
+    }
+};
+
+TEST_F(LastStateTest, WaitingStepAndKeptNotices) {
+    using Types = std::vector<std::string>;
+    const struct {
+        std::vector<std::string> events;
+        Types first;   // the first ask
+        Types second;  // a second ask on the same link
+    } rows[] = {
+        // The step, then the notice that followed it (sent to no GUI).
+        {{"challenge", "mfa", "gui"}, {"challenge", "mfa-notification"}, {"challenge"}},
+        // A notice a GUI was sent is not given again.
+        {{"gui", "challenge", "mfa", "gui gone", "gui"}, {"challenge"}, {"challenge"}},
+        // Kept: the newest of each kind, in the order they came.
+        {{"mfa", "gateway failed", "mfa 2", "gui"},
+         {"status", "gateway-failed", "mfa-notification"},
+         {"status"}},
+        // A newer notice sent to a GUI takes the kept one's place.
+        {{"mfa", "gui", "mfa 2"}, {"status"}, {"status"}},
+        // A step no longer waits once answered, superseded or its sign-in ended.
+        {{"challenge", "request challenge", "gui"}, {"status"}, {"status"}},
+        {{"challenge", "request cancel", "gui"}, {"status"}, {"status"}},
+        {{"challenge", "prompt", "gui"}, {"user_credential"}, {"user_credential"}},
+        {{"challenge", "connected", "gui"}, {"status"}, {"status"}},
+        {{"connecting", "challenge", "disconnected", "gui"}, {"status"}, {"status"}},
+        // It still waits through a status of the sign-in and another user's request,
+        {{"challenge", "connecting", "other challenge", "gui"}, {"challenge"}, {"challenge"}},
+        // and, asked while connected or disconnected, through the statuses
+        // of that state after it.
+        {{"connected", "challenge", "connected", "gui"}, {"challenge"}, {"challenge"}},
+        {{"disconnected", "challenge", "disconnected", "gui"}, {"challenge"}, {"challenge"}},
+    };
+    for (const auto &row : rows) {
+        std::string shown;
+        for (const std::string &e : row.events)
+            shown += e + "; ";
+        SCOPED_TRACE(shown);
+        client_->SetGuiConnected(false);
+        for (const std::string &e : row.events)
+            Event(e);
+        EXPECT_EQ(Ask(), row.first);
+        EXPECT_EQ(Ask(), row.second);
+        // The next row starts with nothing waiting or kept.
+        client_->SetGuiConnected(false);
+        Event("request cancel");
+        Event("gui");
+        (void)Ask();
+    }
+}
+
 TEST_F(ShowTest, SetConfigSslChoice) {
     Config()->m_csPortal = "vpn.example.com";
     Config()->m_nSslOnlySelection = 1;

@@ -9,15 +9,15 @@ log_ms() {
     awk -F: '{ print ((($1 * 60) + $2) * 60 + $3) * 1000 + $4 }' || true
 }
 
-# A second-factor notice the service sends while the program's handshake
-# runs is shown: the program is started a little before each of the
-# service's notices, one program at a time, at leads that put the notice
-# before, in and after the handshake on a quiet or a busy machine. A notice
-# that came before the program linked to the agent is the agent's to keep:
-# it is only counted, as is a round that a slow one before it made late.
+# A second-factor notice the service sends around the program's handshake is
+# shown: the program is started a little before each of the service's
+# notices, one program at a time, at leads that put the notice before the
+# program linked to the agent (the agent keeps it and gives it after the last
+# state), in and after the handshake on a quiet or a busy machine. A round
+# that a slow one before it made late is only counted.
 case_notice_in_handshake() {
   local leads=(1000 1080 1160 1240 1320 1400 1480 1560 1700 2400) i start win sent up
-  local in_handshake=0 early=0 gap=9000 agent_log recv_line done_line
+  local in_handshake=0 early=0 late=0 gap=9000 agent_log recv_line done_line
   {
     printf '%s\n' 'wait-connect 60000' 'fips-notice'
     for i in "${!leads[@]}"; do printf '%s\n' "sleep $gap" 'send notice.xml'; done
@@ -49,7 +49,7 @@ case_notice_in_handshake() {
     start=$((t0 + gap * (i + 1) - leads[i]))
     if [ "$(date +%s%3N)" -ge "$start" ]; then
       dt_log "lead ${leads[$i]} ms: the last round ran past this one's start; not tried"
-      early=$((early + 1))
+      late=$((late + 1))
       continue
     fi
     sleep "$(awk -v at="$start" -v now="$(date +%s%3N)" 'BEGIN { printf "%.3f", (at - now) / 1000 }')"
@@ -64,14 +64,13 @@ case_notice_in_handshake() {
     if [ "$sent" -lt "$up" ]; then
       early=$((early + 1))
       dt_log "lead ${leads[$i]} ms: the notice came $((up - sent)) ms before the program linked to the agent"
-      continue
     fi
     # Shown for this notice: before the next one comes (the log is written
     # late, so the window is looked for until then).
     until win=$(dt_gui_window_sized 400 225); do
       [ "$(date +%s%3N)" -lt $((t0 + gap * (i + 2) - 2000)) ] &&
         [ "$(grep -ac "response sent to UI/CLI = <response><type>mfa-notification" "$agent_log")" -le $((i + 1)) ] ||
-        dt_fail "the notice that came $((sent - up)) ms after the program linked (lead ${leads[$i]} ms) was not shown"
+        dt_fail "the notice that came $((sent - up)) ms after the program linked (lead ${leads[$i]} ms; before it when negative) was not shown"
       sleep 0.1
     done
     # In the program's own log: the notice read before the handshake's end.
@@ -86,8 +85,8 @@ case_notice_in_handshake() {
     shot "notice-lead-${leads[$i]}" "$win" "400x225"
     cp "$(dt_gui_log)" "$DT_SHOTS/gui-lead-${leads[$i]}.log"
   done
-  dt_log "of ${#leads[@]} notices $in_handshake came during the handshake, $early before the program linked or were not tried"
-  [ "$early" -lt "${#leads[@]}" ] || dt_fail "no notice came after the program linked: no case was tried"
+  dt_log "of ${#leads[@]} notices $in_handshake came during the handshake, $early before the program linked (all shown), $late were not tried"
+  [ "$late" -lt "${#leads[@]}" ] || dt_fail "no round was tried"
 }
 
 # Another user's process that accepted the program's start-up connection and

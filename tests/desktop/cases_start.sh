@@ -91,8 +91,8 @@ cli_start_connected() {
   connected_status >"$DT_WORK/connected.xml"
   sed -i 's|<on-demand>yes</on-demand>|<on-demand>no</on-demand>|' "$DT_WORK/connected.xml"
   # The agent signs in at its start; the connected status sent last is the
-  # last state it gives the GUI.
-  printf '%s\n' 'wait-connect 60000' 'fips-notice' "signin $USER_NAME" 'send connected.xml' \
+  # last state it gives the GUI (no notice: one no GUI was sent would follow it).
+  printf '%s\n' 'wait-connect 60000' 'fips-notice' "signin $USER_NAME no-notice" 'send connected.xml' \
     'wait-request disconnect 600000' >"$DT_WORK/script.txt"
   dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
   dt_start_service "$DT_WORK/script.txt"

@@ -1,9 +1,11 @@
 // What the agent asks on a link, in order, with its lifetime: of two prompts
 // in one read the newer is in front with the focus; what comes during the
 // handshake is shown after the last state (what that answer states anew is
-// dropped), its windows before the answer's; the list's bounds, by kind and
-// for the handshake; the read in which the last state was asked never
-// answers it; and a lost link takes what is held with it.
+// dropped, a sign-in step only by the answer of its window), its windows
+// before the answer's and the step waiting in front; the list's bounds, by
+// kind and for the handshake (never a step for others); the read in which the
+// last state was asked never answers it; and a lost link takes what is held
+// with it.
 #include <QApplication>
 
 #include "CTranslate.h"
@@ -206,8 +208,8 @@ private Q_SLOTS:
     }
 
     // The read in which the last state is asked came before the request went:
-    // no frame of it is taken as the answer, a step there is dropped (the
-    // answer states it anew) and a notice kept; the next read answers.
+    // no frame of it is taken as the answer, a status there is dropped (the
+    // answer states it anew), a step and a notice kept; the next read answers.
     void readThatAskedNeverAnswers() {
         QorVqUISocket sock;
         QObject link;
@@ -221,7 +223,7 @@ private Q_SLOTS:
             } else if (asks->canBeLastState(type)) {
                 verdicts << "answer " + type;
             } else {
-                asks->keepUntilLastState(text, type);
+                asks->keepUntilLastState(text, type, true);
                 verdicts << "not " + type;
             }
         });
@@ -229,33 +231,79 @@ private Q_SLOTS:
         sock.handleReadForTest(Frames(
             {config, mwtest::Status("Connected", mwtest::kPortal), MfaNotice("approve"), Challenge("c")}));
         QCOMPARE(verdicts, (QStringList{"asked", "not status", "not mfa-notification", "not challenge"}));
-        QCOMPARE(asks->keptCount(), 1);  // the notice; the status and the step are stated anew
+        QCOMPARE(asks->keptCount(), 2);  // the notice and the step; the status is stated anew
         verdicts.clear();
         sock.handleReadForTest(Frames({MfaNotice("again"), mwtest::LastStateNotConnected()}));
         QCOMPARE(verdicts, (QStringList{"not mfa-notification", "answer status"}));
-        QCOMPARE(asks->keptCount(), 2);
+        QCOMPARE(asks->keptCount(), 3);
     }
 
     // What the handshake keeps is bounded: the newest few of a type, the
-    // newest of all, handed on in the order they came.
+    // newest of all, handed on in the order they came. Over the bound what no
+    // route takes goes before a notice, and a sign-in step goes only for a
+    // newer one of its window, or when the answer is one of its window.
+    void handshakeKeepsTheNewestWithinItsBounds_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("stepHandedOn");
+        QTest::newRow("a status answers") << "status" << true;
+        QTest::newRow("a sign-in form answers") << "user_credential" << true;
+        QTest::newRow("the challenge answers") << "challenge" << false;
+    }
     void handshakeKeepsTheNewestWithinItsBounds() {
+        QFETCH(QString, answer);
+        QFETCH(bool, stepHandedOn);
         QorVqUISocket sock;
         QObject link;
         auto *asks = new Asks(&link, &sock);
+        asks->keepUntilLastState(Challenge("old"), "challenge", true);
+        asks->keepUntilLastState(Challenge("new"), "challenge", true);
         for (int i = 0; i < 50; ++i)
-            asks->keepUntilLastState(MfaNotice(QString::number(i)), "mfa-notification");
-        QCOMPARE(asks->keptCount(), Asks::kMaxKeptOfType);
+            asks->keepUntilLastState(MfaNotice(QString::number(i)), "mfa-notification", true);
+        QCOMPARE(asks->keptCount(), 1 + Asks::kMaxKeptOfType);
         for (int i = 0; i < 100; ++i)
-            asks->keepUntilLastState(QStringLiteral("t%1").arg(i), QStringLiteral("type%1").arg(i));
+            asks->keepUntilLastState(QStringLiteral("t%1").arg(i), QStringLiteral("type%1").arg(i), false);
         QCOMPARE(asks->keptCount(), Asks::kMaxKept);
         QStringList routed;
         bool taken = false;
-        asks->takeLastState([&] { taken = true; }, [&](const QString &m) { routed << m; });
+        asks->takeLastState(
+            answer, [&] { taken = true; }, [&](const QString &m) { routed << m; });
         QVERIFY(taken);
-        QCOMPARE(routed.size(), Asks::kMaxKept);
-        QCOMPARE(routed.first(), QStringLiteral("t%1").arg(100 - Asks::kMaxKept));
-        QCOMPARE(routed.last(), QStringLiteral("t99"));
+        QStringList expected;
+        if (stepHandedOn)
+            expected << Challenge("new");
+        for (int i = 50 - Asks::kMaxKeptOfType; i < 50; ++i)
+            expected << MfaNotice(QString::number(i));
+        for (int i = 100 - (Asks::kMaxKept - 1 - Asks::kMaxKeptOfType); i < 100; ++i)
+            expected << QStringLiteral("t%1").arg(i);
+        QCOMPARE(routed, expected);
         QCOMPARE(asks->keptCount(), 0);
+    }
+
+    // A sign-in step followed by a notice in the read of the configuration,
+    // answered by a status (an agent that answers a notice last sent so):
+    // the step is not lost to the handshake, and it is in front of the
+    // notice that came after it.
+    void stepBeforeANoticeOutlivesAStatusAnswer_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("window");
+        QTest::newRow("challenge") << Challenge("Enter the code from your token") << int(kChallenge);
+        QTest::newRow("password change") << PasswordChange() << int(kChangePassword);
+        QTest::newRow("gateway list") << GatewayList() << int(kGatewayList);
+        QTest::newRow("certificate warning") << CertWarning() << int(kCertWarning);
+    }
+    void stepBeforeANoticeOutlivesAStatusAnswer() {
+        QFETCH(QString, step);
+        QFETCH(int, window);
+        QVERIFY(startBare());
+        QVERIFY(m_rig->agent.pushRaw(Frames({mwtest::ConfigOnDemand(), step, MfaNotice("approve")})));
+        QVERIFY2(m_rig->waitRequest("retrieve-last-state"), "the last state was never asked");
+        QVERIFY(m_rig->agent.pushRaw(Frames({mwtest::LastStateNotConnected()})));
+        QVERIFY(m_rig->waitHandshakeDone());
+        QVERIFY(m_rig->roundTrip());
+        QWidget *prompt = WindowOf(w(), window);
+        QVERIFY2(prompt && prompt->isVisible(), "the step was lost to the handshake");
+        QVERIFY2(Probe::mfa(w()) && Probe::mfa(w())->isVisible(), "the notice was lost to the handshake");
+        QTRY_COMPARE(QApplication::activeWindow(), prompt);
     }
 
     // Of each kind one read holds only the last `keep` asked: fifty popups

@@ -4,6 +4,7 @@
 // answers it; a certificate step under way ends with them; the connected view stays with the lost-agent line,
 // Disconnect waits for the link meanwhile, and the handshake on the new link shows the agent's state again.
 #include <functional>
+#include <vector>
 
 #include <QAction>
 #include <QLabel>
@@ -277,6 +278,33 @@ Shown ShowPrompt(MainWindowRig &rig, const QString &kind) {
     return shown;
 }
 
+// Runs at, once, at the first hide, close or deletion of any window watched.
+class FirstEnd : public QObject {
+public:
+    explicit FirstEnd(std::function<void()> at) : m_at(std::move(at)) {}
+    void watch(QWidget *window) {
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, this, [this] { fire(); });
+    }
+    bool fired() const { return m_fired; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Close ||
+            event->type() == QEvent::DeferredDelete)
+            fire();
+        return false;
+    }
+
+private:
+    void fire() {
+        if (!std::exchange(m_fired, true))
+            m_at();
+    }
+    std::function<void()> m_at;
+    bool m_fired = false;
+};
+
 }  // namespace
 
 class TestMainWindowLink : public QObject {
@@ -347,6 +375,68 @@ private Q_SLOTS:
         QVERIFY2(fresh.window, "the agent back could not show the prompt");
         fresh.answer();
         QVERIFY2(rig.waitRequest(request), "the answer on the new link reached no agent");
+    }
+
+    // Every answer of the lost link is cut before any of its windows ends:
+    // with a window of every kind open at once, each answer given at the
+    // first hide, close or deletion of any of them reaches no slot (none
+    // tries to send, none opens a page), nor does ending the windows
+    // themselves (the web window's close would cancel the sign-in).
+    void lostLinkCutsEveryAnswerBeforeAnyWindowEnds() {
+        MainWindowRig rig;
+        QVERIFY(StartConnected(rig));
+        QorVqUI &w = *rig.window;
+        w.hide();
+        // The session extension shows only while connected, the certificate
+        // list leaves that view: first and last.
+        const char *const kinds[] = {
+            "session extension",  "mandate page",   "captive portal",  "MFA notice",     "notification",
+            "server certificate", "gateway choice", "change password", "disable reason", "override ticket",
+            "portal prompt",      "challenge",      "web sign-in",     "cert list"};
+        std::vector<std::pair<QString, Shown>> open;
+        for (const char *kind : kinds) {
+            open.emplace_back(QString::fromLatin1(kind), ShowPrompt(rig, kind));
+            QVERIFY2(open.back().second.window, kind);
+        }
+        for (const auto &o : open)
+            QVERIFY2(o.second.window && o.second.window->isVisible(),
+                     qPrintable(o.first + " was closed by another"));
+        QSignalSpy refused(P::socket(w), &QorVqUISocket::sendRefused);
+        QSignalSpy webOpened(P::cmdConnect(w), &QorVqUICmdConnect::showWebDialog);
+        // The web window's answer is its page closed: the sign-in abandoned.
+        const QPointer<QorVqUIWebDialog> web = P::web(w);
+        QVERIFY(web);
+        for (auto &o : open)
+            if (o.first == QLatin1String("web sign-in"))
+                o.second.answer = [web] {
+                    if (web)
+                        emit web->signInAbandoned();
+                };
+        QStringList answeredAtEnd;
+        FirstEnd firstEnd([&] {
+            for (const auto &o : open) {
+                if (!o.second.answer || !o.second.window)
+                    continue;
+                const int before = refused.count() + webOpened.count();
+                o.second.answer();
+                if (refused.count() + webOpened.count() != before)
+                    answeredAtEnd << o.first;
+            }
+        });
+        for (const auto &o : open)
+            firstEnd.watch(o.second.window);
+
+        QSignalSpy lost(P::socket(w), &QorVqUISocket::connectionLost);
+        rig.agent.close();
+        QVERIFY(lost.wait(5000));
+        qorguitest::flushDeletes();
+        QVERIFY2(firstEnd.fired(), "no window of the lost link ended");
+        QVERIFY2(answeredAtEnd.isEmpty(),
+                 qPrintable("answered while the windows ended: " + answeredAtEnd.join(QStringLiteral(", "))));
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(webOpened.count(), 0);
+        for (const auto &o : open)
+            QVERIFY2(!o.second.window || !o.second.window->isVisible(), qPrintable(o.first + " stayed"));
     }
 
     // Connected when the agent goes: the view stays (the service holds the

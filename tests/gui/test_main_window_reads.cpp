@@ -226,9 +226,9 @@ private Q_SLOTS:
         w().removeEventFilter(&counter);
     }
 
-    // Seventeen challenges in the configuration's answer, before the last
-    // state, which states the step anew: none is made, and one log line says
-    // what was dropped and why.
+    // Seventeen challenges in the configuration's answer, before a last state
+    // that is a status: only the newest is made (each asks again what the one
+    // before did), and one log line says what was dropped and why.
     void promptsBeforeTheLastStateDropped() {
         m_rig.reset(new mwtest::MainWindowRig);
         QVERIFY(m_rig->start(QString(), {mwtest::LastStateNotConnected()}));
@@ -240,21 +240,24 @@ private Q_SLOTS:
         QVERIFY(m_rig->agent.pushRaw(frames(answer)));
         QVERIFY(m_rig->waitHandshakeDone());
         QVERIFY(m_rig->roundTrip());
-        QVERIFY(Probe::challenge(w()) == nullptr);
+        QVERIFY(Probe::challenge(w()) && Probe::challenge(w())->isVisible());
+        QVERIFY(mwtest::showsText(Probe::challenge(w()), QStringLiteral("early 16")));
+        QCOMPARE(w().findChildren<QorVqUIChallengeDialog *>().size(), 1);
         // The log thread writes its buffer out within a second or so.
         QString text;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          text = log.text();
-                         return text.contains(QStringLiteral("states it anew"));
+                         return text.contains(QStringLiteral("a newer one of its window"));
                      },
                      qorguitest::kWaitMs),
                  "no log line about the dropped messages");
         log.restore();
         QVERIFY2(text.count(QStringLiteral("dropped")) == 1, qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("17 message(s) of the agent (challenge) dropped")) &&
-                     text.contains(QStringLiteral("states it anew")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("16 message(s) of the agent (challenge) dropped: a newer one of "
+                                         "its window came before the last state")),
+            qPrintable(text));
     }
 
     // Twice the frames cost about twice the time, whether one read brings

@@ -140,7 +140,11 @@ void QorVqUI::onMFANotification(QString mfaNotifMsg, QString mfaAuthUrl) {
     auto *dialog = new QorVqUIAuthenticateDialog(mfaNotifMsg, mfaAuthUrl, this);
     (void)linkContext(dialog);
     m_pMfaDialog = dialog;
-    presentDialog(dialog, true);
+    // A prompt waiting for its answer stays in front, with the focus.
+    if (waitingPrompts().isEmpty())
+        presentDialog(dialog, true);
+    else
+        presentNotice(dialog);
 }
 
 void QorVqUI::onSessionExtension(bool bAllowExtension, QString &notification) {

@@ -44,6 +44,17 @@ bool TypeIsOneOf(const ObjDB &doc, std::initializer_list<const char *> names) {
     return false;
 }
 
+// Whether a route of onVqaDataRcvd takes a message of the document's type
+// (the handshake keeps those before what none takes).
+bool TakenByARoute(const ObjDB &doc) {
+    return QorVqUI::isGeneralMsg(doc) || QorVqUI::isConnectMsg(doc) || QorVqUI::isStatusMsg(doc) ||
+           TypeIsOneOf(doc, {"hip", "hip-notifications", "mfa-notification", "gateway-failed"}) ||
+           QorVqUI::isDisconnectMsg(doc) || QorVqUI::isCertMsg(doc) || QorVqUI::isSamlLogoutMsg(doc) ||
+           QorVqUI::isClearMsg(doc) || QorVqUI::isResubmitMsg(doc) || QorVqUI::isSetMsg(doc) ||
+           QorVqUI::isWelcomePageMsg(doc) || QorVqUI::isReportMsg(doc) || QorVqUI::isDisableMsg(doc) ||
+           QorVqUI::isShowMsg(doc);
+}
+
 }  // namespace
 
 bool QorVqUI::isStartGuiMsg(const ObjDB &doc) {
@@ -160,11 +171,11 @@ void QorVqUI::onVqaDataRcvd(QString data) {
                     take();
                     return;
                 }
-                asks->takeLastState(take, [this](const QString &kept) { onVqaDataRcvd(kept); });
+                asks->takeLastState(TypeOf(doc), take, [this](const QString &kept) { onVqaDataRcvd(kept); });
                 return;
             }
             if (asks)
-                asks->keepUntilLastState(data, TypeOf(doc));
+                asks->keepUntilLastState(data, TypeOf(doc), TakenByARoute(doc));
             return;
         case HANDSHAKE_DONE:
             break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QorParser.h"
+#include "QorVqIReplay.h"
 
 class CQorClientLinux;
 class CQorReceiverLinux;
@@ -66,6 +67,7 @@ public:
     virtual void handleVqiReportDiag(ObjDB *request);
     virtual void handleVqiRetrieveLast(ObjDB *request);
     virtual void handleVqiRetrieveLastState(ObjDB *request);
+    void answerLastState(CQorClientLinux *client);
     virtual void handleVqiSetPreferredGateway(ObjDB *request);
     virtual void handleRefreshConfiguration(ObjDB *request);
     virtual void handleSetSslOnlySelection(ObjDB *request);
@@ -105,6 +107,8 @@ public:
     bool IsHoldingReplies() const { return m_bHoldReplies.load(); }
     // Number of replies asked for so far.
     int GetReplyCount() const { return m_nReplies.load(); }
+    // A request that passed the source check (inside the parser lock).
+    void NoteRequest(const CString &type) { m_replay.NoteRequest(type); }
 
 protected:
     // Reject reply of the source check, sent only when no GUI is connected.
@@ -124,4 +128,6 @@ protected:
     std::vector<CString> m_vecClientCerts;
     CString m_strSamlAttribute;
     std::atomic<int> m_nReplies;
+    // The waiting step and the notices kept for the next GUI (parser lock).
+    CQorVqIReplay m_replay;
 };

@@ -38,6 +38,8 @@ void CQorParser::handleUIData(const char *text) {
             const char *typeText = doc.GetValue("type");
             if (typeText) {
                 const CString type(typeText);
+                if (CQorVqIParser *self = dynamic_cast<CQorVqIParser *>(this))
+                    self->NoteRequest(type);
                 if (!DispatchRequest(&doc, type))
                     handleUIDataEx(&doc, type);
             }

@@ -84,6 +84,7 @@ void CQorVqIParser::finishReply(CQorFunctionString &reply, const CString &workin
         client->Unlock();
     }
     CString text = reply.GetDocument();
+    m_replay.NoteReply(text, client && client->IsGuiConnected());
     DeliverReply(REPLY_RELAY, workingType, text);
     m_strLastReply = text;
     QOR_DEBUG("===> response sent to UI/CLI = %s\n", qor_reply_log_copy(text).GetString());

@@ -21,6 +21,7 @@
 #include "QorRegKey.h"
 #include "QorSocket.h"
 #include "QorUserInformation.h"
+#include "QorVqIParserReplies.h"
 #include "qor_debug.h"
 #include "qor_linux.h"
 
@@ -285,18 +286,22 @@ void CQorVqIParser::handleVqiRetrieveLast(ObjDB *) {
     client->RelayToUI("retrieve-last", WithMarker(m_strLastReply, "<response></response>"));
 }
 
-void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *) {
-    CQorClientLinux *client = GetLinuxClient();
-    CQorBaseConfiguration *config = ConfigOf(client);
-    if (!config) {
-        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - obj is empty.\n");
-        return;
-    }
-    if (config->m_bDisabled) {
+// The answer itself: the step still waiting for its answer; else the last
+// reply when it settles the start-up view and is no step (a step that no
+// longer waits is not asked again); else a fresh status.
+void CQorVqIParser::answerLastState(CQorClientLinux *client) {
+    const CString &step = m_replay.WaitingStep();
+    if (!step.IsEmpty()) {
+        const CString reply = WithMarker(step, "");
+        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - the step waiting for its answer: %s\n",
+                  qor_reply_log_copy(reply).GetString());
+        client->SendToGUI("retrieve-last-state", reply);
+    } else if (CQorVqIReplay::IsStep(CQorVqIReplay::TypeOf(m_strLastReply))) {
+        QOR_DEBUG(
+            "CQorVqIParser::handleVqiRetrieveLastState - the last step was answered or its sign-in ended; "
+            "answering with the status\n");
         responseToUI("status");
-        return;
-    }
-    if (SettlesGuiStartup(m_strLastReply)) {
+    } else if (SettlesGuiStartup(m_strLastReply)) {
         CString reply =
             WithMarker(m_strLastReply, "<response><type>status</type><state>unknown</state></response>");
         QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - %s\n", reply.GetString());
@@ -307,13 +312,36 @@ void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *) {
             "status\n");
         responseToUI("status");
     }
-    for (const CString *cached : {&m_strLastHipReport, &m_strLastHipNotifications, &m_strLastHip}) {
-        if (cached->IsEmpty())
-            continue;
-        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - %s\n", cached->GetString());
-        client->SendToGUI("retrieve-last-state", *cached);
+}
+
+void CQorVqIParser::handleVqiRetrieveLastState(ObjDB *) {
+    CQorClientLinux *client = GetLinuxClient();
+    CQorBaseConfiguration *config = ConfigOf(client);
+    if (!config) {
+        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - obj is empty.\n");
+        return;
     }
-    m_bHoldReplies.store(false);
+    if (config->m_bDisabled) {
+        responseToUI("status");
+    } else {
+        answerLastState(client);
+        for (const CString *cached : {&m_strLastHipReport, &m_strLastHipNotifications, &m_strLastHip}) {
+            if (cached->IsEmpty())
+                continue;
+            QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - %s\n", cached->GetString());
+            client->SendToGUI("retrieve-last-state", *cached);
+        }
+        m_bHoldReplies.store(false);
+    }
+    // After the answer, once: the notices no GUI was sent since the last one left.
+    if (!client->IsGuiConnected())
+        return;
+    for (CString &notice : m_replay.TakeNotices()) {
+        QOR_DEBUG("CQorVqIParser::handleVqiRetrieveLastState - a notice sent while no GUI was linked: %s\n",
+                  qor_reply_log_copy(notice).GetString());
+        client->SendToGUI(CQorVqIReplay::TypeOf(notice), notice);
+        qor_wipe_cstring(notice);
+    }
 }
 
 void CQorVqIParser::handleLaunchUI(ObjDB *request) {

@@ -4,9 +4,11 @@
 //
 // The handshake. Until the last state's answer comes, what the agent sends
 // besides the configuration answer is kept here: the agent sends what the
-// service gives as it comes. What the answer itself states (the steps and the
-// status it replays, and the host-check messages it sends again after it) is
-// dropped, the rest handed on, in order, once the answer has been taken. The
+// service gives as it comes. What every answer states anew (the status, and
+// the host-check messages the agent sends again after it) is dropped; a
+// sign-in step is dropped only when the answer is the step of its window
+// (the agent replays the step still waiting for its answer); the rest is
+// handed on, in order, once the answer has been taken. The
 // frames of the read in which the last state was asked came before the
 // request went (the socket takes no more bytes into a read once it sent): none
 // of them is its answer, and neither is a message of a type the agent never
@@ -16,8 +18,9 @@
 // of the event loop and then emits framesHandled. Every window the agent asks
 // for meanwhile (the prompts of each step, the notices) is held in one ordered
 // list and shown at that signal, whatever part of a frame is still to come:
-// the last asked is the last shown, in front with the focus. Of each kind only
-// the last `keep` asked are held: a newer one drops the oldest at once, so
+// the notices in the order asked, then the prompts that wait for an answer,
+// so the last prompt asked (else notice) is in front with the focus. Of each
+// kind only the last `keep` asked are held: a newer one drops the oldest at once, so
 // what is held is bounded by what will be shown, not by what was sent, and a
 // window replaced within the read is never built or laid out. Kinds that
 // share a window are one kind. The windows of messages handed on from the
@@ -77,17 +80,24 @@ public:
     void noteLastStateAsked();
     // Whether a message of type, come now with the last state asked, is its answer.
     [[nodiscard]] bool canBeLastState(const QString &type) const;
-    // Keeps a message that came before the last state's answer, unless that
-    // answer states it anew: then it is dropped (logged with the read's drops).
-    void keepUntilLastState(const QString &data, const QString &type);
-    // The last state's answer is taken by take; then the messages kept are
-    // handed to route, in order, their windows before the answer's.
-    void takeLastState(const std::function<void()> &take, const std::function<void(const QString &)> &route);
+    // Keeps a message that came before the last state's answer (routed: one
+    // of a type the window takes), unless every answer states it anew (the
+    // status, the host-check messages): then it is dropped (logged with the
+    // read's drops).
+    void keepUntilLastState(const QString &data, const QString &type, bool routed);
+    // The last state's answer, of type answerType, is taken by take; then the
+    // messages kept are handed to route, in order, their windows before the
+    // answer's, but for a sign-in step of the answer's own window (stated by
+    // it), which is dropped.
+    void takeLastState(const QString &answerType, const std::function<void()> &take,
+                       const std::function<void(const QString &)> &route);
     // How many messages are kept for after the last state (tests).
     [[nodiscard]] int keptCount() const { return static_cast<int>(m_kept.size()); }
 
     // The bounds on what the handshake keeps: the newest of each type, of
-    // all, and their bytes; the oldest goes first.
+    // all, and their bytes. Over one the oldest of the least rank goes first
+    // (what no route takes, then a notice); a sign-in step goes only for a
+    // newer one of its window.
     static constexpr int kMaxKeptOfType = 3;
     static constexpr int kMaxKept = 32;
     static constexpr int kMaxKeptBytes = 4 << 20;
@@ -99,8 +109,13 @@ private:
     void noteDrop(const QString &type, const char *why);
 
     QorVqUISocket *m_pSocket = nullptr;
-    using Order = std::list<std::function<void()>>;  // what shows each held window
-    Order m_held;                                    // in the order asked
+    struct Held {
+        std::function<void()> show;  // shows the window (empty: a marker)
+        bool step = false;           // a prompt that waits for an answer
+    };
+    using Order = std::list<Held>;
+    // In the order asked.
+    Order m_held;
     std::array<std::deque<Order::iterator>, static_cast<size_t>(Kind::Count)> m_byKind;  // oldest first
     // While the kept messages are handed on: their windows go before this.
     Order::iterator m_insertAt;
@@ -112,9 +127,11 @@ private:
     const char *m_dropWhy = nullptr;
     bool m_askedInRead = false;
 
+    enum class Rank { Other, Notice, Step };
     struct Kept {
         QString type;
         QString data;
+        Rank rank;
     };
     std::list<Kept> m_kept;  // in the order they came
     qint64 m_keptBytes = 0;
