@@ -1,7 +1,7 @@
 // Colours and sizes a person must be able to read: under the default, a dark
 // and a high-contrast palette every text of each window and of the main
-// window's views reads at 4.5:1 or more on the background it is drawn on,
-// and the program's own text sizes follow the desktop's font, with room made
+// window's views, greyed (disabled) ones included, reads at 4.5:1 or more on
+// the background it is drawn on, and the program's own text sizes follow the desktop's font, with room made
 // for them (Settings' tab row fits). A text's colour is the palette colour it
 // is drawn with (style sheets write theirs into the palette); its background
 // is the colour that covers most of its place in a picture of the window.
@@ -117,19 +117,23 @@ struct Text {
     QRect place;  // in the window
 };
 
+// The colour a text is drawn with: a greyed control's from the palette's
+// disabled group.
 QColor Role(const QWidget *w, QPalette::ColorRole role) {
+    if (!w->isEnabled())
+        return w->palette().color(QPalette::Disabled, role);
     return w->palette().color(w->isActiveWindow() ? QPalette::Active : QPalette::Inactive, role);
 }
 
-// The texts the window shows that a person can act on or read: enabled ones
-// (a disabled control's text is not held to the ratio).
+// The texts the window shows that a person can act on or read, greyed
+// (disabled) ones included: a greyed value is still read.
 QList<Text> TextsOf(QWidget *window) {
     QList<Text> out;
     auto place = [window](QWidget *w, int inset) {
         return QRect(w->mapTo(window, QPoint(0, 0)), w->size()).adjusted(inset, inset, -inset, -inset);
     };
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!w->isVisible() || !w->isEnabled() || w->width() < 4 || w->height() < 4)
+        if (!w->isVisible() || w->width() < 4 || w->height() < 4)
             continue;
         const QString cls = QString::fromLatin1(w->metaObject()->className());
         if (auto *label = qobject_cast<QLabel *>(w)) {
@@ -151,8 +155,9 @@ QList<Text> TextsOf(QWidget *window) {
                         Role(w, box->isEditable() ? QPalette::Text : QPalette::ButtonText), place(w, 3)});
         } else if (auto *tabs = qobject_cast<QTabBar *>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->isTabEnabled(i))
-                    out.append({"tab \"" + tabs->tabText(i) + "\"", Role(w, QPalette::WindowText),
+                out.append({"tab \"" + tabs->tabText(i) + "\"",
+                            tabs->isTabEnabled(i) ? Role(w, QPalette::WindowText)
+                                                  : w->palette().color(QPalette::Disabled, QPalette::WindowText),
                                 QRect(w->mapTo(window, tabs->tabRect(i).topLeft()), tabs->tabRect(i).size())
                                     .adjusted(3, 3, -3, -3)});
         } else if (auto *header = qobject_cast<QHeaderView *>(w)) {
@@ -213,6 +218,8 @@ private Q_SLOTS:
     void initTestCase() {
         if (!mwtest::MainWindowRig::prepareSuite())
             QSKIP("needs the test user and the style sheets");
+        // As the program does at its start: every palette set later is kept readable.
+        qorKeepGreyedTextReadable();
         m_standard = QApplication::palette();
         // The desktop's usual size (the offscreen platform's own is larger).
         m_font = QApplication::font();

@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include "QorVqUI.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStartup.h"
 #include "TroubleShootingTab.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv) {
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    qorKeepGreyedTextReadable();
 
     QorVqUISignalWatcher watcher;
     QObject::connect(&watcher, &QorVqUISignalWatcher::signalReceived, &app, &QCoreApplication::quit);

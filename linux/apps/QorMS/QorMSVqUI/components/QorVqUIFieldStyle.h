@@ -21,6 +21,7 @@ class QAccessibleEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPalette;
 class QWidget;
 
 void qorStyleEntryField(QLineEdit *edit);
@@ -38,6 +39,14 @@ inline constexpr char kQorErrorOnFace[] = "color: #c80000";
 // takes from its palette: dark on a light face, light on a dark one.
 QString qorErrorStyle(const QWidget *widget);
 QString qorLinkStyle(const QWidget *widget);
+
+// The palette with its greyed (disabled) texts kept at 4.5:1 on their
+// backgrounds: each too faint one is moved toward the enabled text's colour
+// only as far as it must be, so greyed still looks greyed.
+QPalette qorReadablePalette(const QPalette &palette);
+// Keeps the application's palette so, now and whenever the desktop's
+// palette changes.
+void qorKeepGreyedTextReadable();
 
 // The desktop font size our own sizes are drawn for.
 inline constexpr double kQorDesignPoints = 9.0;
