@@ -18,13 +18,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
 
+#include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUIDirection.h"
 #include "QorVqUIFieldStyle.h"
 #include "window_tour.h"
 
@@ -220,6 +224,7 @@ private Q_SLOTS:
             QSKIP("needs the test user and the style sheets");
         // As the program does at its start: every palette set later is kept readable.
         qorKeepGreyedTextReadable();
+        qorKeepOwnTextDirection();
         m_standard = QApplication::palette();
         // The desktop's usual size (the offscreen platform's own is larger).
         m_font = QApplication::font();
@@ -361,6 +366,67 @@ private Q_SLOTS:
             const QRect last = bar->tabRect(bar->count() - 1);
             QVERIFY2(bar->rect().contains(last), qPrintable(what));
         }
+    }
+
+    // Under a right-to-left layout (-reverse) the title row's menu shows the
+    // menu's own image on every view, not the bar's overflow chevron.
+    void rightToLeftMenuImage() {
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        std::unique_ptr<mwtest::MainWindowRig> rig = tour::startMainWindow();
+        QVERIFY(rig);
+        auto *bar = rig->window->findChild<QMenuBar *>();
+        QVERIFY(bar);
+        QStringList bad;
+        for (const QString &view : tour::kMainViews) {
+            Probe::draw(*rig->window, view);
+            QCoreApplication::processEvents();
+            Picture(rig->window.get(), "right to left main " + view);
+            const QList<QAction *> items = bar->actions();
+            const QRect item = items.isEmpty() ? QRect() : bar->actionGeometry(items.first());
+            const auto *overflow = bar->findChild<QToolButton *>();
+            if ((overflow && overflow->isVisible()) || !bar->rect().contains(item))
+                bad << QStringLiteral("%1: item at %2,%3 %4x%5 in a bar %6 wide, overflow %7")
+                           .arg(view)
+                           .arg(item.x())
+                           .arg(item.y())
+                           .arg(item.width())
+                           .arg(item.height())
+                           .arg(bar->width())
+                           .arg(overflow && overflow->isVisible() ? "shown" : "hidden");
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
+    }
+
+    // Our own English words keep their order under a right-to-left layout:
+    // the ellipsis of "Authenticate..." stays at the word's right, drawn in
+    // the button's own direction.
+    void rightToLeftOwnWords() {
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        QorVqUIAuthenticateDialog dialog("Sign in to continue", "https://portal.example.test/");
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QPushButton *button = nullptr;
+        for (QPushButton *b : dialog.findChildren<QPushButton *>())
+            if (b->text().contains(QLatin1String("Authenticate")))
+                button = b;
+        QVERIFY(button);
+        const QString text = button->text();
+        QTextLayout layout(text, button->font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        const int word = text.indexOf(QLatin1Char('A'));
+        const int dots = text.lastIndexOf(QLatin1Char('.'));
+        QVERIFY2(line.cursorToX(word) < line.cursorToX(dots),
+                 qPrintable(QStringLiteral("\"%1\": the word at %2, its dots at %3")
+                                .arg(text)
+                                .arg(line.cursorToX(word))
+                                .arg(line.cursorToX(dots))));
+        // A left-to-right layout shows the text as it was written.
+        QCOMPARE(qorOwnText(QStringLiteral("Authenticate...")), QStringLiteral("Authenticate..."));
     }
 };
 

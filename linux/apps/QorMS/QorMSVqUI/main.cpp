@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include "QorVqUI.h"
+#include "QorVqUIDirection.h"
 #include "QorVqUIFieldStyle.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStartup.h"
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     qorKeepGreyedTextReadable();
+    qorKeepOwnTextDirection();  // -reverse and right-to-left desktops
 
     QorVqUISignalWatcher watcher;
     QObject::connect(&watcher, &QorVqUISignalWatcher::signalReceived, &app, &QCoreApplication::quit);
