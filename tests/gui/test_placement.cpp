@@ -106,6 +106,44 @@ private Q_SLOTS:
         QCOMPARE(qorScreenIndexFor(wanted, screens), index);
     }
 
+    // Windows open on the tray icon's screen, else the pointer's. Two X
+    // screens are separate desktops whose rectangles overlap at 0,0: there
+    // the pointer tells which holds the icon, and a window placed for the
+    // smaller one stays on it.
+    void homeScreen_data() {
+        QTest::addColumn<QVector<QRect>>("screens");
+        QTest::addColumn<QRect>("tray");
+        QTest::addColumn<int>("pointer");
+        QTest::addColumn<int>("home");
+        const QVector<QRect> sideBySide{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+        const QVector<QRect> separate{QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)};
+        QTest::newRow("tray on the second") << sideBySide << QRect(3150, 2, 24, 24) << 0 << 1;
+        QTest::newRow("tray on the primary, pointer on the second")
+            << sideBySide << QRect(1890, 2, 24, 24) << 1 << 0;
+        QTest::newRow("no tray: the pointer's") << sideBySide << QRect() << 1 << 1;
+        QTest::newRow("tray on no screen: the pointer's") << sideBySide << QRect(-900, 2, 24, 24) << 1 << 1;
+        QTest::newRow("nothing known: the primary") << sideBySide << QRect() << -1 << 0;
+        QTest::newRow("separate desktops, icon clicked on the second")
+            << separate << QRect(1250, 2, 24, 24) << 1 << 1;
+        QTest::newRow("separate desktops, icon past the second's edge")
+            << separate << QRect(1890, 2, 24, 24) << 1 << 0;
+        QTest::newRow("separate desktops, pointer on the primary")
+            << separate << QRect(1250, 2, 24, 24) << 0 << 0;
+    }
+    void homeScreen() {
+        QFETCH(QVector<QRect>, screens);
+        QFETCH(QRect, tray);
+        QFETCH(int, pointer);
+        QFETCH(int, home);
+        QCOMPARE(qorHomeScreenIndex(screens, tray, pointer), home);
+        // The main window (300 wide, 450 from its home's right edge) stays on
+        // its home screen, wholly inside it.
+        const QRect screen = screens.at(home);
+        const QRect window(screen.right() + 1 - 450, screen.top(), 300, 600);
+        QCOMPARE(qorScreenIndexFor(window, screens, home), home);
+        QVERIFY(screen.contains(qorFitRect(window, screen)));
+    }
+
     // Real windows on the offscreen screen, with the recorded rectangle that
     // the main window keeps equal to the primary screen's geometry.
     void windowsStayOnTheScreen_data() {
