@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStringList>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -19,6 +22,8 @@ const char kEmpty[] = "qorEmpty";
 const char kFontScale[] = "qorFontScale";
 const char kAnnounced[] = "qorAnnounced";
 const char kNamedBox[] = "qorNamedBox";
+const char kAnnouncer[] = "qorAnnouncer";
+const char kSaid[] = "qorSaid";
 
 void Restyle(QLineEdit *edit) {
     const bool empty = edit->text().isEmpty();
@@ -92,11 +97,63 @@ void ApplyScale(QWidget *widget) {
 
 QorAnnounceHook g_announceHook = nullptr;
 
-void Tell(QAccessibleEvent *event) {
+void Tell(QObject *object, QAccessible::Event type) {
+    QAccessibleEvent event(object, type);
     if (g_announceHook)
-        g_announceHook(event);
+        g_announceHook(&event);
     else
-        QAccessible::updateAccessibility(event);
+        QAccessible::updateAccessibility(&event);
+}
+
+// What a screen reader hears whatever has the focus: Qt 5 passes no alert
+// event to the accessibility bus, but a reader says an alert as it shows.
+// Each window holds one empty, unlaid-out announcer in the alert role, named
+// by the last lines told; it is told shown each time that changes. A status
+// line itself is re-shown at every redraw, so it cannot carry the alert.
+QAccessibleInterface *AnnouncerFactory(const QString &className, QObject *object);
+
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(QWidget *announcer) : QAccessibleWidget(announcer, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? widget()->property(kSaid).toString() : QString();
+    }
+};
+
+QWidget *AnnouncerOf(QWidget *window) {
+    static const bool installed = (QAccessible::installFactory(AnnouncerFactory), true);
+    Q_UNUSED(installed);
+    for (QWidget *child : window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->property(kAnnouncer).toBool())
+            return child;
+    auto *announcer = new QWidget(window);
+    announcer->setProperty(kAnnouncer, true);
+    announcer->setFocusPolicy(Qt::NoFocus);
+    announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    announcer->setGeometry(0, 0, 0, 0);
+    return announcer;
+}
+
+// The words a line shows (its markup, if it shows any, left out).
+QString Plain(const QLabel *line) {
+    const bool rich = line->textFormat() == Qt::RichText ||
+                      (line->textFormat() == Qt::AutoText && Qt::mightBeRichText(line->text()));
+    return rich ? QTextDocumentFragment::fromHtml(line->text()).toPlainText() : line->text();
+}
+
+// Tells the reader `said` through the window's announcer: a first showing
+// of the announcer (with its window) tells it by itself.
+void Announce(QWidget *window, const QString &said) {
+    QWidget *announcer = AnnouncerOf(window);
+    announcer->setProperty(kSaid, said);
+    if (announcer->isHidden()) {
+        announcer->show();
+        if (announcer->isVisible())
+            return;  // shown now: Qt told it
+    }
+    if (announcer->isVisible())
+        Tell(announcer, QAccessible::ObjectShow);
 }
 
 // A widget with a style sheet keeps the font it had when the sheet was
@@ -149,6 +206,13 @@ public:
             QAccessibleWidget::doAction(action);
     }
 };
+
+QAccessibleInterface *AnnouncerFactory(const QString &className, QObject *object) {
+    Q_UNUSED(className);
+    if (auto *widget = qobject_cast<QWidget *>(object); widget && widget->property(kAnnouncer).toBool())
+        return new AnnouncerAccessible(widget);
+    return nullptr;
+}
 
 QAccessibleInterface *NamedBoxFactory(const QString &className, QObject *object) {
     Q_UNUSED(className);
@@ -226,6 +290,8 @@ void qorScaleFont(QWidget *widget, double points) {
 }
 
 void qorAnnounceLines(std::initializer_list<QLabel *> lines, QLabel *errorLine) {
+    QWidget *window = nullptr;
+    QStringList said;
     for (QLabel *line : lines) {
         if (line == nullptr)
             continue;
@@ -235,13 +301,14 @@ void qorAnnounceLines(std::initializer_list<QLabel *> lines, QLabel *errorLine) 
         line->setProperty(kAnnounced, text);
         if (text.isEmpty())
             continue;
-        QAccessibleEvent changed(line, QAccessible::NameChanged);
-        Tell(&changed);
-        if (line == errorLine) {
-            QAccessibleEvent alert(line, QAccessible::Alert);
-            Tell(&alert);
-        }
+        window = line->window();
+        said << Plain(line);
+        Tell(line, QAccessible::NameChanged);
+        if (line == errorLine)
+            Tell(line, QAccessible::Alert);
     }
+    if (window != nullptr)
+        Announce(window, said.join(QLatin1Char('\n')));
 }
 
 void qorNameBox(QComboBox *box, const QString &name) {
@@ -254,6 +321,7 @@ void qorNameBox(QComboBox *box, const QString &name) {
     if (iface && dynamic_cast<NamedBoxAccessible *>(iface) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
+
 
 void qorSetAnnounceHookForTest(QorAnnounceHook hook) {
     g_announceHook = hook;
