@@ -29,7 +29,9 @@
 
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIDirection.h"
+#include "ConnectionsTab.h"
 #include "QorVqUIFieldStyle.h"
+#include "QorVqUIGlobals.h"
 #include "window_tour.h"
 
 using Probe = QorVqUITestProbe;
@@ -366,6 +368,90 @@ private Q_SLOTS:
             const QRect last = bar->tabRect(bar->count() - 1);
             QVERIFY2(bar->rect().contains(last), qPrintable(what));
         }
+    }
+
+    // At 12 to 15 points every Settings tab shows its texts whole: a line is
+    // as high as its wrapped text needs or as wide as its one row, no two
+    // texts overlap, buttons and headers are as wide as their texts, and the
+    // window keeps one size whichever tab shows.
+    void settingsAtDesktopFont_data() {
+        QTest::addColumn<double>("points");
+        for (double points : {12.0, 13.5, 15.0})
+            QTest::newRow(qPrintable(QStringLiteral("%1 pt").arg(points))) << points;
+    }
+    void settingsAtDesktopFont() {
+        QFETCH(double, points);
+        QFont larger = m_font;
+        larger.setPointSizeF(points);
+        QApplication::setFont(larger);
+        std::unique_ptr<QWidget> w = tour::makeWindow("settings:0");
+        auto *settings = static_cast<QorVqUISettings *>(w.get());
+        settings->getConnectionsTab()->setLoginInfo(true, 1767225600, 7 * 86400);
+        settings->getConnectionsTab()->onShowDetails("10.20.30.40", "fd00::1234", "192.0.2.2", "Frankfurt",
+                                                     "IPSec", "3725");
+        // A desktop screen the window fits on, placed as the program places it.
+        struct Restore {
+            QRect rect{g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight};
+            ~Restore() { qorSetScreenRect(rect); }
+        } restore;
+        qorSetScreenRect(QRect(0, 0, 1920, 1080));
+        settings->showTab(QStringLiteral("General"));
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QTabWidget *tabs = settings->getTabWidget();
+        const QSize size = settings->size();
+        QStringList bad;
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            const QString tab = tabs->tabText(i);
+            Picture(settings, QStringLiteral("settings %1 pt %2").arg(points).arg(i));
+            if (settings->size() != size)
+                bad << QStringLiteral("%1: window %2x%3, first %4x%5")
+                           .arg(tab)
+                           .arg(settings->width())
+                           .arg(settings->height())
+                           .arg(size.width())
+                           .arg(size.height());
+            QList<QRect> placed;
+            for (QWidget *child : tabs->currentWidget()->findChildren<QWidget *>()) {
+                if (!child->isVisible())
+                    continue;
+                const QRect at(child->mapTo(settings, QPoint()), child->size());
+                if (auto *label = qobject_cast<QLabel *>(child); label && !label->text().isEmpty()) {
+                    const int need = label->wordWrap() ? label->heightForWidth(label->width())
+                                                       : label->sizeHint().height();
+                    const bool cut = label->height() < need ||
+                                     (!label->wordWrap() && label->width() < label->sizeHint().width());
+                    QRect text = QRect(at.topLeft(), label->sizeHint().boundedTo(at.size()));
+                    for (const QRect &other : placed)
+                        if (other.intersects(text))
+                            bad << tab + ": \"" + label->text() + "\" overlaps another text";
+                    placed << text;
+                    if (cut)
+                        bad << QStringLiteral("%1: \"%2\" %3x%4, needs %5x%6")
+                                   .arg(tab, label->text())
+                                   .arg(label->width())
+                                   .arg(label->height())
+                                   .arg(label->wordWrap() ? label->width() : label->sizeHint().width())
+                                   .arg(need);
+                } else if (auto *button = qobject_cast<QPushButton *>(child);
+                           button && button->width() < button->sizeHint().width()) {
+                    bad << QStringLiteral("%1: \"%2\" %3 wide, needs %4")
+                               .arg(tab, button->text())
+                               .arg(button->width())
+                               .arg(button->sizeHint().width());
+                } else if (auto *header = qobject_cast<QHeaderView *>(child)) {
+                    for (int s = 0; s < header->count(); ++s)
+                        if (header->sectionSize(s) < header->sectionSizeHint(s))
+                            bad << QStringLiteral("%1: header %2 %3 wide, needs %4")
+                                       .arg(tab)
+                                       .arg(s)
+                                       .arg(header->sectionSize(s))
+                                       .arg(header->sectionSizeHint(s));
+                }
+            }
+        }
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
     }
 
     // Under a right-to-left layout (-reverse) the title row's menu shows the
