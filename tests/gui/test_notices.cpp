@@ -501,7 +501,7 @@ private Q_SLOTS:
         QPushButton *button = childWithText<QPushButton>(dlg, "Authenticate...");
         QLabel *status = nullptr;
         for (QLabel *l : dlg->findChildren<QLabel *>())
-            if (l->minimumHeight() == 20)  // the address line under the button
+            if (l->height() == 20 || l->maximumHeight() == 20)
                 status = l;
         QVERIFY(status);
         QEvent enter(QEvent::Enter);

@@ -43,7 +43,7 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
     m_pStatus->setTextFormat(Qt::PlainText);
     m_pStatus->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_pStatus->setStyleSheet("QLabel { background-color : gray; color : black; }");
-    m_pStatus->setMinimumHeight(20);
+    m_pStatus->setFixedHeight(qMax(20, m_pStatus->fontMetrics().height()));  // one line at any font
 
     auto *row = new QHBoxLayout();
     row->addWidget(m_pAuthButton, 0, Qt::AlignHCenter);
