@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
@@ -142,6 +143,53 @@ private Q_SLOTS:
         const QRect window(screen.right() + 1 - 450, screen.top(), 300, 600);
         QCOMPARE(qorScreenIndexFor(window, screens, home), home);
         QVERIFY(screen.contains(qorFitRect(window, screen)));
+    }
+
+    // On a display of two screens (Xvfb -screen 0 ... -screen 1 ..., or two
+    // monitors of one screen; the offscreen platform has one, and skips):
+    // with the tray icon on the second screen, a window placed for the
+    // primary's right edge opens on the second, inside its area.
+    void windowsOpenOnTheTrayScreen() {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        QScreen *second = nullptr;
+        for (QScreen *screen : screens)
+            if (screen != QGuiApplication::primaryScreen())
+                second = screen;
+        if (second == nullptr)
+            QSKIP("one screen");
+        struct Restore {
+            QRect rect{g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight};
+            ~Restore() {
+                qorSetScreenRect(rect);
+                qorSetTrayGeometrySource(nullptr);
+            }
+        } restore;
+        qorSetScreenRect(QGuiApplication::primaryScreen()->geometry());
+        const QRect far = second->geometry();
+        // The icon's own window, as an X tray shows it, on the second screen.
+        QWidget icon(nullptr, Qt::FramelessWindowHint | Qt::Tool);
+        icon.setGeometry(far.right() - 30, far.top() + 2, 24, 24);
+        icon.winId();
+        icon.windowHandle()->setScreen(second);
+        icon.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&icon));
+        qorSetTrayGeometrySource([&icon] { return icon.geometry(); });
+        QCOMPARE(qorHomeScreen(), second);
+        QWidget window;
+        window.resize(300, 400);
+        const QRect home = qorHomeRect();
+        qorPlaceAt(&window, QPoint(home.right() + 1 - 450, home.top()));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString where = QStringLiteral("%1,%2 on a screen at %3,%4 %5x%6")
+                                  .arg(window.x())
+                                  .arg(window.y())
+                                  .arg(far.x())
+                                  .arg(far.y())
+                                  .arg(far.width())
+                                  .arg(far.height());
+        QCOMPARE(window.windowHandle()->screen(), second);
+        QVERIFY2(second->availableGeometry().contains(window.frameGeometry()), qPrintable(where));
     }
 
     // Real windows on the offscreen screen, with the recorded rectangle that

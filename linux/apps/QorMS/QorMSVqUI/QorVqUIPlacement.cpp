@@ -170,8 +170,15 @@ struct Screens {
     int home() const {
         if (screens.isEmpty())
             return -1;
+        const QRect icon = tray();
+        // An icon drawn in a window of our own (an X tray) is on that window's
+        // screen, which tells two X screens apart where both hold its place.
+        for (const QWindow *window : QGuiApplication::allWindows())
+            if (!icon.isEmpty() && window->isVisible() && window->geometry() == icon &&
+                screens.contains(window->screen()))
+                return int(screens.indexOf(window->screen()));
         const QScreen *pointed = QGuiApplication::screenAt(QCursor::pos());
-        return qorHomeScreenIndex(geometries, tray(), screens.indexOf(const_cast<QScreen *>(pointed)));
+        return qorHomeScreenIndex(geometries, icon, int(screens.indexOf(const_cast<QScreen *>(pointed))));
     }
     QRect area(int index) const { return index == 0 ? primaryArea : screens.at(index)->availableGeometry(); }
 };
