@@ -73,12 +73,11 @@ protected:
 // The first colour that reads at 4.5:1 on the face the widget takes from
 // its palette; the last one when none does.
 QString ReadableOnFace(const QWidget *widget, std::initializer_list<const char *> colours) {
-    const double face = Luminance(widget->palette().color(widget->backgroundRole()));
+    const QColor face = widget->palette().color(widget->backgroundRole());
     const char *chosen = nullptr;
     for (const char *colour : colours) {
         chosen = colour;
-        const double text = Luminance(QColor(QLatin1String(colour)));
-        if ((qMax(face, text) + 0.05) / (qMin(face, text) + 0.05) >= kReadable)
+        if (Contrast(QColor(QLatin1String(colour)), face) >= kReadable)
             break;
     }
     return QStringLiteral("color: ") + QLatin1String(chosen);
