@@ -1,8 +1,10 @@
 // Colours and sizes a person must be able to read: under the default, a dark
 // and a high-contrast palette every text of each window and of the main
 // window's views, greyed (disabled) ones included, reads at 4.5:1 or more on
-// the background it is drawn on, and the program's own text sizes follow the desktop's font, with room made
-// for them (Settings' tab row fits). A text's colour is the palette colour it
+// the background it is drawn on; the program's own text sizes follow the
+// desktop's font, with room made for them (Settings' tab row and tabs fit);
+// under a right-to-left layout the menu keeps its image and our words their
+// order. A text's colour is the palette colour it
 // is drawn with (style sheets write theirs into the palette); its background
 // is the colour that covers most of its place in a picture of the window.
 // With QOR_SCREENS_DIR set each window is saved there as a PNG per palette.
