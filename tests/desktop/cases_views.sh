@@ -79,5 +79,5 @@ case_connections_tab() {
   dt_poll 15 eval '[ "$(dt_gui_received details)" -ge 1 ]' || dt_fail "no details reached the GUI"
   full_details || dt_fail "the details lack the address, the gateway's address or its location"
   dt_log "details $((SECONDS - t0)) s after the tab opened"
-  shot connections-details "$SETTINGS" 700x500
+  shot connections-details "$SETTINGS" 700x600
 }

@@ -206,3 +206,16 @@ case_cert_import_cancel() {
   win=$(dt_open_main_window)
   shot after-cancel "$win"
 }
+
+# Two X screens of different sizes (1280 x 800 and 1920 x 1080): with the tray
+# icon's window on the second, a window the placement helper puts at the
+# home screen's right edge opens on the second screen, inside its area
+# (test_placement's two-screen case, on this display).
+case_two_screens() {
+  DT_SECOND_SCREEN=1920x1080
+  dt_start_x
+  dt_x env QT_QPA_PLATFORM=xcb HOME="$DT_HOME" "$DT_OUT/tests/gui/test_placement" windowsOpenOnTheTrayScreen \
+    >"$DT_WORK/placement.out" 2>&1 || dt_fail "placement on the second screen: $(grep -E 'FAIL|Actual|Expected|Loc' "$DT_WORK/placement.out" | head -n 6)"
+  grep -q "PASS   : TestPlacement::windowsOpenOnTheTrayScreen()" "$DT_WORK/placement.out" ||
+    dt_fail "the two-screen case did not run: $(tail -n 5 "$DT_WORK/placement.out")"
+}

@@ -633,40 +633,36 @@ case_mfa_notice() {
 }
 
 # The settings window on the 1280 x 800 screen: opened from the menu, every
-# tab clicked in turn along the tab bar as a person would; on each the window
-# lies inside the screen and OK and Cancel can be clicked.
+# tab shown in turn (Ctrl+Tab) keeps the window's one size and place inside
+# the screen, and OK and Cancel can be clicked.
 case_settings_screen() {
   start_all ""
-  local win settings
+  local win settings size tab
   win=$(dt_wait_main_window 60)
   dt_wait_height "$win" 430 30  # portal entry
   settings=$(open_settings "$win")
   settings_inside "$settings" General
-  shot settings-general "$settings" 700x300
-  # Along the tab bar from the left, each tab shows by its window height:
-  # Connections 500, Host Profile 600, Troubleshooting 225, Notifications 300.
-  # Steps of 50 pixels meet every tab (none is narrower) in order.
-  local x=40 h=300 seen=300 host_x=""
-  while [ "$x" -lt 640 ] && [ "$seen" != "300 500 600 225 300" ]; do
-    dt_click_in "$settings" "$x" "$SETTINGS_TAB_Y"
-    if height_changes "$settings" "$h"; then
-      h=$(dt_geometry "$settings" | cut -d' ' -f4)
-      seen="$seen $h"
-      [ "$h" = 600 ] && host_x=$x && shot settings-host-profile-on-screen root "${DT_SCREEN_W}x$DT_SCREEN_H"
-      settings_inside "$settings" "the tab $(wc -w <<<"$seen") (height $h)"
-      shot "settings-tab$(wc -w <<<"$seen")-h$h" "$settings" "700x$h"
-    fi
-    x=$((x + 50))
+  size=$(dt_geometry "$settings" | cut -d' ' -f3,4)
+  [ "$size" = "700 600" ] || dt_fail "the settings window opened at ${size/ /x}, not 700x600"
+  shot settings-general "$settings" 700x600
+  local before="$DT_SHOTS/$(printf '%02d' "$SHOT_N")-settings-general.png" now
+  for tab in Connections "Host Profile" Troubleshooting Notifications; do
+    dt_focus "$settings"
+    dt_key ctrl+Tab
+    dt_height_settled "$settings" 600 || dt_fail "the settings window changed its height on $tab"
+    [ "$(dt_geometry "$settings" | cut -d' ' -f3,4)" = "$size" ] ||
+      dt_fail "the settings window is $(dt_geometry "$settings" | cut -d' ' -f3,4 | tr ' ' x) on $tab, not ${size/ /x}"
+    settings_inside "$settings" "$tab"
+    shot "settings-${tab// /-}" "$settings" 700x600
+    now="$DT_SHOTS/$(printf '%02d' "$SHOT_N")-settings-${tab// /-}.png"
+    compare -metric AE "$before" "$now" null: 2>/dev/null && dt_fail "Ctrl+Tab did not show $tab"
+    before=$now
   done
-  [ "$seen" = "300 500 600 225 300" ] || dt_fail "the tabs gave the heights \"$seen\", not General to Notifications"
-  # On Host Profile, the tallest: Cancel, then (opened again) OK close it.
   local button
   for button in Cancel OK; do
-    dt_click_in "$settings" "$host_x" "$SETTINGS_TAB_Y"
-    height_changes "$settings" 300 || dt_fail "no Host Profile tab at $host_x"
-    settings_inside "$settings" "Host Profile before $button"
+    settings_inside "$settings" "before $button"
     dt_click_in "$settings" "$(settings_button_x "$settings" "$button")" "$(($(dt_geometry "$settings" | cut -d' ' -f4) - 24))"
-    dt_window_gone '^Settings$' 10 || dt_fail "$button on the Host Profile tab did not close the settings window"
+    dt_window_gone '^Settings$' 10 || dt_fail "$button did not close the settings window"
     [ "$button" = OK ] && break
     win=$(dt_open_main_window)
     settings=$(open_settings "$win")
@@ -746,19 +742,6 @@ open_settings() {
   dt_click_in "$1" $((DT_W - 18)) 18
   dt_key Down Return
   dt_window '^Settings$' 15 || dt_fail "the settings window did not open"
-}
-SETTINGS_TAB_Y=22  # the middle of the tab bar, from the window's top
-# True once window $1 is no longer $2 high and keeps its new height (within
-# 1 s: a click on the tab already shown changes nothing).
-height_changes() {
-  local tries=$((10 * DT_SLOW)) h
-  while [ "$tries" -gt 0 ]; do
-    h=$(dt_geometry "$1" | cut -d' ' -f4)
-    [ "$h" != "$2" ] && dt_height_settled "$1" "$h" && return 0
-    tries=$((tries - 1))
-    sleep 0.1
-  done
-  return 1
 }
 # The settings window $1 lies inside the screen ($2 names the step).
 settings_inside() {

@@ -150,8 +150,10 @@ dt_start_x() {
   dt_as_user xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
   : >"$DT_WORK/display"
   "$(dirname "${BASH_SOURCE[0]}")/../tools/x11-socket-dir.sh" || dt_fail "the X socket folder /tmp/.X11-unix cannot be made root's"
-  dt_spawn "$DT_WORK/xvfb.log" Xvfb -displayfd 3 -screen 0 "${DT_SCREEN_W}x${DT_SCREEN_H}x24" -nolisten tcp \
-    -auth "$XAUTHORITY" 3>"$DT_WORK/display"
+  local second=()  # DT_SECOND_SCREEN (WxH): a second X screen beside the first
+  [ -z "${DT_SECOND_SCREEN:-}" ] || second=(-screen 1 "${DT_SECOND_SCREEN}x24")
+  dt_spawn "$DT_WORK/xvfb.log" Xvfb -displayfd 3 -screen 0 "${DT_SCREEN_W}x${DT_SCREEN_H}x24" "${second[@]}" \
+    -nolisten tcp -auth "$XAUTHORITY" 3>"$DT_WORK/display"
   dt_poll 10 grep -q '[0-9]' "$DT_WORK/display" || dt_fail "Xvfb did not start: $(cat "$DT_WORK/xvfb.log")"
   export DISPLAY=:$(tr -dc 0-9 <"$DT_WORK/display")
   dt_as_user xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"

@@ -1,10 +1,10 @@
 // What a screen reader finds: the accessible tree of every window and of the
 // main window's views has a name a person understands on each editable field,
 // box and list, no box is named by the value it shows, and the main window's
-// status lines tell the reader when a view changes them (an alert for the
-// red error line).
+// status lines reach the reader as an alert, once, when a view changes them.
 #include <QAccessible>
 #include <QAccessibleEvent>
+#include <QPointer>
 #include <QtTest>
 
 #include "QorVqUIFieldStyle.h"
@@ -61,31 +61,31 @@ QStringList Unnamed(QWidget *window) {
     return out;
 }
 
-struct Told {
+// The events the program hands the accessibility bus.
+struct Heard {
+    QPointer<QObject> object;
     QAccessible::Event type;
-    QObject *object;
-    QString text;
 };
-QList<Told> g_told;
+QList<Heard> g_heard;
 
-void Record(QAccessibleEvent *event) {
-    auto *label = qobject_cast<QLabel *>(event->object());
-    g_told.append({event->type(), event->object(), label ? label->text() : QString()});
+void Hear(QAccessibleEvent *event) {
+    g_heard.append({event->object(), event->type()});
 }
 
-// Whether a reader was told that text, as an event of that type.
-bool WasTold(QAccessible::Event type, const QString &text) {
-    for (const Told &t : g_told)
-        if (t.type == type && t.text == text)
-            return true;
-    return false;
-}
-
-QString ToldList() {
+// What a reader says whatever has the focus, of the events since the last
+// call: each alert shown, by its name read afterwards (as a reader reads it).
+QStringList AlertsHeard() {
+    QCoreApplication::processEvents();
     QStringList out;
-    for (const Told &t : g_told)
-        out << QStringLiteral("%1:%2").arg(int(t.type), 0, 16).arg(t.text);
-    return out.join(QStringLiteral(", "));
+    for (const Heard &h : g_heard) {
+        if (h.type != QAccessible::ObjectShow || !h.object)
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(h.object);
+        if (iface && iface->role() == QAccessible::AlertMessage && !iface->state().invisible)
+            out << iface->text(QAccessible::Name);
+    }
+    g_heard.clear();
+    return out;
 }
 
 }  // namespace
@@ -163,29 +163,31 @@ private Q_SLOTS:
         }
     }
 
-    // Each view tells the reader its new status lines once; the red line of a
-    // failed sign-in comes as an alert.
-    void statusLinesTold() {
-        Probe::draw(w(), "failed");
-        g_told.clear();
-        qorSetAnnounceHookForTest(Record);
+    // A reader hears each new status once, as an alert whatever has the
+    // focus: the red line of a failed sign-in, the agent's "Connecting..."
+    // and "Connected"; a view drawn again unchanged says nothing.
+    void statusLinesHeard() {
+        qorSetAnnounceHookForTest(Hear);
         Probe::draw(w(), "portal entry");
-        QVERIFY2(WasTold(QAccessible::NameChanged, "Welcome to Corvane"), qPrintable(ToldList()));
-        QVERIFY2(WasTold(QAccessible::NameChanged, "Please enter your portal address"),
-                 qPrintable(ToldList()));
-        Probe::draw(w(), "connected");
-        QVERIFY2(WasTold(QAccessible::NameChanged, "Connected"), qPrintable(ToldList()));
-        QVERIFY2(WasTold(QAccessible::NameChanged, "Network connection secured"), qPrintable(ToldList()));
+        AlertsHeard();
+        QStringList heard;
+        auto heardOnce = [&heard](const QString &text) {
+            heard = AlertsHeard();
+            return heard.size() == 1 && heard.first().contains(text);
+        };
+        Probe::draw(w(), "failed");
+        QVERIFY2(heardOnce("The gateway did not answer"), qPrintable(heard.join(" | ")));
         Probe::signIn(w(), QString(), QString(), true);
-        QVERIFY2(WasTold(QAccessible::Alert, Probe::errorLine(w())->text()), qPrintable(ToldList()));
-        // The same view drawn again says nothing new.
-        g_told.clear();
+        const QString red = Probe::errorLine(w())->text();
+        QVERIFY(!red.isEmpty() && Probe::errorLine(w())->isVisible());
+        QVERIFY2(heardOnce(red), qPrintable(red + ": " + heard.join(" | ")));
+        Probe::showConnecting(w());
+        QVERIFY2(heardOnce("Connecting..."), qPrintable(heard.join(" | ")));
         Probe::draw(w(), "connected");
+        QVERIFY2(heardOnce("Connected"), qPrintable(heard.join(" | ")));
         Probe::draw(w(), "connected");
-        int connected = 0;
-        for (const Told &t : g_told)
-            connected += t.type == QAccessible::NameChanged && t.text == QLatin1String("Connected");
-        QVERIFY2(connected <= 1, qPrintable(ToldList()));
+        const QStringList again = AlertsHeard();
+        QVERIFY2(again.isEmpty(), qPrintable(again.join(" | ")));
         qorSetAnnounceHookForTest(nullptr);
     }
 };

@@ -1,8 +1,10 @@
 // Colours and sizes a person must be able to read: under the default, a dark
 // and a high-contrast palette every text of each window and of the main
-// window's views reads at 4.5:1 or more on the background it is drawn on,
-// and the program's own text sizes follow the desktop's font, with room made
-// for them (Settings' tab row fits). A text's colour is the palette colour it
+// window's views, greyed (disabled) ones included, reads at 4.5:1 or more on
+// the background it is drawn on; the program's own text sizes follow the
+// desktop's font, with room made for them (Settings' tab row and tabs fit);
+// under a right-to-left layout the menu keeps its image and our words their
+// order. A text's colour is the palette colour it
 // is drawn with (style sheets write theirs into the palette); its background
 // is the colour that covers most of its place in a picture of the window.
 // With QOR_SCREENS_DIR set each window is saved there as a PNG per palette.
@@ -18,14 +20,20 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
 
+#include "QorVqUIAuthenticateDialog.h"
+#include "QorVqUIDirection.h"
+#include "ConnectionsTab.h"
 #include "QorVqUIFieldStyle.h"
+#include "QorVqUIGlobals.h"
 #include "window_tour.h"
 
 using Probe = QorVqUITestProbe;
@@ -117,19 +125,23 @@ struct Text {
     QRect place;  // in the window
 };
 
+// The colour a text is drawn with: a greyed control's from the palette's
+// disabled group.
 QColor Role(const QWidget *w, QPalette::ColorRole role) {
+    if (!w->isEnabled())
+        return w->palette().color(QPalette::Disabled, role);
     return w->palette().color(w->isActiveWindow() ? QPalette::Active : QPalette::Inactive, role);
 }
 
-// The texts the window shows that a person can act on or read: enabled ones
-// (a disabled control's text is not held to the ratio).
+// The texts the window shows that a person can act on or read, greyed
+// (disabled) ones included: a greyed value is still read.
 QList<Text> TextsOf(QWidget *window) {
     QList<Text> out;
     auto place = [window](QWidget *w, int inset) {
         return QRect(w->mapTo(window, QPoint(0, 0)), w->size()).adjusted(inset, inset, -inset, -inset);
     };
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!w->isVisible() || !w->isEnabled() || w->width() < 4 || w->height() < 4)
+        if (!w->isVisible() || w->width() < 4 || w->height() < 4)
             continue;
         const QString cls = QString::fromLatin1(w->metaObject()->className());
         if (auto *label = qobject_cast<QLabel *>(w)) {
@@ -151,8 +163,9 @@ QList<Text> TextsOf(QWidget *window) {
                         Role(w, box->isEditable() ? QPalette::Text : QPalette::ButtonText), place(w, 3)});
         } else if (auto *tabs = qobject_cast<QTabBar *>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->isTabEnabled(i))
-                    out.append({"tab \"" + tabs->tabText(i) + "\"", Role(w, QPalette::WindowText),
+                out.append({"tab \"" + tabs->tabText(i) + "\"",
+                            tabs->isTabEnabled(i) ? Role(w, QPalette::WindowText)
+                                                  : w->palette().color(QPalette::Disabled, QPalette::WindowText),
                                 QRect(w->mapTo(window, tabs->tabRect(i).topLeft()), tabs->tabRect(i).size())
                                     .adjusted(3, 3, -3, -3)});
         } else if (auto *header = qobject_cast<QHeaderView *>(w)) {
@@ -213,6 +226,9 @@ private Q_SLOTS:
     void initTestCase() {
         if (!mwtest::MainWindowRig::prepareSuite())
             QSKIP("needs the test user and the style sheets");
+        // As the program does at its start: every palette set later is kept readable.
+        qorKeepGreyedTextReadable();
+        qorKeepOwnTextDirection();
         m_standard = QApplication::palette();
         // The desktop's usual size (the offscreen platform's own is larger).
         m_font = QApplication::font();
@@ -354,6 +370,151 @@ private Q_SLOTS:
             const QRect last = bar->tabRect(bar->count() - 1);
             QVERIFY2(bar->rect().contains(last), qPrintable(what));
         }
+    }
+
+    // At 12 to 15 points every Settings tab shows its texts whole: a line is
+    // as high as its wrapped text needs or as wide as its one row, no two
+    // texts overlap, buttons and headers are as wide as their texts, and the
+    // window keeps one size whichever tab shows.
+    void settingsAtDesktopFont_data() {
+        QTest::addColumn<double>("points");
+        for (double points : {12.0, 13.5, 15.0})
+            QTest::newRow(qPrintable(QStringLiteral("%1 pt").arg(points))) << points;
+    }
+    void settingsAtDesktopFont() {
+        QFETCH(double, points);
+        QFont larger = m_font;
+        larger.setPointSizeF(points);
+        QApplication::setFont(larger);
+        std::unique_ptr<QWidget> w = tour::makeWindow("settings:0");
+        auto *settings = static_cast<QorVqUISettings *>(w.get());
+        settings->getConnectionsTab()->setLoginInfo(true, 1767225600, 7 * 86400);
+        settings->getConnectionsTab()->onShowDetails("10.20.30.40", "fd00::1234", "192.0.2.2", "Frankfurt",
+                                                     "IPSec", "3725");
+        // A desktop screen the window fits on, placed as the program places it.
+        struct Restore {
+            QRect rect{g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight};
+            ~Restore() { qorSetScreenRect(rect); }
+        } restore;
+        qorSetScreenRect(QRect(0, 0, 1920, 1080));
+        settings->showTab(QStringLiteral("General"));
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QTabWidget *tabs = settings->getTabWidget();
+        const QSize size = settings->size();
+        QStringList bad;
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            const QString tab = tabs->tabText(i);
+            Picture(settings, QStringLiteral("settings %1 pt %2").arg(points).arg(i));
+            if (settings->size() != size)
+                bad << QStringLiteral("%1: window %2x%3, first %4x%5")
+                           .arg(tab)
+                           .arg(settings->width())
+                           .arg(settings->height())
+                           .arg(size.width())
+                           .arg(size.height());
+            QList<QRect> placed;
+            for (QWidget *child : tabs->currentWidget()->findChildren<QWidget *>()) {
+                if (!child->isVisible())
+                    continue;
+                const QRect at(child->mapTo(settings, QPoint()), child->size());
+                if (auto *label = qobject_cast<QLabel *>(child); label && !label->text().isEmpty()) {
+                    const int need = label->wordWrap() ? label->heightForWidth(label->width())
+                                                       : label->sizeHint().height();
+                    const bool cut = label->height() < need ||
+                                     (!label->wordWrap() && label->width() < label->sizeHint().width());
+                    QRect text = QRect(at.topLeft(), label->sizeHint().boundedTo(at.size()));
+                    for (const QRect &other : placed)
+                        if (other.intersects(text))
+                            bad << tab + ": \"" + label->text() + "\" overlaps another text";
+                    placed << text;
+                    if (cut)
+                        bad << QStringLiteral("%1: \"%2\" %3x%4, needs %5x%6")
+                                   .arg(tab, label->text())
+                                   .arg(label->width())
+                                   .arg(label->height())
+                                   .arg(label->wordWrap() ? label->width() : label->sizeHint().width())
+                                   .arg(need);
+                } else if (auto *button = qobject_cast<QPushButton *>(child);
+                           button && button->width() < button->sizeHint().width()) {
+                    bad << QStringLiteral("%1: \"%2\" %3 wide, needs %4")
+                               .arg(tab, button->text())
+                               .arg(button->width())
+                               .arg(button->sizeHint().width());
+                } else if (auto *header = qobject_cast<QHeaderView *>(child)) {
+                    for (int s = 0; s < header->count(); ++s)
+                        if (header->sectionSize(s) < header->sectionSizeHint(s))
+                            bad << QStringLiteral("%1: header %2 %3 wide, needs %4")
+                                       .arg(tab)
+                                       .arg(s)
+                                       .arg(header->sectionSize(s))
+                                       .arg(header->sectionSizeHint(s));
+                }
+            }
+        }
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
+    }
+
+    // Under a right-to-left layout (-reverse) the title row's menu shows the
+    // menu's own image on every view, not the bar's overflow chevron.
+    void rightToLeftMenuImage() {
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        std::unique_ptr<mwtest::MainWindowRig> rig = tour::startMainWindow();
+        QVERIFY(rig);
+        auto *bar = rig->window->findChild<QMenuBar *>();
+        QVERIFY(bar);
+        QStringList bad;
+        for (const QString &view : tour::kMainViews) {
+            Probe::draw(*rig->window, view);
+            QCoreApplication::processEvents();
+            Picture(rig->window.get(), "right to left main " + view);
+            const QList<QAction *> items = bar->actions();
+            const QRect item = items.isEmpty() ? QRect() : bar->actionGeometry(items.first());
+            const auto *overflow = bar->findChild<QToolButton *>();
+            if ((overflow && overflow->isVisible()) || !bar->rect().contains(item))
+                bad << QStringLiteral("%1: item at %2,%3 %4x%5 in a bar %6 wide, overflow %7")
+                           .arg(view)
+                           .arg(item.x())
+                           .arg(item.y())
+                           .arg(item.width())
+                           .arg(item.height())
+                           .arg(bar->width())
+                           .arg(overflow && overflow->isVisible() ? "shown" : "hidden");
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
+    }
+
+    // Our own English words keep their order under a right-to-left layout:
+    // the ellipsis of "Authenticate..." stays at the word's right, drawn in
+    // the button's own direction.
+    void rightToLeftOwnWords() {
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        QorVqUIAuthenticateDialog dialog("Sign in to continue", "https://portal.example.test/");
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QPushButton *button = nullptr;
+        for (QPushButton *b : dialog.findChildren<QPushButton *>())
+            if (b->text().contains(QLatin1String("Authenticate")))
+                button = b;
+        QVERIFY(button);
+        const QString text = button->text();
+        QTextLayout layout(text, button->font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        const int word = text.indexOf(QLatin1Char('A'));
+        const int dots = text.lastIndexOf(QLatin1Char('.'));
+        QVERIFY2(line.cursorToX(word) < line.cursorToX(dots),
+                 qPrintable(QStringLiteral("\"%1\": the word at %2, its dots at %3")
+                                .arg(text)
+                                .arg(line.cursorToX(word))
+                                .arg(line.cursorToX(dots))));
+        // A left-to-right layout shows the text as it was written.
+        QCOMPARE(qorOwnText(QStringLiteral("Authenticate...")), QStringLiteral("Authenticate..."));
     }
 };
 

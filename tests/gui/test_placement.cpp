@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
@@ -104,6 +105,91 @@ private Q_SLOTS:
         // The primary 1280 x 800, a 1920 x 1080 screen to its right.
         const QVector<QRect> screens{QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)};
         QCOMPARE(qorScreenIndexFor(wanted, screens), index);
+    }
+
+    // Windows open on the tray icon's screen, else the pointer's. Two X
+    // screens are separate desktops whose rectangles overlap at 0,0: there
+    // the pointer tells which holds the icon, and a window placed for the
+    // smaller one stays on it.
+    void homeScreen_data() {
+        QTest::addColumn<QVector<QRect>>("screens");
+        QTest::addColumn<QRect>("tray");
+        QTest::addColumn<int>("pointer");
+        QTest::addColumn<int>("home");
+        const QVector<QRect> sideBySide{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+        const QVector<QRect> separate{QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)};
+        QTest::newRow("tray on the second") << sideBySide << QRect(3150, 2, 24, 24) << 0 << 1;
+        QTest::newRow("tray on the primary, pointer on the second")
+            << sideBySide << QRect(1890, 2, 24, 24) << 1 << 0;
+        QTest::newRow("no tray: the pointer's") << sideBySide << QRect() << 1 << 1;
+        QTest::newRow("tray on no screen: the pointer's") << sideBySide << QRect(-900, 2, 24, 24) << 1 << 1;
+        QTest::newRow("nothing known: the primary") << sideBySide << QRect() << -1 << 0;
+        QTest::newRow("separate desktops, icon clicked on the second")
+            << separate << QRect(1250, 2, 24, 24) << 1 << 1;
+        QTest::newRow("separate desktops, icon past the second's edge")
+            << separate << QRect(1890, 2, 24, 24) << 1 << 0;
+        QTest::newRow("separate desktops, pointer on the primary")
+            << separate << QRect(1250, 2, 24, 24) << 0 << 0;
+    }
+    void homeScreen() {
+        QFETCH(QVector<QRect>, screens);
+        QFETCH(QRect, tray);
+        QFETCH(int, pointer);
+        QFETCH(int, home);
+        QCOMPARE(qorHomeScreenIndex(screens, tray, pointer), home);
+        // The main window (300 wide, 450 from its home's right edge) stays on
+        // its home screen, wholly inside it.
+        const QRect screen = screens.at(home);
+        const QRect window(screen.right() + 1 - 450, screen.top(), 300, 600);
+        QCOMPARE(qorScreenIndexFor(window, screens, home), home);
+        QVERIFY(screen.contains(qorFitRect(window, screen)));
+    }
+
+    // On a display of two screens (Xvfb -screen 0 ... -screen 1 ..., or two
+    // monitors of one screen; the offscreen platform has one, and skips):
+    // with the tray icon on the second screen, a window placed for the
+    // primary's right edge opens on the second, inside its area.
+    void windowsOpenOnTheTrayScreen() {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        QScreen *second = nullptr;
+        for (QScreen *screen : screens)
+            if (screen != QGuiApplication::primaryScreen())
+                second = screen;
+        if (second == nullptr)
+            QSKIP("one screen");
+        struct Restore {
+            QRect rect{g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight};
+            ~Restore() {
+                qorSetScreenRect(rect);
+                qorSetTrayGeometrySource(nullptr);
+            }
+        } restore;
+        qorSetScreenRect(QGuiApplication::primaryScreen()->geometry());
+        const QRect far = second->geometry();
+        // The icon's own window, as an X tray shows it, on the second screen.
+        QWidget icon(nullptr, Qt::FramelessWindowHint | Qt::Tool);
+        icon.setGeometry(far.right() - 30, far.top() + 2, 24, 24);
+        icon.winId();
+        icon.windowHandle()->setScreen(second);
+        icon.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&icon));
+        qorSetTrayGeometrySource([&icon] { return icon.geometry(); });
+        QCOMPARE(qorHomeScreen(), second);
+        QWidget window;
+        window.resize(300, 400);
+        const QRect home = qorHomeRect();
+        qorPlaceAt(&window, QPoint(home.right() + 1 - 450, home.top()));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString where = QStringLiteral("%1,%2 on a screen at %3,%4 %5x%6")
+                                  .arg(window.x())
+                                  .arg(window.y())
+                                  .arg(far.x())
+                                  .arg(far.y())
+                                  .arg(far.width())
+                                  .arg(far.height());
+        QCOMPARE(window.windowHandle()->screen(), second);
+        QVERIFY2(second->availableGeometry().contains(window.frameGeometry()), qPrintable(where));
     }
 
     // Real windows on the offscreen screen, with the recorded rectangle that

@@ -89,19 +89,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QSize>("size");
         QTest::newRow("General") << "General"
-                                 << "General" << QSize(700, 300);
+                                 << "General" << QSize(700, 600);
         QTest::newRow("Connections") << "Connections"
-                                     << "Connections" << QSize(700, 500);
+                                     << "Connections" << QSize(700, 600);
         QTest::newRow("Host Profile") << "Host Profile"
                                       << "Host Profile" << QSize(700, 600);
         QTest::newRow("Troubleshooting") << "Troubleshooting"
-                                         << "Troubleshooting" << QSize(700, 225);
+                                         << "Troubleshooting" << QSize(700, 600);
         QTest::newRow("Notifications") << "Notifications"
-                                       << "Notifications" << QSize(700, 300);
+                                       << "Notifications" << QSize(700, 600);
         QTest::newRow("unknown label") << "Advanced"
-                                       << "General" << QSize(700, 300);
+                                       << "General" << QSize(700, 600);
         QTest::newRow("case differs") << "connections"
-                                      << "General" << QSize(700, 300);
+                                      << "General" << QSize(700, 600);
     }
     void showTabSelectsAndSizes() {
         QFETCH(QString, label);
@@ -401,6 +401,31 @@ private Q_SLOTS:
         QCOMPARE(tab.findChild<QLabel *>("gatewayLocationValue")->textFormat(), Qt::PlainText);
         QCOMPARE(Text(&tab, "protocolValue"), QString("IPSec"));
         QCOMPARE(Text(&tab, "uptimeValue"), QString("01:02:03"));
+    }
+
+    // The service's uptime, a count of seconds, is shown with its units.
+    void connectionsUptimeUnits_data() {
+        QTest::addColumn<QString>("uptime");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("seconds") << "5"
+                                 << "5 s";
+        QTest::newRow("minutes") << "125"
+                                 << "2 min 5 s";
+        QTest::newRow("hours") << "3725"
+                               << "1 h 2 min";
+        QTest::newRow("days") << "180000"
+                              << "2 d 2 h";
+        QTest::newRow("a clock's form") << "01:02:03"
+                                        << "01:02:03";
+        QTest::newRow("none") << ""
+                              << "";
+    }
+    void connectionsUptimeUnits() {
+        QFETCH(QString, uptime);
+        QFETCH(QString, shown);
+        ConnectionsTab tab;
+        tab.onShowDetails("10.0.0.2", "", "192.0.2.9", "Paris", "IPSec", uptime);
+        QCOMPARE(Text(&tab, "uptimeValue"), shown);
     }
 
     void connectionsStatistics() {

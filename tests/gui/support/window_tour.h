@@ -39,6 +39,7 @@ class QorVqUITestProbe {
 public:
     static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
     static QorVqUIStatusMgr &status(QorVqUI &w) { return *w.m_pStatusMgr; }
+    static void showConnecting(QorVqUI &w) { w.showConnecting(false); }
     static QLabel *title(QorVqUI &w) { return w.m_pTitleLabel; }
     static QLabel *message(QorVqUI &w) { return w.m_pMessageLabel; }
     static QLabel *errorLine(QorVqUI &w) { return w.m_pErrorLabel; }

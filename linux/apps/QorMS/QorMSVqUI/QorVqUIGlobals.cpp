@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "QorVqUIPlacement.h"
+
 int g_nScreenX = 0;
 int g_nScreenY = 0;
 int g_nScreenWidth = 0;
@@ -47,5 +49,6 @@ bool qorLoadStyleSheets() {
 }
 
 QPoint qorCentredPos(int w, int h) {
-    return QPoint(g_nScreenX + (g_nScreenWidth - w) / 2, g_nScreenY + (g_nScreenHeight - h) / 2);
+    const QRect home = qorHomeRect();
+    return QPoint(home.left() + (home.width() - w) / 2, home.top() + (home.height() - h) / 2);
 }

@@ -32,6 +32,6 @@ void qorSetScreenRect(const QRect &geometry);
 QString qorReadResourceText(const QString &path);
 // Loads both style sheets into the globals: false when either is missing.
 bool qorLoadStyleSheets();
-// Where a window of size w x h is centred on the screen rectangle (integer
-// division toward zero); QorVqUIPlacement.h places windows by it.
+// Where a window of size w x h is centred on the home screen's rectangle
+// (integer division toward zero); QorVqUIPlacement.h places windows by it.
 QPoint qorCentredPos(int w, int h);

@@ -65,7 +65,8 @@ void QorVqUI::onBalloonNotification(QString gwName, QString message) {
     if (QorVqUILinkAsks::hold(linkContext(nullptr), m_pSocket, QorVqUILinkAsks::Kind::Balloon,
                               [this, gwName, message] { onBalloonNotification(gwName, message); }))
         return;
-    const QPoint pos(g_nScreenX + g_nScreenWidth - 380, g_nScreenY + 50);
+    const QRect home = qorHomeRect();
+    const QPoint pos(home.left() + home.width() - 380, home.top() + 50);
     QorVqUIBalloonDialog *balloon =
         QorVqUIBalloonDialog::showBalloon(QStringLiteral("Corvane"), gwName, message, pos, this);
     if (!balloon)

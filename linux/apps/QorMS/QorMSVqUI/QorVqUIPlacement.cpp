@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <utility>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 #include "QorVqUI.h"
 #include "QorVqUIAuthenticateDialog.h"
@@ -64,8 +66,10 @@ QRect qorRectClearOf(const QRect &wanted, const QVector<QRect> &keepClear, const
     return overlap(above) <= overlap(below) ? above : below;
 }
 
-int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens) {
+int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens, int home) {
     const QPoint centre = wanted.center();
+    if (home >= 0 && home < screens.size() && screens[home].contains(centre))
+        return home;
     for (int i = 0; i < screens.size(); ++i) {
         if (screens[i].contains(centre))
             return i;
@@ -81,6 +85,20 @@ int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens) {
         }
     }
     return best;
+}
+
+int qorHomeScreenIndex(const QVector<QRect> &screens, const QRect &tray, int pointer) {
+    const bool pointerValid = pointer >= 0 && pointer < screens.size();
+    if (!tray.isEmpty()) {
+        // Screens of separate desktops overlap: the pointer's first (it
+        // clicked the icon), then the first holding the icon.
+        if (pointerValid && screens[pointer].contains(tray.center()))
+            return pointer;
+        for (int i = 0; i < screens.size(); ++i)
+            if (screens[i].contains(tray.center()))
+                return i;
+    }
+    return pointerValid ? pointer : 0;
 }
 
 QRect qorAreaClearOfTray(const QRect &area, const QRect &screen, const QRect &tray) {
@@ -118,34 +136,77 @@ void qorSetTrayGeometrySource(std::function<QRect()> source) {
     TraySource() = std::move(source);
 }
 
-QRect qorAvailableAreaFor(const QRect &wanted) {
-    // The primary screen first, so that a window on no screen goes there.
-    QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary != nullptr && screens.removeOne(primary))
-        screens.prepend(primary);
-    if (screens.isEmpty())
-        return QRect();
+namespace {
+
+// The screens, the primary first (a window on no screen goes there), with
+// their geometries; the primary's is the recorded screen rectangle (the same
+// but in tests), its available area that less what its panels reserve.
+struct Screens {
+    QList<QScreen *> screens;
     QVector<QRect> geometries;
-    for (const QScreen *screen : screens)
-        geometries.append(screen->geometry());
-    // The primary screen is the recorded screen rectangle (the same but in
-    // tests), less what its panels reserve.
-    const QRect recorded(g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight);
-    QRect primaryArea = screens.first()->availableGeometry();
-    if (!recorded.isEmpty()) {
-        const QRect real = geometries.first();
-        primaryArea = recorded.marginsRemoved(
-            QMargins(primaryArea.left() - real.left(), primaryArea.top() - real.top(),
-                     real.right() - primaryArea.right(), real.bottom() - primaryArea.bottom()));
-        geometries.first() = recorded;
+    QRect primaryArea;
+
+    Screens() {
+        screens = QGuiApplication::screens();
+        QScreen *primary = QGuiApplication::primaryScreen();
+        if (primary != nullptr && screens.removeOne(primary))
+            screens.prepend(primary);
+        if (screens.isEmpty())
+            return;
+        for (const QScreen *screen : screens)
+            geometries.append(screen->geometry());
+        const QRect recorded(g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight);
+        primaryArea = screens.first()->availableGeometry();
+        if (!recorded.isEmpty()) {
+            const QRect real = geometries.first();
+            primaryArea = recorded.marginsRemoved(
+                QMargins(primaryArea.left() - real.left(), primaryArea.top() - real.top(),
+                         real.right() - primaryArea.right(), real.bottom() - primaryArea.bottom()));
+            geometries.first() = recorded;
+        }
     }
-    const int index = qorScreenIndexFor(wanted, geometries);
-    const QRect area = index == 0 ? primaryArea : screens.at(index)->availableGeometry();
-    const QRect tray = TraySource() ? TraySource()() : QRect();
-    if (tray.isEmpty() || !geometries.at(index).contains(tray.center()))
+    QRect tray() const { return TraySource() ? TraySource()() : QRect(); }
+    // The screen of the tray icon, else of the pointer, else the primary.
+    int home() const {
+        if (screens.isEmpty())
+            return -1;
+        const QRect icon = tray();
+        // An icon drawn in a window of our own (an X tray) is on that window's
+        // screen, which tells two X screens apart where both hold its place.
+        for (const QWindow *window : QGuiApplication::allWindows())
+            if (!icon.isEmpty() && window->isVisible() && window->geometry() == icon &&
+                screens.contains(window->screen()))
+                return int(screens.indexOf(window->screen()));
+        const QScreen *pointed = QGuiApplication::screenAt(QCursor::pos());
+        return qorHomeScreenIndex(geometries, icon, int(screens.indexOf(const_cast<QScreen *>(pointed))));
+    }
+    QRect area(int index) const { return index == 0 ? primaryArea : screens.at(index)->availableGeometry(); }
+};
+
+}  // namespace
+
+QScreen *qorHomeScreen() {
+    const Screens all;
+    const int home = all.home();
+    return home < 0 ? nullptr : all.screens.at(home);
+}
+
+QRect qorHomeRect() {
+    const Screens all;
+    const int home = all.home();
+    return home < 0 ? QRect(g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight) : all.geometries.at(home);
+}
+
+QRect qorAvailableAreaFor(const QRect &wanted) {
+    const Screens all;
+    if (all.screens.isEmpty())
+        return QRect();
+    const int index = qorScreenIndexFor(wanted, all.geometries, all.home());
+    const QRect area = all.area(index);
+    const QRect tray = all.tray();
+    if (tray.isEmpty() || !all.geometries.at(index).contains(tray.center()))
         return area;
-    return qorAreaClearOfTray(area, geometries.at(index), tray);
+    return qorAreaClearOfTray(area, all.geometries.at(index), tray);
 }
 
 namespace {
@@ -210,6 +271,23 @@ void TakeFittedSize(QWidget *window, const QPoint &topLeft) {
     FitScrollingText(window, topLeft, FrameMargins(window));
 }
 
+// A window that goes to a screen of another desktop (a second X screen) is
+// moved to it there, to be drawn at that screen's scale; within one desktop
+// its position alone takes it there.
+void TakeScreen(QWidget *window, const QRect &frame) {
+    const Screens all;
+    if (all.screens.size() < 2)
+        return;
+    QScreen *target = all.screens.at(qorScreenIndexFor(frame, all.geometries, all.home()));
+    const QWindow *handle = window->windowHandle();
+    QScreen *now = handle != nullptr ? handle->screen() : QGuiApplication::primaryScreen();
+    if (now == target || now == nullptr || now->virtualSiblings().contains(target))
+        return;
+    if (handle == nullptr)
+        window->winId();  // made now, to be made on its screen
+    window->windowHandle()->setScreen(target);
+}
+
 }  // namespace
 
 void qorPlaceAt(QWidget *window, const QPoint &topLeft) {
@@ -225,6 +303,7 @@ void qorPlaceAt(QWidget *window, const QPoint &topLeft) {
         window->setMinimumSize(window->minimumSize().boundedTo(inner));
         window->resize(inner);
     }
+    TakeScreen(window, fitted);
     window->move(fitted.topLeft());  // a window's position is its frame's
 }
 
@@ -236,7 +315,7 @@ void qorKeepOnScreen(QWidget *window) {
 void qorCentreOnScreen(QWidget *window) {
     if (window == nullptr)
         return;
-    TakeFittedSize(window, QPoint(g_nScreenX, g_nScreenY));
+    TakeFittedSize(window, qorHomeRect().topLeft());
     const QSize outer = window->size().grownBy(FrameMargins(window));
     qorPlaceAt(window, qorCentredPos(outer.width(), outer.height()));
 }
@@ -260,16 +339,18 @@ void qorPlaceTopRight(QWidget *window) {
         return;
     TakeShowSize(window);
     const int width = window->size().grownBy(FrameMargins(window)).width();
-    qorPlaceAt(window, QPoint(g_nScreenX + g_nScreenWidth - width, g_nScreenY));
+    const QRect home = qorHomeRect();
+    qorPlaceAt(window, QPoint(home.left() + home.width() - width, home.top()));
 }
 
 void qorCentreInAvailable(QWidget *window, const QSize &size) {
     if (window == nullptr)
         return;
     window->resize(size.isEmpty() ? window->size() : size);
-    FitScrollingText(window, QPoint(g_nScreenX, g_nScreenY), FrameMargins(window));
+    const QPoint home = qorHomeRect().topLeft();
+    FitScrollingText(window, home, FrameMargins(window));
     const QSize outer = window->size().grownBy(FrameMargins(window));
-    const QRect available = qorAvailableAreaFor(QRect(QPoint(g_nScreenX, g_nScreenY), outer));
+    const QRect available = qorAvailableAreaFor(QRect(home, outer));
     qorPlaceAt(window, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, available).topLeft());
 }
 

@@ -1,6 +1,8 @@
-// The one place where the GUI puts its windows on the screen. Every rule
-// first computes the point its window asks for (centred on the screen
-// rectangle, centred in the available area, at the top right, a fixed point),
+// The one place where the GUI puts its windows on the screen. Windows open on
+// the home screen: the tray icon's, else the pointer's, else the primary.
+// Every rule first computes the point its window asks for on that screen
+// (centred on its rectangle, centred in its available area, at its top
+// right, a fixed point),
 // then qorPlaceAt keeps the window, its frame included, inside the available
 // geometry of the screen it lands on: a window that would cross an edge moves
 // back inside, and one larger than that area shrinks to it and sits at its
@@ -17,6 +19,7 @@
 #include <QRect>
 #include <QVector>
 
+class QScreen;
 class QWidget;
 
 // The rectangle `wanted` moved, and shrunk where it is larger, so that it
@@ -29,9 +32,15 @@ QRect qorFitRect(const QRect &wanted, const QRect &area);
 // the area, above or below, where it covers them least.
 constexpr int kNoticeGap = 8;
 QRect qorRectClearOf(const QRect &wanted, const QVector<QRect> &keepClear, const QRect &area);
-// Index into `screens` of the screen a window at `wanted` belongs to: the one
-// holding its centre, else the one it overlaps most, else 0 (the primary).
-int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens);
+// Index into `screens` of the screen a window at `wanted` belongs to: the
+// home screen `home` where it holds the window's centre (screens of separate
+// desktops overlap), else the first holding its centre, else the one it
+// overlaps most, else 0 (the primary).
+int qorScreenIndexFor(const QRect &wanted, const QVector<QRect> &screens, int home = -1);
+// Index into `screens` of the screen windows open on: the one holding the
+// tray icon's centre (the pointer's screen `pointer` first where several
+// do), else the pointer's, else 0. An empty tray or a pointer of -1: unknown.
+int qorHomeScreenIndex(const QVector<QRect> &screens, const QRect &tray, int pointer);
 // The area `area` of the screen `screen` less the panel holding the tray icon
 // at `tray`: the band along the screen edge the icon lies within its own
 // height (or, failing that, width) of, as deep as the icon's far side from
@@ -45,6 +54,13 @@ void qorSetTrayGeometrySource(std::function<QRect()> source);
 // less its panels. The tray icon's panel is left out of the screen it is on.
 // Empty without any screen.
 QRect qorAvailableAreaFor(const QRect &wanted);
+
+// The screen windows open on (the tray icon's, else the pointer's, else the
+// primary) and its rectangle, which the placement rules place by: the
+// recorded screen rectangle when that is the primary. Null / the recorded
+// rectangle without any screen.
+QScreen *qorHomeScreen();
+QRect qorHomeRect();
 
 // Moves the window so that its frame's top left is at `topLeft`, kept inside
 // its screen's available area.

@@ -261,8 +261,9 @@ void QorVqUI::setupScreen() {
 
 void QorVqUI::onScreenGeometryChanged(QRect geometry) {
     qorSetScreenRect(geometry);
-    m_nWindowX = windowXFor(g_nScreenX, g_nScreenWidth);
-    m_nWindowY = g_nScreenY;
+    const QRect home = qorHomeRect();
+    m_nWindowX = windowXFor(home.left(), home.width());
+    m_nWindowY = home.top();
     qorPlaceAt(this, QPoint(m_nWindowX, m_nWindowY));
 }
 
@@ -585,8 +586,9 @@ void QorVqUI::updateIcons() {
 }
 
 void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
-    m_nWindowX = windowXFor(g_nScreenX, g_nScreenWidth);
-    m_nWindowY = m_bNvidia ? g_nScreenY + g_nScreenHeight - kWindowHeight : g_nScreenY;
+    const QRect home = qorHomeRect();
+    m_nWindowX = windowXFor(home.left(), home.width());
+    m_nWindowY = m_bNvidia ? home.top() + home.height() - kWindowHeight : home.top();
     setFixedSize(kWindowWidth + extraWidth, kWindowHeight + extraHeight);
     m_nViewHeight = kWindowHeight + extraHeight;
     makeRoomForText();

@@ -12,6 +12,8 @@
 #include <QApplication>
 
 #include "QorVqUI.h"
+#include "QorVqUIDirection.h"
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStartup.h"
 #include "TroubleShootingTab.h"
@@ -33,6 +35,8 @@ int main(int argc, char **argv) {
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    qorKeepGreyedTextReadable();
+    qorKeepOwnTextDirection();  // -reverse and right-to-left desktops
 
     QorVqUISignalWatcher watcher;
     QObject::connect(&watcher, &QorVqUISignalWatcher::signalReceived, &app, &QCoreApplication::quit);

@@ -21,6 +21,7 @@ class QAccessibleEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPalette;
 class QWidget;
 
 void qorStyleEntryField(QLineEdit *edit);
@@ -39,6 +40,14 @@ inline constexpr char kQorErrorOnFace[] = "color: #c80000";
 QString qorErrorStyle(const QWidget *widget);
 QString qorLinkStyle(const QWidget *widget);
 
+// The palette with its greyed (disabled) texts kept at 4.5:1 on their
+// backgrounds: each too faint one is moved toward the enabled text's colour
+// only as far as it must be, so greyed still looks greyed.
+QPalette qorReadablePalette(const QPalette &palette);
+// Keeps the application's palette so, now and whenever the desktop's
+// palette changes.
+void qorKeepGreyedTextReadable();
+
 // The desktop font size our own sizes are drawn for.
 inline constexpr double kQorDesignPoints = 9.0;
 
@@ -47,10 +56,14 @@ inline constexpr double kQorDesignPoints = 9.0;
 void qorScaleFont(QWidget *widget, double points);
 
 // Tells a screen reader the text of each shown line whose text changed
-// since it was last told: a name change, and an alert for an error line.
+// since it was last told: a name change, an alert for an error line, and
+// the changed lines together as one alert that reaches the reader whatever
+// has the focus (the window's announcer shown; Qt 5 leaves alert events off
+// the accessibility bus).
 void qorAnnounceLines(std::initializer_list<QLabel *> lines, QLabel *errorLine = nullptr);
 // Where the told events go instead of the reader (tests: the offscreen
-// platform has no accessibility bridge); null restores the reader.
+// platform has no accessibility bridge, and Qt hands its update handler
+// nothing without one); null restores the reader.
 using QorAnnounceHook = void (*)(QAccessibleEvent *event);
 void qorSetAnnounceHookForTest(QorAnnounceHook hook);
 

@@ -56,6 +56,10 @@ void QorVqUIMenu::attachKeys(QMenuBar *bar, QWidget *window) {
     setAccessibleName(tr("Menu"));
     bar->setAccessibleName(tr("Menu"));
     bar->setFocusPolicy(m_nState == Disabled ? Qt::NoFocus : Qt::TabFocus);
+    // A mirrored bar places its one item past its own left edge and shows its
+    // overflow chevron in place of the menu's image; the row it sits in is
+    // still mirrored, so the bar keeps its place in a right-to-left window.
+    bar->setLayoutDirection(Qt::LeftToRight);
     // Last in the window's Tab order: an activated window without a focused
     // widget gives the focus to the view's first widget, not to the menu.
     QWidget *last = window;

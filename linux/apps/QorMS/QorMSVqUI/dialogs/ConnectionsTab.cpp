@@ -33,9 +33,10 @@ QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text = QStr
 ConnectionsTab::ConnectionsTab(QWidget *parent) : QWidget(parent) {
     m_pGateways = new QTableWidget(0, 4, this);
     m_pGateways->setHorizontalHeaderLabels({tr("Gateway"), tr("Tunnel"), tr("Authenticated"), tr("Type")});
-    const int widths[] = {260, 130, 130, 130};
-    for (int col = 0; col < 4; ++col)
-        m_pGateways->setColumnWidth(col, widths[col]);
+    // The name takes the width its headers leave; each header is shown whole.
+    m_pGateways->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int col = 1; col < 4; ++col)
+        m_pGateways->horizontalHeader()->setSectionResizeMode(col, QHeaderView::ResizeToContents);
     m_pGateways->verticalHeader()->hide();
     m_pGateways->horizontalHeader()->show();
     m_pGateways->setShowGrid(false);
@@ -63,6 +64,11 @@ ConnectionsTab::ConnectionsTab(QWidget *parent) : QWidget(parent) {
     m_pLoginGrid->addWidget(lifetimeCaption, 0, 1);
     m_pLoginGrid->addWidget(m_pLoginTime, 1, 0);
     m_pLoginGrid->addWidget(m_pLifetime, 1, 1);
+    // The two columns share the width; a long value wraps in its own.
+    for (QLabel *label : {loginCaption, lifetimeCaption, m_pLoginTime, m_pLifetime})
+        label->setWordWrap(true);
+    m_pLoginGrid->setColumnStretch(0, 1);
+    m_pLoginGrid->setColumnStretch(1, 1);
 
     m_pIp1 = ValueLabel(this, "ip1Value");
     m_pIp2 = ValueLabel(this, "ip2Value");
@@ -83,6 +89,8 @@ ConnectionsTab::ConnectionsTab(QWidget *parent) : QWidget(parent) {
     details->addWidget(m_pGatewayLocation, 2, 1);
     details->addWidget(m_pProtocol, 3, 1);
     details->addWidget(m_pUptime, 4, 1);
+    details->setColumnStretch(1, 1);
+    details->setColumnStretch(2, 1);
 
     m_pBytesIn = ValueLabel(this, "bytesInValue");
     m_pBytesOut = ValueLabel(this, "bytesOutValue");
@@ -103,6 +111,8 @@ ConnectionsTab::ConnectionsTab(QWidget *parent) : QWidget(parent) {
     stats->addWidget(m_pPacketsOut, 1, 3);
     stats->addWidget(m_pPacketsInErr, 2, 1);
     stats->addWidget(m_pPacketsOutErr, 2, 3);
+    stats->setColumnStretch(1, 1);
+    stats->setColumnStretch(3, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(m_pLoginGrid);
@@ -187,7 +197,21 @@ void ConnectionsTab::onShowDetails(const QString &ipv4, const QString &ipv6, con
     QorVqUISafeText::setText(m_pGatewayIp, gatewayIP);
     QorVqUISafeText::setText(m_pGatewayLocation, gatewayLocation);
     QorVqUISafeText::setText(m_pProtocol, protocol);
-    QorVqUISafeText::setText(m_pUptime, upTime);
+    QorVqUISafeText::setText(m_pUptime, uptimeText(upTime));
+}
+
+QString ConnectionsTab::uptimeText(const QString &upTime) {
+    bool seconds = false;
+    const qulonglong total = upTime.trimmed().toULongLong(&seconds);
+    if (!seconds)
+        return upTime;  // a form of its own (a clock's "01:02:03")
+    if (total < 60)
+        return tr("%1 s").arg(total);
+    if (total < 3600)
+        return tr("%1 min %2 s").arg(total / 60).arg(total % 60);
+    if (total < 86400)
+        return tr("%1 h %2 min").arg(total / 3600).arg(total % 3600 / 60);
+    return tr("%1 d %2 h").arg(total / 86400).arg(total % 86400 / 3600);
 }
 
 void ConnectionsTab::onShowStatistics(const QString &bytesIn, const QString &bytesOut,

@@ -27,6 +27,9 @@ public:
                     const QString &type);
     void removeGateway(const QString &gateway);
     [[nodiscard]] qint64 getRemainingLifetime() const { return m_nLifetime; }
+    // The uptime as shown: a count of seconds with its units, any other
+    // form as it came.
+    [[nodiscard]] static QString uptimeText(const QString &upTime);
 
 public Q_SLOTS:
     // The first connected call wins until a disconnected call clears it.

@@ -43,10 +43,11 @@ HostProfileTab::HostProfileTab(QWidget *parent) : QWidget(parent) {
     connect(m_pExpandAll, &QPushButton::clicked, this, &HostProfileTab::onExpandAll);
 
     m_pButtonRow = new QHBoxLayout();
-    m_pButtonRow->addWidget(m_pResubmit, 1);
-    m_pButtonRow->addSpacing(200);
-    m_pButtonRow->addWidget(m_pCollapseAll, 2);
-    m_pButtonRow->addWidget(m_pExpandAll, 2);
+    // Each button as wide as its text; the gap takes what is left.
+    m_pButtonRow->addWidget(m_pResubmit);
+    m_pButtonRow->addStretch(1);
+    m_pButtonRow->addWidget(m_pCollapseAll);
+    m_pButtonRow->addWidget(m_pExpandAll);
 
     m_pLayout = new QVBoxLayout(this);
     m_pLayout->addWidget(m_pLabel);

@@ -23,8 +23,7 @@ NotificationsTab::NotificationsTab(QWidget *parent) : QWidget(parent) {
     connect(m_pTable, &QTableWidget::cellClicked, this, &NotificationsTab::onCellClicked);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_pTable);
-    layout->addStretch(1);
+    layout->addWidget(m_pTable, 1);  // the list takes the window's height
 }
 
 // The C locale keeps the am/pm marker fixed whatever the user's locale.

@@ -17,7 +17,6 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
     : QorVqUIDialog(parent) {
     setWindowTitle("Corvane");
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(400, 225);
 
     const QPixmap logo(":/Images/vq-large-images/vq-MFASign.png");
     if (!logo.isNull())
@@ -25,7 +24,9 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
 
     m_pTitle->setText(tr("Protected Resource"));
     QorVqUISafeText::setText(m_pMessage, message);
-    qorScrollingText(m_pMessage, m_pHeader);  // scrolls within the fixed height
+    // The notice wraps across its cell and scrolls where the screen has no
+    // room for all of it, as a challenge's does.
+    qorScrollingText(m_pMessage, m_pHeader);
 
     m_authUrl = QUrl(authUrl, QUrl::TolerantMode);
     m_statusText = QorVqUISafeText::plain(m_authUrl.toString(), kMaxStatusChars);
@@ -35,14 +36,14 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
         g_csPrimaryStyle = primary;
     m_pAuthButton = new QPushButton(tr("Authenticate..."), this);
     m_pAuthButton->setStyleSheet(g_csPrimaryStyle);
-    m_pAuthButton->setFixedHeight(36);
+    m_pAuthButton->setMinimumHeight(36);
     m_pAuthButton->installEventFilter(this);
 
     m_pStatus = new QLabel(this);
     m_pStatus->setTextFormat(Qt::PlainText);
     m_pStatus->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_pStatus->setStyleSheet("QLabel { background-color : gray; color : black; }");
-    m_pStatus->setFixedHeight(20);
+    m_pStatus->setFixedHeight(qMax(20, m_pStatus->fontMetrics().height()));  // one line at any font
 
     auto *row = new QHBoxLayout();
     row->addWidget(m_pAuthButton, 0, Qt::AlignHCenter);
@@ -52,6 +53,9 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
     m_pLayout->addWidget(m_pStatus, 64);
 
     connect(m_pAuthButton, &QPushButton::clicked, this, &QorVqUIAuthenticateDialog::onAuth);
+    // 400 x 225, taller when the wrapped notice needs it (placing it keeps
+    // it within the screen's height).
+    setFixedSize(400, qMax(225, m_pLayout->totalHeightForWidth(400)));
 }
 
 QorVqUIAuthenticateDialog::~QorVqUIAuthenticateDialog() = default;

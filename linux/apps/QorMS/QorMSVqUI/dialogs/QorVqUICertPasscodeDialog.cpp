@@ -15,12 +15,13 @@ QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWi
     setWindowTitle("Cert Passcode");
     const QorVqUISafeText::PromptScope prompt;  // outside text the user answers
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(400, 200);
     setWindowFlags((windowFlags() & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint);
 
     m_pTitle->setText(tr("Passcode"));
     QorVqUISafeText::setText(m_pMessage, message);
-    qorScrollingText(m_pMessage, m_pHeader);  // scrolls within the fixed height
+    // The message wraps across its cell and scrolls where the screen has no
+    // room for all of it.
+    qorScrollingText(m_pMessage, m_pHeader);
 
     m_pPasscode = new QorVqUISecretEdit(this);
     m_pPasscode->setAccessibleName(tr("Passcode"));
@@ -39,6 +40,9 @@ QorVqUICertPasscodeDialog::QorVqUICertPasscodeDialog(const QString &message, QWi
 
     connect(m_pContinue, &QPushButton::clicked, this, &QorVqUICertPasscodeDialog::onContinue);
     connect(m_pCancel, &QPushButton::clicked, this, &QorVqUICertPasscodeDialog::onCancel);
+    // 400 x 200, taller when the wrapped message needs it (placing it keeps
+    // it within the screen's height).
+    setFixedSize(400, qMax(200, m_pLayout->totalHeightForWidth(400)));
 }
 
 // A focused Cancel cancels, as its click would, even with a passcode typed.

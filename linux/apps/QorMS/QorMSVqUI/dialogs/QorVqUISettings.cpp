@@ -23,7 +23,9 @@ namespace {
 
 const char *const kLabels[] = {QT_TR_NOOP("General"), QT_TR_NOOP("Connections"), QT_TR_NOOP("Host Profile"),
                                QT_TR_NOOP("Troubleshooting"), QT_TR_NOOP("Notifications")};
-const QSize kSizes[] = {{700, 300}, {700, 500}, {700, 600}, {700, 225}, {700, 300}};
+// One size for every tab, so the window neither jumps nor moves as a person
+// goes through them; it grows where a tab needs more at the desktop's font.
+const QSize kSize(700, 600);
 constexpr int kHostProfileIndex = 2;
 
 }  // namespace
@@ -53,27 +55,36 @@ QorVqUISettings::QorVqUISettings(QWidget *parent)
     layout->addWidget(m_pTabs);
     layout->addWidget(m_pButtons);
     setWindowTitle(QStringLiteral("Settings"));
-    m_tabSize = kSizes[0];
-    setFixedSize(roomFor(m_tabSize));
+    setFixedSize(roomFor());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setStyleSheet(QLatin1String(kQorSilverFace));
     // What the tabs need follows the desktop's font, once the tabs have it.
     connect(
-        qApp, &QGuiApplication::fontChanged, this, [this] { setFixedSize(roomFor(m_tabSize)); },
+        qApp, &QGuiApplication::fontChanged, this, [this] { setFixedSize(roomFor()); },
         Qt::QueuedConnection);
 }
 
-QSize QorVqUISettings::roomFor(QSize size) const {
+QSize QorVqUISettings::roomFor() const {
     const QMargins margins = layout()->contentsMargins();
-    // The tab widget sets its row in from both of its sides.
+    // The tab widget sets its row and its pages in from both of its sides.
     const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_pTabs) + 32;
-    const int tabRow = m_pTabs->tabBar()->sizeHint().width() + margins.left() + margins.right() + frame;
+    const int sides = margins.left() + margins.right() + frame;
+    const QWidget *const pages[] = {m_pGeneralTab, m_pConnectionsTab, m_pHostProfileTab, m_pTroubleShootingTab,
+                                    m_pNotificationsTab};
+    int width = qMax(kSize.width(), m_pTabs->tabBar()->sizeHint().width() + sides);
+    for (const QWidget *page : pages)
+        width = qMax(width, page->minimumSizeHint().width() + sides);
+    // Wrapped lines take the height they need at the width the pages get.
     int page = 0;
-    if (QWidget *current = m_pTabs->currentWidget())
-        page = current->minimumSizeHint().height();
+    for (const QWidget *tab : pages) {
+        QLayout *pageLayout = tab->layout();
+        page = qMax(page, pageLayout != nullptr && pageLayout->hasHeightForWidth()
+                              ? pageLayout->totalHeightForWidth(width - sides)
+                              : tab->minimumSizeHint().height());
+    }
     const int height = margins.top() + m_pTabs->tabBar()->sizeHint().height() + page + frame +
                        layout()->spacing() + m_pButtons->sizeHint().height() + margins.bottom();
-    return {qMax(size.width(), tabRow), qMax(size.height(), height)};
+    return {width, qMax(kSize.height(), height)};
 }
 
 QString QorVqUISettings::getCurrentTabLabel() const {
@@ -148,16 +159,8 @@ void QorVqUISettings::setFipsInitFailed(bool failed) {
 void QorVqUISettings::onTabChanged(int index) {
     if (index < 0 || index >= m_pTabs->count())
         return;
-    const QString label = m_pTabs->tabText(index);
-    for (int i = 0; i < 5; ++i) {
-        if (label == tr(kLabels[i])) {
-            m_tabSize = kSizes[i];
-            setFixedSize(roomFor(m_tabSize));
-            // A taller tab must not push OK and Cancel off the screen.
-            if (isVisible())
-                qorKeepOnScreen(this);
-            break;
-        }
-    }
-    emit tabChanged(label);
+    // The window manager's frame is known once shown: OK and Cancel stay on the screen.
+    if (isVisible())
+        qorKeepOnScreen(this);
+    emit tabChanged(m_pTabs->tabText(index));
 }

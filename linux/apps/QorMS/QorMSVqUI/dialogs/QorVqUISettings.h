@@ -52,13 +52,12 @@ private Q_SLOTS:
     void onHostProfileVisibilityChanged(bool show);
 
 private:
-    // The tab's own size, or more where the tab row or the page needs it
-    // (a larger desktop font, a longer translation).
-    QSize roomFor(QSize size) const;
+    // The one size of every tab, or more where the tab row or any page
+    // needs it (a larger desktop font, a longer translation).
+    QSize roomFor() const;
 
     bool m_bShowHostProfile = false;
     bool m_bFipsInitFailed = false;
-    QSize m_tabSize;  // the shown tab's own size
     QTabWidget *m_pTabs;
     QDialogButtonBox *m_pButtons;
     GeneralTab *m_pGeneralTab;

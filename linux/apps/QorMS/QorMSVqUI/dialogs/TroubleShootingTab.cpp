@@ -91,6 +91,7 @@ TroubleShootingTab::TroubleShootingTab(QWidget *parent) : QWidget(parent) {
     layout->addWidget(m_pCollectLogs, 0, Qt::AlignRight);
     layout->addWidget(line);
     layout->addLayout(levelRow);
+    layout->addStretch(1);  // the window is as high as its tallest tab
 
     m_pDialog = new QorVqUICollectLogsDialog(this);
     connect(this, &TroubleShootingTab::updateProgress, m_pDialog,
