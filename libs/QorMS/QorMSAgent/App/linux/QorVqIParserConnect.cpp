@@ -296,6 +296,12 @@ void CQorVqIParser::handleVqiCancel(ObjDB *request) {
                     "gateway-credential-cancel", manual, Text(server));
     } else if (reason.CompareNoCase("gateway-challenge") == 0) {
         text.Format("<request><type>%s</type></request>", "gateway-credential-cancel");
+    } else if (reason.CompareNoCase("portal-credential") == 0) {
+        // The service's portal request (and the gateway sign-in it goes on to)
+        // stops at a disconnect; its status answer reaches the GUI.
+        command->SendDisconnectMessage(false);
+        QOR_DEBUG("handleVqiCancel, portal sign-in stopped with a disconnect\n");
+        return;
     }
     if (text.IsEmpty())
         return;
