@@ -503,6 +503,19 @@ case_agent_restart() {
   dt_poll 30 catches_term "$DT_GUI" || dt_fail "the GUI did not set up its quit signals"
   sleep 1
   dt_gone "$DT_GUI" && dt_fail "the GUI without an agent did not keep waiting"
+  # After 3 s its tray icon says it waits for the agent: the tooltip on a
+  # hover, a window with that line on a click.
+  dt_poll 30 dt_tray_icon >/dev/null || dt_fail "no tray icon while waiting for the agent"
+  local windows pos
+  windows=$(dt_gui_windows)
+  pos=$(dt_tray_icon)
+  # shellcheck disable=SC2086
+  dt_x xdotool mousemove --sync $pos
+  dt_poll 15 eval '[ "$(dt_gui_windows)" -gt "$windows" ]' || dt_fail "no tooltip on the waiting tray icon"
+  shot waiting-tooltip root
+  dt_click_tray
+  win=$(dt_window '^Corvane$' 15) || dt_fail "a click on the waiting tray icon opened no window"
+  shot waiting-window "$win"
   local t0=$SECONDS
   kill -TERM "$DT_GUI"
   dt_poll 3 dt_gone "$DT_GUI" || dt_fail "TERM did not end the GUI waiting for the agent"
