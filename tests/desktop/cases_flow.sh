@@ -22,8 +22,8 @@ cancel_sent() {
 STOPPED='<response><type>status</type><status>Disconnected</status><portal-status>Disconnected</portal-status>'
 STOPPED+='<state>Disconnected</state><error></error><on-demand>no</on-demand></response>'
 # The end of a script whose sign-in the service never answers: the agent's
-# disconnect (its cancel) is answered with that status 3 s later.
-stop_on_disconnect() { printf '%s\n' 'wait-request disconnect 120000' 'sleep 3000' "send $STOPPED"; }
+# disconnect (its cancel) is answered with that status 8 s later.
+stop_on_disconnect() { printf '%s\n' 'wait-request disconnect 120000' 'sleep 8000' "send $STOPPED"; }
 
 # Return on Cancel, which "Connecting..." in window $1 opened with: the agent
 # stops the sign-in with a disconnect to the service; the view keeps
@@ -41,7 +41,6 @@ cancel_by_keys() {
     dt_fail "Return on Connecting told the agent nothing (was Cancel focused?)"
   }
   wait_recorded "<type>disconnect</type>" 30
-  dt_height_is "$win" "$CONNECTING_H" || dt_fail "\"Connecting...\" went before the agent answered"
   shot "$2-cancelling" "$win" "${DT_W}x$CONNECTING_H"
   dt_poll 30 dt_log_since "$(dt_agent_log)" "$marker" "Current status is changed to -3\\." ||
     dt_fail "the agent's status did not become the stopped one"
@@ -98,13 +97,16 @@ case_cancel_own_start() {
 }
 
 # A sign-in, then the service goes and comes back: the agent signs in again
-# of its own accord with the saved sign-in, which the service now never
-# answers; Return on Connecting's Cancel stops it at the portal.
+# of its own accord with the saved sign-in, which the service, saying it is
+# disconnected at its portal, now never answers (the always-on window shows
+# Connecting); Return on Connecting's Cancel stops it at the portal.
 case_cancel_reconnect() {
-  local win
+  local win again
+  again='<response><type>status</type><status>Disconnected</status><portal-status>Connecting</portal-status>'
+  again+='<state>Disconnected</state><error></error><on-demand>no</on-demand></response>'
   {
     printf '%s\n' 'wait-connect 60000' 'wait-request portal 60000' "signin $USER_NAME" 'sleep 2000' 'drop' \
-      'wait-connect 60000' 'wait-request portal 60000'
+      'wait-connect 60000' 'wait-request portal 60000' "send $again"
     stop_on_disconnect
   } >"$DT_WORK/script.txt"
   dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"

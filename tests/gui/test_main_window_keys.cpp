@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include "QorVqUIChangePasswordDialog.h"
 #include "QorVqUICmdConnect.h"
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUIGatewayCombo.h"
@@ -40,6 +41,8 @@ public:
     }
     static void stopAnimation(QorVqUI &w) { w.stopAnimation(); }
     static QString message(QorVqUI &w) { return w.m_pMessageLabel->text(); }
+    static QorVqUIChangePasswordDialog *changePassword(QorVqUI &w) { return w.m_pChangePasswordDialog; }
+    static QString trayTip(QorVqUI &w) { return w.m_pTrayIcon ? w.m_pTrayIcon->toolTip() : QString(); }
 
     // The window's widgets by a short name.
     static QWidget *widget(QorVqUI &w, const QString &name) {
@@ -439,6 +442,53 @@ private Q_SLOTS:
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
         QCOMPARE(answer.count(), 1);
         QCOMPARE(answer.at(0).at(0).toBool(), false);
+    }
+
+    // Sign Out does not leave the tray icon alone: its question keeps a
+    // shown window up, and signed out, the window comes up (also from
+    // hidden) on its view with its first control focused.
+    void signOutShowsTheWindow() {
+        Probe::portal(w()) = mwtest::kPortal;
+        present(QStringLiteral("state"), DISPLAY_NOT_CONNECTED);
+        QPointer<QorVqUIConfirmDialog> dialog = Probe::askClear(w(), QStringLiteral("Sign out?"));
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QVERIFY(w().isVisible());
+        dialog->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), qorguitest::kWaitMs);
+        w().hide();
+        w().onClearCredentialsResult(true, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(w().isVisible(), qorguitest::kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("connect"), qorguitest::kWaitMs);
+    }
+
+    // A password change the agent asks (also of its own, once the service is
+    // back) keeps a shown window up behind its prompt, and its answer shows
+    // the state it leads to, shown or hidden before, the tray saying it.
+    void changePasswordWhereThePersonWas_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("window shown") << true;
+        QTest::newRow("window hidden") << false;
+    }
+    void changePasswordWhereThePersonWas() {
+        QFETCH(bool, shown);
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        if (!shown)
+            w().hide();
+        QVERIFY(m_rig->push(QStringLiteral(
+            "<response><type>change-password</type><user-name>bob</user-name><change-password-type>portal"
+            "</change-password-type><change-password-err-msg>Expired</change-password-err-msg></response>")));
+        QTRY_VERIFY2_WITH_TIMEOUT(Probe::changePassword(w()) && Probe::changePassword(w())->isVisible(),
+                                  "no password-change prompt", qorguitest::kWaitMs);
+        QPointer<QorVqUIChangePasswordDialog> prompt = Probe::changePassword(w());
+        QVERIFY(QTest::qWaitForWindowActive(prompt));
+        QCOMPARE(w().isVisible(), shown);
+        emit prompt->changePasswordResult(true, QStringLiteral("bob"), QStringLiteral("old"),
+                                          QStringLiteral("new"));
+        prompt->hide();
+        QVERIFY(m_rig->waitRequest(QStringLiteral("change-password")));
+        QTRY_VERIFY_WITH_TIMEOUT(w().isVisible(), qorguitest::kWaitMs);
+        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
+        QCOMPARE(Probe::trayTip(w()), QStringLiteral("Connecting..."));
     }
 
     // A gateway a sign-in named is forgotten once it connects: the agent's
