@@ -35,6 +35,7 @@ cancel_by_keys() {
   [ "$(cancel_sent)" -eq 0 ] || dt_fail "a cancel went before Cancel was pressed"
   marker=$(wc -l <"$(dt_agent_log)")
   dt_focus "$win"
+  shot "$2-cancel-focused" "$win" "${DT_W}x$CONNECTING_H"
   dt_key Return
   dt_poll 20 eval '[ "$(cancel_sent)" -ge 1 ]' || {
     shot "$2-after-return" "$win"
@@ -145,4 +146,33 @@ case_demo_disconnect() {
   shot disabled-menu root
   dt_key Return
   dt_window '^Settings$' 15 >/dev/null || dt_fail "the disabled view's menu opened no Settings"
+}
+
+# Connected, then the service goes and comes back, and the agent's own sign-in
+# again meets a password change: the shown main window stays up behind the
+# prompt, and the answer's state (connected again) shows in it.
+case_service_back_password() {
+  local win dlg
+  {
+    printf '%s\n' 'wait-connect 60000' 'wait-request portal 60000' "signin $USER_NAME" 'sleep 2000' 'drop' \
+      'wait-connect 60000' "flow password $PASSWORD change-password New-pw22"
+  } >"$DT_WORK/script.txt"
+  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
+  start_scripted
+  dt_wait_status 3 60
+  win=$(dt_open_main_window)
+  dlg=$(dt_window '^Corvane Password Change$' 60) || dt_fail "no password-change prompt once the service was back"
+  dt_main_window >/dev/null || { shot vanished root; dt_fail "the main window went away at the prompt"; }
+  shot prompt-over-window root
+  dt_focus "$dlg"
+  dt_type "$PASSWORD"
+  dt_key Tab
+  dt_type New-pw22
+  dt_key Tab
+  dt_type New-pw22
+  dt_key Return
+  wait_recorded "<new-password>#New-pw22</new-password>"
+  win=$(dt_poll 30 dt_main_window) || dt_fail "the answer's state is not on the screen"
+  dt_wait_height "$win" "$CONNECTED_H"
+  shot connected-again "$win" "${DT_W}x$CONNECTED_H"
 }

@@ -434,6 +434,9 @@ case_menu() {
     dt_fail "accepting sent $(($(clear_requests) - 1)) clear requests, not 2"
   [ "$(clear_confirmations)" = "no no yes" ] ||
     dt_fail "clear requests confirmed \"$(clear_confirmations)\", not \"no no yes\" (declined, asked again, accepted)"
+  # Signed out, the main window is there with its view, not the tray icon alone.
+  win=$(dt_poll 15 dt_main_window) || dt_fail "signed out, no main window"
+  shot signed-out "$win"
 }
 # Per clear request the GUI sent, in order: whether it carried the confirmation.
 clear_confirmations() {
@@ -448,12 +451,20 @@ sign_out_answer() {
   local settings=$1 answer=$2 dlg
   dt_focus "$settings"
   dt_click_in "$settings" $(( $(dt_geometry "$settings" | cut -d' ' -f3) - 60 )) 60
-  dlg=$(dt_window '^Corvane$' 15) || dt_fail "no sign-out confirmation"
+  dlg=$(dt_poll 15 question_window) || dt_fail "no sign-out confirmation"
   shot "sign-out-confirm-$answer" "$dlg"
   dt_focus "$dlg"
   [ "$answer" = yes ] && dt_key Tab
   dt_key space
   dt_window_gone_id "$dlg"
+}
+# The shown "Corvane" window that is not the main window (its question).
+question_window() {
+  local id
+  for id in $(dt_x xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null); do
+    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$DT_W" ] || { echo "$id"; return 0; }
+  done
+  return 1
 }
 window_viewable() { dt_x xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 dt_window_gone_id() { dt_poll 15 eval '! window_viewable "$dlg"' || dt_fail "the confirmation stayed open"; }
