@@ -41,6 +41,7 @@ public:
     }
     static void stopAnimation(QorVqUI &w) { w.stopAnimation(); }
     static QString message(QorVqUI &w) { return w.m_pMessageLabel->text(); }
+    static void showFailed(QorVqUI &w, const QString &message) { w.showFailed(message); }
     static QorVqUIChangePasswordDialog *changePassword(QorVqUI &w) { return w.m_pChangePasswordDialog; }
     static QString trayTip(QorVqUI &w) { return w.m_pTrayIcon ? w.m_pTrayIcon->toolTip() : QString(); }
 
@@ -442,6 +443,30 @@ private Q_SLOTS:
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
         QCOMPARE(answer.count(), 1);
         QCOMPARE(answer.at(0).at(0).toBool(), false);
+    }
+
+    // A sign-in cancelled here that the agent stopped: its Disconnected
+    // status leaves the view drawn, for an always-on client too (no
+    // "Connecting..." of a reconnect that does not come), a cancelled
+    // prompt's failure line included.
+    void stoppedSignInKeepsItsView_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sign-in form cancelled") << int(DISPLAY_NOT_CONNECTED) << QString();
+        QTest::newRow("prompt cancelled") << int(DISPLAY_FAILED) << QStringLiteral("Portal Credentials Cancelled");
+    }
+    void stoppedSignInKeepsItsView() {
+        QFETCH(int, state);
+        QFETCH(QString, message);
+        setOnDemand(false);
+        if (state == DISPLAY_FAILED)
+            Probe::showFailed(w(), message);
+        else
+            present(QStringLiteral("state"), state);
+        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Disconnected"), mwtest::kPortal, false)));
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(Probe::state(w()), state);
+        QCOMPARE(Probe::message(w()), message);
     }
 
     // Sign Out does not leave the tray icon alone: its question keeps a

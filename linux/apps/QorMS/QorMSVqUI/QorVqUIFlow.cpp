@@ -552,9 +552,11 @@ void QorVqUI::onConnectResult(bool result, QString message) {
 
 void QorVqUI::onDisconnectResult(QString message) {
     stopAnimation();
-    if (message.isEmpty() && endCancel())
-        return;
     if (message.isEmpty()) {
+        // Already not connected (a sign-in cancelled here, which the agent
+        // stopped): the view and its line stay.
+        if (endCancel() || m_nDisplayState == DISPLAY_NOT_CONNECTED || m_nDisplayState == DISPLAY_FAILED)
+            return;
         if (m_bOnDemand) {
             m_nDisplayState = DISPLAY_NOT_CONNECTED;
             updateDisplay();
