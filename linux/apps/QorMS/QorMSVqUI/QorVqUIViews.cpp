@@ -165,10 +165,12 @@ void QorVqUI::setupUi() {
     m_pSignInButton = makeButton(tr("Sign In"), central);
     m_pTokenSignInButton = makeButton(tr("Sign In"), central);
     m_pCancelButton = makeButton(tr("Cancel"), central);
-    // Flat, but with an outline while it has the keyboard focus.
+    // Flat, but with an outline while it has the keyboard focus; greyed (at
+    // 4.5:1 on white) while it cannot act.
     m_pCancelButton->setStyleSheet(
         QStringLiteral("QPushButton { color: black; border: 1px solid transparent; } "
-                       "QPushButton:focus { border: 1px dotted black; }"));
+                       "QPushButton:focus { border: 1px dotted black; } "
+                       "QPushButton:disabled { color: #6e6e6e; }"));
 
     // Separator and gateway row.
     m_pSeparator = new QFrame(central);
