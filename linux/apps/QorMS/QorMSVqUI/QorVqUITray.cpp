@@ -1,7 +1,8 @@
-// The main window's tray icon, its menu button's actions and the connecting
-// animation (large frames in the window, small ones in the tray). The delay
-// timer redraws a busy view with "Still working..." while the state lasts.
-// GUI thread only.
+// The main window's tray icon (with the window that says the start waits for
+// the agent), the status image and tray icon of each state, its menu button's
+// actions and the connecting animation (large frames in the window, small ones
+// in the tray). The delay timer redraws a busy view with "Still working..."
+// while the state lasts. GUI thread only.
 #include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
