@@ -284,7 +284,8 @@ void QorVqUI::hideAllWidgets() {
     emptyLayout(m_pFormLayout);
     keepPlaceWhenHidden(m_pStillWorkingLabel, false);
     m_bCancelPending = false;
-    m_pGatewayCombo->setEnabled(true);  // the waiting views grey it out again
+    // The waiting views grey it out again; a failed FIPS start keeps it greyed.
+    m_pGatewayCombo->setEnabled(!(m_pStatusMgr && m_pStatusMgr->isFipsInitFailed()));
     setVisibleAll(
         {m_pPortalEdit, m_pLookingLabel, m_pStillWorkingLabel, m_pFindPortalButton, m_pConnectButton,
          m_pDisconnectButton, m_pEnableButton, m_pErrorLabel, m_pSignInLabel, m_pUserEdit, m_pPasswordEdit,
