@@ -298,7 +298,13 @@ void CQorVqIParser::handleVqiCancel(ObjDB *request) {
         text.Format("<request><type>%s</type></request>", "gateway-credential-cancel");
     } else if (reason.CompareNoCase("portal-credential") == 0) {
         // The service's portal request (and the gateway sign-in it goes on to)
-        // stops at a disconnect; its status answer reaches the GUI.
+        // stops at a disconnect; its status answer reaches the GUI. A tunnel
+        // that stands (a portal prompt while connected) is not taken down.
+        CQorBaseStatsMgr *stats = client->GetStatsMgr();
+        if (stats && stats->GetStats() && stats->GetStats()->Get(QOR_STATS_STATUS).CompareNoCase("Connected") == 0) {
+            QOR_DEBUG("handleVqiCancel, connected: the portal prompt is left, the tunnel stays\n");
+            return;
+        }
         command->SendDisconnectMessage(false);
         QOR_DEBUG("handleVqiCancel, portal sign-in stopped with a disconnect\n");
         return;
