@@ -212,8 +212,8 @@ TEST_F(ConnectTest, ImportCertificateNeedsReadableRegularFile) {
 }
 
 // Cancel by reason (any letter case): a gateway's sign-in is cancelled at the
-// gateway, a portal's is stopped with a disconnect unless a tunnel stands, an
-// unknown reason queues nothing.
+// gateway, a portal's is stopped with a disconnect unless a tunnel stands
+// (then the service is asked for its status), an unknown reason queues nothing.
 TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
     struct Row {
         const char *reason;
@@ -222,7 +222,7 @@ TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
     } rows[] = {
         {"portal-credential", false, "<request><type>disconnect</type>"},
         {"PORTAL-Credential", false, "<request><type>disconnect</type>"},
-        {"portal-credential", true, nullptr},
+        {"portal-credential", true, "<request><type>status</type>"},
         {"gateway-credential", false,
          "<request><type>gateway-credential-cancel</type><manual>no</manual><gateway-ip>gw&amp;1</gateway-ip>"
          "</request>"},

@@ -445,6 +445,26 @@ private Q_SLOTS:
         QCOMPARE(answer.at(0).at(0).toBool(), false);
     }
 
+    // A Cancel the agent answers with Connected (a tunnel that stands is not
+    // taken down): the wait ends on the connected view.
+    void cancelAnsweredConnected() {
+        setOnDemand(false);
+        Probe::cmdConnect(w()).reset();
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        Probe::stopAnimation(w());
+        m_rig->agent.clearRequests();
+        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
+        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
+        QVERIFY(!Probe::widget(w(), "cancel")->isEnabled());
+        QVERIFY(m_rig->push(mwtest::Status(
+            QStringLiteral("Connected"), mwtest::kPortal, false, false,
+            QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"
+                           "</tunnel><auth>yes</auth><internal>no</internal></gateway></gateway-list>"))));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        QVERIFY(Probe::widget(w(), "cancel")->isEnabled());  // a new sign-in's Cancel acts again
+    }
+
     // A sign-in cancelled here that the agent stopped: its Disconnected
     // status leaves the view drawn, for an always-on client too (no
     // "Connecting..." of a reconnect that does not come), a cancelled
