@@ -120,8 +120,11 @@ private Q_SLOTS:
         QVERIFY(Probe::tray(*rig.window)->toolTip() != tip);
         // The window opened gives way to the main window at its first view.
         QTRY_VERIFY_WITH_TIMEOUT(rig.window->isVisible(), qorguitest::kWaitMs);
+        // From now on the icon's click shows and hides the main window only.
+        emit Probe::tray(*rig.window)->activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isVisible(), qorguitest::kWaitMs);
         for (QWidget *top : QApplication::topLevelWidgets())
-            QVERIFY2(!qobject_cast<QLabel *>(top) || !top->isVisible(), "the waiting window stayed");
+            QVERIFY2(!qobject_cast<QLabel *>(top) || !top->isVisible(), "the waiting window stayed or came back");
     }
 };
 
