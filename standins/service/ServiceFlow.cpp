@@ -5,8 +5,8 @@
 // gets a credential prompt, unless it follows a SAML sign-in (a request with a
 // pre-login cookie), whose session stands. The flow's options (ServiceRun.h)
 // make a sign-in ask for the right password, a passcode or a new password
-// first, and let the user choose a gateway. A disconnect request goes back to disconnected, a
-// status request repeats the current status. The link then stays up.
+// first, and let the user choose a gateway. A disconnect or a gateway's credential cancel
+// goes back to disconnected, a status request repeats the current status. The link then stays up.
 #include "ServiceRun.h"
 
 #include <sstream>
@@ -130,7 +130,7 @@ int RunDefaultFlow(CServiceLink &link, const FlowOptions &options) {
                 ok = link.Send(ChallengePrompt("Wrong passcode. Enter the passcode from your token"));
         } else if (type == "manual-gateway" && gw.manual) {
             signIn = true;
-        } else if (type == "disconnect") {
+        } else if (type == "disconnect" || type == "gateway-credential-cancel") {
             state = State::kDisconnected;
             ok = link.Send(StatusDisconnected(gw));
         } else if (type == "status") {

@@ -211,6 +211,40 @@ TEST_F(ConnectTest, ImportCertificateNeedsReadableRegularFile) {
                   "</client-cert-passcode></request>");
 }
 
+// Cancel by reason (any letter case): a gateway's sign-in is cancelled at the
+// gateway, a portal's is stopped with a disconnect unless a tunnel stands
+// (then the service is asked for its status), an unknown reason queues nothing.
+TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
+    struct Row {
+        const char *reason;
+        bool connected;
+        const char *queued;  // nullptr: nothing
+    } rows[] = {
+        {"portal-credential", false, "<request><type>disconnect</type>"},
+        {"PORTAL-Credential", false, "<request><type>disconnect</type>"},
+        {"portal-credential", true, "<request><type>status</type>"},
+        {"gateway-credential", false,
+         "<request><type>gateway-credential-cancel</type><manual>no</manual><gateway-ip>gw&amp;1</gateway-ip>"
+         "</request>"},
+        {"gateway-challenge", true, "<request><type>gateway-credential-cancel</type></request>"},
+        {"something-else", false, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.reason) + (row.connected ? " connected" : ""));
+        Stats()->Set(QOR_STATS_STATUS, row.connected ? "Connected" : "Connecting");
+        ObjDB doc;
+        Parse(doc, std::string("<type>cancel</type><reason>") + row.reason + "</reason><server>gw&amp;1</server>");
+        parser_->handleVqiCancel(&doc);
+        auto queued = Queued();
+        if (!row.queued) {
+            EXPECT_TRUE(queued.empty());
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].rfind(row.queued, 0), 0u) << queued[0];
+    }
+}
+
 }  // namespace
 
 namespace {

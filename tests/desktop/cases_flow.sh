@@ -18,9 +18,41 @@ cancel_sent() {
     2>/dev/null || true
 }
 
-# A sign-in the service never answers: "Connecting..." offers Cancel (the
-# window keeping its size when "Still working..." comes), and its click tells
-# the agent and leaves "Not Connected" with Connect.
+# The service's status once it stopped a sign-in.
+STOPPED='<response><type>status</type><status>Disconnected</status><portal-status>Disconnected</portal-status>'
+STOPPED+='<state>Disconnected</state><error></error><on-demand>no</on-demand></response>'
+# The end of a script whose sign-in the service never answers: the agent's
+# disconnect (its cancel) is answered with that status 8 s later.
+stop_on_disconnect() { printf '%s\n' 'wait-request disconnect 120000' 'sleep 8000' "send $STOPPED"; }
+
+# Return on Cancel, which "Connecting..." in window $1 opened with: the agent
+# stops the sign-in with a disconnect to the service; the view keeps
+# "Connecting..." with Cancel greyed until the service's answer, then shows
+# "Not Connected" with Connect, and the agent's status is the stopped one.
+# $2 names the screenshots.
+cancel_by_keys() {
+  local win=$1 shown marker
+  [ "$(cancel_sent)" -eq 0 ] || dt_fail "a cancel went before Cancel was pressed"
+  marker=$(wc -l <"$(dt_agent_log)")
+  dt_focus "$win"
+  shot "$2-cancel-focused" "$win" "${DT_W}x$CONNECTING_H"
+  dt_key Return
+  dt_poll 20 eval '[ "$(cancel_sent)" -ge 1 ]' || {
+    shot "$2-after-return" "$win"
+    dt_fail "Return on Connecting told the agent nothing (was Cancel focused?)"
+  }
+  wait_recorded "<type>disconnect</type>" 30
+  shot "$2-cancelling" "$win" "${DT_W}x$CONNECTING_H"
+  dt_poll 30 dt_log_since "$(dt_agent_log)" "$marker" "Current status is changed to -3\\." ||
+    dt_fail "the agent's status did not become the stopped one"
+  shown=$(dt_open_main_window)
+  dt_wait_height "$shown" "$NOT_CONNECTED_H"
+  shot "$2-not-connected" "$shown" "${DT_W}x$NOT_CONNECTED_H"
+}
+
+# This window's own sign-in at the portal, which the service never answers:
+# "Connecting..." offers Cancel (the window keeping its size when "Still
+# working..." comes), and Return on it cancels with the agent.
 case_connecting_cancel() {
   local win prompt
   prompt='<response><type>user_credential</type><portal-status>Connecting</portal-status>'
@@ -30,8 +62,11 @@ case_connecting_cancel() {
   prompt+='<auth-failed-password-empty>true</auth-failed-password-empty></response>'
   # The credential prompt answers the agent's own first request (no portal
   # named: portal entry stays) and the connect typed; the password gets nothing.
-  printf '%s\n' 'wait-connect 60000' 'wait-request portal 60000' "send $prompt" 'wait-request portal 60000' \
-    "send $prompt" >"$DT_WORK/script.txt"
+  {
+    printf '%s\n' 'wait-connect 60000' 'wait-request portal 60000' "send $prompt" 'wait-request portal 60000' \
+      "send $prompt"
+    stop_on_disconnect
+  } >"$DT_WORK/script.txt"
   start_scripted
   enter_portal
   sign_in "$PASSWORD"
@@ -43,16 +78,46 @@ case_connecting_cancel() {
   dt_poll 30 still_working_shown "$win" || dt_fail "no \"Still working...\" within 30 s"
   dt_height_is "$win" "$CONNECTING_H" || dt_fail "the window changed its size to $(dt_geometry "$win")"
   shot still-working "$win" "${DT_W}x$CONNECTING_H"
-  [ "$(cancel_sent)" -eq 0 ] || dt_fail "a cancel went before Cancel was clicked"
-  # Cancel: below "Still working...", 48 pixels above the bottom edge.
-  dt_click_in "$win" $((DT_W / 2)) $((CONNECTING_H - 48))
-  dt_poll 20 eval '[ "$(cancel_sent)" -ge 1 ]' || {
-    shot after-click "$win"
-    dt_fail "Cancel told the agent nothing"
-  }
+  cancel_by_keys "$win" own
+}
+
+# The agent's own start with the saved sign-in, which the service never
+# answers: the window opened from the tray shows "Connecting...", and Return
+# on its Cancel stops the sign-in at the portal.
+case_cancel_own_start() {
+  local win
+  { printf '%s\n' 'wait-connect 60000' 'wait-request portal 60000'; stop_on_disconnect; } >"$DT_WORK/script.txt"
+  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
+  start_scripted
+  wait_recorded "<type>portal</type>" 30
+  dt_wait_log "$(dt_gui_log)" "Vq Initial Handshake State: 5/5" 60
   win=$(dt_open_main_window)
-  dt_wait_height "$win" "$NOT_CONNECTED_H"
-  shot not-connected "$win" "${DT_W}x$NOT_CONNECTED_H"
+  dt_wait_height "$win" "$CONNECTING_H"
+  shot connecting "$win" "${DT_W}x$CONNECTING_H"
+  cancel_by_keys "$win" agent-start
+}
+
+# A sign-in, then the service goes and comes back: the agent signs in again
+# of its own accord with the saved sign-in, which the service, saying it is
+# disconnected at its portal, now never answers (the always-on window shows
+# Connecting); Return on Connecting's Cancel stops it at the portal.
+case_cancel_reconnect() {
+  local win again
+  again='<response><type>status</type><status>Disconnected</status><portal-status>Connecting</portal-status>'
+  again+='<state>Disconnected</state><error></error><on-demand>no</on-demand></response>'
+  {
+    printf '%s\n' 'wait-connect 60000' 'wait-request portal 60000' "signin $USER_NAME" 'sleep 2000' 'drop' \
+      'wait-connect 60000' 'wait-request portal 60000' "send $again"
+    stop_on_disconnect
+  } >"$DT_WORK/script.txt"
+  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
+  start_scripted
+  dt_wait_status 3 60
+  dt_poll 30 eval '[ "$(dt_requests portal)" -ge 2 ]' || dt_fail "the agent did not sign in again"
+  win=$(dt_open_main_window)
+  dt_wait_height "$win" "$CONNECTING_H"
+  shot reconnecting "$win" "${DT_W}x$CONNECTING_H"
+  cancel_by_keys "$win" reconnect
 }
 
 # The demo's always-on connection: Disconnect in the ≡ menu disables it (the
@@ -81,4 +146,33 @@ case_demo_disconnect() {
   shot disabled-menu root
   dt_key Return
   dt_window '^Settings$' 15 >/dev/null || dt_fail "the disabled view's menu opened no Settings"
+}
+
+# Connected, then the service goes and comes back, and the agent's own sign-in
+# again meets a password change: the shown main window stays up behind the
+# prompt, and the answer's state (connected again) shows in it.
+case_service_back_password() {
+  local win dlg
+  {
+    printf '%s\n' 'wait-connect 60000' 'wait-request portal 60000' "signin $USER_NAME" 'sleep 2000' 'drop' \
+      'wait-connect 60000' "flow password $PASSWORD change-password New-pw22"
+  } >"$DT_WORK/script.txt"
+  dt_seed_credential "$PORTAL" "$USER_NAME" "$PASSWORD"
+  start_scripted
+  dt_wait_status 3 60
+  win=$(dt_open_main_window)
+  dlg=$(dt_window '^Corvane Password Change$' 60) || dt_fail "no password-change prompt once the service was back"
+  dt_main_window >/dev/null || { shot vanished root; dt_fail "the main window went away at the prompt"; }
+  shot prompt-over-window root
+  dt_focus "$dlg"
+  dt_type "$PASSWORD"
+  dt_key Tab
+  dt_type New-pw22
+  dt_key Tab
+  dt_type New-pw22
+  dt_key Return
+  wait_recorded "<new-password>#New-pw22</new-password>"
+  win=$(dt_poll 30 dt_main_window) || dt_fail "the answer's state is not on the screen"
+  dt_wait_height "$win" "$CONNECTED_H"
+  shot connected-again "$win" "${DT_W}x$CONNECTED_H"
 }

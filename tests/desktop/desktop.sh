@@ -434,6 +434,9 @@ case_menu() {
     dt_fail "accepting sent $(($(clear_requests) - 1)) clear requests, not 2"
   [ "$(clear_confirmations)" = "no no yes" ] ||
     dt_fail "clear requests confirmed \"$(clear_confirmations)\", not \"no no yes\" (declined, asked again, accepted)"
+  # Signed out, the main window is there with its view, not the tray icon alone.
+  win=$(dt_poll 15 dt_main_window) || dt_fail "signed out, no main window"
+  shot signed-out "$win"
 }
 # Per clear request the GUI sent, in order: whether it carried the confirmation.
 clear_confirmations() {
@@ -448,12 +451,20 @@ sign_out_answer() {
   local settings=$1 answer=$2 dlg
   dt_focus "$settings"
   dt_click_in "$settings" $(( $(dt_geometry "$settings" | cut -d' ' -f3) - 60 )) 60
-  dlg=$(dt_window '^Corvane$' 15) || dt_fail "no sign-out confirmation"
+  dlg=$(dt_poll 15 question_window) || dt_fail "no sign-out confirmation"
   shot "sign-out-confirm-$answer" "$dlg"
   dt_focus "$dlg"
   [ "$answer" = yes ] && dt_key Tab
   dt_key space
   dt_window_gone_id "$dlg"
+}
+# The shown "Corvane" window that is not the main window (its question).
+question_window() {
+  local id
+  for id in $(dt_x xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null); do
+    [ "$(dt_geometry "$id" | cut -d' ' -f3)" = "$DT_W" ] || { echo "$id"; return 0; }
+  done
+  return 1
 }
 window_viewable() { dt_x xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 dt_window_gone_id() { dt_poll 15 eval '! window_viewable "$dlg"' || dt_fail "the confirmation stayed open"; }
@@ -503,6 +514,19 @@ case_agent_restart() {
   dt_poll 30 catches_term "$DT_GUI" || dt_fail "the GUI did not set up its quit signals"
   sleep 1
   dt_gone "$DT_GUI" && dt_fail "the GUI without an agent did not keep waiting"
+  # After 3 s its tray icon says it waits for the agent: the tooltip on a
+  # hover, a window with that line on a click.
+  dt_poll 30 dt_tray_icon >/dev/null || dt_fail "no tray icon while waiting for the agent"
+  local windows pos
+  windows=$(dt_gui_windows)
+  pos=$(dt_tray_icon)
+  # shellcheck disable=SC2086
+  dt_x xdotool mousemove --sync $pos
+  dt_poll 15 eval '[ "$(dt_gui_windows)" -gt "$windows" ]' || dt_fail "no tooltip on the waiting tray icon"
+  shot waiting-tooltip root
+  dt_click_tray
+  win=$(dt_window '^Corvane$' 15) || dt_fail "a click on the waiting tray icon opened no window"
+  shot waiting-window "$win"
   local t0=$SECONDS
   kill -TERM "$DT_GUI"
   dt_poll 3 dt_gone "$DT_GUI" || dt_fail "TERM did not end the GUI waiting for the agent"

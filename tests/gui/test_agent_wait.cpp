@@ -1,6 +1,7 @@
 // The start without an agent: after a few seconds the tray icon says the
-// program waits for its agent, and the start goes on as usual once one
-// answers, with the same icon and the view's own tooltip.
+// program waits for its agent (its click opens a window with that line), and
+// the start goes on as usual once one answers, with the same icon, the view's
+// own tooltip and the main window in place of the line's.
 #include <atomic>
 #include <thread>
 
@@ -9,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -75,17 +78,29 @@ private Q_SLOTS:
         rig.window.reset(new QorVqUI);
         // Runs only when the waiting start lets the event loop run: the agent
         // comes once the icon says it is waited for.
+        // The icon's click while it waits opens a window with its line.
         QString tip;
+        QString lineShown;
         QSystemTrayIcon *waitingIcon = nullptr;
         QTimer poll;
         poll.setInterval(5);
         connect(&poll, &QTimer::timeout, [&] {
             QSystemTrayIcon *icon = Probe::tray(*rig.window);
-            if (waitingIcon || !icon || icon->toolTip().isEmpty())
+            if (!waitingIcon) {
+                if (!icon || icon->toolTip().isEmpty())
+                    return;
+                waitingIcon = icon;
+                tip = icon->toolTip();
+                emit icon->activated(QSystemTrayIcon::Trigger);
                 return;
-            waitingIcon = icon;
-            tip = icon->toolTip();
-            QVERIFY(rig.agent.listen());
+            }
+            if (!lineShown.isEmpty())
+                return;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *label = qobject_cast<QLabel *>(top); label && label->isVisible())
+                    lineShown = label->text();
+            if (!lineShown.isEmpty())
+                QVERIFY(rig.agent.listen());
         });
         poll.start();
         QElapsedTimer started;
@@ -98,10 +113,18 @@ private Q_SLOTS:
         poll.stop();
         QVERIFY2(waitingIcon, "the start ended without showing the tray icon");
         QCOMPARE(tip, QStringLiteral("Waiting for the Corvane agent"));
+        QCOMPARE(lineShown, tip);
         QVERIFY2(waited >= QorVqUI::scaledMs(Probe::kShownAfterMs), qPrintable(QString::number(waited)));
         QVERIFY(rig.waitHandshakeDone());
         QCOMPARE(Probe::tray(*rig.window), waitingIcon);
         QVERIFY(Probe::tray(*rig.window)->toolTip() != tip);
+        // The window opened gives way to the main window at its first view.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->isVisible(), qorguitest::kWaitMs);
+        // From now on the icon's click shows and hides the main window only.
+        emit Probe::tray(*rig.window)->activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isVisible(), qorguitest::kWaitMs);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<QLabel *>(top) || !top->isVisible(), "the waiting window stayed or came back");
     }
 };
 

@@ -342,26 +342,25 @@ private Q_SLOTS:
         QVERIFY(!m_rig->status.isCmdInProgress());
     }
 
-    // A sign-in this command did not start (no mode): the agent cancels a
-    // gateway's only, so Cancel sends for the gateway a step of it named and
-    // otherwise sends nothing and ends nothing. A portal step, the portal
-    // reply or a sent cancel forgets the gateway named before.
+    // A sign-in this command did not start (no mode): Cancel sends for the
+    // gateway a step of it named, else for the portal, whose request the agent
+    // stops. A portal step, the portal reply or a sent cancel forgets the
+    // gateway named before.
     void cancelWithoutMode_data() {
         QTest::addColumn<QStringList>("replies");
-        QTest::addColumn<QString>("request");  // empty: nothing sent, no signal
+        QTest::addColumn<QString>("request");
         const QString challenge =
             Reply("<type>challenge</type><message>Code</message><gateway>gw-e&amp;1</gateway>");
-        QTest::newRow("nothing named") << QStringList() << QString();
+        const QString portal = CancelReq("portal-credential", QString());
+        QTest::newRow("nothing named") << QStringList() << portal;
         QTest::newRow("challenge names the gateway")
             << QStringList{challenge} << CancelReq("gateway-credential", "gw-e&amp;1");
         QTest::newRow("challenge naming none")
-            << QStringList{Reply("<type>challenge</type><message>Code</message>")} << QString();
+            << QStringList{Reply("<type>challenge</type><message>Code</message>")} << portal;
         QTest::newRow("then the portal reply")
-            << QStringList{challenge, Reply("<type>portal</type><server>vpn.example.com</server>")}
-            << QString();
+            << QStringList{challenge, Reply("<type>portal</type><server>vpn.example.com</server>")} << portal;
         QTest::newRow("then a portal SAML step")
-            << QStringList{challenge, SamlReply("<saml-prelogin-portal>yes</saml-prelogin-portal>")}
-            << QString();
+            << QStringList{challenge, SamlReply("<saml-prelogin-portal>yes</saml-prelogin-portal>")} << portal;
     }
     void cancelWithoutMode() {
         QFETCH(QStringList, replies);
@@ -370,19 +369,14 @@ private Q_SLOTS:
             m_rig->cmd.HandleRespFromVqA(reply);
         m_rig->status.setCmdInProgress(true);
         m_events.clear();
-        QCOMPARE(m_rig->cmd.canCancelSignIn(), !request.isEmpty());
-        m_rig->cmd.cancelSamlSignIn();
-        if (request.isEmpty()) {
-            QCOMPARE(m_events, QStringList());
-            QCOMPARE(m_rig->sent(0), QStringList());
-            QVERIFY(m_rig->status.isCmdInProgress());
-            return;
-        }
+        QVERIFY(m_rig->cmd.cancelSamlSignIn());
         QCOMPARE(m_events, QStringList{"signInCancelled()"});
         QCOMPARE(m_rig->sent(1), QStringList{request});
         QVERIFY(!m_rig->status.isCmdInProgress());
-        // That sign-in has ended: a second Cancel has nothing to cancel.
-        QVERIFY(!m_rig->cmd.canCancelSignIn());
+        // That gateway's sign-in has ended: a second Cancel goes to the portal.
+        m_rig->agent.clearRequests();
+        QVERIFY(m_rig->cmd.cancelSamlSignIn());
+        QCOMPARE(m_rig->sent(1), QStringList{CancelReq("portal-credential", QString())});
     }
 
     // This command's own portal connect, then a gateway's challenge: the

@@ -13,17 +13,8 @@ namespace {
 
 gui_e2e::Sandbox *g_box = nullptr;
 
-// Whether the agent's log shows the request of this type, holding text, sent
-// on to the service (the service's own record is root's alone).
 bool SentToService(const std::string &type, const std::string &text = std::string()) {
-    const std::string log = g_box->AgentLog();
-    const std::string command = "Command = <request><type>" + type + "</type>";
-    for (size_t at = log.find(command); at != std::string::npos; at = log.find(command, at + 1)) {
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        if (line.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
+    return g_box->SentToService(type, text);
 }
 
 const char kGateway[] = "gw-east.example.test";
@@ -58,8 +49,7 @@ private Q_SLOTS:
         cmd.sendChallengeResponse(true, QStringLiteral("123456"));
         QTRY_VERIFY2_WITH_TIMEOUT(SentToService("challenge"),
                                   "the agent sent the service no challenge answer", 15000);
-        QVERIFY(cmd.canCancelSignIn());
-        cmd.cancelSamlSignIn();
+        QVERIFY(cmd.cancelSamlSignIn());
         QCOMPARE(cancelled.count(), 1);
         QTRY_VERIFY2_WITH_TIMEOUT(
             SentToService("gateway-credential-cancel",

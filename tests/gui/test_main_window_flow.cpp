@@ -588,7 +588,8 @@ private Q_SLOTS:
     // Keys on the focused Cancel of the sign-in form, the challenge form, the
     // wait for a browser sign-in and a connect never answered cancel as its
     // click does: form, key, what reaches the agent (a request type and a
-    // text it holds); Connect is offered again and nothing typed stays behind.
+    // text it holds); Connect is offered again (once the agent says it stopped,
+    // for Connecting) and nothing typed stays behind.
     void keyOnFocusedCancel_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<int>("key");
@@ -653,6 +654,11 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(FakeAgent::typeOf(requests.first()), sent);
         QVERIFY2(requests.first().contains(holding), qPrintable(requests.first()));
+        if (form == "connecting") {  // it waits for the agent to stop the sign-in
+            QCOMPARE(P::state(w()), int(DISPLAY_CONNECTING));
+            QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Disconnected"), mwtest::kPortal)));
+            QTRY_COMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
+        }
         QCOMPARE(P::state(w()), int(DISPLAY_NOT_CONNECTED));
         QCOMPARE(P::titleLabel(w())->text(), QStringLiteral("Not Connected"));
         QVERIFY(P::connectButton(w())->isVisibleTo(&w()));

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include "QorVqUIChangePasswordDialog.h"
 #include "QorVqUICmdConnect.h"
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUIGatewayCombo.h"
@@ -39,6 +40,10 @@ public:
         return w.m_pConfirmDialog;
     }
     static void stopAnimation(QorVqUI &w) { w.stopAnimation(); }
+    static QString message(QorVqUI &w) { return w.m_pMessageLabel->text(); }
+    static void showFailed(QorVqUI &w, const QString &message) { w.showFailed(message); }
+    static QorVqUIChangePasswordDialog *changePassword(QorVqUI &w) { return w.m_pChangePasswordDialog; }
+    static QString trayTip(QorVqUI &w) { return w.m_pTrayIcon ? w.m_pTrayIcon->toolTip() : QString(); }
 
     // The window's widgets by a short name.
     static QWidget *widget(QorVqUI &w, const QString &name) {
@@ -136,6 +141,34 @@ class TestMainWindowKeys : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), qorguitest::kWaitMs);
     }
 
+    // Cancel on "Connecting..." and what the agent says. Sent, the view stays
+    // with Cancel greyed (out of the Tab order) under a line saying why, and
+    // a second press sends nothing; Not Connected comes with the agent's
+    // Disconnected status, also for an always-on client, which otherwise
+    // shows Connecting again.
+    void cancelWaitsForTheAgent(const QString &holding) {
+        Probe::stopAnimation(w());
+        m_rig->agent.clearRequests();
+        auto *cancel = static_cast<QPushButton *>(Probe::widget(w(), "cancel"));
+        QTRY_VERIFY2_WITH_TIMEOUT(Focused() == cancel, qPrintable("Connecting opened on " + focusName()),
+                                  qorguitest::kWaitMs);
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QVERIFY2(m_rig->waitRequest(QStringLiteral("cancel")), "no cancel reached the agent");
+        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
+        QVERIFY(cancel->isVisibleTo(&w()) && !cancel->isEnabled());
+        QVERIFY(cancel != Focused());
+        QVERIFY2(Probe::message(w()).contains(QStringLiteral("Cancelling")), qPrintable(Probe::message(w())));
+        cancel->click();  // greyed: nothing
+        QVERIFY(m_rig->roundTrip());
+        const QStringList cancels = m_rig->requestsOf(QStringLiteral("cancel"));
+        QCOMPARE(cancels.size(), 1);
+        QVERIFY2(cancels.constFirst().contains(holding), qPrintable(cancels.constFirst()));
+        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
+        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Disconnected"), mwtest::kPortal, false)));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_NOT_CONNECTED), qorguitest::kWaitMs);
+        QVERIFY(Probe::widget(w(), "connect")->isVisibleTo(&w()));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!mwtest::MainWindowRig::prepareSuite())
@@ -152,24 +185,20 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { m_rig.reset(); }
 
-    // A sign-in under way that this window did not start: the agent cancels
-    // a gateway's sign-in only. With only its portal known, Cancel sends
-    // nothing and the view stays Connecting; once a step of it named its
-    // gateway (a challenge, answered), Cancel cancels the sign-in there.
+    // A sign-in under way that this window did not start (the agent's own
+    // start or reconnect, always on): Cancel stops it at the portal, or at
+    // the gateway a step of it named (a challenge, answered).
     void connectingCancelNotStartedHere() {
         setOnDemand(false);
         QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Connecting..."), mwtest::kPortal, false)));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::status(w()).getLastUrl(), mwtest::kPortal, qorguitest::kWaitMs);
         Probe::cmdConnect(w()).reset();
         present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
-        m_rig->agent.clearRequests();
-        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
-        QVERIFY(m_rig->roundTrip());
-        QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
-        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
-        QVERIFY(Probe::widget(w(), "cancel")->isVisibleTo(&w()));
-        QVERIFY(Probe::widget(w(), "cancel")->isEnabled());
+        cancelWaitsForTheAgent(QStringLiteral("<reason>portal-credential</reason>"));
+        if (QTest::currentTestFailed())
+            return;
 
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
         const QString gateway = QStringLiteral("gw-east.example.test");
         QVERIFY(m_rig->push(QStringLiteral("<response><type>challenge</type><message>Enter the code</message>"
                                            "<gateway>%1</gateway></response>")
@@ -182,19 +211,31 @@ private Q_SLOTS:
         QTest::keyClick(token, Qt::Key_Return);
         QVERIFY2(m_rig->waitRequest(QStringLiteral("challenge")), "no challenge answer reached the agent");
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTING), qorguitest::kWaitMs);
-        Probe::stopAnimation(w());
-        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
-        QVERIFY2(m_rig->waitRequest(QStringLiteral("cancel")), "no cancel reached the agent");
-        const QStringList cancels = m_rig->requestsOf(QStringLiteral("cancel"));
-        QCOMPARE(cancels.size(), 1);
-        QVERIFY2(cancels.constFirst().contains(QStringLiteral("<reason>gateway-credential</reason><server>") +
-                                               gateway + QStringLiteral("</server>")),
-                 qPrintable(cancels.constFirst()));
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_NOT_CONNECTED), qorguitest::kWaitMs);
+        cancelWaitsForTheAgent(QStringLiteral("<reason>gateway-credential</reason><server>") + gateway +
+                               QStringLiteral("</server>"));
     }
 
-    // The agent's own SAML sign-in for its portal has no cancel the agent
-    // acts on: Cancel sends nothing, and the view and its web window stay.
+    // Connecting that follows the connected view: the greyed Gateway box
+    // cannot act, so it is out of the Tab order and Return finds no list.
+    void connectingAfterConnected() {
+        setOnDemand(false);
+        Probe::portal(w()) = mwtest::kPortal;
+        present(QStringLiteral("state"), DISPLAY_CONNECTED);
+        QWidget *combo = Probe::widget(w(), "gateway");
+        QVERIFY(combo->isVisibleTo(&w()));
+        combo->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("gateway"), qorguitest::kWaitMs);
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        QVERIFY(combo->isVisibleTo(&w()) && !combo->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("cancel"), qorguitest::kWaitMs);
+        QTest::keyClick(Focused(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("menu"));
+        QTest::keyClick(Focused(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("cancel"));
+    }
+
+    // The agent's own SAML sign-in for its portal is cancelled there, as the
+    // web window's close does: the window closes and Connect is offered.
     void samlCancelNotStartedHere() {
         setOnDemand(false);
         Probe::cmdConnect(w()).reset();
@@ -210,12 +251,12 @@ private Q_SLOTS:
         QCOMPARE(Probe::state(w()), int(DISPLAY_SAML_SIGN_IN));
         Probe::stopAnimation(w());
         QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
-        QVERIFY(m_rig->roundTrip());
-        QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
-        QCOMPARE(Probe::state(w()), int(DISPLAY_SAML_SIGN_IN));
-        QVERIFY(view->isVisible());
-        view->close();
+        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
+        QVERIFY(m_rig->requestsOf(QStringLiteral("cancel"))
+                    .constFirst()
+                    .contains(QStringLiteral("<reason>portal-credential</reason>")));
         QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), qorguitest::kWaitMs);
+        QCOMPARE(Probe::state(w()), int(DISPLAY_NOT_CONNECTED));
     }
 
     // Each view opens with its first control focused and the frame drawn.
@@ -294,26 +335,34 @@ private Q_SLOTS:
     }
 
     // Return acts on the focused control; the view's own Enter only where
-    // the focus is on nothing that answers it (a field of the form).
+    // the focus is on nothing that answers it (a field of the form). On the
+    // passcode view, whose own Return answers the challenge (its Sign In is
+    // the default), a focused Cancel cancels and sends no answer.
     void returnOnFocus_data() {
+        QTest::addColumn<QString>("view");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("focus");
-        QTest::addColumn<QString>("request");  // the type sent, or none
-        QTest::newRow("connected: Disconnect") << 7 << "disconnect"
+        QTest::addColumn<QString>("request");  // the one type sent, or none
+        QTest::newRow("connected: Disconnect") << "state" << 7 << "disconnect"
                                                << "disconnect";
-        QTest::newRow("connected: gateway box") << 7 << "gateway"
+        QTest::newRow("connected: gateway box") << "state" << 7 << "gateway"
                                                 << "";
-        QTest::newRow("not connected: Connect") << 2 << "connect"
+        QTest::newRow("not connected: Connect") << "state" << 2 << "connect"
                                                 << "connect";
+        QTest::newRow("passcode: Cancel, not the default") << "challenge" << 2 << "cancel"
+                                                           << "cancel";
     }
     void returnOnFocus() {
+        QFETCH(QString, view);
         QFETCH(int, state);
         QFETCH(QString, focus);
         QFETCH(QString, request);
         Probe::portal(w()) = mwtest::kPortal;
-        present(QStringLiteral("state"), state);
+        present(view, state);
         auto *combo = static_cast<QorVqUIGatewayCombo *>(Probe::widget(w(), "gateway"));
         combo->setEnabled(true);
+        if (view == QLatin1String("challenge"))
+            static_cast<QLineEdit *>(Probe::widget(w(), "token"))->setText(QStringLiteral("123456"));
         Probe::widget(w(), focus)->setFocus();
         QVERIFY(m_rig->roundTrip());
         m_rig->agent.clearRequests();
@@ -325,6 +374,8 @@ private Q_SLOTS:
             combo->hidePopup();
         } else {
             QVERIFY(m_rig->waitRequest(request));
+            QVERIFY(m_rig->roundTrip());
+            QCOMPARE(m_rig->agent.requestTypes(), QStringList{request});
         }
     }
 
@@ -394,9 +445,100 @@ private Q_SLOTS:
         QCOMPARE(answer.at(0).at(0).toBool(), false);
     }
 
+    // A Cancel the agent answers with Connected (a tunnel that stands is not
+    // taken down): the wait ends on the connected view.
+    void cancelAnsweredConnected() {
+        setOnDemand(false);
+        Probe::cmdConnect(w()).reset();
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        Probe::stopAnimation(w());
+        m_rig->agent.clearRequests();
+        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
+        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
+        QVERIFY(!Probe::widget(w(), "cancel")->isEnabled());
+        QVERIFY(m_rig->push(mwtest::Status(
+            QStringLiteral("Connected"), mwtest::kPortal, false, false,
+            QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"
+                           "</tunnel><auth>yes</auth><internal>no</internal></gateway></gateway-list>"))));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        QVERIFY(Probe::widget(w(), "cancel")->isEnabled());  // a new sign-in's Cancel acts again
+    }
+
+    // A sign-in cancelled here that the agent stopped: its Disconnected
+    // status leaves the view drawn, for an always-on client too (no
+    // "Connecting..." of a reconnect that does not come), a cancelled
+    // prompt's failure line included.
+    void stoppedSignInKeepsItsView_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sign-in form cancelled") << int(DISPLAY_NOT_CONNECTED) << QString();
+        QTest::newRow("prompt cancelled") << int(DISPLAY_FAILED) << QStringLiteral("Portal Credentials Cancelled");
+    }
+    void stoppedSignInKeepsItsView() {
+        QFETCH(int, state);
+        QFETCH(QString, message);
+        setOnDemand(false);
+        if (state == DISPLAY_FAILED)
+            Probe::showFailed(w(), message);
+        else
+            present(QStringLiteral("state"), state);
+        QVERIFY(m_rig->push(mwtest::Status(QStringLiteral("Disconnected"), mwtest::kPortal, false)));
+        QVERIFY(m_rig->roundTrip());
+        QCOMPARE(Probe::state(w()), state);
+        QCOMPARE(Probe::message(w()), message);
+    }
+
+    // Sign Out does not leave the tray icon alone: its question keeps a
+    // shown window up, and signed out, the window comes up (also from
+    // hidden) on its view with its first control focused.
+    void signOutShowsTheWindow() {
+        Probe::portal(w()) = mwtest::kPortal;
+        present(QStringLiteral("state"), DISPLAY_NOT_CONNECTED);
+        QPointer<QorVqUIConfirmDialog> dialog = Probe::askClear(w(), QStringLiteral("Sign out?"));
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QVERIFY(w().isVisible());
+        dialog->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), qorguitest::kWaitMs);
+        w().hide();
+        w().onClearCredentialsResult(true, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(w().isVisible(), qorguitest::kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("connect"), qorguitest::kWaitMs);
+    }
+
+    // A password change the agent asks (also of its own, once the service is
+    // back) keeps a shown window up behind its prompt, and its answer shows
+    // the state it leads to, shown or hidden before, the tray saying it.
+    void changePasswordWhereThePersonWas_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("window shown") << true;
+        QTest::newRow("window hidden") << false;
+    }
+    void changePasswordWhereThePersonWas() {
+        QFETCH(bool, shown);
+        present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
+        if (!shown)
+            w().hide();
+        QVERIFY(m_rig->push(QStringLiteral(
+            "<response><type>change-password</type><user-name>bob</user-name><change-password-type>portal"
+            "</change-password-type><change-password-err-msg>Expired</change-password-err-msg></response>")));
+        QTRY_VERIFY2_WITH_TIMEOUT(Probe::changePassword(w()) && Probe::changePassword(w())->isVisible(),
+                                  "no password-change prompt", qorguitest::kWaitMs);
+        QPointer<QorVqUIChangePasswordDialog> prompt = Probe::changePassword(w());
+        QVERIFY(QTest::qWaitForWindowActive(prompt));
+        QCOMPARE(w().isVisible(), shown);
+        emit prompt->changePasswordResult(true, QStringLiteral("bob"), QStringLiteral("old"),
+                                          QStringLiteral("new"));
+        prompt->hide();
+        QVERIFY(m_rig->waitRequest(QStringLiteral("change-password")));
+        QTRY_VERIFY_WITH_TIMEOUT(w().isVisible(), qorguitest::kWaitMs);
+        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
+        QCOMPARE(Probe::trayTip(w()), QStringLiteral("Connecting..."));
+    }
+
     // A gateway a sign-in named is forgotten once it connects: the agent's
-    // own reconnect later, at its portal, has no cancel the agent acts on.
-    // Last: its Connected status stays in the shared window.
+    // own reconnect later is cancelled at its portal. Last: its statuses stay
+    // in the shared window.
     void gatewayForgottenOnceConnected() {
         setOnDemand(false);
         Probe::cmdConnect(w()).reset();
@@ -404,21 +546,15 @@ private Q_SLOTS:
         QVERIFY(
             m_rig->push(QStringLiteral("<response><type>challenge</type><message>Enter the code</message>"
                                        "<gateway>gw-east.example.test</gateway></response>")));
-        QTRY_VERIFY2_WITH_TIMEOUT(Probe::cmdConnect(w()).canCancelSignIn(), "the challenge named no gateway",
+        QTRY_VERIFY2_WITH_TIMEOUT(Probe::widget(w(), "token")->isVisibleTo(&w()), "the challenge form did not come",
                                   qorguitest::kWaitMs);
         QVERIFY(m_rig->push(mwtest::Status(
             QStringLiteral("Connected"), mwtest::kPortal, false, false,
             QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"
                            "</tunnel><auth>yes</auth><internal>no</internal></gateway></gateway-list>"))));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
-        QVERIFY(!Probe::cmdConnect(w()).canCancelSignIn());
         present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
-        Probe::stopAnimation(w());
-        m_rig->agent.clearRequests();
-        QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
-        QVERIFY(m_rig->roundTrip());
-        QCOMPARE(m_rig->requestsOf(QStringLiteral("cancel")), QStringList());
-        QCOMPARE(Probe::state(w()), int(DISPLAY_CONNECTING));
+        cancelWaitsForTheAgent(QStringLiteral("<reason>portal-credential</reason>"));
     }
 };
 

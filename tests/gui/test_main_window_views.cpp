@@ -577,7 +577,9 @@ private Q_SLOTS:
         QTest::newRow("7 connected on-demand") << "state" << 7 << true << 3;
         // The stops left: the focus of the view before has not stayed behind.
         QTest::newRow("7 connected always-on") << "state" << 7 << false << 2;
-        QTest::newRow("5 saml always-on") << "saml" << 5 << false << 3;
+        // Cancel and the menu: the greyed gateway box cannot act and is no stop.
+        QTest::newRow("5 saml always-on") << "saml" << 5 << false << 2;
+        QTest::newRow("6 connecting") << "connecting" << 6 << false << 2;
     }
     void tabStops() {
         QFETCH(QString, view);

@@ -73,6 +73,18 @@ public:
         StartService("flow " + flowOptions + "\n");
         return !HasFailure();
     }
+    // Whether the agent's log shows a request of this type, holding text,
+    // sent on to the service (the service's own record is root's alone).
+    bool SentToService(const std::string &type, const std::string &text = std::string()) {
+        const std::string log = AgentLog();
+        const std::string command = "Command = <request><type>" + type + "</type>";
+        for (size_t at = log.find(command); at != std::string::npos; at = log.find(command, at + 1)) {
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
     std::string Home() const { return m_home; }
     uid_t Uid() const { return m_uid; }
     gid_t Gid() const { return m_gid; }

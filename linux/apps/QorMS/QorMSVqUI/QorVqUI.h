@@ -63,8 +63,7 @@ public:
     explicit QorVqUI(QWidget *parent = nullptr);
     ~QorVqUI() override;
 
-    // Start-up (QorVqUI.cpp).
-    // Started by the command-line tool: the window shows with its first view.
+    // Start-up (QorVqUI.cpp). From the command-line tool: shown at its first view.
     void setFromCli(bool fromCli) { m_bFromCli = fromCli; }
     // A hide before the from-cli show (a prompt took the view's place) keeps
     // the window hidden. QorVqUIHandshake.cpp.
@@ -80,8 +79,7 @@ public:
     void createSocket();
     void checkInstances();
 
-    // Divides every timer interval of the window (handshake, delay,
-    // animation, sign-in, details) and the graphics probe's wait; tests only.
+    // Divides every timer interval and the graphics probe's wait; tests only.
     static void setTimeDivisorForTest(int divisor);
     static int scaledMs(int ms);
 
@@ -215,8 +213,7 @@ public Q_SLOTS:
     void onfedMandateDeclined();
 
 private Q_SLOTS:
-    // Handshake timer.
-    void onVqaLastStateTimeout();
+    void onVqaLastStateTimeout();  // the handshake's timer
 
     // Window buttons and the gateway combo.
     void enableConnectButton();
@@ -235,11 +232,14 @@ private Q_SLOTS:
     void onHttpTimeout();
     void onRefreshConnectionResult(bool result);
     void onSamlCancelResult(bool result);
-    // Ways out of a sign-in step: a sign-in given up on this side, and a
-    // certificate step that failed or was cancelled.
+    // Ways out of a step: given up on this side, a certificate step ended.
     void onSignInCancelled();
     // Cancel in the SAML view: the sign-in ends as when its web window closes.
     void onSamlSignInCancel();
+    // Cancel on "Connecting...": the view waits for the agent's answer,
+    // which endCancel takes (Not Connected; false when none waited).
+    void onConnectingCancel();
+    bool endCancel();
     void leaveCertStep();
     // The certificate view, its step over, gives way to the not-connected one.
     void leaveCertView();
@@ -347,9 +347,8 @@ private:
     // Once the view is drawn: its widget that had the focus, or else its
     // first control, takes the focus, with the frame drawn (QorVqUIViewsForms.cpp).
     void focusView(const QPointer<QWidget> &before);
-    // A dialog the user opened from the shown window: the window stays up
-    // while it has the focus and takes the focus back when it closes
-    // (QorVqUIViewsForms.cpp).
+    // A dialog opened from the shown window: the window stays up while it has
+    // the focus and takes the focus back when it closes (QorVqUIViewsForms.cpp).
     void openedFromWindow(QWidget *dialog);
     // Centres the dialog on the screen, hides the main window when asked,
     // then shows, raises and activates the dialog.
@@ -376,7 +375,8 @@ private:
     void loadAnimationFrames();
     void createTrayIcon();
     void showTrayIcon();
-    void waitForAgent(qint64 waitedMs);
+    void waitForAgent(qint64 waitedMs);  // its icon's click: toggleAgentWaitWindow
+    void toggleAgentWaitWindow();
     void updateMenuVisibility();
     void startAnimation(bool withDelay);
     void stopAnimation();
@@ -391,8 +391,7 @@ private:
     // Overwrites and empties the typed secrets of the window's edits.
     void wipeSecretEdits();
 
-    // Notices (QorVqUINotices.cpp): a request the agent refused, and the
-    // popup both kinds open.
+    // Notices (QorVqUINotices.cpp): a refused request, and the popup both open.
     void showRefusal(const QString &message);
     void openPopup(const QString &message, bool failed);
 
@@ -423,6 +422,7 @@ private:
     bool m_bAuthFailed = false;
     bool m_bConfirmPending = false;
     bool m_bOwnCancel = false;  // inside cancelWithAgent
+    bool m_bCancelPending = false;  // Connecting's Cancel sent, the agent's answer not yet come
 
     // Connect arguments.
     QString m_csLastUrl;
@@ -513,6 +513,7 @@ private:
     // mandate page, the captive-portal notice, the web sign-in window) or per
     // use (the last one of each kind), which go with the link.
     QPointer<QorVqUIAbout> m_pAbout;
+    QPointer<QWidget> m_pAgentWaitWindow;  // while the start waits for the agent
     QPointer<QorVqUIAuthenticateDialog> m_pMfaDialog;
     QPointer<QorVqUICaptivePortalNotification> m_pCaptivePortal;
     QPointer<QorVqUICertPasscodeDialog> m_pCertPasscodeDialog;
@@ -574,7 +575,6 @@ private:
 
     QorVqUIDebug *m_pDebug = nullptr;
     qor_allocator *m_pAllocator = nullptr;
-
     // The agent link (QorVqUILink.cpp). What the link's windows answer hangs
     // off one context object, made when the link comes up and deleted when it
     // goes: an answer connected with it as context reaches only the agent that

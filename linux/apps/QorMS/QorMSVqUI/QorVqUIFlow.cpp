@@ -288,11 +288,17 @@ void QorVqUI::onChangePassword(ServerType serverType, QString username, QString 
     m_pChangePasswordDialog = new QorVqUIChangePasswordDialog(serverType, username, serverName, errMsg, this);
     answerOnLink(m_pChangePasswordDialog.data(), &QorVqUIChangePasswordDialog::changePasswordResult,
                  &QorVqUI::onChangePasswordResult);
-    presentDialog(m_pChangePasswordDialog);
+    // A shown window stays up behind the prompt, which gives the focus back to it.
+    openedFromWindow(m_pChangePasswordDialog);
+    presentDialog(m_pChangePasswordDialog, false);
 }
 
+// The state the answer leads to is shown where the person answered.
 void QorVqUI::onChangePasswordResult(bool status, QString username, QString password, QString newPassword) {
     showConnecting(false);
+    show();
+    raise();
+    activateWindow();
     if (!status)
         onLoginCancel();
     m_pCmdConnect->sendChangePassword(status, username, password, newPassword);
@@ -446,9 +452,10 @@ void QorVqUI::onHttpTimeout() {
 // The connect command gave the sign-in up (its web window closed, its page or
 // browser failed) and told the agent: the view the user starts again from,
 // shown, since the window the user was looking at is gone or never came.
+// Connecting's own Cancel waits for the agent's answer instead.
 void QorVqUI::onSignInCancelled() {
     StopTimer(m_pSignInTimer);
-    if (m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL ||
+    if (m_bCancelPending || m_nDisplayState == DISPLAY_CONNECTED || m_nDisplayState == DISPLAY_INTERNAL ||
         m_nDisplayState == DISPLAY_DISABLED)
         return;
     stopAnimation();
@@ -463,15 +470,35 @@ void QorVqUI::onSignInCancelled() {
 // The user gave the sign-in up before its result (a browser window may still
 // be open, or was never seen): the agent is told, as when the embedded window
 // closes, and Connect is offered. An open embedded window closes quietly.
-// A sign-in the agent has no cancel for goes on: its view and window stay.
 void QorVqUI::onSamlSignInCancel() {
-    if (!m_pCmdConnect->canCancelSignIn()) {
-        m_pCmdConnect->cancelSamlSignIn();  // says why nothing is sent
-        return;
-    }
     if (m_pWebDialog && m_pWebDialog->isWebViewVisible())
         m_pWebDialog->closeView();
-    m_pCmdConnect->cancelSamlSignIn();
+    (void)m_pCmdConnect->cancelSamlSignIn();
+}
+
+// Connecting's Cancel: the agent stops the portal or gateway request under way
+// and answers with the state it reaches. Until then the view stays, its Cancel
+// greyed under a line that says the sign-in is being cancelled.
+void QorVqUI::onConnectingCancel() {
+    if (m_bCancelPending)
+        return;
+    m_bCancelPending = true;
+    if (!m_pCmdConnect->cancelSamlSignIn()) {
+        m_bCancelPending = false;
+        return;
+    }
+    showConnecting(false);
+}
+
+// The agent's answer to Connecting's Cancel: the sign-in has stopped.
+bool QorVqUI::endCancel() {
+    if (!m_bCancelPending)
+        return false;
+    m_bCancelPending = false;
+    stopAnimation();
+    m_nDisplayState = DISPLAY_NOT_CONNECTED;
+    updateDisplay();
+    return true;
 }
 
 void QorVqUI::onSamlCancelResult(bool result) {
@@ -509,6 +536,10 @@ void QorVqUI::onConnectResult(bool result, QString message) {
     // has drawn its view already.
     if (m_nDisplayState == DISPLAY_SIGN_IN)
         return;
+    if (endCancel()) {
+        resumeReportAfterSignIn();
+        return;
+    }
     if (m_bOwnCancel) {
         QOR_DEBUG("QorVqUI::onConnectResult: %s; the view stays\n", message.toUtf8().constData());
         resumeReportAfterSignIn();
@@ -521,6 +552,10 @@ void QorVqUI::onConnectResult(bool result, QString message) {
 void QorVqUI::onDisconnectResult(QString message) {
     stopAnimation();
     if (message.isEmpty()) {
+        // Already not connected (a sign-in cancelled here, which the agent
+        // stopped): the view and its line stay.
+        if (endCancel() || m_nDisplayState == DISPLAY_NOT_CONNECTED || m_nDisplayState == DISPLAY_FAILED)
+            return;
         if (m_bOnDemand) {
             m_nDisplayState = DISPLAY_NOT_CONNECTED;
             updateDisplay();

@@ -106,8 +106,9 @@ void QorVqUI::onClearCredentials() {
 }
 
 // The question removes what the user saved: No is its default.
+// The main window stays as it was behind it.
 void QorVqUI::onClearCredentialsConfirm(QString prompt) {
-    showConfirm(prompt, true);
+    showConfirm(prompt, false);
     if (m_pConfirmDialog)
         m_pConfirmDialog->showAsWarning();
     if (m_pConfirmDialog)
@@ -144,6 +145,14 @@ void QorVqUI::onClearCredentialsResult(bool result, QString message) {
         m_pStatusMgr->clearGatewayList();
     if (m_pSettings)
         m_pSettings->hide();
+    // Signed out, the person is not left with the tray icon alone: the window
+    // comes up on its view with the first control focused.
+    if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+    show();
+    raise();
+    activateWindow();
+    QTimer::singleShot(0, this, [this] { focusView(nullptr); });
 }
 
 void QorVqUI::onResubmitHip() {

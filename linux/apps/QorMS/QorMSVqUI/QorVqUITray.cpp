@@ -1,7 +1,8 @@
-// The main window's tray icon, its menu button's actions and the connecting
-// animation (large frames in the window, small ones in the tray). The delay
-// timer redraws a busy view with "Still working..." while the state lasts.
-// GUI thread only.
+// The main window's tray icon (with the window that says the start waits for
+// the agent), the status image and tray icon of each state, its menu button's
+// actions and the connecting animation (large frames in the window, small ones
+// in the tray). The delay timer redraws a busy view with "Still working..."
+// while the state lasts. GUI thread only.
 #include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
@@ -90,17 +91,42 @@ void QorVqUI::showTrayIcon() {
 
 // With no agent after a few seconds of the start, the icon says so: a person
 // who started the program sees it. The event loop runs meanwhile for the
-// tray's sake, without user input: no window is there to take it.
+// tray's sake: its tooltip shows on a hover, and a click opens a window with
+// the same line (the only window there is yet).
 void QorVqUI::waitForAgent(qint64 waitedMs) {
     if (waitedMs < scaledMs(kAgentWaitShownMs))
         return;
     if (!m_pTrayIcon) {
         showTrayIcon();
         m_pTrayIcon->setToolTip(AgentWaitText());
+        connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Trigger)
+                toggleAgentWaitWindow();
+        });
         QOR_INFO("QorVqUI: no agent after %lld ms: the tray icon says the program waits for it\n",
                  static_cast<long long>(waitedMs));
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
+}
+
+void QorVqUI::toggleAgentWaitWindow() {
+    if (!m_pAgentWaitWindow) {
+        auto *line = new QLabel(AgentWaitText(), this, Qt::Window);
+        line->setWindowTitle(QStringLiteral("Corvane"));
+        line->setAlignment(Qt::AlignCenter);
+        line->setMargin(line->fontMetrics().height() * 2);
+        line->setAccessibleName(AgentWaitText());
+        m_pAgentWaitWindow = line;
+    }
+    if (m_pAgentWaitWindow->isVisible()) {
+        m_pAgentWaitWindow->hide();
+        return;
+    }
+    m_pAgentWaitWindow->adjustSize();
+    qorCentreOnScreen(m_pAgentWaitWindow);
+    m_pAgentWaitWindow->show();
+    m_pAgentWaitWindow->raise();
+    m_pAgentWaitWindow->activateWindow();
 }
 
 void QorVqUI::createTrayIcon() {
@@ -108,6 +134,12 @@ void QorVqUI::createTrayIcon() {
     showTrayIcon();
     if (m_pTrayIcon->toolTip() == AgentWaitText())
         m_pTrayIcon->setToolTip(QString());
+    // The agent came: a waiting window the person opened gives way to the
+    // main window, shown at its first view.
+    if (m_pAgentWaitWindow) {
+        m_bFromCli = m_bFromCli || m_pAgentWaitWindow->isVisible();
+        delete m_pAgentWaitWindow.data();
+    }
     // The icon may be there already: its clicks are wired anew.
     disconnect(m_pTrayIcon, nullptr, this, nullptr);
     if (m_nDesktopKind == DESKTOP_UNITY) {
@@ -118,6 +150,77 @@ void QorVqUI::createTrayIcon() {
         connect(m_pTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
                 SLOT(onActivated(QSystemTrayIcon::ActivationReason)));
     }
+}
+
+// The status image, the tray icon and its tooltip of the display state.
+void QorVqUI::updateIcons() {
+    if (m_pImageLabel == nullptr)
+        return;  // before the widgets exist
+    const bool showTooltip = m_pStatusMgr == nullptr || m_pStatusMgr->getConfig().showSystemTrayNotifications;
+    const QString set = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/")
+                                      : QStringLiteral(":/Images/tray-icons/dark/");
+    QString large;
+    QString tray;
+    QString tip;
+    switch (m_nDisplayState) {
+        case DISPLAY_PORTAL_ENTRY:
+            large = QStringLiteral("vq-internal-200.png");
+            tray = QStringLiteral("not_connected.png");
+            tip = tr("Welcome to Corvane");
+            break;
+        case DISPLAY_NOT_CONNECTED:
+        case DISPLAY_CERT_SELECT:
+        case DISPLAY_DISABLED:
+            large = QStringLiteral("vq-not-connected-200.png");
+            tray = QStringLiteral("not_connected.png");
+            tip = tr("Not Connected");
+            break;
+        case DISPLAY_CONNECTING:
+        case DISPLAY_RESTORING:
+            tip = tr("Connecting...");  // the icons are the animation's
+            break;
+        case DISPLAY_CONNECTED:
+            large = QStringLiteral("vq-connected-200.png");
+            tray = QStringLiteral("connected.png");
+            tip = tr("Connected");
+            break;
+        case DISPLAY_INTERNAL:
+            large = QStringLiteral("vq-internal-200.png");
+            tray = QStringLiteral("connected.png");
+            tip = tr("Connected - Internal");
+            break;
+        case DISPLAY_DISCONNECTING:
+            tip = tr("Disconnecting...");
+            break;
+        case DISPLAY_FAILED:
+            large = QStringLiteral("vq-connection-failed-200.png");
+            tray = QStringLiteral("error.png");
+            tip = tr("Connection Failed");
+            break;
+        default:
+            break;  // 0, 4, 5: everything stays
+    }
+    if (!large.isEmpty() && !m_statusPixmap.load(QStringLiteral(":/Images/vq-large-images/") + large))
+        QOR_WARN("QorVqUI: Failed to load status image %s\n", qPrintable(large));
+    if (!tray.isEmpty() && !m_trayPixmap.load(set + tray))
+        QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(tray));
+
+    // The label takes the size of the picture it shows (as the animation
+    // frames do), not the 200 x 200 of the unscaled image.
+    const QPixmap shown = m_statusPixmap.scaled(kLargeFrameSize, kLargeFrameSize, Qt::IgnoreAspectRatio,
+                                                Qt::FastTransformation);
+    m_pImageLabel->setPixmap(shown);
+    m_pImageLabel->setFixedSize(shown.size());
+    const QIcon icon(m_trayPixmap);
+    setWindowIcon(icon);
+    if (m_pTrayIcon == nullptr)
+        return;
+    if (!showTooltip)
+        m_pTrayIcon->setToolTip(QString());
+    else if (!tip.isEmpty())
+        m_pTrayIcon->setToolTip(tip);
+    m_pTrayIcon->setIcon(icon);
+    m_pTrayIcon->setVisible(true);  // also after the agent asked to hide it
 }
 
 void QorVqUI::setupAnimation() {

@@ -37,7 +37,6 @@ namespace {
 
 constexpr int kFieldHeight = 36;
 constexpr int kRightOffset = 450;  // window x is the screen's right edge minus this
-constexpr int kLargeImageSize = 130;
 
 const char kGreyCombo[] = "color: #6e6e6e";  // 4.5:1 on the white face Fusion draws
 const char kBlackCombo[] = "color: black";
@@ -165,10 +164,12 @@ void QorVqUI::setupUi() {
     m_pSignInButton = makeButton(tr("Sign In"), central);
     m_pTokenSignInButton = makeButton(tr("Sign In"), central);
     m_pCancelButton = makeButton(tr("Cancel"), central);
-    // Flat, but with an outline while it has the keyboard focus.
+    // Flat, but with an outline while it has the keyboard focus; greyed (at
+    // 4.5:1 on white) while it cannot act.
     m_pCancelButton->setStyleSheet(
         QStringLiteral("QPushButton { color: black; border: 1px solid transparent; } "
-                       "QPushButton:focus { border: 1px dotted black; }"));
+                       "QPushButton:focus { border: 1px dotted black; } "
+                       "QPushButton:disabled { color: #6e6e6e; }"));
 
     // Separator and gateway row.
     m_pSeparator = new QFrame(central);
@@ -237,7 +238,9 @@ void QorVqUI::connectWidgets() {
     connect(m_pCancelButton, &QPushButton::clicked, this, [this] {
         if (m_pTokenSignInButton->isVisibleTo(this))  // the challenge form, drawn over any state
             onChallengeFormCancel();
-        else if (m_nDisplayState == DISPLAY_SAML_SIGN_IN || m_nDisplayState == DISPLAY_CONNECTING)
+        else if (m_nDisplayState == DISPLAY_CONNECTING)
+            onConnectingCancel();
+        else if (m_nDisplayState == DISPLAY_SAML_SIGN_IN)
             onSamlSignInCancel();
         else if (m_nDisplayState == DISPLAY_CERT_SELECT)
             leaveCertStep();
@@ -280,6 +283,9 @@ void QorVqUI::hideAllWidgets() {
     emptyLayout(m_pStatusLayout);
     emptyLayout(m_pFormLayout);
     keepPlaceWhenHidden(m_pStillWorkingLabel, false);
+    m_bCancelPending = false;
+    // The waiting views grey it out again; a failed FIPS start keeps it greyed.
+    m_pGatewayCombo->setEnabled(!(m_pStatusMgr && m_pStatusMgr->isFipsInitFailed()));
     setVisibleAll(
         {m_pPortalEdit, m_pLookingLabel, m_pStillWorkingLabel, m_pFindPortalButton, m_pConnectButton,
          m_pDisconnectButton, m_pEnableButton, m_pErrorLabel, m_pSignInLabel, m_pUserEdit, m_pPasswordEdit,
@@ -397,19 +403,27 @@ void QorVqUI::updateDisplay() {
 }
 
 void QorVqUI::showConnecting(bool delayed) {
+    const bool cancelling = m_bCancelPending;
+    const bool fresh = m_nDisplayState != DISPLAY_CONNECTING;
     hideAllWidgets();
+    m_bCancelPending = cancelling;
     m_nDisplayState = DISPLAY_CONNECTING;
     m_pImageLabel->show();
-    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."), QString(), false);
+    setTexts(m_pTitleLabel, m_pMessageLabel, tr("Connecting..."),
+             cancelling ? tr("Cancelling the sign-in: waiting for the agent to stop it") : QString(),
+             cancelling);
     refreshStatusArea(true);
     // Cancel ends an attempt that is never answered; "Still working..." comes
     // in a place kept for it, so neither the window nor Cancel moves then.
     keepPlaceWhenHidden(m_pStillWorkingLabel, true);
     addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
     m_pPortalEdit->setEnabled(false);
-    addRow(m_pFormLayout, m_pCancelButton);
+    addRow(m_pFormLayout, m_pCancelButton, !cancelling);
+    if (fresh && !cancelling)
+        m_pCancelButton->setFocus(Qt::OtherFocusReason);
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
     m_pGatewayCombo->setEditable(false);
+    m_pGatewayCombo->setEnabled(false);  // no choice while signing in: out of the Tab order
     showGatewayRow(true);
     resizeWindow(0, kFieldHeight + 10);
     if (!delayed)
@@ -430,6 +444,7 @@ void QorVqUI::showDisconnecting(bool delayed) {
         addRow(m_pFormLayout, m_pDisconnectButton, false);
     }
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
+    m_pGatewayCombo->setEnabled(false);
     showGatewayRow(true);
     resizeWindow(0, m_bOnDemand ? 5 : -35);
     updateIcons();
@@ -459,6 +474,7 @@ void QorVqUI::showSamlSignIn(bool delayed) {
         addRow(m_pFormLayout, m_pCancelButton);
     }
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
+    m_pGatewayCombo->setEnabled(false);
     showGatewayRow(true);
     resizeWindow(0, m_bOnDemand ? 40 : 40 + kFieldHeight + 10);
     updateIcons();
@@ -513,76 +529,6 @@ void QorVqUI::showNotConnected(QString message) {
     onUpdateGatewayInformation();
     showGatewayRow(true);
     resizeWindow(0, message.isEmpty() ? -30 : 25);
-}
-
-void QorVqUI::updateIcons() {
-    if (m_pImageLabel == nullptr)
-        return;  // before the widgets exist
-    const bool showTooltip = m_pStatusMgr == nullptr || m_pStatusMgr->getConfig().showSystemTrayNotifications;
-    const QString set = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/")
-                                      : QStringLiteral(":/Images/tray-icons/dark/");
-    QString large;
-    QString tray;
-    QString tip;
-    switch (m_nDisplayState) {
-        case DISPLAY_PORTAL_ENTRY:
-            large = QStringLiteral("vq-internal-200.png");
-            tray = QStringLiteral("not_connected.png");
-            tip = tr("Welcome to Corvane");
-            break;
-        case DISPLAY_NOT_CONNECTED:
-        case DISPLAY_CERT_SELECT:
-        case DISPLAY_DISABLED:
-            large = QStringLiteral("vq-not-connected-200.png");
-            tray = QStringLiteral("not_connected.png");
-            tip = tr("Not Connected");
-            break;
-        case DISPLAY_CONNECTING:
-        case DISPLAY_RESTORING:
-            tip = tr("Connecting...");  // the icons are the animation's
-            break;
-        case DISPLAY_CONNECTED:
-            large = QStringLiteral("vq-connected-200.png");
-            tray = QStringLiteral("connected.png");
-            tip = tr("Connected");
-            break;
-        case DISPLAY_INTERNAL:
-            large = QStringLiteral("vq-internal-200.png");
-            tray = QStringLiteral("connected.png");
-            tip = tr("Connected - Internal");
-            break;
-        case DISPLAY_DISCONNECTING:
-            tip = tr("Disconnecting...");
-            break;
-        case DISPLAY_FAILED:
-            large = QStringLiteral("vq-connection-failed-200.png");
-            tray = QStringLiteral("error.png");
-            tip = tr("Connection Failed");
-            break;
-        default:
-            break;  // 0, 4, 5: everything stays
-    }
-    if (!large.isEmpty() && !m_statusPixmap.load(QStringLiteral(":/Images/vq-large-images/") + large))
-        QOR_WARN("QorVqUI: Failed to load status image %s\n", qPrintable(large));
-    if (!tray.isEmpty() && !m_trayPixmap.load(set + tray))
-        QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(tray));
-
-    // The label takes the size of the picture it shows (as the animation
-    // frames do), not the 200 x 200 of the unscaled image.
-    const QPixmap shown = m_statusPixmap.scaled(kLargeImageSize, kLargeImageSize, Qt::IgnoreAspectRatio,
-                                                Qt::FastTransformation);
-    m_pImageLabel->setPixmap(shown);
-    m_pImageLabel->setFixedSize(shown.size());
-    const QIcon icon(m_trayPixmap);
-    setWindowIcon(icon);
-    if (m_pTrayIcon == nullptr)
-        return;
-    if (!showTooltip)
-        m_pTrayIcon->setToolTip(QString());
-    else if (!tip.isEmpty())
-        m_pTrayIcon->setToolTip(tip);
-    m_pTrayIcon->setIcon(icon);
-    m_pTrayIcon->setVisible(true);  // also after the agent asked to hide it
 }
 
 void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {

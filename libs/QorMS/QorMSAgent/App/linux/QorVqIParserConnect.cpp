@@ -316,6 +316,20 @@ void CQorVqIParser::handleVqiCancel(ObjDB *request) {
                     "gateway-credential-cancel", manual, Text(server));
     } else if (reason.CompareNoCase("gateway-challenge") == 0) {
         text.Format("<request><type>%s</type></request>", "gateway-credential-cancel");
+    } else if (reason.CompareNoCase("portal-credential") == 0) {
+        // The service's portal request (and the gateway sign-in it goes on to)
+        // stops at a disconnect; its status answer reaches the GUI. A tunnel
+        // that stands (a portal prompt while connected) is not taken down:
+        // the service is asked for its status, which answers the GUI all the same.
+        CQorBaseStatsMgr *stats = client->GetStatsMgr();
+        if (stats && stats->GetStats() && stats->GetStats()->Get(QOR_STATS_STATUS).CompareNoCase("Connected") == 0) {
+            command->SendStatusMessage();
+            QOR_DEBUG("handleVqiCancel, connected: the portal prompt is left, the tunnel stays\n");
+            return;
+        }
+        command->SendDisconnectMessage(false);
+        QOR_DEBUG("handleVqiCancel, portal sign-in stopped with a disconnect\n");
+        return;
     }
     if (text.IsEmpty())
         return;

@@ -15,8 +15,8 @@
 // the page refused, the browser not started) is cancelled with the agent as a
 // credential prompt's Cancel is, for the gateway the sign-in was for or else
 // the server of the current mode, and signInCancelled tells the main window.
-// The agent cancels no portal sign-in it started itself: with no mode and no
-// gateway named, nothing is cancelled.
+// A sign-in this object did not start (the agent's own) is cancelled at the
+// portal unless a step of it named its gateway.
 //
 // Every value put into a request is escaped once here. The password, the new
 // password and the challenge answer are overwritten once the request that
@@ -76,12 +76,11 @@ public:
     void setWebViewVisibleProbe(std::function<bool()> probe) { m_webViewVisible = std::move(probe); }
     int webViewType() const { return m_nWebViewType; }
     // Ends the sign-in under way with the cancel the agent acts on: for the
-    // gateway a SAML or challenge step named, else for the server of this
-    // window's own connect; then the in-progress flag is lowered and
-    // signInCancelled emitted. Nothing (a log line) when no cancel applies.
-    void cancelSamlSignIn();
-    // Whether cancelSamlSignIn has a cancel to send.
-    bool canCancelSignIn() const;
+    // gateway a SAML or challenge step named or this window's gateway
+    // connect, else at the portal; then the in-progress flag is lowered and
+    // signInCancelled emitted. False (a log line, nothing emitted) when the
+    // request did not reach the agent.
+    bool cancelSamlSignIn();
     // A new sign-in or its end: no step of it has named a gateway yet.
     void forgetStepGateways();
 
@@ -136,7 +135,7 @@ protected:
     void handleSelectGateway(const ObjDB &doc);
     void handlePortal(const ObjDB &doc);
     void handleLockDown(const ObjDB &doc);
-    // The cancel request cancelSamlSignIn sends; empty when none applies.
+    // The cancel request cancelSamlSignIn sends.
     QString signInCancelRequest() const;
 
     int m_nMode = 0;  // 1 portal, 2 gateway

@@ -176,11 +176,11 @@ void QorVqUICmdConnect::onSamlSignInFailed() {
     cancelSamlSignIn();
 }
 
-// The agent cancels a gateway's sign-in only (a portal-credential cancel it
-// drops), so a sign-in this window did not start (the agent's own start, or
-// one under way before the window came) is cancelled only when a step of it
-// named its gateway: a SAML or challenge step. Otherwise there is none. A
-// gateway's step after this window's portal connect is that gateway's too.
+// A gateway a SAML or challenge step named is cancelled there, as is this
+// window's own gateway connect; any other sign-in under way (this window's
+// portal connect, the agent's own start or reconnect at its portal) is
+// cancelled at the portal, whose request the agent stops. The agent answers
+// with the state it reaches.
 QString QorVqUICmdConnect::signInCancelRequest() const {
     const QString gateway = QStringLiteral("gateway-credential");
     if (!m_csSamlGateway.isEmpty())
@@ -189,30 +189,18 @@ QString QorVqUICmdConnect::signInCancelRequest() const {
         return buildCancelRequest(gateway);
     if (!m_csChallengeGateway.isEmpty())
         return buildCancelRequest(gateway, m_csChallengeGateway);
-    if (m_nMode == 1 && !m_csServer.isEmpty())
-        return buildCancelRequest(QStringLiteral("portal-credential"));
-    return QString();
+    return buildCancelRequest(QStringLiteral("portal-credential"), m_nMode == 1 ? m_csServer : QString());
 }
 
-bool QorVqUICmdConnect::canCancelSignIn() const {
-    return !signInCancelRequest().isEmpty();
-}
-
-void QorVqUICmdConnect::cancelSamlSignIn() {
-    const QString request = signInCancelRequest();
-    if (request.isEmpty()) {
-        if (m_nMode == 1)
-            QOR_WARN("QorVqUICmdConnect: no portal of the sign-in to cancel is known; it goes on\n");
-        else
-            QOR_WARN(
-                "QorVqUICmdConnect: the sign-in under way was not started here and names no gateway; "
-                "the agent has no cancel for it, so it goes on\n");
-        return;
+bool QorVqUICmdConnect::cancelSamlSignIn() {
+    if (SendCommandToVqA(signInCancelRequest()) <= 0) {
+        QOR_WARN("QorVqUICmdConnect: the cancel did not reach the agent; the sign-in goes on\n");
+        return false;
     }
-    (void)SendCommandToVqA(request);
     forgetStepGateways();
     setCmdInProgress(false);
     emit signInCancelled();
+    return true;
 }
 
 void QorVqUICmdConnect::forgetStepGateways() {
