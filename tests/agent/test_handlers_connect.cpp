@@ -233,7 +233,8 @@ TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
         SCOPED_TRACE(std::string(row.reason) + (row.connected ? " connected" : ""));
         Stats()->Set(QOR_STATS_STATUS, row.connected ? "Connected" : "Connecting");
         ObjDB doc;
-        Parse(doc, std::string("<type>cancel</type><reason>") + row.reason + "</reason><server>gw&amp;1</server>");
+        Parse(doc,
+              std::string("<type>cancel</type><reason>") + row.reason + "</reason><server>gw&amp;1</server>");
         parser_->handleVqiCancel(&doc);
         auto queued = Queued();
         if (!row.queued) {

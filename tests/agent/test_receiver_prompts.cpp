@@ -82,7 +82,8 @@ TEST_F(ReceiverTest, PendingPasswordChangeIsKeptOnlyWhenTaken) {
         const char *message;
         const char *kept;
     } cases[] = {
-        {false, "<type>change-password-result</type><change-password-status>successful</change-password-status>",
+        {false,
+         "<type>change-password-result</type><change-password-status>successful</change-password-status>",
          "new-pw"},
         {false, "<type>change-password-result</type><change-password-status>failed</change-password-status>",
          "old-pw"},

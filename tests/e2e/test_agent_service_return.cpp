@@ -88,15 +88,18 @@ TEST_F(ServiceReturn, GuiIsToldTheConnectionIsRestoredUntilTheServiceSaysConnect
         std::string pidFile;
         ~Ender() {
             const pid_t pid = static_cast<pid_t>(atol(ReadFile(pidFile).c_str()));
-            if (pid > 0 && ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("--wait") != std::string::npos)
+            if (pid > 0 &&
+                ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("--wait") != std::string::npos)
                 kill(pid, SIGTERM);
         }
     } ender{pidFile};
-    ASSERT_TRUE(PollUntil(10000, [&] { return ReadFile(out).find("<type>status</type>") != std::string::npos; }))
-        << "the GUI got no status";
+    ASSERT_TRUE(PollUntil(10000, [&] {
+        return ReadFile(out).find("<type>status</type>") != std::string::npos;
+    })) << "the GUI got no status";
     const auto restoring = [&] {
-        return ReadFile(out).find("<state>Restoring VPN Connection</state><error>The connection to the Corvane "
-                                  "service was lost. Reconnecting...</error>") != std::string::npos;
+        return ReadFile(out).find(
+                   "<state>Restoring VPN Connection</state><error>The connection to the Corvane "
+                   "service was lost. Reconnecting...</error>") != std::string::npos;
     };
     EXPECT_FALSE(restoring());
 
@@ -110,9 +113,9 @@ TEST_F(ServiceReturn, GuiIsToldTheConnectionIsRestoredUntilTheServiceSaysConnect
     // Connected again only once the service says so.
     const size_t lost = ReadFile(out).find("<state>Restoring VPN Connection</state>");
     RestartService(std::string());
-    EXPECT_TRUE(PollUntil(20000, [&] {
-        return ReadFile(out).find("<state>Connected</state>", lost) != std::string::npos;
-    })) << "the GUI was not told the connection is back:\n"
+    EXPECT_TRUE(PollUntil(
+        20000, [&] { return ReadFile(out).find("<state>Connected</state>", lost) != std::string::npos; }))
+        << "the GUI was not told the connection is back:\n"
         << ReadFile(out);
     EXPECT_TRUE(WaitRequests("portal", 1)) << "the agent did not sign in again";
 }

@@ -124,7 +124,8 @@ private Q_SLOTS:
         emit Probe::tray(*rig.window)->activated(QSystemTrayIcon::Trigger);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isVisible(), qorguitest::kWaitMs);
         for (QWidget *top : QApplication::topLevelWidgets())
-            QVERIFY2(!qobject_cast<QLabel *>(top) || !top->isVisible(), "the waiting window stayed or came back");
+            QVERIFY2(!qobject_cast<QLabel *>(top) || !top->isVisible(),
+                     "the waiting window stayed or came back");
     }
 };
 

@@ -360,7 +360,8 @@ private Q_SLOTS:
         QTest::newRow("then the portal reply")
             << QStringList{challenge, Reply("<type>portal</type><server>vpn.example.com</server>")} << portal;
         QTest::newRow("then a portal SAML step")
-            << QStringList{challenge, SamlReply("<saml-prelogin-portal>yes</saml-prelogin-portal>")} << portal;
+            << QStringList{challenge, SamlReply("<saml-prelogin-portal>yes</saml-prelogin-portal>")}
+            << portal;
     }
     void cancelWithoutMode() {
         QFETCH(QStringList, replies);

@@ -51,8 +51,9 @@ int main(int argc, char **argv) {
     g_box = &box;
     if (box.Begin()) {
         box.SeedCredential("alice", "pw");
-        box.Launch(std::string("wait-connect\nwait-request portal 40000\nwait-request disconnect 40000\nsend ") +
-                   kStopped + "\n");
+        box.Launch(
+            std::string("wait-connect\nwait-request portal 40000\nwait-request disconnect 40000\nsend ") +
+            kStopped + "\n");
     }
     return gui_e2e::RunGuiAsTestUser(box, argc, argv, [](int ac, char **av) {
         QApplication app(ac, av);

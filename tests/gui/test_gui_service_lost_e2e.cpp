@@ -56,7 +56,8 @@ private:
                Probe::tooltip(w()) == QLatin1String("Connected") && Probe::disconnectOffered(w());
     }
     bool showsRestoring() {
-        return Probe::state(w()) == DISPLAY_RESTORING && Probe::title(w()) == QLatin1String("Connecting...") &&
+        return Probe::state(w()) == DISPLAY_RESTORING &&
+               Probe::title(w()) == QLatin1String("Connecting...") &&
                Probe::message(w()) == QLatin1String(kLost) &&
                Probe::tooltip(w()) == QLatin1String("Connecting...") && !Probe::disconnectOffered(w());
     }
@@ -69,13 +70,15 @@ private Q_SLOTS:
         QVERIFY(mwtest::MainWindowRig::prepareSuite());
         m_window.reset(new QorVqUI);
         m_window->init();
-        QTRY_VERIFY2_WITH_TIMEOUT(Probe::handshakeStep(w()) == QorVqUI::HANDSHAKE_DONE, "no handshake", 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(Probe::handshakeStep(w()) == QorVqUI::HANDSHAKE_DONE, "no handshake",
+                                  30000);
     }
 
     void serviceGoesAndComesBack() {
         // The agent signed in at its start; asked for its status, it says Connected.
-        const QString show = QStringLiteral("<request><type>show</type><content>status</content><uid>%1</uid>"
-                                            "</request>")
+        const QString show = QStringLiteral(
+                                 "<request><type>show</type><content>status</content><uid>%1</uid>"
+                                 "</request>")
                                  .arg(getuid());
         QVERIFY(Probe::socket(w())->sendCommand(show) > 0);
         QTRY_VERIFY2_WITH_TIMEOUT(showsConnected(), qPrintable(seen()), 30000);

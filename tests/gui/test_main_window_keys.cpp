@@ -473,7 +473,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("message");
         QTest::newRow("sign-in form cancelled") << int(DISPLAY_NOT_CONNECTED) << QString();
-        QTest::newRow("prompt cancelled") << int(DISPLAY_FAILED) << QStringLiteral("Portal Credentials Cancelled");
+        QTest::newRow("prompt cancelled")
+            << int(DISPLAY_FAILED) << QStringLiteral("Portal Credentials Cancelled");
     }
     void stoppedSignInKeepsItsView() {
         QFETCH(int, state);
@@ -546,8 +547,8 @@ private Q_SLOTS:
         QVERIFY(
             m_rig->push(QStringLiteral("<response><type>challenge</type><message>Enter the code</message>"
                                        "<gateway>gw-east.example.test</gateway></response>")));
-        QTRY_VERIFY2_WITH_TIMEOUT(Probe::widget(w(), "token")->isVisibleTo(&w()), "the challenge form did not come",
-                                  qorguitest::kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(Probe::widget(w(), "token")->isVisibleTo(&w()),
+                                  "the challenge form did not come", qorguitest::kWaitMs);
         QVERIFY(m_rig->push(mwtest::Status(
             QStringLiteral("Connected"), mwtest::kPortal, false, false,
             QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"

@@ -164,10 +164,11 @@ QList<Text> TextsOf(QWidget *window) {
         } else if (auto *tabs = qobject_cast<QTabBar *>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
                 out.append({"tab \"" + tabs->tabText(i) + "\"",
-                            tabs->isTabEnabled(i) ? Role(w, QPalette::WindowText)
-                                                  : w->palette().color(QPalette::Disabled, QPalette::WindowText),
-                                QRect(w->mapTo(window, tabs->tabRect(i).topLeft()), tabs->tabRect(i).size())
-                                    .adjusted(3, 3, -3, -3)});
+                            tabs->isTabEnabled(i)
+                                ? Role(w, QPalette::WindowText)
+                                : w->palette().color(QPalette::Disabled, QPalette::WindowText),
+                            QRect(w->mapTo(window, tabs->tabRect(i).topLeft()), tabs->tabRect(i).size())
+                                .adjusted(3, 3, -3, -3)});
         } else if (auto *header = qobject_cast<QHeaderView *>(w)) {
             out.append({cls, Role(w, QPalette::ButtonText), place(w, 2)});
             Q_UNUSED(header);

@@ -156,9 +156,10 @@ private Q_SLOTS:
         // the screen leaves, not a few lines of a fixed window (a balloon is
         // a small popup at its corner; a server's name is cut short).
         const int lines = view.height() / label->fontMetrics().lineSpacing();
-        QVERIFY2(kind == "password server" || kind == "balloon" || scroll->verticalScrollBar()->maximum() == 0 ||
-                     lines >= 12,
-                 qPrintable(QStringLiteral("%1 lines shown in a window %2 high").arg(lines).arg(w->height())));
+        QVERIFY2(
+            kind == "password server" || kind == "balloon" || scroll->verticalScrollBar()->maximum() == 0 ||
+                lines >= 12,
+            qPrintable(QStringLiteral("%1 lines shown in a window %2 high").arg(lines).arg(w->height())));
         // Scrolled to its end, the text shows its last line (a text that
         // does not wrap, its last column).
         QScrollBar *down = scroll->verticalScrollBar();

@@ -125,9 +125,9 @@ private Q_SLOTS:
         // The agent that lost the service says so in the error: in either
         // mode, with no request marked outstanding.
         const QString lost = Error("The connection to the Corvane service was lost. Reconnecting...");
-        QTest::newRow("service lost on-demand") << QStringList{} << false
-                                                << Status("Restoring VPN Connection", lost)
-                                                << QStringList{"tunnelRetry"} << false << true;
+        QTest::newRow("service lost on-demand")
+            << QStringList{} << false << Status("Restoring VPN Connection", lost)
+            << QStringList{"tunnelRetry"} << false << true;
         QTest::newRow("service lost always-on")
             << QStringList{offDemand} << false << Status("Restoring VPN Connection", lost)
             << QStringList{"tunnelRetry"} << false << true;

@@ -102,7 +102,8 @@ inline int &RootSideFd(int which) {
 }
 inline bool AskRootSide(const std::string &request) {
     const std::string line = request + "\n";
-    if (RootSideFd(1) < 0 || write(RootSideFd(1), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    if (RootSideFd(1) < 0 ||
+        write(RootSideFd(1), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         return false;
     char answer[8] = {};
     for (size_t n = 0; n < sizeof(answer) - 1; ++n)

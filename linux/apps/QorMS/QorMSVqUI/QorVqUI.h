@@ -421,7 +421,7 @@ private:
     bool m_bSessionExtension = true;  // written only
     bool m_bAuthFailed = false;
     bool m_bConfirmPending = false;
-    bool m_bOwnCancel = false;  // inside cancelWithAgent
+    bool m_bOwnCancel = false;      // inside cancelWithAgent
     bool m_bCancelPending = false;  // Connecting's Cancel sent, the agent's answer not yet come
 
     // Connect arguments.

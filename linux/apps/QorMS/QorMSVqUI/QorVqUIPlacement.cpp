@@ -194,7 +194,8 @@ QScreen *qorHomeScreen() {
 QRect qorHomeRect() {
     const Screens all;
     const int home = all.home();
-    return home < 0 ? QRect(g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight) : all.geometries.at(home);
+    return home < 0 ? QRect(g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight)
+                    : all.geometries.at(home);
 }
 
 QRect qorAvailableAreaFor(const QRect &wanted) {

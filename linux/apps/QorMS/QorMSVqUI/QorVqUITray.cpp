@@ -99,10 +99,11 @@ void QorVqUI::waitForAgent(qint64 waitedMs) {
     if (!m_pTrayIcon) {
         showTrayIcon();
         m_pTrayIcon->setToolTip(AgentWaitText());
-        connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-            if (why == QSystemTrayIcon::Trigger)
-                toggleAgentWaitWindow();
-        });
+        connect(m_pTrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason why) {
+                    if (why == QSystemTrayIcon::Trigger)
+                        toggleAgentWaitWindow();
+                });
         QOR_INFO("QorVqUI: no agent after %lld ms: the tray icon says the program waits for it\n",
                  static_cast<long long>(waitedMs));
     }

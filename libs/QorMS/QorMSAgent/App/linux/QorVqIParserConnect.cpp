@@ -295,7 +295,8 @@ void CQorVqIParser::handleVqiChangePassword(ObjDB *request) {
     // the password changed.
     CQorUserInformation *info = mgr->m_pUserInfo;
     if (ok && (portal || KeepsPassword(mgr, info, password)))
-        info->SetPendingPassword(Text(user.IsEmpty() ? info->GetUserName() : user), Text(newPassword), !portal);
+        info->SetPendingPassword(Text(user.IsEmpty() ? info->GetUserName() : user), Text(newPassword),
+                                 !portal);
     Wipe(mgr, password);
     Wipe(mgr, newPassword);
 }
@@ -322,7 +323,8 @@ void CQorVqIParser::handleVqiCancel(ObjDB *request) {
         // that stands (a portal prompt while connected) is not taken down:
         // the service is asked for its status, which answers the GUI all the same.
         CQorBaseStatsMgr *stats = client->GetStatsMgr();
-        if (stats && stats->GetStats() && stats->GetStats()->Get(QOR_STATS_STATUS).CompareNoCase("Connected") == 0) {
+        if (stats && stats->GetStats() &&
+            stats->GetStats()->Get(QOR_STATS_STATUS).CompareNoCase("Connected") == 0) {
             command->SendStatusMessage();
             QOR_DEBUG("handleVqiCancel, connected: the portal prompt is left, the tunnel stays\n");
             return;

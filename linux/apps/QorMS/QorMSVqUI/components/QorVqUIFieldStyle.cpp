@@ -113,7 +113,8 @@ QAccessibleInterface *AnnouncerFactory(const QString &className, QObject *object
 
 class AnnouncerAccessible : public QAccessibleWidget {
 public:
-    explicit AnnouncerAccessible(QWidget *announcer) : QAccessibleWidget(announcer, QAccessible::AlertMessage) {}
+    explicit AnnouncerAccessible(QWidget *announcer)
+        : QAccessibleWidget(announcer, QAccessible::AlertMessage) {}
 
     QString text(QAccessible::Text t) const override {
         return t == QAccessible::Name ? widget()->property(kSaid).toString() : QString();
@@ -252,9 +253,8 @@ QPalette qorReadablePalette(const QPalette &palette) {
         const QColor greyed = palette.color(QPalette::Disabled, textRole);
         if (Contrast(greyed, back) >= kReadable)
             continue;
-        const QColor full = palette.color(QPalette::Active, textRole == QPalette::PlaceholderText
-                                                                ? QPalette::Text
-                                                                : textRole);
+        const QColor full = palette.color(QPalette::Active,
+                                          textRole == QPalette::PlaceholderText ? QPalette::Text : textRole);
         QColor mixed = full;
         for (int step = 19; step > 0; --step) {  // from the greyed colour toward the full one
             const double f = 1.0 - step / 20.0;
@@ -320,7 +320,6 @@ void qorNameBox(QComboBox *box, const QString &name) {
     if (iface && dynamic_cast<NamedBoxAccessible *>(iface) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
-
 
 void qorSetAnnounceHookForTest(QorAnnounceHook hook) {
     g_announceHook = hook;

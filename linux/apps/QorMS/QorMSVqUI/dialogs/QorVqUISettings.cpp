@@ -60,8 +60,7 @@ QorVqUISettings::QorVqUISettings(QWidget *parent)
     setStyleSheet(QLatin1String(kQorSilverFace));
     // What the tabs need follows the desktop's font, once the tabs have it.
     connect(
-        qApp, &QGuiApplication::fontChanged, this, [this] { setFixedSize(roomFor()); },
-        Qt::QueuedConnection);
+        qApp, &QGuiApplication::fontChanged, this, [this] { setFixedSize(roomFor()); }, Qt::QueuedConnection);
 }
 
 QSize QorVqUISettings::roomFor() const {
@@ -69,8 +68,8 @@ QSize QorVqUISettings::roomFor() const {
     // The tab widget sets its row and its pages in from both of its sides.
     const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_pTabs) + 32;
     const int sides = margins.left() + margins.right() + frame;
-    const QWidget *const pages[] = {m_pGeneralTab, m_pConnectionsTab, m_pHostProfileTab, m_pTroubleShootingTab,
-                                    m_pNotificationsTab};
+    const QWidget *const pages[] = {m_pGeneralTab, m_pConnectionsTab, m_pHostProfileTab,
+                                    m_pTroubleShootingTab, m_pNotificationsTab};
     int width = qMax(kSize.width(), m_pTabs->tabBar()->sizeHint().width() + sides);
     for (const QWidget *page : pages)
         width = qMax(width, page->minimumSizeHint().width() + sides);

@@ -248,8 +248,7 @@ void QorVqUIStatusMgr::handleStatusReply(const ObjDB &reply) {
             setUsername(user);
     }
     m_nState = mapState(state, m_nState, m_bInternalNetwork);
-    m_csRestoreMessage =
-        m_nState == DISPLAY_RESTORING ? qorDocText(reply, "error") : QString();
+    m_csRestoreMessage = m_nState == DISPLAY_RESTORING ? qorDocText(reply, "error") : QString();
     if (!qorDocHas(reply, "gateway-list"))
         return;
     rebuildGatewayMap(reply, true);
