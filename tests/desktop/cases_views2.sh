@@ -214,8 +214,12 @@ case_cert_import_cancel() {
 case_two_screens() {
   DT_SECOND_SCREEN=1920x1080
   dt_start_x
-  dt_x env QT_QPA_PLATFORM=xcb HOME="$DT_HOME" "$DT_OUT/tests/gui/test_placement" windowsOpenOnTheTrayScreen \
-    >"$DT_WORK/placement.out" 2>&1 || dt_fail "placement on the second screen: $(grep -E 'FAIL|Actual|Expected|Loc' "$DT_WORK/placement.out" | head -n 6)"
+  # Under the sanitizers the xcb platform's D-Bus link leaves allocations
+  # behind at exit that no library name suppresses; this suite's offscreen run
+  # checks the placement code for leaks.
+  dt_x env QT_QPA_PLATFORM=xcb HOME="$DT_HOME" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$DT_OUT/tests/gui/test_placement" windowsOpenOnTheTrayScreen >"$DT_WORK/placement.out" 2>&1 ||
+    dt_fail "placement on the second screen: $(grep -E 'FAIL|Actual|Expected|Loc|ERROR' "$DT_WORK/placement.out" | head -n 6)"
   grep -q "PASS   : TestPlacement::windowsOpenOnTheTrayScreen()" "$DT_WORK/placement.out" ||
     dt_fail "the two-screen case did not run: $(tail -n 5 "$DT_WORK/placement.out")"
 }
