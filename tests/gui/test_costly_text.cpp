@@ -320,12 +320,25 @@ private Q_SLOTS:
     // Markup may cost what ordinary tables cost their words: more than the
     // same words as plain text.
     void markupAllowedWhatTablesCost() {
-        // A quarter of the size bound: neither at the floor nor at the ceiling.
-        const QString words = QStringLiteral("latin words ").repeated(QorVqUISafeTextBounds::kMaxChars / 48);
-        const qint64 plain = QorVqUITextCost::allowedNs(words, false);
-        const qint64 rich = QorVqUITextCost::allowedNs(words, true);
-        QVERIFY2(rich >= plain * 5 / 4,
-                 qPrintable(QStringLiteral("%1 ns as markup, %2 ns plain").arg(rich).arg(plain)));
+        // Compared at a length whose plain allowance is neither at the floor
+        // nor near the ceiling (the whole bound's allowance, or a share of it
+        // in a sanitized build, whose factor is larger).
+        const QString word = QStringLiteral("latin words ");
+        const qint64 whole =
+            QorVqUITextCost::allowedNs(word.repeated(QorVqUISafeTextBounds::kMaxChars / 12), false);
+        const qint64 floor = qint64(QorVqUITextCost::kFloorMs) * 1000000;
+        QString seen;
+        for (int share = 4; share <= 64; share *= 2) {
+            const QString words = word.repeated(QorVqUISafeTextBounds::kMaxChars / 12 / share);
+            const qint64 plain = QorVqUITextCost::allowedNs(words, false);
+            const qint64 rich = QorVqUITextCost::allowedNs(words, true);
+            seen += QStringLiteral(" 1/%1: %2 ns as markup, %3 plain;").arg(share).arg(rich).arg(plain);
+            if (plain > floor && plain < whole / 2) {
+                QVERIFY2(rich >= plain * 5 / 4, qPrintable(seen));
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no length between the floor and the ceiling:") + seen));
     }
 
     // Small texts reach the widgets unmeasured, whatever their script.
