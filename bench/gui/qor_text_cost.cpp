@@ -15,6 +15,7 @@
 
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUINotificationDialog.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUITextCost.h"
 #include "QorVqUITextLabel.h"
@@ -35,16 +36,21 @@ void measure(const char *name, const char *kind, const QString &text, const QStr
         const qint64 start = cpuMs();
         Window window(text, nullptr);
         const qint64 made = cpuMs() - start;
+        qorCentreOnScreen(&window);  // as the program places a notice
         window.show();
         (void)window.grab();
         const qint64 ms = cpuMs() - start;
         int heights = 0;
-        for (const QorVqUITextLabel *label : window.template findChildren<QorVqUITextLabel *>())
+        int layouts = 0;
+        for (const QorVqUITextLabel *label : window.template findChildren<QorVqUITextLabel *>()) {
             heights = qMax(heights, label->heightsComputed());
+            layouts += label->layoutsDone();
+        }
         const QString shown = qorscripts::shownText(window);
         const double kept = plain.isEmpty() ? 0 : 100.0 * qMin(shown.size(), plain.size()) / plain.size();
-        std::printf("%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor (%lld made), %d heights\n",
-                    name, kind, run + 1, kept, ms, made, heights);
+        std::printf(
+            "%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor (%lld made), %d heights, %d layouts\n",
+            name, kind, run + 1, kept, ms, made, heights, layouts);
         std::fflush(stdout);
     }
 }
@@ -118,8 +124,10 @@ int main(int argc, char **argv) {
         QCoreApplication::processEvents();
         const qint64 start = cpuMs();
         QorVqUINotificationDialog first(tables), second(tables);
-        first.show();
-        second.show();
+        for (QWidget *window : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second)}) {
+            qorCentreOnScreen(window);
+            window->show();
+        }
         (void)first.grab();
         (void)second.grab();
         std::printf("%-28s %-12s        twice in one write: %5lld ms of processor\n",
@@ -145,6 +153,7 @@ int main(int argc, char **argv) {
         QorVqUINotificationDialog first(emojiPage), second(emojiPage), third(emojiPage);
         for (QWidget *window : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second),
                                 static_cast<QWidget *>(&third)}) {
+            qorCentreOnScreen(window);
             window->show();
             (void)window->grab();
         }
