@@ -1,8 +1,9 @@
 // What showing outside text costs the desktop program: each text of
 // tests/gui/support/script_texts.h (ordinary text in many scripts, hostile
-// shapes) shown in a notice and in a challenge, offscreen, several runs each.
-// Prints, per text and run, the share of the text the window keeps and the
-// process's processor time of making, sizing and painting the window; then
+// shapes) shown in a notice and in a challenge, offscreen, several runs each,
+// each window placed as the program places it. Prints, per text and run, the
+// share of the text the window keeps, the process's processor time of making,
+// sizing and painting the window, and the layouts its text label did; then
 // texts at the cost bound's edge (32 K of emoji, alone and three in one
 // write, a list without blanks) and 100,000 one-word notices in one write.
 //   qor-text-cost [runs]
@@ -157,8 +158,14 @@ int main(int argc, char **argv) {
             window->show();
             (void)window->grab();
         }
-        std::printf("%-28s %-12s  three in one write: %5lld ms of processor\n", "emoji page, 32 K", "notice",
-                    cpuMs() - start);
+        const qint64 ms = cpuMs() - start;
+        int layouts = 0;
+        for (const QWidget *window : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second),
+                                      static_cast<QWidget *>(&third)})
+            for (const QorVqUITextLabel *label : window->findChildren<QorVqUITextLabel *>())
+                layouts += label->layoutsDone();
+        std::printf("%-28s %-12s  three in one write: %5lld ms of processor, %d layouts\n", "emoji page, 32 K",
+                    "notice", ms, layouts);
     }
     {
         QCoreApplication::processEvents();
