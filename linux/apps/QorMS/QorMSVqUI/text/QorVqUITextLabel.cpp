@@ -48,6 +48,14 @@ bool QorVqUITextLabel::ownsLayout() const {
            !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
 }
 
+void QorVqUITextLabel::keepShape() const {
+    Shape now = shape();
+    if (!(now == m_shape)) {
+        m_shape = std::move(now);
+        forgetLayout();
+    }
+}
+
 void QorVqUITextLabel::forgetLayout() const {
     m_heights.clear();
     for (Laid &laid : m_laid)
@@ -89,11 +97,7 @@ QTextDocument &QorVqUITextLabel::laidOut(int width) const {
 }
 
 int QorVqUITextLabel::heightForWidth(int width) const {
-    Shape now = shape();
-    if (!(now == m_shape)) {
-        m_shape = std::move(now);
-        forgetLayout();
-    }
+    keepShape();
     for (const auto &known : m_heights)
         if (known.first == width)
             return known.second;
@@ -117,11 +121,7 @@ void QorVqUITextLabel::paintEvent(QPaintEvent *event) {
         QLabel::paintEvent(event);
         return;
     }
-    Shape now = shape();
-    if (!(now == m_shape)) {
-        m_shape = std::move(now);
-        forgetLayout();
-    }
+    keepShape();
     QPainter painter(this);
     drawFrame(&painter);
     // The label's text rectangle: inside its margin, the indent on the side

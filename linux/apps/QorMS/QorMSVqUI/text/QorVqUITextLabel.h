@@ -64,6 +64,8 @@ private:
     // Its text's document laid out at width (of its text, margins off).
     std::unique_ptr<QTextDocument> newDocument() const;
     QTextDocument &laidOut(int width) const;
+    // Forgets the heights and layouts when what they depend on changed.
+    void keepShape() const;
     void forgetLayout() const;
     int margins() const;  // horizontal, beside the text
 
