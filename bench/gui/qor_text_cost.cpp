@@ -1,8 +1,9 @@
 // What showing outside text costs the desktop program: each text of
 // tests/gui/support/script_texts.h (ordinary text in many scripts, hostile
-// shapes) shown in a notice and in a challenge, offscreen, several runs each.
-// Prints, per text and run, the share of the text the window keeps and the
-// process's processor time of making, sizing and painting the window; then
+// shapes) shown in a notice and in a challenge, offscreen, several runs each,
+// each window placed as the program places it. Prints, per text and run, the
+// share of the text the window keeps, the process's processor time of making,
+// sizing and painting the window, and the layouts its text label did; then
 // texts at the cost bound's edge (32 K of emoji, alone and three in one
 // write, a list without blanks) and 100,000 one-word notices in one write.
 //   qor-text-cost [runs]
@@ -15,6 +16,7 @@
 
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUINotificationDialog.h"
+#include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUITextCost.h"
 #include "QorVqUITextLabel.h"
@@ -35,16 +37,21 @@ void measure(const char *name, const char *kind, const QString &text, const QStr
         const qint64 start = cpuMs();
         Window window(text, nullptr);
         const qint64 made = cpuMs() - start;
+        qorCentreOnScreen(&window);  // as the program places a notice
         window.show();
         (void)window.grab();
         const qint64 ms = cpuMs() - start;
         int heights = 0;
-        for (const QorVqUITextLabel *label : window.template findChildren<QorVqUITextLabel *>())
+        int layouts = 0;
+        for (const QorVqUITextLabel *label : window.template findChildren<QorVqUITextLabel *>()) {
             heights = qMax(heights, label->heightsComputed());
+            layouts += label->layoutsDone();
+        }
         const QString shown = qorscripts::shownText(window);
         const double kept = plain.isEmpty() ? 0 : 100.0 * qMin(shown.size(), plain.size()) / plain.size();
-        std::printf("%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor (%lld made), %d heights\n",
-                    name, kind, run + 1, kept, ms, made, heights);
+        std::printf(
+            "%-28s %-12s run %d: %6.1f %% kept, %5lld ms of processor (%lld made), %d heights, %d layouts\n",
+            name, kind, run + 1, kept, ms, made, heights, layouts);
         std::fflush(stdout);
     }
 }
@@ -118,8 +125,10 @@ int main(int argc, char **argv) {
         QCoreApplication::processEvents();
         const qint64 start = cpuMs();
         QorVqUINotificationDialog first(tables), second(tables);
-        first.show();
-        second.show();
+        for (QWidget *window : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second)}) {
+            qorCentreOnScreen(window);
+            window->show();
+        }
         (void)first.grab();
         (void)second.grab();
         std::printf("%-28s %-12s        twice in one write: %5lld ms of processor\n",
@@ -145,11 +154,18 @@ int main(int argc, char **argv) {
         QorVqUINotificationDialog first(emojiPage), second(emojiPage), third(emojiPage);
         for (QWidget *window : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second),
                                 static_cast<QWidget *>(&third)}) {
+            qorCentreOnScreen(window);
             window->show();
             (void)window->grab();
         }
-        std::printf("%-28s %-12s  three in one write: %5lld ms of processor\n", "emoji page, 32 K", "notice",
-                    cpuMs() - start);
+        const qint64 ms = cpuMs() - start;
+        int layouts = 0;
+        for (const QWidget *window : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second),
+                                      static_cast<QWidget *>(&third)})
+            for (const QorVqUITextLabel *label : window->findChildren<QorVqUITextLabel *>())
+                layouts += label->layoutsDone();
+        std::printf("%-28s %-12s  three in one write: %5lld ms of processor, %d layouts\n", "emoji page, 32 K",
+                    "notice", ms, layouts);
     }
     {
         QCoreApplication::processEvents();

@@ -1,18 +1,23 @@
 // Ordinary text in any script keeps every word, run after run, in the windows
 // that show a notice and a challenge, with the scripts' fonts present, and in
 // any shape (lists, base64, addresses, paths, tables); the
-// window lays the text out a bounded number of times; a notice of tables
+// window lays the text out a bounded number of times, counted: heights at the
+// widths its layout and scroll area settle at, painted from one of those
+// layouts, a scroll painted without another; a notice of tables
 // nested three deep, alone or twice in one write, leaves the program
 // answering within three seconds.
 #include <ctime>
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QtTest>
 
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUINotificationDialog.h"
+#include "QorVqUIPlacement.h"
+#include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUITextCost.h"
@@ -200,6 +205,50 @@ private Q_SLOTS:
         }
         for (const int width : {132, 300, 517, 880})
             QCOMPARE(ours.heightForWidth(width), theirs.heightForWidth(width));
+    }
+
+    // A long text shown in a window placed as the program places it is laid
+    // out once to measure it, and by its label at the widths that matter:
+    // its size hint's, the window's default size while it is sized (a
+    // notice), its cell's, and its cell's beside the scroll bar; painted
+    // from that last layout, and scrolled without another.
+    void shownTextLaidOutFewTimes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("challenge");
+        QTest::addColumn<int>("layouts");
+        const QString emoji = qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 8000);
+        const QString tables = qorscripts::nestedTables(12000);
+        QTest::newRow("English with emoji, notice") << emoji << false << 4;
+        QTest::newRow("English with emoji, challenge") << emoji << true << 3;
+        QTest::newRow("tables, notice") << tables << false << 4;
+        QTest::newRow("tables, challenge") << tables << true << 3;
+    }
+    void shownTextLaidOutFewTimes() {
+        QFETCH(QString, text);
+        QFETCH(bool, challenge);
+        QFETCH(int, layouts);
+        QCoreApplication::processEvents();  // a write of its own
+        const int measuredBefore = QorVqUITextCost::layoutsMeasured();
+        std::unique_ptr<QWidget> window;
+        if (challenge)
+            window = std::make_unique<QorVqUIChallengeDialog>(text, 0);
+        else
+            window = std::make_unique<QorVqUINotificationDialog>(text);
+        const int measured = QorVqUITextCost::layoutsMeasured() - measuredBefore;
+        QVERIFY2(measured >= 1 && measured <= 2, qPrintable(QStringLiteral("measured %1 times").arg(measured)));
+        qorCentreOnScreen(window.get());
+        window->show();
+        QVERIFY(!window->grab().isNull());
+        auto *label = window->findChild<QorVqUITextLabel *>();
+        auto *scroll = window->findChild<QorVqUIScrollingText *>();
+        QVERIFY(label && scroll && label->laysOutItself());
+        QVERIFY2(label->layoutsDone() <= layouts,
+                 qPrintable(QStringLiteral("%1 layouts to size and paint").arg(label->layoutsDone())));
+        const int shown = label->layoutsDone();
+        QVERIFY2(scroll->verticalScrollBar()->maximum() > 0, "the text does not scroll");
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(!window->grab().isNull());
+        QCOMPARE(label->layoutsDone(), shown);
     }
 
     // Tables nested three deep in a notice, in a challenge, and two notices

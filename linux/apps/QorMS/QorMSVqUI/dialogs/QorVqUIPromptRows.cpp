@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "QorVqUITextLabel.h"
+
 QPushButton *qorPromptButton(const QString &text, const QString &style, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setStyleSheet(style);
@@ -122,10 +124,22 @@ void QorVqUIScrollingText::takeLabel() {
     m_pLabel->setWordWrap(true);
     m_pLabel->setAutoFillBackground(false);
     // Of the text's size before it takes it: at the default size the label
-    // would lay a long text out at a hundred pixels, twice, for nothing.
+    // would lay a long text out at a hundred pixels for nothing.
     const QSize hint = m_pLabel->sizeHint();
     resize(hint.width() + 2 * frameWidth(), hint.height() + 2 * frameWidth());
+    // A long text is taken without its height for a width: the area would
+    // ask it at the width its viewport has before it is laid out and at each
+    // width its scroll bars then leave, each a layout of the whole text for
+    // nothing. The area asks again once it has its size.
+    const auto *own = qobject_cast<const QorVqUITextLabel *>(m_pLabel);
+    const QSizePolicy policy = m_pLabel->sizePolicy();
+    if (own != nullptr && own->laysOutItself()) {
+        QSizePolicy unsized = policy;
+        unsized.setHeightForWidth(false);
+        m_pLabel->setSizePolicy(unsized);
+    }
     setWidget(m_pLabel);
+    m_pLabel->setSizePolicy(policy);
     updateGeometry();
 }
 
@@ -157,7 +171,12 @@ QSize QorVqUIScrollingText::sizeHint() const {
 
 QSize QorVqUIScrollingText::minimumSizeHint() const {
     const int width = m_pLabel->minimumSizeHint().width() + 2 * frameWidth();
-    return QSize(width, qMin(heightForWidth(width), leastHeight()));
+    // A text narrower is no lower: as tall as three lines at its hint's
+    // width, it is at its least width too, and is not laid out there.
+    const int least = leastHeight();
+    if (textHeight(m_pLabel->sizeHint().width() + 2 * frameWidth()) >= least)
+        return QSize(width, qMin(m_nLimit, least));
+    return QSize(width, qMin(heightForWidth(width), least));
 }
 
 QorVqUIScrollingText *qorScrollingText(QLabel *label, QLayout *layout) {

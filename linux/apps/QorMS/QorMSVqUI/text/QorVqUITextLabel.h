@@ -1,14 +1,17 @@
 // QorVqUITextLabel: a label for outside text that lays the text out a bounded
 // number of times. A word-wrapped label computes its height for a width by
 // laying its whole text out (twice, for a rich one: at the width and back),
-// and a window's layouts and scroll areas ask for heights again and again
-// while they size and fit it. This one keeps the heights it computed for the
-// last few widths until its text, font, format or margins change. A long
-// word-wrapped rich text (past kLongText code units) is laid out for its
-// heights in one document of its own, one layout a width, and the label's
-// own document only to paint. A long text is sized at one width (the one a
-// label tries first: eighty average characters) where a label tries three
-// and two more for its least size. GUI thread only.
+// paints a plain text by laying it out again each time, and a window's
+// layouts and scroll areas ask for heights again and again while they size
+// and fit it. This one keeps the heights it computed for the last few widths
+// until its text, font, format or margins change. A long word-wrapped text
+// (past kLongText code units, plain or rich, not selectable) is laid out in
+// one document of its own, one layout a width, and painted from that
+// document: the layout that gave the height at the label's width is the one
+// painted, and a repaint (a scroll) lays nothing out. A long text is sized
+// at one width (the one a label tries first: eighty average characters)
+// where a label tries three and two more for its least size. GUI thread
+// only.
 #pragma once
 
 #include <memory>
@@ -28,11 +31,17 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Whether it lays its text out in a document of its own (a long text).
+    [[nodiscard]] bool laysOutItself() const { return ownsLayout(); }
     // How many times it laid its text out to find a height (tests).
     [[nodiscard]] int heightsComputed() const { return m_computed; }
+    // How many times it laid its long text out, for heights and to paint
+    // (tests).
+    [[nodiscard]] int layoutsDone() const { return m_layouts; }
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // What the heights depend on beside the width.
@@ -43,15 +52,21 @@ private:
         int alignment = 0;
         int margin = 0;
         int indent = 0;
+        int interaction = 0;
         QMargins contents;
         bool operator==(const Shape &other) const;
     };
     Shape shape() const;
     bool isLong() const;
     bool showsRich() const;
-    // The long rich text's document laid out at width (of its text, margins
-    // off).
+    // Whether it lays the text out and paints it in a document of its own.
+    bool ownsLayout() const;
+    // Its text's document laid out at width (of its text, margins off).
+    std::unique_ptr<QTextDocument> newDocument() const;
     QTextDocument &laidOut(int width) const;
+    // Forgets the heights and layouts when what they depend on changed.
+    void keepShape() const;
+    void forgetLayout() const;
     int margins() const;  // horizontal, beside the text
 
     static constexpr int kLongText = 1024;  // code units
@@ -59,6 +74,13 @@ private:
     mutable Shape m_shape;
     mutable QVector<QPair<int, int>> m_heights;  // width, height; the newest last
     mutable int m_computed = 0;
-    mutable std::unique_ptr<QTextDocument> m_document;  // of m_shape, when long and rich
-    mutable int m_documentWidth = -1;
+    mutable int m_layouts = 0;
+    // Its text laid out at the two widths asked last (a window's scroll area
+    // asks the height with and without its scroll bar, and paints at one of
+    // them), the newest first; of m_shape, when it owns the layout.
+    struct Laid {
+        std::unique_ptr<QTextDocument> document;
+        int width = -1;
+    };
+    mutable Laid m_laid[2];
 };
