@@ -164,8 +164,8 @@ int main(int argc, char **argv) {
                                       static_cast<QWidget *>(&third)})
             for (const QorVqUITextLabel *label : window->findChildren<QorVqUITextLabel *>())
                 layouts += label->layoutsDone();
-        std::printf("%-28s %-12s  three in one write: %5lld ms of processor, %d layouts\n", "emoji page, 32 K",
-                    "notice", ms, layouts);
+        std::printf("%-28s %-12s  three in one write: %5lld ms of processor, %d layouts\n",
+                    "emoji page, 32 K", "notice", ms, layouts);
     }
     {
         QCoreApplication::processEvents();

@@ -235,7 +235,8 @@ private Q_SLOTS:
         else
             window = std::make_unique<QorVqUINotificationDialog>(text);
         const int measured = QorVqUITextCost::layoutsMeasured() - measuredBefore;
-        QVERIFY2(measured >= 1 && measured <= 2, qPrintable(QStringLiteral("measured %1 times").arg(measured)));
+        QVERIFY2(measured >= 1 && measured <= 2,
+                 qPrintable(QStringLiteral("measured %1 times").arg(measured)));
         qorCentreOnScreen(window.get());
         window->show();
         QVERIFY(!window->grab().isNull());

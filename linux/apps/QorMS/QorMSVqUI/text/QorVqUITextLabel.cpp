@@ -16,8 +16,7 @@ QorVqUITextLabel::~QorVqUITextLabel() = default;
 bool QorVqUITextLabel::Shape::operator==(const Shape &other) const {
     return format == other.format && wordWrap == other.wordWrap && alignment == other.alignment &&
            margin == other.margin && indent == other.indent && interaction == other.interaction &&
-           contents == other.contents &&
-           text == other.text;
+           contents == other.contents && text == other.text;
 }
 
 QorVqUITextLabel::Shape QorVqUITextLabel::shape() const {
@@ -44,8 +43,7 @@ int QorVqUITextLabel::margins() const {
 
 bool QorVqUITextLabel::ownsLayout() const {
     // A selectable text is painted with its selection by the label.
-    return isLong() &&
-           !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    return isLong() && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
 }
 
 void QorVqUITextLabel::keepShape() const {
@@ -147,7 +145,8 @@ void QorVqUITextLabel::paintEvent(QPaintEvent *event) {
     if (foregroundRole() != QPalette::Text && isEnabled())
         context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
     painter.translate(area.left(), top);
-    painter.setClipRect(QRect(0, area.top() - top, area.width(), area.height()) & event->rect().translated(-area.left(), -top));
+    painter.setClipRect(QRect(0, area.top() - top, area.width(), area.height()) &
+                        event->rect().translated(-area.left(), -top));
     context.clip = painter.clipBoundingRect();
     document.documentLayout()->draw(&painter, context);
 }
