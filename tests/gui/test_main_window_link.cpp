@@ -464,6 +464,28 @@ private Q_SLOTS:
         QCOMPARE(rig.count("disconnect"), 0);
     }
 
+    // The agent's word that it lost the service holds until the service is
+    // heard again: a sign-in step it relays (here a password change) takes the
+    // lost-service line away, though the view still restores.
+    void serviceLostLineEndsWithTheServicesNextStep() {
+        MainWindowRig rig;
+        QVERIFY(StartConnected(rig));
+        QorVqUI &w = *rig.window;
+        const QString lost =
+            QStringLiteral("The connection to the Corvane service was lost. Reconnecting...");
+        QString restoring = mwtest::Status(QStringLiteral("Restoring VPN Connection"), mwtest::kPortal);
+        restoring.replace(QStringLiteral("<error></error>"),
+                          QStringLiteral("<error>") + lost + QStringLiteral("</error>"));
+        QVERIFY(rig.push(restoring));
+        QTRY_COMPARE(P::message(w)->text(), lost);
+        QCOMPARE(P::state(w), int(DISPLAY_RESTORING));
+        QVERIFY(
+            rig.push(QStringLiteral("<response><type>change-password</type><user-name>bob</user-name>"
+                                    "<change-password-type>portal</change-password-type></response>")));
+        QTRY_VERIFY2(P::message(w)->text() != lost, "the lost-service line outlived the service's prompt");
+        QCOMPARE(P::state(w), int(DISPLAY_RESTORING));
+    }
+
     // A link lost during a certificate step ends the step with its prompts:
     // nothing is sent, the certificate view gives way to "Not Connected" with
     // the lost-agent line, and the user-name and password sign-in the agent

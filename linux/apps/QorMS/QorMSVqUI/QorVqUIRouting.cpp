@@ -196,8 +196,14 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         m_pCmdGeneral->HandleGeneralRespFromVqA(data);
         return;
     }
-    if (isConnectMsg(doc))
+    if (isConnectMsg(doc)) {
+        if (!m_pStatusMgr->getRestoreMessage().isEmpty()) {
+            m_pStatusMgr->serviceAnswered();
+            if (m_nDisplayState == DISPLAY_RESTORING)
+                refreshDisplay();
+        }
         m_pCmdConnect->HandleRespFromVqA(data);
+    }
     if (isHipReportMsg(data))
         m_pStatusMgr->updateHipReportTree(doc);
     if (isStatusMsg(doc) || isHipConfigMsg(doc) || isHipNotificationsMsg(doc))

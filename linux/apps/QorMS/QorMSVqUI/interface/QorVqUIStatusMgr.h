@@ -55,6 +55,9 @@ public:
     // The error of the last status that said the connection is being
     // restored (the agent's word that it lost the service), else empty.
     QString getRestoreMessage() const { return m_csRestoreMessage; }
+    // A sign-in step from the service: the agent has it back, so its word
+    // that it lost the service no longer holds.
+    void serviceAnswered() { m_csRestoreMessage.clear(); }
     QString getLastUrl() const { return m_csLastUrl; }
     QString getPortalStatus() const { return m_csPortalStatus; }
     QString getUsername() const { return m_csUsername; }
