@@ -14,7 +14,8 @@
 // no background, its tables hold at most the writer's cells, its text stays
 // within the size bound and carries no run of marks past the bound on one
 // character; a read's windows show when its frames are handled, the last few
-// of each kind in the order asked, and no more is ever held than that; and
+// of each kind in the order asked (the notices, then the prompts that wait
+// for an answer), and no more is ever held than that; and
 // all of that, layout included, within the per-input time-out of scripts/fuzz
 // (one second), which is the cost bound.
 #include <algorithm>
@@ -133,6 +134,10 @@ int CoalescedRead(const uint8_t *data, size_t size) {
         if (later[static_cast<size_t>(kinds[static_cast<size_t>(i)])]++ < Kept(kinds[static_cast<size_t>(i)]))
             expected.push_back(i);
     std::reverse(expected.begin(), expected.end());
+    // The notices first, then the prompts that wait for an answer.
+    (void)std::stable_partition(expected.begin(), expected.end(), [&](int i) {
+        return !Coalescer::isStep(static_cast<Coalescer::Kind>(kinds[static_cast<size_t>(i)]));
+    });
     FUZZ_CHECK(shown == expected);
     return 0;
 }

@@ -54,11 +54,13 @@ QString StepGroup(const QString &type) {
     return type;
 }
 
+}  // namespace
+
 // The windows of prompts that wait for an answer: shown after the notices of
 // their read, so the last step asked is in front.
-bool IsStepKind(size_t kind) {
-    using K = QorVqUILinkAsks::Kind;
-    switch (static_cast<K>(kind)) {
+bool QorVqUILinkAsks::isStep(Kind kind) {
+    using K = Kind;
+    switch (kind) {
         case K::Challenge:
         case K::DisableReason:
         case K::SignIn:
@@ -70,8 +72,6 @@ bool IsStepKind(size_t kind) {
             return false;
     }
 }
-
-}  // namespace
 
 QorVqUILinkAsks::QorVqUILinkAsks(QObject *owner, QorVqUISocket *socket) : QObject(owner), m_pSocket(socket) {
     setObjectName(kObjectName);
@@ -102,7 +102,7 @@ bool QorVqUILinkAsks::hold(QObject *owner, QorVqUISocket *socket, Kind kind, std
     // are newer: of its kind it is older than those.
     const size_t newer = c->m_inserting ? std::min(c->m_newerOfKind[k], ofKind.size()) : 0;
     const Order::iterator at = c->m_held.insert(c->m_inserting ? c->m_insertAt : c->m_held.end(),
-                                                Held{std::move(show), IsStepKind(k)});
+                                                Held{std::move(show), isStep(kind)});
     ofKind.insert(ofKind.end() - static_cast<std::ptrdiff_t>(newer), at);
     while (ofKind.size() > static_cast<size_t>(std::max(keep, 1))) {
         c->m_held.erase(ofKind.front());

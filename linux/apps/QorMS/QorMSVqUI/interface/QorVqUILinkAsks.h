@@ -63,6 +63,9 @@ public:
     static QorVqUILinkAsks *of(QObject *owner);
 
     // ---- the turn
+    // Whether windows of kind are prompts that wait for an answer: a read
+    // shows them after its notices.
+    [[nodiscard]] static bool isStep(Kind kind);
     // True when socket is handing over a read: show is held (the caller
     // returns); false when the caller shows at once.
     static bool hold(QObject *owner, QorVqUISocket *socket, Kind kind, std::function<void()> show,
