@@ -320,9 +320,10 @@ private Q_SLOTS:
     // Markup may cost what ordinary tables cost their words: more than the
     // same words as plain text.
     void markupAllowedWhatTablesCost() {
-        // Compared at a length whose plain allowance is neither at the floor
-        // nor near the ceiling (the whole bound's allowance, or a share of it
-        // in a sanitized build, whose factor is larger).
+        // Compared at the longest length whose plain allowance is above the
+        // floor and below the ceiling (the whole bound's allowance); a
+        // sanitized build's larger factor reaches the ceiling sooner, so
+        // there markup may meet it.
         const QString word = QStringLiteral("latin words ");
         const qint64 whole =
             QorVqUITextCost::allowedNs(word.repeated(QorVqUISafeTextBounds::kMaxChars / 12), false);
@@ -333,8 +334,8 @@ private Q_SLOTS:
             const qint64 plain = QorVqUITextCost::allowedNs(words, false);
             const qint64 rich = QorVqUITextCost::allowedNs(words, true);
             seen += QStringLiteral(" 1/%1: %2 ns as markup, %3 plain;").arg(share).arg(rich).arg(plain);
-            if (plain > floor && plain < whole / 2) {
-                QVERIFY2(rich >= plain * 5 / 4, qPrintable(seen));
+            if (plain > floor && plain < whole) {
+                QVERIFY2(rich >= qMin(plain * 5 / 4, whole), qPrintable(seen));
                 return;
             }
         }
