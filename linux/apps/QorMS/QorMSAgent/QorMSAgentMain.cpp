@@ -213,7 +213,15 @@ bool qor_agent_fill_home() {
 }
 
 bool qor_agent_other_running(const char *login) {
-    const pid_t other = qor_other_agent_pid(QOR_VQI_PORT);
+    // A listener of the user's that no live process holds is an agent's that
+    // is ending (its threads outlive its main one): its end is waited for.
+    constexpr int kEndingWaitMs = 10000;
+    constexpr int kStepMs = 50;
+    pid_t other = qor_other_agent_pid(QOR_VQI_PORT);
+    for (int waited = 0; other == 0 && waited < kEndingWaitMs; waited += kStepMs) {
+        usleep(kStepMs * 1000);
+        other = qor_other_agent_pid(QOR_VQI_PORT);
+    }
     if (other < 0)
         return false;
     char pid[32] = "pid unknown";
