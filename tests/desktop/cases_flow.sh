@@ -164,14 +164,7 @@ case_service_back_password() {
   dlg=$(dt_window '^Corvane Password Change$' 60) || dt_fail "no password-change prompt once the service was back"
   dt_main_window >/dev/null || { shot vanished root; dt_fail "the main window went away at the prompt"; }
   shot prompt-over-window root
-  dt_focus "$dlg"
-  dt_type "$PASSWORD"
-  dt_key Tab
-  dt_type New-pw22
-  dt_key Tab
-  dt_type New-pw22
-  dt_key Return
-  wait_recorded "<new-password>#New-pw22</new-password>"
+  answer_password_change "$dlg"
   win=$(dt_poll 30 dt_main_window) || dt_fail "the answer's state is not on the screen"
   dt_wait_height "$win" "$CONNECTED_H"
   shot connected-again "$win" "${DT_W}x$CONNECTED_H"

@@ -34,6 +34,19 @@ shot() {
 # A recorded request to the service matching the regex $1.
 recorded() { grep -qE -- "$1" "$DT_WORK/requests.txt" 2>/dev/null; }
 wait_recorded() { dt_poll "${2:-20}" recorded "$1" || dt_fail "no request matching \"$1\" reached the service"; }
+# Answers the password-change prompt $1 by keys: the user name is filled in
+# and read-only, the focus starts in the current password ($PASSWORD), then
+# the new one and its confirmation (New-pw22); the service must get it.
+answer_password_change() {
+  dt_focus "$1"
+  dt_type "$PASSWORD"
+  dt_key Tab
+  dt_type New-pw22
+  dt_key Tab
+  dt_type New-pw22
+  dt_key Return
+  wait_recorded "<new-password>#New-pw22</new-password>"
+}
 
 # The agent's replies to the GUI, as it logs them.
 replied() { dt_in_log "$(dt_agent_log)" "response sent to (UI/CLI|VqI) = .*$1"; }
@@ -268,16 +281,7 @@ case_change_password() {
   wait_reply "<type>change-password</type>"
   dlg=$(dt_window '^Corvane Password Change$' 20) || dt_fail "no password-change prompt"
   shot change-password-prompt "$dlg"
-  dt_focus "$dlg"
-  # The user name is filled in and read-only; focus starts in the current
-  # password: current, new, confirmation.
-  dt_type "$PASSWORD"
-  dt_key Tab
-  dt_type New-pw22
-  dt_key Tab
-  dt_type New-pw22
-  dt_key Return
-  wait_recorded "<new-password>#New-pw22</new-password>"
+  answer_password_change "$dlg"
   win=$(wait_connected_view)
   shot connected "$win" "${DT_W}x$CONNECTED_H"
 }

@@ -109,6 +109,14 @@ QWidget *Focused() {
     return QApplication::focusWidget();
 }
 
+// The always-on agent's status once its tunnel to gateway East is up.
+QString ConnectedEast() {
+    return mwtest::Status(
+        QStringLiteral("Connected"), mwtest::kPortal, false, false,
+        QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"
+                       "</tunnel><auth>yes</auth><internal>no</internal></gateway></gateway-list>"));
+}
+
 }  // namespace
 
 class TestMainWindowKeys : public QObject {
@@ -456,10 +464,7 @@ private Q_SLOTS:
         QTest::mouseClick(Probe::widget(w(), "cancel"), Qt::LeftButton);
         QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
         QVERIFY(!Probe::widget(w(), "cancel")->isEnabled());
-        QVERIFY(m_rig->push(mwtest::Status(
-            QStringLiteral("Connected"), mwtest::kPortal, false, false,
-            QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"
-                           "</tunnel><auth>yes</auth><internal>no</internal></gateway></gateway-list>"))));
+        QVERIFY(m_rig->push(ConnectedEast()));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
         present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
         QVERIFY(Probe::widget(w(), "cancel")->isEnabled());  // a new sign-in's Cancel acts again
@@ -549,10 +554,7 @@ private Q_SLOTS:
                                        "<gateway>gw-east.example.test</gateway></response>")));
         QTRY_VERIFY2_WITH_TIMEOUT(Probe::widget(w(), "token")->isVisibleTo(&w()),
                                   "the challenge form did not come", qorguitest::kWaitMs);
-        QVERIFY(m_rig->push(mwtest::Status(
-            QStringLiteral("Connected"), mwtest::kPortal, false, false,
-            QStringLiteral("<gateway-list><gateway><name>East</name><ip>gw-east.example.test</ip><tunnel>yes"
-                           "</tunnel><auth>yes</auth><internal>no</internal></gateway></gateway-list>"))));
+        QVERIFY(m_rig->push(ConnectedEast()));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
         present(QStringLiteral("connecting"), DISPLAY_CONNECTING);
         cancelWaitsForTheAgent(QStringLiteral("<reason>portal-credential</reason>"));
