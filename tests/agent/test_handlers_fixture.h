@@ -48,6 +48,7 @@ public:
         m_strLastHip = hip;
     }
     void Hold(bool on) { m_bHoldReplies.store(on); }
+    void WatchLinks(CQorVqIReplay::Links links) { m_replay.Watch(std::move(links)); }
     std::string EnvDisplay() const { return m_strEnvDisplay.GetString() ? m_strEnvDisplay.GetString() : ""; }
 };
 

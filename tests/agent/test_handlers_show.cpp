@@ -1,6 +1,7 @@
 // Show, retrieve-last-state, set_config and set-preferred-gateway handlers,
 // driven in process; queued requests and replies are checked as texts.
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -103,11 +104,24 @@ TEST_F(ShowTest, RetrieveLastStateAnswersNoticeWithStatus) {
 }
 
 // What a GUI that links is given beside the last state: the sign-in step
-// still waiting for its answer (not the notice sent after it), and once,
-// after the answer, the notices sent while no GUI was linked.
+// still waiting for its answer (not the notice sent after it), and after the
+// answer the notices sent while no GUI was linked, once to each GUI link. The
+// GUI links and the clock are the test's own.
 class LastStateTest : public ShowTest {
 protected:
-    // One event before the GUI asks: a reply the agent sends, or a request.
+    void SetUp() override {
+        ShowTest::SetUp();
+        CQorVqIReplay::Links links;
+        links.serviceLinkEnds = [this] { return client_->ServiceLinkEnds(); };
+        links.guiConnection = [this] { return client_->IsGuiConnected() ? conn_ : 0; };
+        links.guiClosedAtMs = [this](uint64_t conn) { return closedAt_.count(conn) ? closedAt_[conn] : 0; };
+        links.nowMs = [this] { return nowMs_; };
+        parser_->WatchLinks(std::move(links));
+    }
+    // One event before the GUI asks: a reply the agent sends, a status of the
+    // service ("service STATE|ERROR") or its answer to a show request
+    // ("answer STATE"), the service link's or a GUI link's end, the clock, or
+    // a request.
     void Event(const std::string &event) {
         if (event == "challenge") {
             parser_->responseToUI("challenge");
@@ -118,69 +132,117 @@ protected:
             parser_->responseToUI("mfa-notification");
         } else if (event == "gateway failed") {
             parser_->responseToUI("gateway-failed");
-        } else if (event == "connected" || event == "connecting" || event == "disconnected") {
-            Stats()->Set(QOR_STATS_STATE, event == "connected"    ? "Connected"
-                                          : event == "connecting" ? "Connecting..."
-                                                                  : "Disconnected");
+        } else if (event == "connected" || event == "disconnected") {
+            // The agent's own status, from what the service last said.
+            Stats()->Set(QOR_STATS_STATE, event == "connected" ? "Connected" : "Disconnected");
             parser_->responseToUI("status");
+        } else if (event == "service link ends") {
+            client_->SetConnected(true);
+            client_->SetConnected(false);
+        } else if (event.rfind("service ", 0) == 0 || event.rfind("answer ", 0) == 0) {
+            const bool answer = event[0] == 'a';
+            const std::string what = event.substr(answer ? 7 : 8);
+            const size_t bar = what.find('|');
+            const std::string state = what.substr(0, bar);
+            const std::string error = bar == std::string::npos ? "" : what.substr(bar + 1);
+            if (answer)
+                Event("request show");
+            std::string text = "<response><type>status</type><status>" + state + "</status><state>" + state +
+                               "</state><error>" + error + "</error></response>";
+            parser_->handleServiceData(&text[0]);
         } else if (event == "gui") {
+            ++conn_;
             client_->SetGuiConnected(true);
         } else if (event == "gui gone") {
+            closedAt_[conn_] = nowMs_;
             client_->SetGuiConnected(false);
+        } else if (event.rfind("wait ", 0) == 0) {
+            nowMs_ += std::stoull(event.substr(5));
         } else {
             // A request of the agent's own user, or of another user's process.
             const bool other = event.rfind("other ", 0) == 0;
             const std::string type = other ? event.substr(6) : event.substr(8);
             const std::string text = "<request><type>" + type + "</type><uid>" + std::to_string(getuid()) +
-                                     "</uid><passcode>1</passcode></request>";
+                                     "</uid><passcode>1</passcode><content>status</content></request>";
             other ? parser_->handleUIDataOfOtherUser(text.c_str()) : parser_->handleUIData(text.c_str());
         }
+        (void)Queued();
     }
-    // The types of what the GUI is sent for one retrieve-last-state.
+    // What the GUI is sent for one retrieve-last-state, in order.
     std::vector<std::string> Ask() {
         client_->gui->sent.clear();
         (void)Relayed();
         const std::vector<Reply> relay =
             Run(&CQorVqIParser::handleVqiRetrieveLastState, "<type>retrieve-last-state</type>");
         // A fresh status answers through the relay; the rest goes to the GUI.
-        std::vector<std::string> types;
+        std::vector<std::string> texts;
         for (const Reply &relayed : relay)
-            types.push_back(CQorVqIReplay::TypeOf(relayed.second.c_str()).GetString());
+            texts.push_back(relayed.second);
         for (const std::string &text : client_->gui->sent)
+            texts.push_back(text);
+        return texts;
+    }
+    static std::vector<std::string> TypesOf(const std::vector<std::string> &texts) {
+        std::vector<std::string> types;
+        for (const std::string &text : texts)
             types.push_back(CQorVqIReplay::TypeOf(text.c_str()).GetString());
         return types;
     }
+
+    uint64_t conn_ = 0;
+    uint64_t nowMs_ = 100000;
+    std::map<uint64_t, uint64_t> closedAt_;
 };
 
 TEST_F(LastStateTest, WaitingStepAndKeptNotices) {
     using Types = std::vector<std::string>;
+    const char *kFailed = "service Disconnected|Authentication failed: the passcode was not entered in time";
     const struct {
-        std::vector<std::string> events;
-        Types first;   // the first ask
-        Types second;  // a second ask on the same link
+        std::vector<std::string> events;  // "ask": a retrieve-last-state
+        std::vector<Types> asks;
     } rows[] = {
+        // Its sign-in failed, with no status before the step.
+        {{"challenge", kFailed, "gui", "ask"}, {{"status"}}},
         // The step, then the notice that followed it (sent to no GUI).
-        {{"challenge", "mfa", "gui"}, {"challenge", "mfa-notification"}, {"challenge"}},
+        {{"challenge", "mfa", "gui", "ask", "ask"}, {{"challenge", "mfa-notification"}, {"challenge"}}},
         // A notice a GUI was sent is not given again.
-        {{"gui", "challenge", "mfa", "gui gone", "gui"}, {"challenge"}, {"challenge"}},
+        {{"gui", "challenge", "mfa", "gui gone", "gui", "ask"}, {{"challenge"}}},
         // Kept: the newest of each kind, in the order they came.
-        {{"mfa", "gateway failed", "mfa 2", "gui"},
-         {"status", "gateway-failed", "mfa-notification"},
-         {"status"}},
+        {{"mfa", "gateway failed", "mfa 2", "gui", "ask", "ask"},
+         {{"status", "gateway-failed", "mfa-notification"}, {"status"}}},
         // A newer notice sent to a GUI takes the kept one's place.
-        {{"mfa", "gui", "mfa 2"}, {"status"}, {"status"}},
-        // A step no longer waits once answered, superseded or its sign-in ended.
-        {{"challenge", "request challenge", "gui"}, {"status"}, {"status"}},
-        {{"challenge", "request cancel", "gui"}, {"status"}, {"status"}},
-        {{"challenge", "prompt", "gui"}, {"user_credential"}, {"user_credential"}},
-        {{"challenge", "connected", "gui"}, {"status"}, {"status"}},
-        {{"connecting", "challenge", "disconnected", "gui"}, {"status"}, {"status"}},
-        // It still waits through a status of the sign-in and another user's request,
-        {{"challenge", "connecting", "other challenge", "gui"}, {"challenge"}, {"challenge"}},
-        // and, asked while connected or disconnected, through the statuses
-        // of that state after it.
-        {{"connected", "challenge", "connected", "gui"}, {"challenge"}, {"challenge"}},
-        {{"disconnected", "challenge", "disconnected", "gui"}, {"challenge"}, {"challenge"}},
+        {{"mfa", "gui", "mfa 2", "ask"}, {{"status"}}},
+        // A GUI that goes within a moment of taking a notice leaves it to
+        // the next one; one that stayed does not.
+        {{"mfa", "gui", "ask", "wait 2900", "gui gone", "gui", "ask", "ask", "wait 3000", "gui gone", "gui",
+          "ask"},
+         {{"status", "mfa-notification"}, {"status", "mfa-notification"}, {"status"}, {"status"}}},
+        {{"mfa", "gui", "ask", "wait 3000", "ask", "gui gone", "gui", "ask"},
+         {{"status", "mfa-notification"}, {"status"}, {"status"}}},
+        // A step no longer waits once answered or superseded,
+        {{"challenge", "request challenge", "gui", "ask"}, {{"status"}}},
+        {{"challenge", "request cancel", "gui", "ask"}, {{"status"}}},
+        {{"challenge", "prompt", "gui", "ask"}, {{"user_credential"}}},
+        // or once its sign-in ended: a failure, the tunnel down (repeated
+        // too), up, the service link's end, an error while connected.
+        {{"service Disconnected", "challenge", kFailed, "gui", "ask"}, {{"status"}}},
+        {{"service Disconnected", "challenge", "service Disconnected", "gui", "ask"}, {{"status"}}},
+        {{"service Disconnected", "challenge", "service Connected", "gui", "ask"}, {{"status"}}},
+        {{"service Disconnected", "challenge", "service link ends", "gui", "ask"}, {{"status"}}},
+        {{"service Connected", "challenge", "service Connected|Gateway refused the passcode", "gui", "ask"},
+         {{"status"}}},
+        {{"service Connected", "challenge", "answer Disconnected", "gui", "ask"}, {{"status"}}},
+        // It still waits through a status of the sign-in, another user's
+        // request, the agent's own statuses, an answer to a show request,
+        // an error the service repeats,
+        {{"service Disconnected", "challenge", "service Connecting...", "other challenge", "disconnected",
+          "connected", "answer Disconnected", "gui", "ask"},
+         {{"challenge"}}},
+        {{"service Disconnected|Gateway down", "challenge", "service Connecting...|Gateway down", "gui",
+          "ask"},
+         {{"challenge"}}},
+        // and, asked while connected, through the connected statuses after it.
+        {{"service Connected", "challenge", "service Connected", "gui", "ask"}, {{"challenge"}}},
     };
     for (const auto &row : rows) {
         std::string shown;
@@ -188,16 +250,38 @@ TEST_F(LastStateTest, WaitingStepAndKeptNotices) {
             shown += e + "; ";
         SCOPED_TRACE(shown);
         client_->SetGuiConnected(false);
-        for (const std::string &e : row.events)
-            Event(e);
-        EXPECT_EQ(Ask(), row.first);
-        EXPECT_EQ(Ask(), row.second);
-        // The next row starts with nothing waiting or kept.
-        client_->SetGuiConnected(false);
-        Event("request cancel");
+        size_t asked = 0;
+        for (const std::string &e : row.events) {
+            if (e != "ask") {
+                Event(e);
+            } else if (asked < row.asks.size()) {
+                EXPECT_EQ(TypesOf(Ask()), row.asks[asked++]);
+            }
+        }
+        EXPECT_EQ(asked, row.asks.size());
+        // The next row starts with nothing waiting or kept, the tunnel down.
+        Event("gui gone");
+        Event("service Disconnected");
+        Event("wait 10000");
         Event("gui");
         (void)Ask();
+        Event("wait 10000");
+        Event("gui gone");
     }
+}
+
+// The next GUI is told how the sign-in ended.
+TEST_F(LastStateTest, FailureReachesTheNextGui) {
+    Event("service Disconnected");
+    Event("challenge");
+    Event("service Disconnected|Authentication failed: the passcode was not entered in time");
+    Event("gui");
+    const std::vector<std::string> texts = Ask();
+    ASSERT_EQ(TypesOf(texts), std::vector<std::string>{"status"});
+    EXPECT_NE(texts[0].find("<state>Disconnected</state><error>Authentication failed: the passcode was not "
+                            "entered in time</error>"),
+              std::string::npos)
+        << texts[0];
 }
 
 TEST_F(ShowTest, SetConfigSslChoice) {

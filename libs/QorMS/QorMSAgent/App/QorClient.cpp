@@ -70,6 +70,8 @@ void CQorClient::SetConnected(bool connected) {
         return;
     if (connected)
         m_bHasConnectedOnce.store(true);
+    else
+        m_nServiceLinkEnds.fetch_add(1);
     QOR_DEBUG("The connection between VqA and VqS is changed to %s.\n",
               connected ? "connected" : "disconnected");
 }

@@ -101,6 +101,8 @@ public:
     virtual void GetPreferredGateway(CString &address, CString &name);
     virtual bool IsConnected();
     virtual void SetConnected(bool connected);
+    // How often the service link has ended (a new service session follows each end).
+    uint64_t ServiceLinkEnds() const { return m_nServiceLinkEnds.load(); }
     virtual void MarkResponseReceived();
     virtual void SetResponseReceived(bool received);
     CQorConfigMgrLinux *GetConfigMgr() override;
@@ -271,6 +273,7 @@ protected:
     CString m_csProxyUser;
     CString m_csProxyPassword;
     std::atomic<bool> m_bConnected;
+    std::atomic<uint64_t> m_nServiceLinkEnds{0};
     std::atomic<bool> m_bResponseReceived;
     CQorSocket *m_pSocket;
     // Guarded by the client mutex.

@@ -1,16 +1,35 @@
 #include "QorVqIParser.h"
 
 #include <new>
+#include <utility>
 
 #include "ObjDB.h"
 #include "QorBaseConfigMgr.h"
 #include "QorClientLinux.h"
 #include "QorReceiverLinux.h"
+#include "QorVqISocket.h"
 #include "qor_debug.h"
+#include "qor_linux.h"
 #include "qor_mask.h"
 
 CQorVqIParser::CQorVqIParser(CQorClient *client)
-    : CQorParser(client), m_bHoldReplies(false), m_bClientCertOrCredentials(false), m_nReplies(0) {}
+    : CQorParser(client), m_bHoldReplies(false), m_bClientCertOrCredentials(false), m_nReplies(0) {
+    CQorVqIReplay::Links links;
+    links.serviceLinkEnds = [this]() -> uint64_t {
+        CQorClient *owner = GetClient();
+        return owner ? owner->ServiceLinkEnds() : 0;
+    };
+    links.guiConnection = [this]() -> uint64_t {
+        CQorVqISocket *gui = GetLinuxClient() ? GetLinuxClient()->GetVqiSocket() : nullptr;
+        return gui ? gui->OpenConnection() : 0;
+    };
+    links.guiClosedAtMs = [this](uint64_t conn) -> uint64_t {
+        CQorVqISocket *gui = GetLinuxClient() ? GetLinuxClient()->GetVqiSocket() : nullptr;
+        return gui ? gui->ClosedAtMs(conn) : 0;
+    };
+    links.nowMs = [] { return qor_get_monotonic_ms(); };
+    m_replay.Watch(std::move(links));
+}
 
 // The texts may hold secrets (cached replies, SAML fragment): wiped first.
 CQorVqIParser::~CQorVqIParser() {

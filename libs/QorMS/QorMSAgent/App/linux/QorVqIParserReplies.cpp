@@ -55,7 +55,7 @@ void CQorVqIParser::DeliverReply(ReplyRoute route, const CString &type, const CS
 }
 
 void CQorVqIParser::finishReply(CQorFunctionString &reply, const CString &workingType) {
-    m_nShowMode.store(0);
+    const bool answersShow = m_nShowMode.exchange(0) != 0;
     CQorClientLinux *client = GetLinuxClient();
     CQorBaseStatsMgr *statsMgr = client ? client->GetStatsMgr() : nullptr;
     CQorBaseStats *stats = statsMgr ? statsMgr->GetStats() : nullptr;
@@ -84,7 +84,10 @@ void CQorVqIParser::finishReply(CQorFunctionString &reply, const CString &workin
         client->Unlock();
     }
     CString text = reply.GetDocument();
-    m_replay.NoteReply(text, client && client->IsGuiConnected());
+    m_replay.NoteReply(text, client && client->IsGuiConnected(),
+                       !m_pCurrentServiceDoc ? CQorVqIReplay::From::kAgent
+                       : answersShow         ? CQorVqIReplay::From::kServiceAnswer
+                                             : CQorVqIReplay::From::kService);
     DeliverReply(REPLY_RELAY, workingType, text);
     m_strLastReply = text;
     QOR_DEBUG("===> response sent to UI/CLI = %s\n", qor_reply_log_copy(text).GetString());

@@ -36,17 +36,26 @@ bool IsState(const CString &state, std::initializer_list<const char *> names) {
     return false;
 }
 
-// Whether a status of state, after one of state before (empty: none yet),
-// ends the sign-in under way: a change to the tunnel up (on an outside or an
-// internal network) or the client disabled, or from a known state to the
-// tunnel down. A status that repeats its state ends nothing: a challenge
-// asked while connected waits through the connected statuses after it.
-bool EndsSignIn(const CString &state, const CString &before) {
-    if (state.CompareNoCase(before) == 0)
+// The tunnel up, on an outside or an internal network.
+bool IsUp(const CString &state) {
+    return IsState(state, {"Connected", "internal", "Discovery complete"});
+}
+
+// Whether a status of state and error ends a step asked while the last
+// status was of asked state and askedError (empty: none yet).
+bool EndsSignIn(const CString &state, const CString &error, const CString &asked, const CString &askedError,
+                CQorVqIReplay::From from) {
+    if (from == CQorVqIReplay::From::kAgent)
         return false;
-    if (IsState(state, {"Connected", "internal", "Discovery complete", "disabled"}))
+    if (!error.IsEmpty() && error.Compare(askedError) != 0)
         return true;
-    return !before.IsEmpty() && IsState(state, {"Disconnected", "OnDemand mode."});
+    if (IsState(state, {"disabled"}))
+        return true;
+    if (IsUp(state))
+        return state.CompareNoCase(asked) != 0;
+    if (IsState(state, {"Disconnected", "OnDemand mode."}))
+        return from == CQorVqIReplay::From::kService || IsUp(asked);
+    return false;
 }
 
 }  // namespace
@@ -67,19 +76,28 @@ bool CQorVqIReplay::IsNotice(const CString &type) {
 
 CQorVqIReplay::~CQorVqIReplay() {
     ForgetStep();
-    (void)TakeNotices();
+    for (Kept &kept : m_notices)
+        qor_wipe_cstring(kept.text);
 }
 
-void CQorVqIReplay::NoteReply(const CString &reply, bool guiLinked) {
+void CQorVqIReplay::NoteReply(const CString &reply, bool guiLinked, From from) {
     const CString type = TypeOf(reply);
     if (IsStep(type)) {
         ForgetStep();
         m_step = reply;
+        m_stepState = m_state;
+        m_stepError = m_error;
+        m_stepLink = Read(m_links.serviceLinkEnds);
     } else if (type == "status") {
         const CString state = ElementOf(reply, "state");
-        if (EndsSignIn(state, m_state))
+        const CString error = ElementOf(reply, "error");
+        if (!m_step.IsEmpty() && EndsSignIn(state, error, m_stepState, m_stepError, from)) {
+            QOR_DEBUG("CQorVqIReplay: a %s status ends the sign-in of the waiting step.\n",
+                      state.GetString());
             ForgetStep();
+        }
         m_state = state;
+        m_error = error;
     } else if (type == "disconnect") {
         ForgetStep();
     } else if (IsNotice(type)) {
@@ -99,14 +117,54 @@ void CQorVqIReplay::NoteRequest(const CString &type) {
     }
 }
 
-std::vector<CString> CQorVqIReplay::TakeNotices() {
-    std::vector<CString> texts;
-    for (Kept &kept : m_notices) {
-        texts.push_back(kept.text);
-        qor_wipe_cstring(kept.text);
+const CString &CQorVqIReplay::WaitingStep() {
+    if (!m_step.IsEmpty() && Read(m_links.serviceLinkEnds) != m_stepLink) {
+        QOR_DEBUG("CQorVqIReplay: the service link that asked the waiting step ended.\n");
+        ForgetStep();
     }
-    m_notices.clear();
+    return m_step;
+}
+
+std::vector<CString> CQorVqIReplay::TakeNotices() {
+    const uint64_t open = Read(m_links.guiConnection);
+    const uint64_t now = Read(m_links.nowMs);
+    SettleNotices(open, now);
+    std::vector<CString> texts;
+    if (open == 0)
+        return texts;
+    for (Kept &kept : m_notices) {
+        if (kept.handedTo != 0)
+            continue;
+        kept.handedTo = open;
+        kept.handedAtMs = now;
+        texts.push_back(kept.text);
+    }
     return texts;
+}
+
+void CQorVqIReplay::SettleNotices(uint64_t open, uint64_t now) {
+    for (auto it = m_notices.begin(); it != m_notices.end();) {
+        bool stayed = false;
+        if (it->handedTo == open) {
+            stayed = open != 0 && now - it->handedAtMs >= kSettleMs;
+        } else if (it->handedTo != 0) {
+            const uint64_t closed = m_links.guiClosedAtMs ? m_links.guiClosedAtMs(it->handedTo) : 0;
+            stayed = closed == 0 || closed - it->handedAtMs >= kSettleMs;
+            if (!stayed) {
+                QOR_DEBUG(
+                    "CQorVqIReplay: a %s notice is kept again: its GUI closed %llu ms after taking it.\n",
+                    it->type.GetString(), static_cast<unsigned long long>(closed - it->handedAtMs));
+                it->handedTo = 0;
+                it->handedAtMs = 0;
+            }
+        }
+        if (stayed) {
+            qor_wipe_cstring(it->text);
+            it = m_notices.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CQorVqIReplay::ForgetStep() {

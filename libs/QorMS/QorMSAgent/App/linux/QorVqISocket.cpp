@@ -47,14 +47,32 @@ void CQorVqISocket::Close() {
     if (client)
         qor_mutex_lock(client->GetGuiMutex());
     const int fd = m_nSocket.exchange(-1);
-    if (fd >= 0)
-        m_sender.Closed(m_connection.load());
+    if (fd >= 0) {
+        const uint64_t conn = m_connection.load();
+        m_sender.Closed(conn);
+        std::lock_guard<std::mutex> guard(m_closesLock);
+        if (m_closes.size() >= kClosesKept)
+            m_closes.pop_front();
+        m_closes.emplace_back(conn, qor_get_monotonic_ms());
+    }
     if (fd >= 1) {
         QOR_DEBUG("CQorVqISocket::Close() closing the VqI socket %d\n", fd);
         close(fd);
     }
     if (client)
         qor_mutex_unlock(client->GetGuiMutex());
+}
+
+uint64_t CQorVqISocket::OpenConnection() const {
+    return m_nSocket.load() >= 0 ? m_connection.load() : 0;
+}
+
+uint64_t CQorVqISocket::ClosedAtMs(uint64_t conn) const {
+    std::lock_guard<std::mutex> guard(m_closesLock);
+    for (const auto &closed : m_closes)
+        if (closed.first == conn)
+            return closed.second;
+    return 0;
 }
 
 int CQorVqISocket::Receive(char *buffer, int size) {

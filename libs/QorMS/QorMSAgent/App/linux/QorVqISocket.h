@@ -30,6 +30,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <netinet/in.h>
@@ -88,6 +91,12 @@ public:
 
     void CloseAll();
     bool IsRunning() const { return m_bRunning.load(); }
+    // The open GUI connection's number, 0 when none is open.
+    uint64_t OpenConnection() const;
+    // When connection conn closed (monotonic ms); 0 while it is open, or when
+    // kClosesKept connections closed after it.
+    uint64_t ClosedAtMs(uint64_t conn) const;
+    static constexpr size_t kClosesKept = 16;
     int GetPort() const { return m_nPort; }
 
     // Interface thread: waits on the listener or the GUI connection (poll, one
@@ -137,6 +146,9 @@ private:
     // Number of the current connection (0 before the first); written under the GUI mutex.
     std::atomic<uint64_t> m_connection{0};
     CQorVqIReplySender m_sender;
+    // The last kClosesKept connections closed: number and monotonic ms, a leaf lock.
+    mutable std::mutex m_closesLock;
+    std::deque<std::pair<uint64_t, uint64_t>> m_closes;
     // Bytes written on and taken by the GUI of conn; written under the GUI mutex.
     struct StallState {
         uint64_t conn = 0;
