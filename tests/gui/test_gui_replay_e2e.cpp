@@ -2,8 +2,8 @@
 // the real agent and the stand-in service (gui_e2e_sandbox.h): the agent signs
 // in with its saved credential at start, the service's sign-in ends with a
 // second-factor notice, and the desktop program starts 1.5 s after it. The
-// notice is shown once, after the last state; the next program is not shown
-// it again.
+// notice is shown after the last state; a program that ends at once leaves it
+// to the next one, and the program after one that stayed is not shown it.
 #include <QApplication>
 #include <QtTest>
 
@@ -41,21 +41,33 @@ private Q_SLOTS:
         QTest::qWait(1500);  // the desktop comes up 1.5 s after the notice
         gui_e2e::ShowCounter shows;
         qApp->installEventFilter(&shows);
+        // The first program ends as soon as it shows the notice (its next
+        // instance ends it): the next one is given the notice again.
         std::unique_ptr<QorVqUI> w = gui_e2e::StartWindow<P>();
         QVERIFY2(w, "the handshake with the agent never ended");
         QTRY_VERIFY2_WITH_TIMEOUT(P::mfa(*w) && P::mfa(*w)->isVisible(),
                                   "the notice sent before the program linked was not shown", 15000);
-        QVERIFY(mwtest::showsText(P::mfa(*w), QStringLiteral("Approve the sign-in on your phone")));
-        QVERIFY2(gui_e2e::RoundTrip<P>(*w), "the agent did not answer a version request");
-        QCOMPARE(shows.of(kMfaDialog), 1);
-
-        // The next program is given none of it again.
         w.reset();
         qorguitest::flushDeletes();
         w = gui_e2e::StartWindow<P>();
         QVERIFY2(w, "the second handshake never ended");
+        QTRY_VERIFY2_WITH_TIMEOUT(P::mfa(*w) && P::mfa(*w)->isVisible(),
+                                  "the notice was not given to the program that stays", 15000);
+        QVERIFY(mwtest::showsText(P::mfa(*w), QStringLiteral("Approve the sign-in on your phone")));
+        QVERIFY2(gui_e2e::RoundTrip<P>(*w), "the agent did not answer a version request");
+        QCOMPARE(shows.of(kMfaDialog), 2);
+
+        // This one stays past the agent's 3 s: the next program is given
+        // none of it again.
+        QTest::qWait(3500);
         QVERIFY(gui_e2e::RoundTrip<P>(*w));
-        QCOMPARE(shows.of(kMfaDialog), 1);
+        QCOMPARE(shows.of(kMfaDialog), 2);
+        w.reset();
+        qorguitest::flushDeletes();
+        w = gui_e2e::StartWindow<P>();
+        QVERIFY2(w, "the third handshake never ended");
+        QVERIFY(gui_e2e::RoundTrip<P>(*w));
+        QCOMPARE(shows.of(kMfaDialog), 2);
         QVERIFY(!P::mfa(*w));
         qApp->removeEventFilter(&shows);
     }
