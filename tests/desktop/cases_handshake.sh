@@ -147,3 +147,42 @@ time.sleep(600)'
     dt_fail "the other user's process was sent $(grep -o 'got [0-9]*' "$DT_WORK/foreign.log" | tail -n 1 | cut -d' ' -f2) bytes"
   fi
 }
+
+# A program started twice at login (by autostart, then by a click): the
+# second ends the first through the instance check. The notice the agent kept
+# was handed to the first; the second, which stays, shows it, and only one
+# notice window is open. A first program that lived 3 s after taking it (a
+# slow start of the second on a busy machine) showed it itself: then the
+# case is only logged.
+case_notice_two_starts() {
+  local agent_log handed first gone
+  printf '%s\n' 'wait-connect 60000' 'fips-notice' 'send notice.xml' 'sleep 3600000' >"$DT_WORK/script.txt"
+  printf '%s\n' '<response><type>mfa-notification</type><mfa-notification-msg>Approve the sign-in on your phone</mfa-notification-msg><mfa-auth-url>https://mfa.example.test/approve</mfa-auth-url></response>' \
+    >"$DT_WORK/notice.xml"
+  dt_start_x
+  dt_start_service "$DT_WORK/script.txt"
+  dt_start_agent
+  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  agent_log=$(dt_agent_log)
+  dt_poll 30 grep -q "response sent to UI/CLI = <response><type>mfa-notification" "$agent_log" ||
+    dt_fail "the agent relayed no notice"
+  dt_start_gui
+  first=$DT_GUI
+  dt_poll 30 grep -q "a notice sent while no GUI was linked" "$agent_log" ||
+    dt_fail "the first program was handed no notice"
+  dt_start_gui
+  dt_poll 30 dt_gone "$first" || dt_fail "the second program did not end the first"
+  dt_poll 30 eval '[ "$(grep -ac "a notice sent while no GUI was linked" "$agent_log")" -ge 2 ] || grep -q "dropping the GUI connection" "$agent_log"' ||
+    dt_fail "the agent never saw the first program go"
+  handed=$(<"$agent_log" log_ms "a notice sent while no GUI was linked")
+  gone=$(<"$agent_log" log_ms "dropping the GUI connection")
+  if [ -n "$handed" ] && [ -n "$gone" ] && [ $((gone - handed)) -ge 3000 ]; then
+    dt_log "the first program lived $((gone - handed)) ms after taking the notice; not tried"
+    return 0
+  fi
+  dt_log "the first program ended $((gone - handed)) ms after taking the notice"
+  dt_poll 30 mfa_window >/dev/null || dt_fail "the program that stays did not show the notice"
+  [ "$(grep -ac "a notice sent while no GUI was linked" "$agent_log")" -eq 2 ] ||
+    dt_fail "the notice was not handed exactly once to each program"
+  shot notice-two-starts "$(mfa_window)" "400x225"
+}
