@@ -9,6 +9,17 @@ log_ms() {
     awk -F: '{ print ((($1 * 60) + $2) * 60 + $3) * 1000 + $4 }' || true
 }
 
+# The service's second-factor notice in $DT_WORK/notice.xml for its script
+# $DT_WORK/script.txt; X, the service and the agent started.
+start_with_notice() {
+  printf '%s\n' '<response><type>mfa-notification</type><mfa-notification-msg>Approve the sign-in on your phone</mfa-notification-msg><mfa-auth-url>https://mfa.example.test/approve</mfa-auth-url></response>' \
+    >"$DT_WORK/notice.xml"
+  dt_start_x
+  dt_start_service "$DT_WORK/script.txt"
+  dt_start_agent
+  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+}
+
 # A second-factor notice the service sends around the program's handshake is
 # shown: the program is started a little before each of the service's
 # notices, one program at a time, at leads that put the notice before the
@@ -23,12 +34,7 @@ case_notice_in_handshake() {
     for i in "${!leads[@]}"; do printf '%s\n' "sleep $gap" 'send notice.xml'; done
     printf '%s\n' 'sleep 3600000'
   } >"$DT_WORK/script.txt"
-  printf '%s\n' '<response><type>mfa-notification</type><mfa-notification-msg>Approve the sign-in on your phone</mfa-notification-msg><mfa-auth-url>https://mfa.example.test/approve</mfa-auth-url></response>' \
-    >"$DT_WORK/notice.xml"
-  dt_start_x
-  dt_start_service "$DT_WORK/script.txt"
-  dt_start_agent
-  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  start_with_notice
   agent_log=$(dt_agent_log)
   # When the first sleep began (looked for every 10 ms): the notices go $gap
   # ms apart from there.
@@ -157,12 +163,7 @@ time.sleep(600)'
 case_notice_two_starts() {
   local agent_log handed first gone
   printf '%s\n' 'wait-connect 60000' 'fips-notice' 'send notice.xml' 'sleep 3600000' >"$DT_WORK/script.txt"
-  printf '%s\n' '<response><type>mfa-notification</type><mfa-notification-msg>Approve the sign-in on your phone</mfa-notification-msg><mfa-auth-url>https://mfa.example.test/approve</mfa-auth-url></response>' \
-    >"$DT_WORK/notice.xml"
-  dt_start_x
-  dt_start_service "$DT_WORK/script.txt"
-  dt_start_agent
-  dt_poll 20 dt_agent_ready || dt_fail "the agent did not start"
+  start_with_notice
   agent_log=$(dt_agent_log)
   dt_poll 30 grep -q "response sent to UI/CLI = <response><type>mfa-notification" "$agent_log" ||
     dt_fail "the agent relayed no notice"
