@@ -138,6 +138,8 @@ void QorVqUI::onDisablePasscode() {
         return;
     retirePrompt(m_pChallengeDialog);
     m_pChallengeDialog = new QorVqUIChallengeDialog(tr("Please enter a passcode"), 1, this);
+    // The agent asks again in the same words when it refused the passcode sent.
+    m_pChallengeDialog->askDisconnectPasscode(m_pCmdDisable->answerRefused());
     answerOnLink(m_pChallengeDialog.data(), &QorVqUIChallengeDialog::challengeResult,
                  &QorVqUI::onDisablePasscodeResult);
     presentDialog(m_pChallengeDialog);
@@ -151,6 +153,8 @@ void QorVqUI::onDisablePasscodeResult(QString passcode) {
 void QorVqUI::onDisableTicket(QString portal, QString reqNum, QString errmsg) {
     retirePrompt(m_pDisableTicketDialog);
     m_pDisableTicketDialog = new QorVqUIDisableTicketDialog(portal, reqNum, errmsg, this);
+    if (m_pCmdDisable->answerRefused())
+        m_pDisableTicketDialog->sayRefused();
     answerOnLink(m_pDisableTicketDialog.data(), &QorVqUIDisableTicketDialog::disableTicket,
                  &QorVqUI::onDisableTicketResult);
     presentDialog(m_pDisableTicketDialog);

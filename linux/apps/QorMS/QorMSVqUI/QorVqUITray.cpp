@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -34,6 +35,51 @@ constexpr int kLargeFrameSize = 130;
 
 QString AgentWaitText() {
     return QorVqUI::tr("Waiting for the Corvane agent");
+}
+
+// What the window's status image, the tray icon and its tooltip show of a
+// state: the images by name (none: the connecting animation's frames), the
+// tooltip in the window's words (none: nothing is drawn yet).
+struct Face {
+    const char *large;
+    const char *tray;
+    const char *tip;
+};
+
+// The face of the view drawn. A form that asks for a sign-in step (the
+// sign-in form, the passcode form drawn over any state) shows the agent's
+// last status beneath it: the connected shield only while that is
+// connected, whatever the view was before the form.
+Face FaceOf(int view, bool passcodeForm, int agentState) {
+    if (view == DISPLAY_SIGN_IN || passcodeForm)
+        view = agentState == DISPLAY_CONNECTED || agentState == DISPLAY_INTERNAL ? agentState
+                                                                                 : DISPLAY_NOT_CONNECTED;
+    switch (view) {
+        case DISPLAY_PORTAL_ENTRY:
+            return {"vq-internal-200.png", "not_connected.png",
+                    QT_TRANSLATE_NOOP("QorVqUI", "Welcome to Corvane")};
+        case DISPLAY_NOT_CONNECTED:
+        case DISPLAY_CERT_SELECT:
+        case DISPLAY_DISABLED:
+            return {"vq-not-connected-200.png", "not_connected.png",
+                    QT_TRANSLATE_NOOP("QorVqUI", "Not Connected")};
+        case DISPLAY_CONNECTING:
+        case DISPLAY_RESTORING:
+        case DISPLAY_SAML_SIGN_IN:
+            return {nullptr, nullptr, QT_TRANSLATE_NOOP("QorVqUI", "Connecting...")};
+        case DISPLAY_DISCONNECTING:
+            return {nullptr, nullptr, QT_TRANSLATE_NOOP("QorVqUI", "Disconnecting...")};
+        case DISPLAY_CONNECTED:
+            return {"vq-connected-200.png", "connected.png", QT_TRANSLATE_NOOP("QorVqUI", "Connected")};
+        case DISPLAY_INTERNAL:
+            return {"vq-internal-200.png", "connected.png",
+                    QT_TRANSLATE_NOOP("QorVqUI", "Connected - Internal")};
+        case DISPLAY_FAILED:
+            return {"vq-connection-failed-200.png", "error.png",
+                    QT_TRANSLATE_NOOP("QorVqUI", "Connection Failed")};
+        default:
+            return {nullptr, nullptr, nullptr};
+    }
 }
 
 }  // namespace
@@ -153,73 +199,47 @@ void QorVqUI::createTrayIcon() {
     }
 }
 
-// The status image, the tray icon and its tooltip of the display state.
+// The status image, the tray icon and its tooltip of the state drawn (every
+// view ends in resizeWindow, which calls this): the three say one state.
 void QorVqUI::updateIcons() {
     if (m_pImageLabel == nullptr)
         return;  // before the widgets exist
-    const bool showTooltip = m_pStatusMgr == nullptr || m_pStatusMgr->getConfig().showSystemTrayNotifications;
-    const QString set = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/")
-                                      : QStringLiteral(":/Images/tray-icons/dark/");
-    QString large;
-    QString tray;
-    QString tip;
-    switch (m_nDisplayState) {
-        case DISPLAY_PORTAL_ENTRY:
-            large = QStringLiteral("vq-internal-200.png");
-            tray = QStringLiteral("not_connected.png");
-            tip = tr("Welcome to Corvane");
-            break;
-        case DISPLAY_NOT_CONNECTED:
-        case DISPLAY_CERT_SELECT:
-        case DISPLAY_DISABLED:
-            large = QStringLiteral("vq-not-connected-200.png");
-            tray = QStringLiteral("not_connected.png");
-            tip = tr("Not Connected");
-            break;
-        case DISPLAY_CONNECTING:
-        case DISPLAY_RESTORING:
-            tip = tr("Connecting...");  // the icons are the animation's
-            break;
-        case DISPLAY_CONNECTED:
-            large = QStringLiteral("vq-connected-200.png");
-            tray = QStringLiteral("connected.png");
-            tip = tr("Connected");
-            break;
-        case DISPLAY_INTERNAL:
-            large = QStringLiteral("vq-internal-200.png");
-            tray = QStringLiteral("connected.png");
-            tip = tr("Connected - Internal");
-            break;
-        case DISPLAY_DISCONNECTING:
-            tip = tr("Disconnecting...");
-            break;
-        case DISPLAY_FAILED:
-            large = QStringLiteral("vq-connection-failed-200.png");
-            tray = QStringLiteral("error.png");
-            tip = tr("Connection Failed");
-            break;
-        default:
-            break;  // 0, 4, 5: everything stays
+    const Face face = FaceOf(m_nDisplayState, m_pTokenSignInButton->isVisibleTo(this),
+                             m_pStatusMgr ? m_pStatusMgr->getState() : DISPLAY_NONE);
+    if (face.tip == nullptr)
+        return;  // nothing drawn yet
+    QPixmap shown;
+    if (face.tray == nullptr) {
+        // The animation's frames at once: the last state's pictures would
+        // say it until the first tick.
+        loadAnimationFrames();
+        if (!m_largeFrames.isEmpty())
+            shown = m_largeFrames.at(m_nLargeFrame % m_largeFrames.size());
+        if (!m_trayFrames.isEmpty())
+            m_trayPixmap = m_trayFrames.at(m_nTrayFrame % m_trayFrames.size());
+    } else {
+        if (m_pAnimationTimer)
+            m_pAnimationTimer->stop();  // a view that is no wait keeps its pictures
+        const QString set = m_bLightIcons ? QStringLiteral(":/Images/tray-icons/light/")
+                                          : QStringLiteral(":/Images/tray-icons/dark/");
+        const QString large = QString::fromLatin1(face.large);
+        if (!m_statusPixmap.load(QStringLiteral(":/Images/vq-large-images/") + large))
+            QOR_WARN("QorVqUI: Failed to load status image %s\n", qPrintable(large));
+        if (!m_trayPixmap.load(set + QString::fromLatin1(face.tray)))
+            QOR_WARN("QorVqUI: Failed to load tray icon %s\n", face.tray);
+        // The label takes the size of the picture it shows (as the animation
+        // frames do), not the 200 x 200 of the unscaled image.
+        shown = m_statusPixmap.scaled(kLargeFrameSize, kLargeFrameSize, Qt::IgnoreAspectRatio,
+                                      Qt::FastTransformation);
     }
-    if (!large.isEmpty() && !m_statusPixmap.load(QStringLiteral(":/Images/vq-large-images/") + large))
-        QOR_WARN("QorVqUI: Failed to load status image %s\n", qPrintable(large));
-    if (!tray.isEmpty() && !m_trayPixmap.load(set + tray))
-        QOR_WARN("QorVqUI: Failed to load tray icon %s\n", qPrintable(tray));
-
-    // The label takes the size of the picture it shows (as the animation
-    // frames do), not the 200 x 200 of the unscaled image.
-    const QPixmap shown = m_statusPixmap.scaled(kLargeFrameSize, kLargeFrameSize, Qt::IgnoreAspectRatio,
-                                                Qt::FastTransformation);
     m_pImageLabel->setPixmap(shown);
     m_pImageLabel->setFixedSize(shown.size());
     const QIcon icon(m_trayPixmap);
     setWindowIcon(icon);
     if (m_pTrayIcon == nullptr)
         return;
-    if (!showTooltip)
-        m_pTrayIcon->setToolTip(QString());
-    else if (!tip.isEmpty())
-        m_pTrayIcon->setToolTip(tip);
+    const bool showTooltip = m_pStatusMgr == nullptr || m_pStatusMgr->getConfig().showSystemTrayNotifications;
+    m_pTrayIcon->setToolTip(showTooltip ? tr(face.tip) : QString());
     m_pTrayIcon->setIcon(icon);
     m_pTrayIcon->setVisible(true);  // also after the agent asked to hide it
 }
@@ -391,11 +411,14 @@ void QorVqUI::onMenuSettings() {
     presentDialog(m_pSettings, false);
 }
 
+// The question takes the connection down: No is its default, as Sign Out's.
 void QorVqUI::onMenuRefreshConnection() {
     showConfirm(tr("This operation will disconnect Corvane and establish a new connection. Continue?"), true);
-    if (m_pConfirmDialog)
-        answerOnLink(m_pConfirmDialog.data(), &QorVqUIConfirmDialog::confirmResult,
-                     &QorVqUI::onRefreshConnectionResult);
+    if (!m_pConfirmDialog)
+        return;
+    m_pConfirmDialog->showAsWarning();
+    answerOnLink(m_pConfirmDialog.data(), &QorVqUIConfirmDialog::confirmResult,
+                 &QorVqUI::onRefreshConnectionResult);
 }
 
 void QorVqUI::onMenuPreferred() {

@@ -323,7 +323,6 @@ void QorVqUI::updateDisplay() {
         m_bOnDemand = m_pStatusMgr->isOnDemand();
     hideAllWidgets();
     stopAnimation();
-    updateIcons();
     m_pImageLabel->show();
     m_pTitleLabel->show();
     m_pMessageLabel->setStyleSheet(QStringLiteral("color: black"));
@@ -426,8 +425,6 @@ void QorVqUI::showConnecting(bool delayed) {
     m_pGatewayCombo->setEnabled(false);  // no choice while signing in: out of the Tab order
     showGatewayRow(true);
     resizeWindow(0, kFieldHeight + 10);
-    if (!delayed)
-        updateIcons();
     stopAnimation();
     startAnimation(true);
 }
@@ -447,7 +444,6 @@ void QorVqUI::showDisconnecting(bool delayed) {
     m_pGatewayCombo->setEnabled(false);
     showGatewayRow(true);
     resizeWindow(0, m_bOnDemand ? 5 : -35);
-    updateIcons();
     stopAnimation();
     startAnimation(true);
 }
@@ -477,7 +473,6 @@ void QorVqUI::showSamlSignIn(bool delayed) {
     m_pGatewayCombo->setEnabled(false);
     showGatewayRow(true);
     resizeWindow(0, m_bOnDemand ? 40 : 40 + kFieldHeight + 10);
-    updateIcons();
     stopAnimation();
     startAnimation(true);
 }
@@ -494,7 +489,6 @@ void QorVqUI::showRestoring(bool delayed) {
     addRow(m_pFormLayout, m_pStillWorkingLabel, true, delayed);
     showGatewayRow(false);
     resizeWindow(0, reason.isEmpty() ? -75 : -55);
-    updateIcons();
     stopAnimation();
     startAnimation(true);
 }
@@ -512,13 +506,11 @@ void QorVqUI::showFailed(QString message) {
     m_pGatewayCombo->setStyleSheet(kGreyCombo);
     onUpdateGatewayInformation();
     showGatewayRow(true);
-    updateIcons();
     resizeWindow(0, 50);
 }
 
 void QorVqUI::showNotConnected(QString message) {
     hideAllWidgets();
-    updateIcons();
     m_pImageLabel->show();
     const bool hint = message == QLatin1String("Select a gateway that you want to manually connect.");
     setTexts(m_pTitleLabel, m_pMessageLabel, tr("Not Connected"), message, true,
@@ -532,6 +524,7 @@ void QorVqUI::showNotConnected(QString message) {
 }
 
 void QorVqUI::resizeWindow(int extraWidth, int extraHeight) {
+    updateIcons();  // the tray and the status image say the view drawn
     const QRect home = qorHomeRect();
     m_nWindowX = windowXFor(home.left(), home.width());
     m_nWindowY = m_bNvidia ? home.top() + home.height() - kWindowHeight : home.top();

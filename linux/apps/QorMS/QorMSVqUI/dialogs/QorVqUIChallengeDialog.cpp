@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QorVqUIFieldStyle.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
@@ -39,21 +40,52 @@ QorVqUIChallengeDialog::QorVqUIChallengeDialog(const QString &message, int echoP
     entryRow->addStretch();
     entryRow->addWidget(m_pResponse, 2);
     m_pLayout->addLayout(entryRow);
-    auto *buttonRow = new QHBoxLayout();
-    buttonRow->addWidget(m_pOk, 0, Qt::AlignRight);
-    m_pLayout->addLayout(buttonRow);
+    m_pButtonRow = new QHBoxLayout();
+    m_pButtonRow->addWidget(m_pOk, 0, Qt::AlignRight);
+    m_pLayout->addLayout(m_pButtonRow);
 
     connect(m_pOk, &QPushButton::clicked, this, &QorVqUIChallengeDialog::onChallenge);
-    // 400 x 200, taller when the wrapped message needs it (placing it on the
-    // screen keeps it within the screen's height).
+    fitHeight();
+}
+
+// 400 x 200, taller when the wrapped message needs it (placing it on the
+// screen keeps it within the screen's height).
+void QorVqUIChallengeDialog::fitHeight() {
     setFixedSize(kWidth, qMax(kHeight, m_pLayout->totalHeightForWidth(kWidth)));
 }
 
+void QorVqUIChallengeDialog::askDisconnectPasscode(bool refused) {
+    setWindowTitle(tr("Disconnect Corvane"));
+    m_pTitle->setText(tr("Disconnect Corvane"));
+    if (refused) {
+        auto *line = new QLabel(tr("The passcode was not accepted. Please try again."), this);
+        line->setWordWrap(true);
+        line->setStyleSheet(qorErrorStyle(line));
+        m_pHeader->addWidget(line, 2, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
+    }
+    // Cancel left of OK, as in the other prompts, and before it in the Tab order.
+    m_pCancel = qorPromptButton(tr("Cancel"), g_csSecondaryStyle, this);
+    m_pButtonRow->insertStretch(0);
+    m_pButtonRow->insertWidget(1, m_pCancel, 0, Qt::AlignRight);
+    connect(m_pCancel, &QPushButton::clicked, this, &QorVqUIChallengeDialog::onCancel);
+    setTabOrder(m_pResponse, m_pCancel);
+    setTabOrder(m_pCancel, m_pOk);
+    fitHeight();
+}
+
 void QorVqUIChallengeDialog::keyPressEvent(QKeyEvent *event) {
-    if (qorPromptKey(event, nullptr) == PromptKey::Other)
+    const PromptKey key = qorPromptKey(event, m_pCancel);
+    if (key == PromptKey::Other)
         QorVqUIDialog::keyPressEvent(event);
+    else if (key == PromptKey::Cancel)
+        onCancel();
     else if (!m_pResponse->text().isEmpty())
         onChallenge();
+}
+
+void QorVqUIChallengeDialog::onCancel() {
+    takeAnswer();  // Cancel is the answer: nothing is sent, no cancelled follows
+    deleteLater();
 }
 
 void QorVqUIChallengeDialog::onChallenge() {

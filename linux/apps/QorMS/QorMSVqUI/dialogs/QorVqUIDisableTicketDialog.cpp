@@ -62,6 +62,14 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
     connect(m_pClearText, &QCheckBox::stateChanged, this, &QorVqUIDisableTicketDialog::onClearTextChanged);
 }
 
+// Below the agent's own words, when it gave some.
+void QorVqUIDisableTicketDialog::sayRefused() {
+    auto *line = new QLabel(tr("The ticket was not accepted. Please try again."), this);
+    line->setWordWrap(true);
+    line->setStyleSheet(qorErrorStyle(line));
+    m_pHeader->addWidget(line, 3, 1, 1, 5, Qt::AlignLeft | Qt::AlignTop);
+}
+
 void QorVqUIDisableTicketDialog::keyPressEvent(QKeyEvent *event) {
     if (!qorDefaultButtonKey(event, m_pCancel, this, &QorVqUIDisableTicketDialog::onOk,
                              &QorVqUIDisableTicketDialog::onCancel))

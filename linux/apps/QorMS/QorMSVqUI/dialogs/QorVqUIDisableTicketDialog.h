@@ -2,8 +2,9 @@
 // disconnect, showing the portal, the request number and the error of a
 // rejected ticket. OK and Return answer once with a non-empty ticket (an empty
 // one is ignored); Cancel, Escape and the window's close button delete the
-// prompt without an answer. "Show Clear Text" unmasks the ticket. The ticket
-// edit is wiped when the prompt goes.
+// prompt without an answer. "Show Clear Text" unmasks the ticket. After a
+// refused ticket (sayRefused) a line says so. The ticket edit is wiped when
+// the prompt goes.
 #pragma once
 
 #include "QorVqUIDialog.h"
@@ -19,6 +20,8 @@ class QorVqUIDisableTicketDialog : public QorVqUIDialog {
 public:
     QorVqUIDisableTicketDialog(const QString &portal, const QString &reqNum, const QString &errMsg,
                                QWidget *parent = nullptr);
+    // The line that the ticket sent before was not accepted.
+    void sayRefused();
 
 Q_SIGNALS:
     void disableTicket(QString ticketNum);

@@ -47,6 +47,8 @@ QString QorVqUICmdDisable::GenerateVqACommandString() {
 }
 
 void QorVqUICmdDisable::sendDisable() {
+    m_sent = !m_csPasscode.isEmpty() ? Sent::Passcode : !m_csTicketNum.isEmpty() ? Sent::Ticket : Sent::Other;
+    m_bRefused = false;
     QString request = GenerateVqACommandString();
     wipeFields();
     const int sent = SendCommandToVqA(request);
@@ -89,12 +91,17 @@ void QorVqUICmdDisable::HandleRespFromVqA(const QString &reply) {
     const QString kind = qorDocText(doc, "disable-type");
     if (kind.isEmpty())
         return;
+    // A demand answers the request sent last.
+    m_bRefused = false;
     if (kind.contains(QLatin1String("provide-reason"))) {
         emit disableReason();
     } else if (kind.contains(QLatin1String("provide-passcode"))) {
+        m_bRefused = m_sent == Sent::Passcode;
         emit disablePasscode();
     } else if (kind.contains(QLatin1String("provide-ticket")) ||
                kind.contains(QLatin1String("ticket-validate"))) {
+        // "ticket-validate" is the refusal's own kind.
+        m_bRefused = m_sent == Sent::Ticket || kind.contains(QLatin1String("ticket-validate"));
         emit disableTicket(qorDocText(doc, "portal", QStringLiteral("")),
                            qorDocText(doc, "disable-request-num", QStringLiteral("")), error);
     } else if (kind.contains(QLatin1String("disable-success"))) {
