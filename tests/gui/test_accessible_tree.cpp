@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QtTest>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIAnnounceHook.h"
 #include "window_tour.h"
 
 using Probe = QorVqUITestProbe;
