@@ -6,6 +6,7 @@
 #include <QTextDocumentFragment>
 
 #include "QorVqUIAnnounceHook.h"
+#include "QorVqUIAnnounceNameFirst.h"
 #include "QorVqUIAnnouncerAccessible.h"
 
 namespace {
@@ -32,20 +33,6 @@ QString Plain(const QLabel *line) {
     return rich ? QTextDocumentFragment::fromHtml(line->text()).toPlainText() : line->text();
 }
 
-// Tells the reader `said` through the window's announcer: a first showing
-// of the announcer (with its window) tells it by itself.
-void Announce(QWidget *window, const QString &said) {
-    QWidget *announcer = AnnouncerOf(window);
-    announcer->setProperty(kQorAnnouncerSaid, said);
-    if (announcer->isHidden()) {
-        announcer->show();
-        if (announcer->isVisible())
-            return;  // shown now: Qt told it
-    }
-    if (announcer->isVisible())
-        qorTellReader(announcer, QAccessible::ObjectShow);
-}
-
 }  // namespace
 
 void qorAnnounceLines(std::initializer_list<QLabel *> lines, QLabel *errorLine) {
@@ -66,6 +53,9 @@ void qorAnnounceLines(std::initializer_list<QLabel *> lines, QLabel *errorLine) 
         if (line == errorLine)
             qorTellReader(line, QAccessible::Alert);
     }
-    if (window != nullptr)
-        Announce(window, said.join(QLatin1Char('\n')));
+    if (window == nullptr)
+        return;
+    QWidget *announcer = AnnouncerOf(window);
+    announcer->setProperty(kQorAnnouncerSaid, said.join(QLatin1Char('\n')));
+    qorTellAnnouncerChanged(announcer);
 }

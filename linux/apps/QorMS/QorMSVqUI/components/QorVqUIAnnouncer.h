@@ -3,7 +3,8 @@
 // but a reader says an alert as it shows, whatever has the focus. Each
 // window holds one empty, unlaid-out announcer in the alert role
 // (QorVqUIAnnouncerAccessible.h), named by the last lines told; it is told
-// shown each time that changes. A status line itself is re-shown at every
+// shown each time that changes, its new name told first
+// (QorVqUIAnnounceNameFirst.h). A status line itself is re-shown at every
 // redraw, so it cannot carry the alert. GUI thread only.
 #pragma once
 
