@@ -46,8 +46,9 @@ hear() {
 # A person with a screen reader signs in with a wrong password, then the
 # right one, and disconnects: each new status is heard once, as the alert
 # shows, by its new text (a listener keeps the names it read; told only
-# shown, the announcer would say the status before). The connected view
-# drawn again unchanged says nothing: the next alert is the disconnect's.
+# shown, the announcer would say the status before). The service's connected
+# status again, asked for while connected, says nothing: the next alert is
+# the disconnect's.
 case_screen_reader() {
   local win before
   CONNECTED_H=420  # on demand: a Disconnect button
