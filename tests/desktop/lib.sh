@@ -129,7 +129,8 @@ dt_end() {
     local f
     mkdir -p "$DT_SHOTS/logs"
     for f in "$DT_WORK/service.log" "$DT_WORK/gui.out" "$DT_WORK/agent.out" "$(dt_gui_log)" "$(dt_agent_log)" \
-      "$DT_WORK/requests.txt" "$DT_WORK/xvfb.log" "$DT_WORK/trayer.log" "$DT_WORK/wm.log"; do
+      "$DT_WORK/requests.txt" "$DT_WORK/xvfb.log" "$DT_WORK/trayer.log" "$DT_WORK/wm.log" "$DT_WORK/bus.log" \
+      "$DT_WORK/listener.out" "${DT_HOME:-}/heard.txt"; do
       [ -f "$f" ] || continue
       cp "$f" "$DT_SHOTS/logs/"
       [ "$DT_FAILED" -ne 0 ] || continue
@@ -138,6 +139,7 @@ dt_end() {
     done
   fi
   [ -n "${DT_WORK:-}" ] && rm -rf "$DT_WORK"
+  [ -n "${DT_RUNTIME_MADE:-}" ] && rm -rf "$DT_RUNTIME_MADE"
   exit "$rc"
 }
 
@@ -237,12 +239,52 @@ dt_agent_ready() { grep -q "SocketMonitor started\." "$(dt_agent_log)" 2>/dev/nu
 
 # Starts QorVqUI as the test user ($@: its arguments); DT_GUI is its pid.
 # QOR_SUPPORT_DIR, when set, names the folder of the log-collection script.
+# After dt_start_a11y_bus it joins the accessibility bus.
+DT_GUI_ENV=()
 dt_start_gui() {
   dt_spawn "$DT_WORK/gui.out" env -i HOME="$DT_HOME" PATH="$DT_WORK/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" \
     XAUTHORITY="$XAUTHORITY" XDG_RUNTIME_DIR="$DT_HOME/.runtime" LANG=C.UTF-8 QT_XCB_GL_INTEGRATION=none \
     QOR_STUB_LOG="$DT_HOME/stubs.log" ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
-    QOR_SUPPORT_DIR="${QOR_SUPPORT_DIR:-}" "$DT_OUT/QorVqUI" "$@"
+    QOR_SUPPORT_DIR="${QOR_SUPPORT_DIR:-}" "${DT_GUI_ENV[@]}" "$DT_OUT/QorVqUI" "$@"
   DT_GUI=$DT_LAST
+}
+
+# A session bus and the accessibility bus a screen reader listens on: the
+# bus launcher and the registry, started after the X server (the launcher
+# names the bus on the root window too). The session bus is where a systemd
+# login puts it, /run/user/UID/bus, the address the desktop program sets
+# itself; a runtime folder made for it goes at the end (dt_end). Programs
+# started later with "${DT_A11Y_ENV[@]}" in front join it; dt_start_gui does.
+
+# Whether the bus $1 ("session" or an address) has name $2 owned. Asking
+# the name itself would start another launcher (the session bus activates it).
+dt_bus_has() {
+  local bus=--session
+  [ "$1" = session ] || bus=--bus=$1
+  dt_as_user "${DT_A11Y_ENV[@]}" dbus-send "$bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'
+}
+dt_start_a11y_bus() {
+  local runtime=/run/user/$QOR_TEST_UID
+  if [ ! -d "$runtime" ]; then
+    mkdir -p -m 0755 /run/user
+    mkdir -m 0700 "$runtime"
+    chown "$QOR_TEST_UID:$QOR_TEST_GID" "$runtime"
+    DT_RUNTIME_MADE=$runtime
+  fi
+  [ "$(stat -c %u "$runtime")" = "$QOR_TEST_UID" ] || dt_fail "$runtime is not the test user's"
+  DT_A11Y_ENV=(env -i HOME="$DT_HOME" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY"
+    XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus")
+  dt_spawn "$DT_WORK/bus.log" "${DT_A11Y_ENV[@]}" dbus-daemon --session --nofork --address="unix:path=$runtime/bus"
+  dt_poll 10 test -S "$runtime/bus" || dt_fail "the session bus did not start: $(cat "$DT_WORK/bus.log")"
+  dt_spawn "$DT_WORK/bus.log" "${DT_A11Y_ENV[@]}" /usr/libexec/at-spi-bus-launcher --launch-immediately
+  dt_poll 20 dt_bus_has session org.a11y.Bus || dt_fail "the accessibility bus did not start: $(cat "$DT_WORK/bus.log")"
+  DT_A11Y_BUS=$(dt_as_user "${DT_A11Y_ENV[@]}" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress | grep -o 'unix:[^"]*')
+  dt_spawn "$DT_WORK/bus.log" "${DT_A11Y_ENV[@]}" /usr/libexec/at-spi2-registryd
+  dt_poll 20 dt_bus_has "$DT_A11Y_BUS" org.a11y.atspi.Registry || dt_fail "the accessibility registry did not start: $(cat "$DT_WORK/bus.log")"
+  DT_GUI_ENV=(QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+  dt_log "accessibility bus $DT_A11Y_BUS"
 }
 
 # ---- the X side: windows, the tray icon, typing and clicking ----

@@ -2,12 +2,14 @@
 // main window's views has a name a person understands on each editable field,
 // box and list, no box is named by the value it shows, and the main window's
 // status lines reach the reader as an alert, once, when a view changes them.
+#include <utility>
+
 #include <QAccessible>
 #include <QAccessibleEvent>
-#include <QPointer>
+#include <QHash>
 #include <QtTest>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIAnnounceHook.h"
 #include "window_tour.h"
 
 using Probe = QorVqUITestProbe;
@@ -61,31 +63,31 @@ QStringList Unnamed(QWidget *window) {
     return out;
 }
 
-// The events the program hands the accessibility bus.
-struct Heard {
-    QPointer<QObject> object;
-    QAccessible::Event type;
-};
-QList<Heard> g_heard;
+// What a screen reader says whatever has the focus, heard as the program
+// tells the accessibility bus: the reader keeps each alert's name from when
+// it first read it or was last told it changed, and says that name as the
+// alert shows.
+QHash<QObject *, QString> g_readName;
+QStringList g_heard;
 
 void Hear(QAccessibleEvent *event) {
-    g_heard.append({event->object(), event->type()});
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (iface == nullptr || iface->role() != QAccessible::AlertMessage)
+        return;
+    QObject *alert = event->object();
+    if (event->type() == QAccessible::NameChanged)
+        g_readName.insert(alert, iface->text(QAccessible::Name));
+    if (event->type() != QAccessible::ObjectShow || iface->state().invisible)
+        return;
+    if (!g_readName.contains(alert))
+        g_readName.insert(alert, iface->text(QAccessible::Name));
+    g_heard << g_readName.value(alert);
 }
 
-// What a reader says whatever has the focus, of the events since the last
-// call: each alert shown, by its name read afterwards (as a reader reads it).
+// The alerts heard since the last call.
 QStringList AlertsHeard() {
     QCoreApplication::processEvents();
-    QStringList out;
-    for (const Heard &h : g_heard) {
-        if (h.type != QAccessible::ObjectShow || !h.object)
-            continue;
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(h.object);
-        if (iface && iface->role() == QAccessible::AlertMessage && !iface->state().invisible)
-            out << iface->text(QAccessible::Name);
-    }
-    g_heard.clear();
-    return out;
+    return std::exchange(g_heard, {});
 }
 
 }  // namespace

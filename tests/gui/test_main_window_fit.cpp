@@ -15,7 +15,7 @@
 #include <QSet>
 #include <QtTest>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIGlobals.h"
 #include "window_tour.h"
 

@@ -32,7 +32,8 @@
 #include "QorVqUIAuthenticateDialog.h"
 #include "QorVqUIDirection.h"
 #include "ConnectionsTab.h"
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIReadablePalette.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIGlobals.h"
 #include "window_tour.h"
 

@@ -31,7 +31,7 @@
 #include "QorVqUIConfirmDialog.h"
 #include "QorVqUIDisableReasonDialog.h"
 #include "QorVqUIDisableTicketDialog.h"
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIReadablePalette.h"
 #include "QorVqUIGatewaySelectDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"

@@ -21,7 +21,7 @@
 #include "FakeAgent.h"
 #include "ObjDB.h"
 #include "QorVqUICmdBase.h"
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"

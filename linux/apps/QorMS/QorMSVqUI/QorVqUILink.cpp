@@ -17,6 +17,7 @@
 #include "QorVqUI.h"
 #include "QorVqUICmdCert.h"
 #include "QorVqUIFieldStyle.h"
+#include "QorVqUIAnnouncer.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStatusMgr.h"

@@ -24,6 +24,7 @@
 
 #include "QorVqUI.h"
 #include "QorVqUIFieldStyle.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIMenu.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "QorVqUI.h"
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIAnnouncer.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISecretEdit.h"

@@ -13,7 +13,7 @@
 
 #include "QorVqUI.h"
 #include "QorVqUIDirection.h"
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIReadablePalette.h"
 #include "QorVqUISocket.h"
 #include "QorVqUIStartup.h"
 #include "TroubleShootingTab.h"

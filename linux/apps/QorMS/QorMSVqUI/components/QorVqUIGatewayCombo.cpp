@@ -8,7 +8,7 @@
 #include <QSortFilterProxyModel>
 #include <QStyle>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUINamedBox.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
 

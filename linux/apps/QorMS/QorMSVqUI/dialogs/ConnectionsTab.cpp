@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUIUtilsFunctions.h"

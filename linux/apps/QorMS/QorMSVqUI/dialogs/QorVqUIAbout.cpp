@@ -3,7 +3,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIReadablePalette.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIStatusMgr.h"
 
 QorVqUIAbout::QorVqUIAbout(QWidget *parent) : QorVqUIDialog(parent) {

@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIReadablePalette.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"

@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUITextLabel.h"
 
 QorVqUIDialog::QorVqUIDialog(QWidget *parent) : QorVqUIPrompt(parent) {

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 

@@ -4,7 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUIFontScale.h"
 #include "QorVqUIGlobals.h"
 
 QLabel *QorVqUIReportHeader::heading(QWidget *dialog) {

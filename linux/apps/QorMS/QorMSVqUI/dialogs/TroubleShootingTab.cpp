@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "QorVqUICollectLogsDialog.h"
-#include "QorVqUIFieldStyle.h"
+#include "QorVqUINamedBox.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPlacement.h"
