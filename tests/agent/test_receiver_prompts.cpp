@@ -114,11 +114,11 @@ TEST_F(ReceiverTest, PasswordChangeIsKeptOnlyWhenItsAnswerShowsItTaken) {
         {"qA sA p ok", "old-pw"},
         // The agent's own sign-in went out first on a new link; the one before
         // the prompt the change answers is answered.
-        {"qA p sA up", "old-pw"},
-        {"qA p sA up up", "A-pw"},
+        {"qA p sA up up", "old-pw"},
+        {"qA p sA up ok", "A-pw"},
         {"p qA sA up", "A-pw"},
         // Two changes: each answer is the oldest one's.
-        {"qA qB sA sB up ask", "A-pw"},
+        {"qA qB sA sB up up ask", "A-pw"},
         {"qA qB sA sB ask up", "B-pw"},
         {"qA qB sB sA ask ok", "A-pw"},
         {"qA qB sA sB no no", "old-pw"},

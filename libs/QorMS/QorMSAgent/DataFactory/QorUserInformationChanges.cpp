@@ -6,9 +6,9 @@
 //   change were answered by what the agent does not match);
 // - a credential prompt of the portal refuses it, a gateway's prompt takes a
 //   portal's change (the sign-in went on) and refuses a gateway's;
-// - a signed-in status is the end of a sign-in: it takes a change sent while
-//   no tunnel stood; a change sent while one stood is not shown taken by it,
-//   since the old password explains that status.
+// - a signed-in status after none is the end of a sign-in: it takes a change
+//   sent while no tunnel stood. Any other signed-in status shows nothing of a
+//   change, since the old password explains it.
 // A sign-in with the saved or a typed password sent after a change leaves
 // nothing to match its status to: the changes before it are dropped. So is
 // what went out on a link the service closed.
@@ -216,7 +216,7 @@ void CQorUserInformation::StatusSeen(int32_t clientStatus) {
         QorSignInRequest &oldest = m_inFlight.front();
         if (oldest.ticket == 0) {
             m_inFlight.pop_front();
-        } else if (!oldest.tunnelStood) {
+        } else if (!oldest.tunnelStood && !m_bTunnelStands) {
             QorSignInRequest change = std::move(oldest);
             m_inFlight.pop_front();
             SettleChange(change, true);
