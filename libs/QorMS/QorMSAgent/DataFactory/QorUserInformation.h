@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "CString.h"
@@ -38,7 +39,7 @@ struct QorSignInRequest {
     ~QorSignInRequest() { Wipe(); }
     void Wipe();
 
-    std::vector<unsigned char> pair;  // empty: nothing to keep
+    std::vector<unsigned char> pair;  // with its NUL; empty: nothing to keep
     uint32_t ticket = 0;              // 0: a sign-in without a change
     uint32_t link = 0;                // the service link it went out on
     bool gateway = false;

@@ -76,7 +76,7 @@ uint32_t CQorUserInformation::QueueChange(const char *user, const char *newPassw
         uint32_t n = 0;
         EncodePair(user, newPassword, &result, &n);
         if (result) {
-            change.pair.assign(result, result + n);
+            change.pair.assign(result, result + n + 1);  // with the terminating NUL the reader wants
             OPENSSL_cleanse(result, static_cast<size_t>(n) + 1);
             delete[] result;
         }
@@ -173,7 +173,6 @@ void CQorUserInformation::SettleChange(QorSignInRequest &change, bool taken) {
     }
     char user[QOR_PAIR_SIZE] = {};
     char password[QOR_PAIR_SIZE] = {};
-    change.pair.push_back(0);  // the reader wants the terminating NUL
     const bool ok = ResolveCacheItemEx(user, password, change.pair.data(),
                                        static_cast<uint32_t>(change.pair.size() - 1)) == 0 &&
                     user[0] != '\0';
