@@ -133,6 +133,13 @@ std::string ChangePasswordPrompt(const std::string &user) {
                    El("change-password-err-msg", "Your password has expired. Choose a new one."));
 }
 
+std::string ChangePasswordResult(const std::string &status) {
+    const std::string error =
+        status == "successful" ? std::string()
+                               : El("error-code", "1") + El("error-message", "The new password was refused.");
+    return Doc("change-password-result", El("change-password-status", Esc(status)) + error);
+}
+
 std::string ChallengePrompt(const std::string &message) {
     return Doc("challenge", El("respmsg", Esc(message)));
 }

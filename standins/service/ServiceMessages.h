@@ -33,6 +33,8 @@ std::string HipMessage(const std::string &user, bool onDemand = false);
 std::string NoticeMessage();
 // The password-change prompt (a credential prompt that says the password expired).
 std::string ChangePasswordPrompt(const std::string &user);
+// The answer to a password change: "successful" or a refusal with its error.
+std::string ChangePasswordResult(const std::string &status);
 // The passcode challenge.
 std::string ChallengePrompt(const std::string &message);
 std::string FipsStatusNotice(const std::string &status);

@@ -21,6 +21,10 @@
 //   signin [user] [no-notice]    send the sign-in messages of the built-in flow,
 //                                then, unless no-notice, a second-factor notice
 //                                (the sign-in's end mark)
+//   change-prompt [user]         send the password-change prompt
+//   change-result <status>       send the answer to a password change
+//                                ("successful", or a refusal such as "failed")
+//   connected [user]             send one status of a standing tunnel
 //   flow [option...]             hand over to the built-in sign-in flow; options:
 //       password <pw>            only <pw> signs in; another password gets the
 //                                credential prompt again, as a failed sign-in

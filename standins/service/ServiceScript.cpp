@@ -30,7 +30,7 @@ bool KnownVerb(const std::string &v) {
                                   "sleep",        "split",           "pair",          "short-length",
                                   "bad-length",   "garbage-payload", "drop",          "signin",
                                   "flow",         "split-length",    "answer-status", "soak",
-                                  "gui-soak"};
+                                  "gui-soak",     "change-prompt",   "change-result", "connected"};
     for (const char *k : verbs)
         if (v == k)
             return true;
@@ -120,6 +120,12 @@ bool Play(CServiceLink &link, const Step &s, const std::string &folder) {
             user.resize(user.size() - quiet.size());
         return PlaySignIn(link, user, SignInLook(), notice);
     }
+    if (s.verb == "change-prompt")
+        return link.Send(ChangePasswordPrompt(s.arg));
+    if (s.verb == "change-result")
+        return link.Send(ChangePasswordResult(s.arg.empty() ? "successful" : s.arg));
+    if (s.verb == "connected")
+        return link.Send(StatusConnected(s.arg));
     if (s.verb == "sleep") {
         link.Sleep(atoi(s.arg.c_str()));
         return true;

@@ -34,6 +34,18 @@ TEST_F(CommandQueue, PriorityGoesNextOthersInOrder) {
     EXPECT_EQ(command.sent, (std::vector<std::string>{Req("R4"), Req("R3"), Req("R1"), Req("R2")}));
 }
 
+// Password changes go out in the order given, before the others; a later
+// priority request still goes out first.
+TEST_F(CommandQueue, PasswordChangesKeepTheirOrder) {
+    command.addCommand(Req("R1").c_str(), false);
+    command.QueueText(Req("C1").c_str(), true, QorRequestKind::PasswordChange, 1);
+    command.QueueText(Req("C2").c_str(), true, QorRequestKind::PasswordChange, 2);
+    command.QueueText(Req("C3").c_str(), true, QorRequestKind::PasswordChange, 3);
+    command.addCommand(Req("P").c_str(), true);
+    command.Drain();
+    EXPECT_EQ(command.sent, (std::vector<std::string>{Req("P"), Req("C1"), Req("C2"), Req("C3"), Req("R1")}));
+}
+
 TEST_F(CommandQueue, FailedSendIsRetriedFirstAndUnsendableIsDropped) {
     command.addCommand(Req("A").c_str(), false);
     command.addCommand(Req("B").c_str(), false);

@@ -250,24 +250,25 @@ TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
 
 namespace {
 
-// A password change waits for the service's word with its new password; a
-// gateway's change does so only when it changes the password the agent keeps.
+// A password change is queued with its ticket and waits for the service's
+// word; a gateway's change replaces the saved password only when it changes
+// the password the agent keeps.
 TEST_F(ConnectTest, ChangePasswordHoldsTheNewPasswordForTheService) {
     Config()->m_csPortal = "vpn.example.com";
     CQorUserInformation *info = client_->GetConfigMgr()->m_pUserInfo;
     const struct {
         const char *gateway;  // selected gateway, empty for the portal
         const char *current;  // the current password the GUI sends
-        bool pending;
+        const char *kept;     // once the change is taken
     } cases[] = {
-        {"", "other-pw", true},
-        {"gw1", "kept-pw", true},
-        {"gw1", "other-pw", false},
+        {"", "other-pw", "new-pw"},
+        {"gw1", "kept-pw", "new-pw"},
+        {"gw1", "other-pw", "kept-pw"},
     };
     for (const auto &c : cases) {
+        info->clear();
         info->SetUserName("fay");
         info->SavePassword("kept-pw");
-        info->DropPendingPassword();
         Config()->m_csSelectedGateway = c.gateway;
         ObjDB doc;
         Parse(doc, std::string("<type>change-password</type><user>fay</user><password>") + c.current +
@@ -276,12 +277,13 @@ TEST_F(ConnectTest, ChangePasswordHoldsTheNewPasswordForTheService) {
         auto queued = Queued();
         ASSERT_EQ(queued.size(), 1u) << c.gateway;
         EXPECT_NE(queued[0].find("<new-password>#new-pw</new-password>"), std::string::npos) << queued[0];
-        EXPECT_EQ(info->HasPendingPassword(), c.pending) << c.gateway << " " << c.current;
-        // Taken: the new password is the one kept.
-        ASSERT_EQ(info->CommitPendingPassword(), c.pending);
+        // Sent (in flight), then taken.
+        EXPECT_EQ(info->ChangesWaiting(), 1u) << c.gateway;
+        info->SignInAnswered(QorSignInAnswer::ChangeTaken);
+        EXPECT_EQ(info->ChangesWaiting(), 0u) << c.gateway;
         CString kept;
         info->decryptBackup(kept);
-        EXPECT_STREQ(kept.GetString(), c.pending ? "new-pw" : "kept-pw") << c.gateway;
+        EXPECT_STREQ(kept.GetString(), c.kept) << c.gateway;
     }
 }
 

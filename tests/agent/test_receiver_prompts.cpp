@@ -1,4 +1,7 @@
 // Sign-in prompts: portal and gateway credentials, password change, force-portal.
+#include <map>
+#include <sstream>
+
 #include "test_receiver_fixture.h"
 
 TEST_F(ReceiverTest, PortalCredentialPrompt) {
@@ -73,34 +76,77 @@ TEST_F(ReceiverTest, ChangePasswordResultAndRefreshToken) {
     EXPECT_FALSE(Stats()->GetProxyAgentRefreshToken());
 }
 
-// A password change sent to the service becomes the kept password only when
-// the service takes it: a result, a sign-in, or (for the portal's change) the
-// sign-in going on to a gateway. A refusal or a prompt of the same server drops it.
-TEST_F(ReceiverTest, PendingPasswordChangeIsKeptOnlyWhenTaken) {
-    struct Case {
-        bool gateway;  // whose password was changed
-        const char *message;
+// A password change replaces the saved password only when the service's
+// answer to it, matched in the order the sign-ins went out, shows it taken.
+// Steps: qA/qB queue a portal change to A-pw/B-pw, gA a gateway change of the
+// saved password; sA/sB its request goes out, "p" a sign-in with the saved
+// password goes out, "lost" the service link goes; the rest are the
+// service's messages.
+TEST_F(ReceiverTest, PasswordChangeIsKeptOnlyWhenItsAnswerShowsItTaken) {
+    const std::map<std::string, std::string> messages = {
+        {"ok",
+         "<type>change-password-result</type><change-password-status>successful</change-password-status>"},
+        {"no", "<type>change-password-result</type><change-password-status>failed</change-password-status>"},
+        {"ask", "<type>user_credential</type><user-name>fay</user-name>"},
+        {"gwask", "<type>invalid-gateway-credential</type><gateway>gw1</gateway>"},
+        {"up", "<type>status</type><status>Connected</status><state>Connected</state>"},
+        {"down",
+         "<type>status</type><status>Disconnected</status><state>Disconnected</state>"
+         "<portal-status>Disconnected</portal-status>"},
+    };
+    const struct {
+        const char *steps;
         const char *kept;
     } cases[] = {
-        {false,
-         "<type>change-password-result</type><change-password-status>successful</change-password-status>",
-         "new-pw"},
-        {false, "<type>change-password-result</type><change-password-status>failed</change-password-status>",
-         "old-pw"},
-        {false, "<type>user_credential</type><user-name>fay</user-name>", "old-pw"},
-        {false, "<type>invalid-gateway-credential</type><gateway>gw1</gateway>", "new-pw"},
-        {true, "<type>invalid-gateway-credential</type><gateway>gw1</gateway>", "old-pw"},
-        {true, "<type>status</type><status>Connected</status><state>Connected</state>", "new-pw"},
+        {"qA sA ok", "A-pw"},
+        {"qA sA no", "old-pw"},
+        {"qA sA ask", "old-pw"},
+        {"qA sA gwask", "A-pw"},
+        {"gA sA gwask", "old-pw"},
+        {"gA sA up", "A-pw"},
+        {"qA ok", "old-pw"},  // never sent
+        // Sent while the tunnel stood: its Connected status is the old password's.
+        {"down up qA sA up no", "old-pw"},
+        {"down up qA sA up ok", "A-pw"},
+        // Sent on a link that went: the sign-in after it used the saved password.
+        {"qA sA lost p up", "old-pw"},
+        {"qA sA lost up", "old-pw"},
+        {"qA sA p ok", "old-pw"},
+        // The agent's own sign-in went out first on a new link; the one before
+        // the prompt the change answers is answered.
+        {"qA p sA up up", "old-pw"},
+        {"qA p sA up ok", "A-pw"},
+        {"p qA sA up", "A-pw"},
+        // Two changes: each answer is the oldest one's.
+        {"qA qB sA sB up up ask", "A-pw"},
+        {"qA qB sA sB ask up", "B-pw"},
+        {"qA qB sB sA ask ok", "A-pw"},
+        {"qA qB sA sB no no", "old-pw"},
     };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.steps);
         User()->SetUserName("fay");
         User()->SavePassword("old-pw");
-        User()->SetPendingPassword("fay", "new-pw", c.gateway);
-        Send(c.message);
-        EXPECT_FALSE(User()->HasPendingPassword()) << c.message;
+        User()->ServiceLinkLost();  // nothing of the last case stays in flight
+        Send(messages.at("down"));
+        std::map<char, uint32_t> tickets;
+        std::istringstream in(c.steps);
+        for (std::string step; in >> step;) {
+            if (step.size() == 2 && (step[0] == 'q' || step[0] == 'g'))
+                tickets[step[1]] =
+                    User()->QueueChange("fay", (step.substr(1) + "-pw").c_str(), step[0] == 'g', true);
+            else if (step.size() == 2 && step[0] == 's')
+                User()->SignInSending(tickets[step[1]]);
+            else if (step == "p")
+                User()->SignInSending(0);
+            else if (step == "lost")
+                User()->ServiceLinkLost();
+            else
+                Send(messages.at(step));
+        }
         CString kept;
         User()->decryptBackup(kept);
-        EXPECT_EQ(Str(kept), c.kept) << c.message;
-        User()->DropPendingPassword();
+        EXPECT_EQ(Str(kept), c.kept);
+        User()->clear();
     }
 }

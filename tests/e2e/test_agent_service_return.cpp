@@ -1,7 +1,8 @@
-// The service going away and coming back under a running agent: a password
-// changed through the GUI's password-change answer is the one the agent
-// sends (and keeps) afterwards, and a GUI linked while the service goes is
+// The service going away and coming back under a running agent: the password
+// the agent sends (and keeps) afterwards is the one the service took of the
+// GUI's password-change answers, and a GUI linked while the service goes is
 // told the connection is being restored, then that it is connected again.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -27,51 +28,108 @@ protected:
     int StatusChanges(int status) const {
         return CountOf(AgentLog(), "Current status is changed to " + std::to_string(status) + ".");
     }
+    // The saved password alice@Old-pw1 has expired: the agent's sign-in is
+    // answered by the script, which starts with the password-change prompt.
+    void StartExpired(const std::string &script) {
+        SeedCredential("alice", "Old-pw1");
+        StartService(script);
+        StartAgent();
+        ASSERT_TRUE(WaitAgentLog("SocketMonitor started.", 20000)) << "agent did not start";
+        ASSERT_TRUE(WaitRequests("portal", 1)) << "no portal request";
+        ASSERT_TRUE(WaitAgentLog("Your password has expired")) << "no password-change prompt";
+    }
+    // The GUI's answers to the password-change prompt, sent at once, from Old-pw1.
+    void SendChanges(const std::vector<std::string> &newPasswords) {
+        std::string sends;
+        for (const std::string &pw : newPasswords)
+            sends += " --send " + Request("change-password",
+                                          "<user>alice</user><password>Old-pw1</password>"
+                                          "<new-password>" +
+                                              pw + "</new-password>");
+        ASSERT_TRUE(PollUntil(
+            15000, [&] { return RunClient("--as " + As() + " --wait 500" + sends, "change") == 0; }));
+        ASSERT_TRUE(WaitRequests("user_credential", newPasswords.size(), 15000))
+            << "the changes did not reach the service";
+    }
+    // The service comes back knowing only the password, then the agent
+    // restarts: each time the agent's own sign-in sends it and is signed in
+    // at once, with no prompt.
+    void ExpectSentAfterRestarts(const std::string &password) {
+        for (const bool agentToo : {false, true}) {
+            SCOPED_TRACE(agentToo ? "agent restarted" : "service restarted");
+            const int signedIn = StatusChanges(3);
+            if (agentToo)
+                Stop(m_agent, 5000);
+            RestartService("flow password " + password + "\n");
+            if (agentToo)
+                StartAgent();
+            ASSERT_TRUE(WaitRequests("portal", 1, 20000)) << "the agent did not sign in again";
+            EXPECT_NE(Requests("portal")[0].find("<passwd>#" + password + "</passwd>"), std::string::npos)
+                << Requests("portal")[0];
+            EXPECT_TRUE(PollUntil(10000, [&] { return StatusChanges(3) > signedIn; })) << "no sign-in";
+            EXPECT_EQ(Requests("portal").size(), 1u);
+            EXPECT_TRUE(Requests("user_credential").empty()) << "the sign-in was refused";
+        }
+    }
 };
 
 TEST_F(ServiceReturn, ChangedPasswordIsSentAndKeptAfterTheServiceReturns) {
-    SeedCredential("alice", "Old-pw1");
-    // The saved password is right but has expired: the service asks for a new one.
-    StartService("flow change-password New-pw2\n");
-    StartAgent();
-    ASSERT_TRUE(WaitAgentLog("SocketMonitor started.", 20000)) << "agent did not start";
-    ASSERT_TRUE(WaitRequests("portal", 1)) << "no portal request";
-    ASSERT_TRUE(WaitAgentLog("Your password has expired")) << "no password-change prompt";
+    // A new password New-pw2 signs in.
+    StartExpired("flow change-password New-pw2\n");
     const std::string savedBefore = UserFile();
-    // The GUI's answer to the password-change prompt.
-    ASSERT_TRUE(PollUntil(15000, [&] {
-        return RunClient("--as " + As() + " --wait 500 --send " +
-                             Request("change-password",
-                                     "<user>alice</user><password>Old-pw1</password>"
-                                     "<new-password>New-pw2</new-password>"),
-                         "change") == 0;
-    }));
-    ASSERT_TRUE(WaitRequests("user_credential", 1)) << "the change did not reach the service";
+    SendChanges({"New-pw2"});
     ASSERT_TRUE(PollUntil(10000, [&] { return StatusChanges(3) >= 1; })) << "the change did not sign in";
     EXPECT_TRUE(WaitAgentLog("the changed password is kept")) << "the new password was not kept";
     EXPECT_NE(UserFile(), savedBefore) << "the saved credential did not change";
 
-    // The service comes back knowing only the new password: the agent's own
-    // sign-in sends it, and the service signs in without asking.
-    RestartService("flow password New-pw2\n");
-    ASSERT_TRUE(WaitRequests("portal", 1, 20000)) << "the agent did not sign in again";
-    EXPECT_NE(Requests("portal")[0].find("<passwd>#New-pw2</passwd>"), std::string::npos)
-        << Requests("portal")[0];
-    EXPECT_TRUE(PollUntil(10000, [&] { return StatusChanges(3) >= 2; })) << "no sign-in after the return";
+    ExpectSentAfterRestarts("New-pw2");
     EXPECT_EQ(Record().find("Old-pw1"), std::string::npos) << "the old password went out again";
-
-    // Kept at rest: a new agent sends it too.
-    Stop(m_agent, 5000);
-    RestartService("flow password New-pw2\n");
-    StartAgent();
-    ASSERT_TRUE(WaitRequests("portal", 1, 20000)) << "the new agent sent no portal request";
-    EXPECT_NE(Requests("portal")[0].find("<passwd>#New-pw2</passwd>"), std::string::npos)
-        << Requests("portal")[0];
     // Neither password reaches the log or the settings file in the clear.
     for (const char *secret : {"Old-pw1", "New-pw2"}) {
         EXPECT_EQ(AgentLog().find(secret), std::string::npos) << secret;
         EXPECT_EQ(UserFile().find(secret), std::string::npos) << secret;
     }
+}
+
+// The service is killed before it answers the change and comes back knowing
+// the old password only.
+TEST_F(ServiceReturn, ChangeTheServiceNeverAnsweredLeavesTheSavedPassword) {
+    StartExpired("wait-connect\nwait-request portal\nchange-prompt alice\n");
+    SendChanges({"New-pw2"});
+    kill(m_service, SIGKILL);
+    waitpid(m_service, nullptr, 0);
+    m_service = 0;
+    ExpectSentAfterRestarts("Old-pw1");
+    EXPECT_EQ(AgentLog().find("the changed password is kept"), std::string::npos);
+}
+
+// Two answers to the prompt before the service answers either: it gets them
+// in the order given, takes the first and asks again at the second.
+TEST_F(ServiceReturn, OfTwoChangesTheOneTakenIsKept) {
+    StartExpired(
+        "wait-connect\nwait-request portal\nchange-prompt alice\nwait-request user_credential 30000\n"
+        "wait-request user_credential 30000\nsignin alice no-notice\nchange-prompt alice\n");
+    SendChanges({"New-pw2", "New-pw3"});
+    EXPECT_NE(Requests("user_credential")[0].find("<new-password>#New-pw2</new-password>"), std::string::npos)
+        << "the changes went out in another order";
+    ASSERT_TRUE(PollUntil(10000, [&] { return CountOf(AgentLog(), "Your password has expired") >= 2; }));
+    ExpectSentAfterRestarts("New-pw2");
+}
+
+// A tunnel stands when the portal asks for a new password; an ordinary
+// connected status comes before the service refuses the change.
+TEST_F(ServiceReturn, ChangeRefusedAfterAConnectedStatusLeavesTheSavedPassword) {
+    SeedCredential("alice", "Old-pw1");
+    StartService(
+        "wait-connect\nwait-request portal\nsignin alice no-notice\nchange-prompt alice\n"
+        "wait-request user_credential 30000\nconnected alice\nchange-result failed\n");
+    StartAgent();
+    ASSERT_TRUE(WaitAgentLog("SocketMonitor started.", 20000)) << "agent did not start";
+    ASSERT_TRUE(WaitAgentLog("Your password has expired", 15000)) << "no password-change prompt";
+    SendChanges({"New-pw2"});
+    ASSERT_TRUE(WaitAgentLog("the password change was not taken")) << "the refusal was not seen";
+    ExpectSentAfterRestarts("Old-pw1");
+    EXPECT_EQ(AgentLog().find("the changed password is kept"), std::string::npos);
 }
 
 TEST_F(ServiceReturn, GuiIsToldTheConnectionIsRestoredUntilTheServiceSaysConnected) {

@@ -70,8 +70,11 @@ void CQorClient::SetConnected(bool connected) {
         return;
     if (connected)
         m_bHasConnectedOnce.store(true);
-    else
+    else {
         m_nServiceLinkEnds.fetch_add(1);
+        if (CQorUserInformation *info = m_pConfigMgr ? m_pConfigMgr->m_pUserInfo : nullptr)
+            info->ServiceLinkLost();
+    }
     QOR_DEBUG("The connection between VqA and VqS is changed to %s.\n",
               connected ? "connected" : "disconnected");
 }

@@ -101,10 +101,9 @@ void CQorClient::UpdateStatus() {
         m_nClientStatus.store(status);
     QOR_DEBUG("Current status is changed to %d.\n", m_nClientStatus.load());
     Unlock();
-    // Signed in: a password change sent on the way was taken.
-    CQorUserInformation *info = m_pConfigMgr ? m_pConfigMgr->m_pUserInfo : nullptr;
-    if (info && (status == 3 || status == 5))
-        (void)info->CommitPendingPassword();
+    // The status may end the sign-in of a password change.
+    if (CQorUserInformation *info = m_pConfigMgr ? m_pConfigMgr->m_pUserInfo : nullptr)
+        info->StatusSeen(status);
 }
 
 void CQorClient::CheckPasswordExpiry() {

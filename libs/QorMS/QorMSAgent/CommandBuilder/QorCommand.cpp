@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <new>
 
 #include "QorBaseConfigMgr.h"
@@ -11,6 +12,7 @@
 #include "QorMSAgent.h"
 #include "QorRegKey.h"
 #include "QorStringUtils.h"
+#include "QorUserInformation.h"
 #include "qor_debug.h"
 #include "qor_mask.h"
 
@@ -19,6 +21,7 @@ namespace {
 struct QueuedRequest {
     CQorARString text;
     QorRequestKind kind;
+    uint32_t ticket;
 };
 
 // The queue of the whole process; the back goes out next. Guarded by the
@@ -130,15 +133,21 @@ void CQorCommand::addCommand(const char *text, bool priority) {
     QueueText(text, priority, QorRequestKind::Other);
 }
 
-void CQorCommand::QueueText(const char *text, bool priority, QorRequestKind kind) {
+void CQorCommand::QueueText(const char *text, bool priority, QorRequestKind kind, uint32_t ticket) {
     if (text == nullptr || *text == '\0')
         return;
     qor_mutex_lock(&m_mutex);
     if (priority) {
-        Queue().push_back({CQorARString(text), kind});
+        // A password change goes out after the changes given before it, which
+        // the service must get first.
+        auto at = Queue().end();
+        while (kind == QorRequestKind::PasswordChange && at != Queue().begin() &&
+               std::prev(at)->kind == QorRequestKind::PasswordChange)
+            --at;
+        Queue().insert(at, {CQorARString(text), kind, ticket});
         QOR_DUMP("new command added to the queue at the back.\n");
     } else {
-        Queue().push_front({CQorARString(text), kind});
+        Queue().push_front({CQorARString(text), kind, ticket});
         QOR_DUMP("new command added to the queue at the front.\n");
     }
     qor_mutex_unlock(&m_mutex);
@@ -225,6 +234,7 @@ bool CQorCommand::SendNextCommand() {
         return true;
     }
     const QorRequestKind kind = Queue().back().kind;
+    const uint32_t ticket = Queue().back().ticket;
     CQorARString request(std::move(Queue().back().text));
     Queue().pop_back();
     qor_mutex_unlock(&m_mutex);
@@ -250,7 +260,16 @@ bool CQorCommand::SendNextCommand() {
         expectsReply = false;
     }
 
+    // A sign-in is in flight before its answer can come; the user information
+    // matches the service's answers to the sign-ins in the order sent.
+    CQorBaseConfigMgr *mgr = GetConfigMgr();
+    CQorUserInformation *info = mgr != nullptr ? mgr->m_pUserInfo : nullptr;
+    const bool signIn = kind == QorRequestKind::Portal || kind == QorRequestKind::PasswordChange;
+    if (signIn && info != nullptr)
+        info->SignInSending(ticket);
     QorSendResult result = SendRequest(request, expectsReply);
+    if (signIn && info != nullptr && result != QorSendResult::Sent)
+        info->SignInNotSent(ticket);
     bool goOn = true;
     qor_mutex_lock(&m_mutex);
     if (result == QorSendResult::Sent) {
@@ -273,7 +292,7 @@ bool CQorCommand::SendNextCommand() {
         }
     } else if (result == QorSendResult::Retry) {
         QOR_DUMP("Send command failed\n");
-        Queue().push_back({std::move(request), kind});
+        Queue().push_back({std::move(request), kind, ticket});
     } else {
         QOR_ERROR("CQorCommand::CommandProc - request of %d bytes dropped: it cannot be sent.\n",
                   request.GetLength());

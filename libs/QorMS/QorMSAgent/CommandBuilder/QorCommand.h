@@ -33,8 +33,10 @@ class CTranslate;
 enum class QorSendResult { Sent, Retry, Drop };
 
 // What a queued request is, as its builder knows it: a sign-in to the portal
-// (dropped when the agent is stopping) or anything else.
-enum class QorRequestKind { Other, Portal };
+// (dropped when the agent is stopping), a password change (its ticket names
+// the change the user information holds), or anything else. Password changes
+// queued with priority still go out in the order they were given.
+enum class QorRequestKind { Other, Portal, PasswordChange };
 
 // Initial size of the frame buffer.
 constexpr int QOR_SEND_BUFFER_SIZE = 102400;
@@ -51,8 +53,9 @@ public:
     virtual void addCommand(const char *text, bool priority);
     virtual bool AnswerTrue() { return true; }
     virtual int sendPortalInfoEx(const char *user, const char *password, bool withPreferredGateway);
+    // A new password makes the request a password change with that ticket.
     virtual bool sendCredential(const char *user, const char *password, const char *newPassword,
-                                bool allowEmpty);
+                                bool allowEmpty, uint32_t changeTicket = 0);
     virtual bool SendStatusMessage();
     virtual bool SendConnectMessage();
     virtual bool SendDisconnectMessage(bool signOut = false);
@@ -77,7 +80,7 @@ public:
                                    const char *password, bool withPreferredGateway);
     virtual bool SendUserCredentialMessage(const char *user, const char *password, const char *newPassword);
     virtual bool SendGatewayCredentialMessage(const char *user, const char *password, const char *newPassword,
-                                              const char *gateway, bool manual);
+                                              const char *gateway, bool manual, uint32_t changeTicket = 0);
     virtual bool SendManualGatewayMessage(const char *gateway, const char *address);
     virtual bool SendPortalGatewayWithCertMessage(const char *certName);
     virtual bool SendReportIssueMessage(bool diagnostic, bool withDebugLog, const char *comment);
@@ -94,7 +97,7 @@ public:
     virtual CString GetLogPath(const char *text);
 
     // Queues a copy of a non-empty text of that kind; priority as addCommand.
-    void QueueText(const char *text, bool priority, QorRequestKind kind);
+    void QueueText(const char *text, bool priority, QorRequestKind kind, uint32_t ticket = 0);
 
     // ---- sender ----
     void startCommandQueue();
@@ -154,8 +157,8 @@ protected:
     CQorARString GetHolderFragment();
     static const char *YesNo(bool flag) { return flag ? "yes" : "no"; }
     // Queues the document and wipes what was built.
-    void QueueRequest(CQorFunctionString &request, bool priority,
-                      QorRequestKind kind = QorRequestKind::Other);
+    void QueueRequest(CQorFunctionString &request, bool priority, QorRequestKind kind = QorRequestKind::Other,
+                      uint32_t ticket = 0);
 
     qor_mutex_t m_mutex;
     qor_event *m_pCommandEvent = nullptr;

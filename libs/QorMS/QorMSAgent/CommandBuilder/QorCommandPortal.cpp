@@ -18,6 +18,16 @@
 #include "qor_debug.h"
 #include "qor_linux.h"
 
+namespace {
+
+// A credential carrying a new password of a tracked change is that change.
+QorRequestKind ChangeKind(const char *newPassword, uint32_t ticket) {
+    return newPassword != nullptr && *newPassword != '\0' && ticket != 0 ? QorRequestKind::PasswordChange
+                                                                         : QorRequestKind::Other;
+}
+
+}  // namespace
+
 int CQorCommand::GetProxyForm() {
     CQorClient *client = GetClient();
     if (!client->HasProxyServer())
@@ -77,8 +87,9 @@ void CQorCommand::AddUseSslTunnel(CQorFunctionString &request) {
     request.AddElement("use-ssl-tunnel", YesNo(GetClient()->IsLocalSslEnabled()));
 }
 
-void CQorCommand::QueueRequest(CQorFunctionString &request, bool priority, QorRequestKind kind) {
-    QueueText(request.GetString(), priority, kind);
+void CQorCommand::QueueRequest(CQorFunctionString &request, bool priority, QorRequestKind kind,
+                               uint32_t ticket) {
+    QueueText(request.GetString(), priority, kind, ticket);
     request.Clear();
 }
 
@@ -142,7 +153,7 @@ int CQorCommand::sendPortalInfoEx(const char *user, const char *password, bool w
 }
 
 bool CQorCommand::sendCredential(const char *user, const char *password, const char *newPassword,
-                                 bool allowEmpty) {
+                                 bool allowEmpty, uint32_t changeTicket) {
     bool userEmpty = user == nullptr || *user == '\0';
     bool passwordEmpty = password == nullptr || *password == '\0';
     if (!allowEmpty && userEmpty && passwordEmpty) {
@@ -184,13 +195,14 @@ bool CQorCommand::sendCredential(const char *user, const char *password, const c
     AddUseSslTunnel(request);
     AddUserIdentity(request);
     insertBrowserType(request);
-    QueueRequest(request, true);
+    QueueRequest(request, true, ChangeKind(newPassword, changeTicket), changeTicket);
     client->IncrementRequestCounter();
     return true;
 }
 
 bool CQorCommand::SendGatewayCredentialMessage(const char *user, const char *password,
-                                               const char *newPassword, const char *gateway, bool manual) {
+                                               const char *newPassword, const char *gateway, bool manual,
+                                               uint32_t changeTicket) {
     CQorFunctionString request;
     request.InitRequest(2048);
     CQorARString prefixed = qor_request_join("#", password);
@@ -203,7 +215,7 @@ bool CQorCommand::SendGatewayCredentialMessage(const char *user, const char *pas
         CQorARString prefixedNew = qor_request_join("#", newPassword);
         request.AddElement("new-password", prefixedNew);
     }
-    QueueRequest(request, false);
+    QueueRequest(request, false, ChangeKind(newPassword, changeTicket), changeTicket);
     return true;
 }
 

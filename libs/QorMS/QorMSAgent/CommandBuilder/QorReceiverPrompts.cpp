@@ -81,20 +81,16 @@ bool CQorBaseReceiver::HandleChangePasswordResult(ObjDB *doc) {
             config->m_csChangePasswordError = MakeMessageText(qor_rx_text(doc, "error-message"));
         }
     }
-    if (CQorUserInformation *info = UserInfo()) {
-        if (successful)
-            (void)info->CommitPendingPassword();
-        else
-            info->DropPendingPassword();
-    }
+    if (CQorUserInformation *info = UserInfo())
+        info->SignInAnswered(successful ? QorSignInAnswer::ChangeTaken : QorSignInAnswer::ChangeRefused);
     return true;
 }
 
 void CQorBaseReceiver::HandleUserCredential(ObjDB *doc) {
-    // The portal asks again: a password change sent to it was not taken.
-    if (CQorUserInformation *info = UserInfo())
-        info->DropPendingPassword();
     ProcessStatus(doc);
+    // The portal asks: the sign-in sent first is answered (a change in it was not taken).
+    if (CQorUserInformation *info = UserInfo())
+        info->SignInAnswered(QorSignInAnswer::PortalAsks);
     CString message = MakeMessageText(qor_rx_text(doc, "authentication-message"));
     CQorBaseConfiguration *config = Config();
     if (!config)
@@ -155,14 +151,10 @@ void CQorBaseReceiver::HandleGatewayAuthentication(ObjDB *doc) {
         config->m_csPasswordLabel = qor_rx_text(doc, "password-label");
     }
     QOR_DEBUG("HandleGatewayAuthentication: cc-username=%s\n", ccUser.GetString());
-    // A gateway asks: a portal's password change was taken (the sign-in went
-    // on to the gateway), a gateway's was not.
-    if (CQorUserInformation *info = UserInfo()) {
-        if (info->PendingIsGateways())
-            info->DropPendingPassword();
-        else
-            (void)info->CommitPendingPassword();
-    }
+    // A gateway asks: the sign-in sent first is answered (a portal's change in
+    // it was taken, the sign-in went on; a gateway's was not).
+    if (CQorUserInformation *info = UserInfo())
+        info->SignInAnswered(QorSignInAnswer::GatewayAsks);
     qor_set_last_gateway_external(qor_rx_equals(qor_rx_text(doc, "network-type"), "external"));
 
     if (HandleChangePasswordFailure(doc, user, "gateway")) {

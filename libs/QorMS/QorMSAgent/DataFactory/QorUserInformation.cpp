@@ -97,7 +97,6 @@ int ResolveCacheItemEx(char *user, char *password, const unsigned char *pair, ui
 CQorUserInformation::CQorUserInformation() {
     memset(m_savedPair, 0, sizeof(m_savedPair));
     memset(m_backup, 0, sizeof(m_backup));
-    memset(m_pending, 0, sizeof(m_pending));
     qor_mutex_init(&m_mutex);
 }
 
@@ -105,7 +104,6 @@ CQorUserInformation::~CQorUserInformation() {
     clearUserInfos();
     OPENSSL_cleanse(m_savedPair, sizeof(m_savedPair));
     OPENSSL_cleanse(m_backup, sizeof(m_backup));
-    OPENSSL_cleanse(m_pending, sizeof(m_pending));
     qor_mutex_destroy(&m_mutex);
 }
 
@@ -219,7 +217,7 @@ void CQorUserInformation::clear() {
     m_csUserName.Empty();
     m_csUserNameType.Empty();
     ClearPair(m_savedPair, &m_nSavedPairLen);
-    ClearPair(m_pending, &m_nPendingLen);
+    DropChanges();
     QOR_DEBUG(
         "CQorUserInformation::clear - user information for portal %s were all cleared "
         "include encrypted info.\n",
@@ -299,57 +297,4 @@ uint32_t CQorUserInformation::GetSavedPairLength() {
 uint32_t CQorUserInformation::GetBackupLength() {
     CQorScopedLock lock(&m_mutex);
     return m_nBackupLen;
-}
-
-void CQorUserInformation::SetPendingPassword(const char *user, const char *newPassword, bool gateway) {
-    CQorScopedLock lock(&m_mutex);
-    ClearPair(m_pending, &m_nPendingLen);
-    m_bPendingGateway = gateway;
-    if (!user || !*user || !newPassword || !*newPassword || qor_pair_find_separator(user))
-        return;
-    unsigned char *result = nullptr;
-    uint32_t n = 0;
-    EncodePair(user, newPassword, &result, &n);
-    if (!result)
-        return;
-    SetPair(m_pending, &m_nPendingLen, result, n);
-    OPENSSL_cleanse(result, static_cast<size_t>(n) + 1);
-    delete[] result;
-    QOR_DEBUG("CQorUserInformation::SetPendingPassword - a password change waits for the service.\n");
-}
-
-bool CQorUserInformation::CommitPendingPassword() {
-    CQorScopedLock lock(&m_mutex);
-    if (m_nPendingLen == 0)
-        return false;
-    char user[QOR_PAIR_SIZE] = {};
-    char password[QOR_PAIR_SIZE] = {};
-    const bool ok = ResolveCacheItemEx(user, password, m_pending, m_nPendingLen) == 0 && user[0] != '\0';
-    ClearPair(m_pending, &m_nPendingLen);
-    if (ok) {
-        m_csUserName = user;
-        SavePassword(password);
-        QOR_INFO("CQorUserInformation::CommitPendingPassword - the changed password is kept.\n");
-    }
-    OPENSSL_cleanse(user, sizeof(user));
-    OPENSSL_cleanse(password, sizeof(password));
-    return ok;
-}
-
-void CQorUserInformation::DropPendingPassword() {
-    CQorScopedLock lock(&m_mutex);
-    if (m_nPendingLen == 0)
-        return;
-    ClearPair(m_pending, &m_nPendingLen);
-    QOR_DEBUG("CQorUserInformation::DropPendingPassword - the password change was not taken.\n");
-}
-
-bool CQorUserInformation::HasPendingPassword() {
-    CQorScopedLock lock(&m_mutex);
-    return m_nPendingLen != 0;
-}
-
-bool CQorUserInformation::PendingIsGateways() {
-    CQorScopedLock lock(&m_mutex);
-    return m_nPendingLen != 0 && m_bPendingGateway;
 }

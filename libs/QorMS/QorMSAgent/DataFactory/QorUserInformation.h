@@ -8,12 +8,43 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "CString.h"
 #include "qor_thread.h"
 
 class CQorBaseConfigMgr;
+
+// What the service answered a sign-in request with, as far as a password
+// change goes.
+enum class QorSignInAnswer {
+    PortalAsks,     // the portal's credential prompt (again)
+    GatewayAsks,    // a gateway's credential prompt: the portal's step is done
+    ChangeTaken,    // a successful change-password-result
+    ChangeRefused,  // any other change-password-result
+};
+
+// A sign-in request the service has not answered, or a change not yet sent:
+// a change's user and new password are enciphered here and wiped on removal.
+struct QorSignInRequest {
+    QorSignInRequest() = default;
+    QorSignInRequest(QorSignInRequest &&other) noexcept { *this = std::move(other); }
+    QorSignInRequest &operator=(QorSignInRequest &&other) noexcept;
+    QorSignInRequest(const QorSignInRequest &) = delete;
+    QorSignInRequest &operator=(const QorSignInRequest &) = delete;
+    ~QorSignInRequest() { Wipe(); }
+    void Wipe();
+
+    std::vector<unsigned char> pair;  // with its NUL; empty: nothing to keep
+    uint32_t ticket = 0;              // 0: a sign-in without a change
+    uint32_t link = 0;                // the service link it went out on
+    bool gateway = false;
+    bool tunnelStood = false;  // a tunnel stood as it went out
+};
 
 constexpr size_t QOR_PAIR_SIZE = 2048;
 // Longest base64 text of "LatestCP", written and read back with this capacity.
@@ -54,15 +85,25 @@ public:
     virtual void retreivePasswdFromRegistry();
     virtual void retreivePredeployedCredential();
 
-    // A password change sent to the service, of the portal or of a gateway:
-    // the new password is held enciphered until the service accepts it
-    // (Commit, which saves it as a typed password is saved) or refuses it
-    // (Drop). A new change replaces it.
-    void SetPendingPassword(const char *user, const char *newPassword, bool gateway);
-    bool CommitPendingPassword();
-    void DropPendingPassword();
-    bool HasPendingPassword();
-    bool PendingIsGateways();
+    // Password changes (QorUserInformationChanges.cpp, the one place that
+    // decides a change was taken). A change is queued with a ticket its
+    // request carries; the sender reports each sign-in request as it goes out
+    // (ticket 0: one with the saved or a typed password), and the service's
+    // answers are matched to those requests in the order it got them. Only
+    // the change an answer shows taken replaces the saved password, as a
+    // typed password is saved; keep false tracks a change whose password is
+    // not the saved one (a gateway's), which then replaces nothing.
+    // QueueChange answers 0 when too many changes wait already.
+    uint32_t QueueChange(const char *user, const char *newPassword, bool gateway, bool keep);
+    void ForgetChange(uint32_t ticket);  // its request was not queued
+    void SignInSending(uint32_t ticket);
+    void SignInNotSent(uint32_t ticket);  // the send failed: back to waiting
+    void SignInAnswered(QorSignInAnswer answer);
+    // The client status after each status message of the service.
+    void StatusSeen(int32_t clientStatus);
+    // The service link went: what was sent on it is never answered. Takes no lock.
+    void ServiceLinkLost() { m_nLink.fetch_add(1); }
+    size_t ChangesWaiting();  // queued and in flight
 
     // Machine-wide "username" and "password" of "Settings" (headless mode);
     // password gets at most size - 1 bytes and is the caller's to wipe.
@@ -94,9 +135,15 @@ private:
     uint32_t m_nSavedPairLen = 0;
     unsigned char m_backup[QOR_PAIR_SIZE];
     uint32_t m_nBackupLen = 0;
-    unsigned char m_pending[QOR_PAIR_SIZE];
-    uint32_t m_nPendingLen = 0;
-    bool m_bPendingGateway = false;
+    // Password changes, under m_mutex.
+    void SettleChange(QorSignInRequest &change, bool taken);
+    void DropUnanswerable();
+    void DropChanges();  // each wipes itself
+    std::deque<QorSignInRequest> m_queuedChanges;
+    std::deque<QorSignInRequest> m_inFlight;  // in the order sent
+    uint32_t m_nLastTicket = 0;
+    bool m_bTunnelStands = false;
+    std::atomic<uint32_t> m_nLink{0};
     CQorBaseConfigMgr *m_pConfigMgr = nullptr;
     CQorUserInformation *m_pUserInfos = nullptr;
     qor_mutex_t m_mutex;

@@ -135,7 +135,7 @@ void CQorUserInformation::LoadCredential(const char *portal) {
     m_csPortal = portal ? portal : "";
     m_csUserName.Empty();
     ClearPair(m_savedPair, &m_nSavedPairLen);
-    ClearPair(m_pending, &m_nPendingLen);
+    DropChanges();
     if (IsHeadless())
         retreivePredeployedCredential();
     else

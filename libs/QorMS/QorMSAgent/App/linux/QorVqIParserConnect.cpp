@@ -281,22 +281,23 @@ void CQorVqIParser::handleVqiChangePassword(ObjDB *request) {
     CString password = getRequestField(request, "password");
     CString newPassword = getRequestField(request, "new-password");
     const bool portal = config->m_csSelectedGateway.IsEmpty();
-    bool ok;
-    if (portal)
-        ok = command->sendCredential(Text(user), Text(password), Text(newPassword), false);
-    else
-        ok = command->SendGatewayCredentialMessage(Text(user), Text(password), Text(newPassword),
-                                                   Text(config->m_csSelectedGateway),
-                                                   CQorManualGateways::GetInstance()->IsManualSelection());
-    if (!ok)
-        QOR_ERROR("CQorVqIParser::handleVqiChangePassword - unable to change password\n");
-    // Once the service takes the change, the new password is the one saved
-    // and sent; a gateway's change replaces the kept one only when that was
-    // the password changed.
+    // The new password is saved once the service takes this change; a
+    // gateway's change replaces the saved one only when that was the password changed.
     CQorUserInformation *info = mgr->m_pUserInfo;
-    if (ok && (portal || KeepsPassword(mgr, info, password)))
-        info->SetPendingPassword(Text(user.IsEmpty() ? info->GetUserName() : user), Text(newPassword),
-                                 !portal);
+    const uint32_t ticket =
+        info->QueueChange(Text(user.IsEmpty() ? info->GetUserName() : user), Text(newPassword), !portal,
+                          portal || KeepsPassword(mgr, info, password));
+    bool ok = ticket != 0;
+    if (ok && portal)
+        ok = command->sendCredential(Text(user), Text(password), Text(newPassword), false, ticket);
+    else if (ok)
+        ok = command->SendGatewayCredentialMessage(
+            Text(user), Text(password), Text(newPassword), Text(config->m_csSelectedGateway),
+            CQorManualGateways::GetInstance()->IsManualSelection(), ticket);
+    if (!ok) {
+        QOR_ERROR("CQorVqIParser::handleVqiChangePassword - unable to change password\n");
+        info->ForgetChange(ticket);
+    }
     Wipe(mgr, password);
     Wipe(mgr, newPassword);
 }
