@@ -284,6 +284,9 @@ private Q_SLOTS:
         QTest::newRow("only the marker's words, preferred") << QStringLiteral("(preferred)") << true;
         QTest::newRow("right to left") << QStringLiteral("\u05DE\u05D6\u05E8\u05D7") << true;
         QTest::newRow("right to left, the marker's words") << rtl << false;
+        // Gateways named as our own rows are gateways still.
+        QTest::newRow("named Best Available, preferred") << QStringLiteral("Best Available") << true;
+        QTest::newRow("named internal") << QStringLiteral("internal") << false;
     }
     void realNamesShownAndSent() {
         QFETCH(QString, name);
@@ -384,17 +387,22 @@ private Q_SLOTS:
         QCOMPARE(connectRequests().size(), 1);
     }
 
-    // Translated rows: the translated "internal" connects nowhere either.
+    // Translated rows: only the drawn words are translated; the rows keep
+    // their own, and the translated "internal" connects nowhere either.
     void translatedRows() {
         GermanRows german;
         QVERIFY(QCoreApplication::installTranslator(&german));
         Probe::setState(w(), DISPLAY_INTERNAL);
         feed({Gw("A", "m")});
-        QCOMPARE(rows(), (QStringList{"Bestes", "A", "intern"}));
-        choose("intern");
+        QStringList texts;
+        for (int row = 0; row < Probe::model(w())->rowCount(); ++row)
+            texts << Probe::model(w())->item(row)->text();
+        QCOMPARE(texts, (QStringList{"Bestes", QorVqUIPreferredGwDialog::shownName("A", false), "intern"}));
+        QCOMPARE(rows(), (QStringList{"Best Available", "A", "internal"}));
+        choose("internal");
         QVERIFY(m_rig->roundTrip());
         QCOMPARE(connectRequests().size(), 0);
-        choose("Bestes");
+        choose("Best Available");
         QVERIFY(m_rig->waitRequest("connect"));
         QVERIFY(connectRequests().first().contains("<gateway></gateway><manual>no</manual>"));
         QCoreApplication::removeTranslator(&german);
