@@ -64,8 +64,15 @@ struct ComboFixture {
         other = new QLineEdit(&window);
         layout->addWidget(combo);
         layout->addWidget(other);
-        for (const QString &row : kRows)
-            source.appendRow(new QStandardItem(row));
+        // Our own choices' rows hold their word and are marked ours.
+        for (const QString &row : kRows) {
+            auto *item = new QStandardItem(row);
+            if (row == QLatin1String("Best Available") || row == QLatin1String("internal")) {
+                item->setData(row, QorVqUIGatewayCombo::kNameRole);
+                item->setData(true, QorVqUIGatewayCombo::kOwnRole);
+            }
+            source.appendRow(item);
+        }
         proxy.setSourceModel(&source);
         proxy.setFilterCaseSensitivity(Qt::CaseSensitive);
         combo->setModel(&proxy);
@@ -219,11 +226,20 @@ private Q_SLOTS:
         QCOMPARE(f.combo->selectedIndex(), 4);
         QCOMPARE(f.marks(), QString("....x"));
 
-        // The "Best Available" test is exact: another case marks the row.
+        // The "Best Available" test is exact: another case marks the row,
+        // and so does a gateway of that very name.
         f.source.appendRow(new QStandardItem("best available"));
         f.combo->setEditText("best available");
         f.combo->updateSelection();
         QCOMPARE(f.marks(), QString(".....x"));
+        auto *namesake = new QStandardItem("Best Available");
+        namesake->setData("Best Available", QorVqUIGatewayCombo::kNameRole);
+        f.source.appendRow(namesake);
+        f.combo->setCurrentName("Best Available");
+        f.combo->updateSelection();
+        QCOMPARE(f.combo->selectedIndex(), 6);
+        QVERIFY(!f.combo->selectedIsOwn());
+        QCOMPARE(f.marks(), QString("......x"));
     }
 
     void comboTypeToFilter_data() {

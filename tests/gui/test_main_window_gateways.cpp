@@ -1,8 +1,11 @@
 // The main window's gateway data: combo rows, current row and Connections
 // table rebuilt from the status model's gateway map, the " (preferred)"
 // marker moved when the preferred gateway changes, the request a choice in
-// the combo sends, and that a rebuild never starts a connection.
+// the combo sends, and that a rebuild never starts a connection. The rows,
+// the check mark and the requests are the same under a right-to-left layout,
+// where our own words are drawn isolated.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QListView>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 
 #include "ConnectionsTab.h"
 #include "ObjDB.h"
+#include "QorVqUIDirection.h"
 #include "QorVqUIGatewayCombo.h"
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUISafeText.h"
@@ -69,6 +73,12 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// Each row of a table twice: left to right, then right to left.
+const Qt::LayoutDirection kDirections[] = {Qt::LeftToRight, Qt::RightToLeft};
+QByteArray rowName(const char *name, Qt::LayoutDirection direction) {
+    return QByteArray(name) + (direction == Qt::RightToLeft ? ", right to left" : "");
+}
+
 QStringList tableNames(ConnectionsTab *tab) {
     QStringList names;
     auto *table = tab->findChild<QTableWidget *>();
@@ -116,9 +126,21 @@ class TestMainWindowGateways : public QObject {
         QVERIFY(QMetaObject::invokeMethod(combo, "activated", Qt::DirectConnection, Q_ARG(QString, text)));
     }
     QStringList connectRequests() { return m_rig->requestsOf(QStringLiteral("connect")); }
+    // The name of the row that carries the check mark; empty for none.
+    QString checkedRow() {
+        QStringList checked;
+        QStandardItemModel *model = Probe::model(w());
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->item(row)->data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                checked << model->item(row)->data(QorVqUIGatewayCombo::kNameRole).toString();
+        return checked.join('|');
+    }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(mwtest::MainWindowRig::prepareSuite(10)); }
+    void initTestCase() {
+        QVERIFY(mwtest::MainWindowRig::prepareSuite(10));
+        qorKeepOwnTextDirection();  // as the program does: our words isolated right to left
+    }
     void init() {
         m_rig.reset(new mwtest::MainWindowRig);
         QVERIFY(m_rig->startDone());
@@ -126,7 +148,10 @@ private Q_SLOTS:
         Probe::preferred(w())->setSelectedGw(QString());
         m_rig->agent.clearRequests();
     }
-    void cleanup() { m_rig.reset(); }
+    void cleanup() {
+        m_rig.reset();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
 
     void rebuildRows_data() {
         QTest::addColumn<int>("state");
@@ -135,35 +160,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("table");
-        QTest::newRow("only an internal authenticated gateway")
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<int>("direction");
+        for (const Qt::LayoutDirection d : kDirections)
+            rebuildRowsIn(d);
+    }
+    void rebuildRowsIn(Qt::LayoutDirection d) {
+        const auto newRow = [d](const char *name) -> QTestData & { return QTest::newRow(rowName(name, d)); };
+        newRow("only an internal authenticated gateway")
             << int(DISPLAY_CONNECTED) << QStringList{Gw("gw-in", "tai")}
             << QStringList{"Best Available", "internal"} << "internal" << QStringList()
-            << QStringList{"gw-in"};
-        QTest::newRow("two manual gateways, A preferred by its flag")
+            << QStringList{"gw-in"} << "internal" << int(d);
+        newRow("two manual gateways, A preferred by its flag")
             << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "m"), Gw("A", "mp")}
             << QStringList{"Best Available", "A (preferred)", "B"} << "Best Available"
-            << QStringList{"A", "B"} << QStringList{"A", "B"};
-        QTest::newRow("connected to manual B")
-            << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "mta"), Gw("A", "m")}
-            << QStringList{"Best Available", "A", "B"} << "B" << QStringList{"A", "B"}
-            << QStringList{"A", "B"};
+            << QStringList{"A", "B"} << QStringList{"A", "B"} << "" << int(d);
+        newRow("connected to manual B") << int(DISPLAY_CONNECTED) << QStringList{Gw("B", "mta"), Gw("A", "m")}
+                                        << QStringList{"Best Available", "A", "B"} << "B"
+                                        << QStringList{"A", "B"} << QStringList{"A", "B"} << "B" << int(d);
         // Names sort by their code units: upper case before lower case.
-        QTest::newRow("internal state lists the manual gateways")
+        newRow("internal state lists the manual gateways")
             << int(DISPLAY_INTERNAL) << QStringList{Gw("b", "m"), Gw("C", "m"), Gw("auto", "ta")}
             << QStringList{"Best Available", "C", "b", "internal"} << "internal" << QStringList{"C", "b"}
-            << QStringList{"C", "b"};
+            << QStringList{"C", "b"} << "internal" << int(d);
         // A gateway without a name goes by its address; without a tunnel it
         // is not the connected one, whose name is still empty.
-        QTest::newRow("nameless gateways")
-            << int(DISPLAY_CONNECTED)
-            << QStringList{Gw("", ""), Gw("", "m").replace("192.0.2.1", "192.0.2.9")}
-            << QStringList{"Best Available", "192.0.2.9"} << "Best Available" << QStringList{"192.0.2.9"}
-            << QStringList{"192.0.2.9"};
+        newRow("nameless gateways") << int(DISPLAY_CONNECTED)
+                                    << QStringList{Gw("", ""), Gw("", "m").replace("192.0.2.1", "192.0.2.9")}
+                                    << QStringList{"Best Available", "192.0.2.9"} << "Best Available"
+                                    << QStringList{"192.0.2.9"} << QStringList{"192.0.2.9"} << "" << int(d);
         // Rows added before the internal gateway go; names stay.
-        QTest::newRow("internal gateway ends the walk")
+        newRow("internal gateway ends the walk")
             << int(DISPLAY_CONNECTED) << QStringList{Gw("A", "m"), Gw("B", "tai"), Gw("C", "m")}
             << QStringList{"Best Available", "A", "internal"} << "internal" << QStringList{"A"}
-            << QStringList{"B"};
+            << QStringList{"B"} << "internal" << int(d);
     }
     void rebuildRows() {
         QFETCH(int, state);
@@ -172,11 +202,17 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QFETCH(QStringList, names);
         QFETCH(QStringList, table);
+        QFETCH(QString, checked);
+        QFETCH(int, direction);
+        QApplication::setLayoutDirection(Qt::LayoutDirection(direction));
         Probe::setState(w(), state);
         feed(gateways);
         QCOMPARE(this->rows(), rows);
         QCOMPARE(Probe::combo(w())->currentName(), current);
         QCOMPARE(Probe::combo(w())->selectedGateway(), current);
+        QCOMPARE(checkedRow(), checked);
+        // Our own words are drawn as the layout draws them.
+        QCOMPARE(Probe::model(w())->item(0)->text(), qorOwnText(QStringLiteral("Best Available")));
         QCOMPARE(QStringList(Probe::names(w())), names);
         QCOMPARE(tableNames(Probe::connections(w())), table);
         QCOMPARE(m_rig->count("connect"), 0);
@@ -200,18 +236,25 @@ private Q_SLOTS:
     void choosingARow_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");  // empty: no request
-        QTest::newRow("preferred gateway") << "A"
-                                           << "<gateway>A</gateway><manual>yes</manual>";
-        QTest::newRow("plain gateway") << "B"
-                                       << "<gateway>B</gateway><manual>yes</manual>";
-        QTest::newRow("Best Available") << "Best Available"
-                                        << "<gateway></gateway><manual>no</manual>";
-        QTest::newRow("internal") << "internal"
-                                  << "";
+        QTest::addColumn<int>("direction");
+        for (const Qt::LayoutDirection d : kDirections) {
+            QTest::newRow(rowName("preferred gateway", d))
+                << "A"
+                << "<gateway>A</gateway><manual>yes</manual>" << int(d);
+            QTest::newRow(rowName("plain gateway", d))
+                << "B"
+                << "<gateway>B</gateway><manual>yes</manual>" << int(d);
+            QTest::newRow(rowName("Best Available", d)) << "Best Available"
+                                                        << "<gateway></gateway><manual>no</manual>" << int(d);
+            QTest::newRow(rowName("internal", d)) << "internal"
+                                                  << "" << int(d);
+        }
     }
     void choosingARow() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
+        QFETCH(int, direction);
+        QApplication::setLayoutDirection(Qt::LayoutDirection(direction));
         Probe::setState(w(), DISPLAY_INTERNAL);  // every row is there, "internal" too
         feed({Gw("A", "mp"), Gw("B", "m")});
         QVERIFY(w().getGatewayComboItems().contains(text));
@@ -284,6 +327,9 @@ private Q_SLOTS:
         QTest::newRow("only the marker's words, preferred") << QStringLiteral("(preferred)") << true;
         QTest::newRow("right to left") << QStringLiteral("\u05DE\u05D6\u05E8\u05D7") << true;
         QTest::newRow("right to left, the marker's words") << rtl << false;
+        // Gateways named as our own rows are gateways still.
+        QTest::newRow("named Best Available, preferred") << QStringLiteral("Best Available") << true;
+        QTest::newRow("named internal") << QStringLiteral("internal") << false;
     }
     void realNamesShownAndSent() {
         QFETCH(QString, name);
@@ -384,17 +430,22 @@ private Q_SLOTS:
         QCOMPARE(connectRequests().size(), 1);
     }
 
-    // Translated rows: the translated "internal" connects nowhere either.
+    // Translated rows: only the drawn words are translated; the rows keep
+    // their own, and the translated "internal" connects nowhere either.
     void translatedRows() {
         GermanRows german;
         QVERIFY(QCoreApplication::installTranslator(&german));
         Probe::setState(w(), DISPLAY_INTERNAL);
         feed({Gw("A", "m")});
-        QCOMPARE(rows(), (QStringList{"Bestes", "A", "intern"}));
-        choose("intern");
+        QStringList texts;
+        for (int row = 0; row < Probe::model(w())->rowCount(); ++row)
+            texts << Probe::model(w())->item(row)->text();
+        QCOMPARE(texts, (QStringList{"Bestes", QorVqUIPreferredGwDialog::shownName("A", false), "intern"}));
+        QCOMPARE(rows(), (QStringList{"Best Available", "A", "internal"}));
+        choose("internal");
         QVERIFY(m_rig->roundTrip());
         QCOMPARE(connectRequests().size(), 0);
-        choose("Bestes");
+        choose("Best Available");
         QVERIFY(m_rig->waitRequest("connect"));
         QVERIFY(connectRequests().first().contains("<gateway></gateway><manual>no</manual>"));
         QCoreApplication::removeTranslator(&german);

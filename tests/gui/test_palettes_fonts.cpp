@@ -4,7 +4,7 @@
 // the background it is drawn on; the program's own text sizes follow the
 // desktop's font, with room made for them (Settings' tab row and tabs fit);
 // under a right-to-left layout the menu keeps its image and our words their
-// order. A text's colour is the palette colour it
+// order, and no window's title carries a direction control. A text's colour is the palette colour it
 // is drawn with (style sheets write theirs into the palette); its background
 // is the colour that covers most of its place in a picture of the window.
 // With QOR_SCREENS_DIR set each window is saved there as a PNG per palette.
@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTextLayout>
 #include <QTextEdit>
+#include <QWindow>
 #include <QToolButton>
 #include <QtTest>
 
@@ -517,6 +518,49 @@ private Q_SLOTS:
                                 .arg(line.cursorToX(dots))));
         // A left-to-right layout shows the text as it was written.
         QCOMPARE(qorOwnText(QStringLiteral("Authenticate...")), QStringLiteral("Authenticate..."));
+    }
+
+    // The window manager draws a title in its own direction: every window's
+    // title, on every view of the main window, is the same under both
+    // layouts and holds no direction marks or isolates.
+    void titlesWithoutDirectionControls() {
+        QMap<int, QStringList> titles;
+        QStringList bad;
+        for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QApplication::setLayoutDirection(d);
+            const auto take = [&](const QString &where) {
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    if (!top->isVisible())
+                        continue;
+                    const QString title = top->windowTitle();
+                    const QString shown = top->windowHandle() ? top->windowHandle()->title() : title;
+                    titles[d] << where + ": " + shown;
+                    if (title != qorWithoutDirectionControls(title) ||
+                        shown != qorWithoutDirectionControls(shown))
+                        bad << where + ": " +
+                                   QString::fromLatin1(
+                                       QScopedArrayPointer<char>(QTest::toPrettyUnicode(shown)).data());
+                }
+            };
+            {
+                std::unique_ptr<mwtest::MainWindowRig> rig = tour::startMainWindow();
+                QVERIFY(rig);
+                for (const QString &view : tour::kMainViews) {
+                    Probe::draw(*rig->window, view);
+                    QCoreApplication::processEvents();
+                    take(QStringLiteral("main ") + view);
+                }
+            }
+            for (const QString &name : tour::kWindows) {
+                std::unique_ptr<QWidget> window = tour::makeWindow(name);
+                QVERIFY2(window, qPrintable(name));
+                window->show();
+                take(name);
+            }
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
+        QCOMPARE(titles.value(Qt::RightToLeft), titles.value(Qt::LeftToRight));
     }
 };
 

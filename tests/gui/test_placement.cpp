@@ -1,8 +1,9 @@
 // Window placement: the fitting rule on a table of windows and screens (larger
 // than the screen, across each edge, screens side by side), the choice of a
-// window's screen, the tray icon's panel left out, and real windows placed on
-// the offscreen screen, which the recorded screen rectangle can only narrow to
-// what the test pretends.
+// window's screen, the tray icon's panel left out, windows placed on the home
+// screen of two stand-in screens, and real windows placed on the offscreen
+// screen, which the recorded screen rectangle can only narrow to what the
+// test pretends.
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -190,6 +191,62 @@ private Q_SLOTS:
                                   .arg(far.height());
         QCOMPARE(window.windowHandle()->screen(), second);
         QVERIFY2(second->availableGeometry().contains(window.frameGeometry()), qPrintable(where));
+    }
+
+    // Two screens of one desktop stand in for the platform's: with the tray
+    // icon on the one that is not the primary, every rule places its window
+    // on that screen by its rectangle, not by the primary's.
+    void windowsPlacedOnTheHomeScreen_data() {
+        QTest::addColumn<QRect>("home");
+        QTest::addColumn<QRect>("homeArea");
+        QTest::newRow("right of the primary") << QRect(1280, 0, 1920, 1080) << QRect(1280, 0, 1920, 1050);
+        QTest::newRow("left of and above the primary")
+            << QRect(-1024, -768, 1024, 768) << QRect(-1024, -768, 1024, 740);
+    }
+    void windowsPlacedOnTheHomeScreen() {
+        QFETCH(QRect, home);
+        QFETCH(QRect, homeArea);
+        const QRect primary(0, 0, 1280, 800);
+        struct Restore {
+            QRect rect{g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight};
+            ~Restore() {
+                qorSetScreenRect(rect);
+                qorSetScreenSource(nullptr);
+                qorSetTrayGeometrySource(nullptr);
+            }
+        } restore;
+        qorSetScreenRect(primary);
+        qorSetScreenSource([&] { return QVector<QorScreenArea>{{primary, primary}, {home, homeArea}}; });
+        const QRect tray(home.right() - 30, homeArea.bottom() + 4, 24, 24);  // in the bottom panel
+        qorSetTrayGeometrySource([tray] { return tray; });
+        QCOMPARE(qorHomeRect(), home);
+
+        const auto at = [](const QWidget &w) {
+            return QStringLiteral("%1,%2 %3x%4").arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height());
+        };
+        QWidget centred;
+        centred.resize(400, 300);
+        qorCentreOnScreen(&centred);
+        QCOMPARE(centred.geometry().center(), home.center());
+        QWidget topRight;
+        topRight.resize(300, 120);
+        qorPlaceTopRight(&topRight);
+        QCOMPARE(topRight.geometry(), QRect(home.right() - 299, home.top(), 300, 120));
+        QWidget inArea;
+        qorCentreInAvailable(&inArea, QSize(500, 200));
+        QCOMPARE(inArea.geometry().center(), homeArea.center());
+        // Across the home screen's bottom right (its centre on it): back
+        // inside its area, clear of the panel.
+        QWidget far;
+        far.resize(600, 500);
+        qorPlaceAt(&far, home.bottomRight() - QPoint(400, 300));
+        QVERIFY2(homeArea.contains(far.geometry()), qPrintable(at(far)));
+        QCOMPARE(far.geometry().bottomRight(), homeArea.bottomRight());
+        // A window larger than the home screen, centred, shrinks to its area.
+        QWidget large;
+        large.resize(4000, 3000);
+        qorCentreOnScreen(&large);
+        QCOMPARE(large.geometry(), homeArea);
     }
 
     // Real windows on the offscreen screen, with the recorded rectangle that

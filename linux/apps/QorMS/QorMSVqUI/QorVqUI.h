@@ -109,7 +109,7 @@ public:
 
     // Gateway combo rows by name (QorVqUIGateways.cpp), the preferred one marked.
     QList<QString> getGatewayComboItems() const;
-    void setGatewayComboItems(const QList<QString> &items, const QString &preferred);
+    void setGatewayComboItems(const QList<QString> &names, bool internal, const QString &preferred);
     void markPreferredGateway();
 
 Q_SIGNALS:
@@ -226,7 +226,7 @@ private Q_SLOTS:
     void onSignInFormCancel();
     void onChallengeFormCancel();
     void onChallengeToken();
-    void onGatewayUpdated(const QString &text);
+    void onGatewayUpdated(const QString &name, bool own);
 
     // Sign-in timer and menu confirmations.
     void onHttpTimeout();

@@ -3,9 +3,13 @@
 // model's gateway map, the " (preferred)" marker, the user's choice in the
 // combo and the preferred-gateway requests. A combo row holds its gateway's
 // name, as the agent sent it, in its name role: the name is what is compared
-// and sent. Which gateway is preferred is kept apart from the names; only a
-// row's text carries the marker, written as the preferred-gateway list writes
-// it, so a gateway's own name that holds the marker's words stays its name.
+// and sent. The rows of our own choices hold the choice's word ("Best
+// Available", "internal") and are marked as ours; only their drawn text is
+// translated, so neither a right-to-left layout nor a gateway of the same
+// name changes what a row means. Which gateway is preferred is kept apart
+// from the names; only a row's text carries the marker, written as the
+// preferred-gateway list writes it, so a gateway's own name that holds the
+// marker's words stays its name.
 // GUI thread only; the window mutex is held only by the rebuild.
 #include <algorithm>
 #include <initializer_list>
@@ -27,13 +31,21 @@
 
 namespace {
 
-const QString kInternal = QStringLiteral("internal");
+const QString kBest = QLatin1String(QorVqUIGatewayCombo::kBestAvailable);
+const QString kInternal = QLatin1String(QorVqUIGatewayCombo::kInternal);
 
 // The text of a row: our own rows are our words; a gateway's name is a value.
-QString rowText(const QString &name, const QString &preferred) {
-    if (name == QorVqUI::tr("Best Available") || name == QorVqUI::tr("internal"))
-        return name;
+QString rowText(const QString &name, bool own, const QString &preferred) {
+    if (own)
+        return name == kInternal ? QorVqUI::tr("internal") : QorVqUI::tr("Best Available");
     return QorVqUIPreferredGwDialog::shownName(name, !preferred.isEmpty() && name == preferred);
+}
+
+void appendRow(QStandardItemModel *model, const QString &name, bool own, const QString &preferred) {
+    auto *item = new QStandardItem(rowText(name, own, preferred));
+    item->setData(name, QorVqUIGatewayCombo::kNameRole);
+    item->setData(own, QorVqUIGatewayCombo::kOwnRole);
+    model->appendRow(item);
 }
 
 }  // namespace
@@ -48,15 +60,18 @@ QList<QString> QorVqUI::getGatewayComboItems() const {
     return items;
 }
 
-void QorVqUI::setGatewayComboItems(const QList<QString> &items, const QString &preferred) {
+// "Best Available", the gateways' names sorted, and "internal" when asked.
+void QorVqUI::setGatewayComboItems(const QList<QString> &names, bool internal, const QString &preferred) {
     if (!m_pGatewayModel)
         return;
     m_pGatewayModel->clear();
-    for (const QString &name : items) {
-        auto *item = new QStandardItem(rowText(name, preferred));
-        item->setData(name, QorVqUIGatewayCombo::kNameRole);
-        m_pGatewayModel->appendRow(item);
-    }
+    QList<QString> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    appendRow(m_pGatewayModel, kBest, true, preferred);
+    for (const QString &name : sorted)
+        appendRow(m_pGatewayModel, name, false, preferred);
+    if (internal)
+        appendRow(m_pGatewayModel, kInternal, true, preferred);
 }
 
 // Window mutex held. The table row of one gateway, named by its map key (the
@@ -96,6 +111,7 @@ void QorVqUI::onUpdateGatewayInformation() {
     if (m_pConnectionsTab)
         m_pConnectionsTab->clearGateways();
     QString current;
+    bool currentOwn = false;
     if (m_nDisplayState == DISPLAY_INTERNAL) {
         for (auto it = gateways.cbegin(); it != gateways.cend(); ++it) {
             if (!it->manual)
@@ -104,10 +120,9 @@ void QorVqUI::onUpdateGatewayInformation() {
             addGatewayRow(m_pConnectionsTab, it.key(), *it);
         }
         m_gatewayNames = names;
-        QList<QString> sorted = m_gatewayNames;
-        std::sort(sorted.begin(), sorted.end());
-        setGatewayComboItems(QList<QString>() << tr("Best Available") << sorted << tr("internal"), preferred);
-        current = tr("internal");
+        setGatewayComboItems(m_gatewayNames, true, preferred);
+        current = kInternal;
+        currentOwn = true;
     } else {
         QString selected;
         bool internalAuth = false;
@@ -140,18 +155,14 @@ void QorVqUI::onUpdateGatewayInformation() {
             }
         }
         m_gatewayNames = names;
-        QList<QString> sorted = m_gatewayNames;
-        std::sort(sorted.begin(), sorted.end());
-        QList<QString> rows = QList<QString>() << tr("Best Available") << sorted;
-        if (internalAuth)
-            rows << tr("internal");
-        setGatewayComboItems(rows, preferred);
-        if (selected.isEmpty())
-            current = internalAuth ? tr("internal") : tr("Best Available");
+        setGatewayComboItems(m_gatewayNames, internalAuth, preferred);
+        currentOwn = selected.isEmpty();
+        if (currentOwn)
+            current = internalAuth ? kInternal : kBest;
         else
             current = selected;
     }
-    m_pGatewayCombo->setCurrentName(current);
+    m_pGatewayCombo->setCurrentName(current, currentOwn);
     m_pGatewayCombo->updateSelection();
 
     connect(m_pGatewayCombo, &QorVqUIGatewayCombo::nameActivated, this, &QorVqUI::onGatewayUpdated);
@@ -177,26 +188,27 @@ void QorVqUI::markPreferredGateway() {
     const QString preferred = m_pPreferredGwDialog ? m_pPreferredGwDialog->getSelectedGw() : QString();
     for (int row = 0; row < m_pGatewayModel->rowCount(); ++row) {
         QStandardItem *item = m_pGatewayModel->item(row);
-        const QString text = rowText(item->data(QorVqUIGatewayCombo::kNameRole).toString(), preferred);
+        const QString text = rowText(item->data(QorVqUIGatewayCombo::kNameRole).toString(),
+                                     item->data(QorVqUIGatewayCombo::kOwnRole).toBool(), preferred);
         if (item->text() != text)
             item->setText(text);
     }
     m_pGatewayCombo->updateSelection();
 }
 
-// The combo's nameActivated, GUI thread: the user chose the row of that name.
-void QorVqUI::onGatewayUpdated(const QString &text) {
+// The combo's nameActivated, GUI thread: the user chose the row of that name,
+// one of our own choices when `own`. "internal" connects nowhere.
+void QorVqUI::onGatewayUpdated(const QString &name, bool own) {
     if (m_pGatewayCombo)
         m_pGatewayCombo->hidePopup();
-    // The row is shown translated; neither form connects anywhere.
-    if (text == kInternal || text == tr("internal"))
+    if (own && name == kInternal)
         return;
     showConnecting(false);
-    if (text == tr("Best Available")) {
+    if (own) {
         m_csGateway = QString();
         m_csManual = QStringLiteral("no");
     } else {
-        m_csGateway = text;
+        m_csGateway = name;
         m_csManual = QStringLiteral("yes");
     }
     if (m_pCmdConnect)

@@ -132,8 +132,17 @@ std::function<QRect()> &TraySource() {
 
 }  // namespace
 
+std::function<QVector<QorScreenArea>()> &ScreenSource() {
+    static std::function<QVector<QorScreenArea>()> source;
+    return source;
+}
+
 void qorSetTrayGeometrySource(std::function<QRect()> source) {
     TraySource() = std::move(source);
+}
+
+void qorSetScreenSource(std::function<QVector<QorScreenArea>()> source) {
+    ScreenSource() = std::move(source);
 }
 
 namespace {
@@ -141,22 +150,33 @@ namespace {
 // The screens, the primary first (a window on no screen goes there), with
 // their geometries; the primary's is the recorded screen rectangle (the same
 // but in tests), its available area that less what its panels reserve.
+// Stand-in screens have rectangles and areas but no QScreen.
 struct Screens {
     QList<QScreen *> screens;
     QVector<QRect> geometries;
+    QVector<QRect> areas;
     QRect primaryArea;
 
     Screens() {
-        screens = QGuiApplication::screens();
-        QScreen *primary = QGuiApplication::primaryScreen();
-        if (primary != nullptr && screens.removeOne(primary))
-            screens.prepend(primary);
-        if (screens.isEmpty())
+        const QVector<QorScreenArea> standIns = ScreenSource() ? ScreenSource()() : QVector<QorScreenArea>();
+        for (const QorScreenArea &screen : standIns) {
+            geometries.append(screen.geometry);
+            areas.append(screen.available);
+        }
+        if (standIns.isEmpty()) {
+            screens = QGuiApplication::screens();
+            QScreen *primary = QGuiApplication::primaryScreen();
+            if (primary != nullptr && screens.removeOne(primary))
+                screens.prepend(primary);
+            for (const QScreen *screen : screens) {
+                geometries.append(screen->geometry());
+                areas.append(screen->availableGeometry());
+            }
+        }
+        if (geometries.isEmpty())
             return;
-        for (const QScreen *screen : screens)
-            geometries.append(screen->geometry());
         const QRect recorded(g_nScreenX, g_nScreenY, g_nScreenWidth, g_nScreenHeight);
-        primaryArea = screens.first()->availableGeometry();
+        primaryArea = areas.first();
         if (!recorded.isEmpty()) {
             const QRect real = geometries.first();
             primaryArea = recorded.marginsRemoved(
@@ -168,7 +188,7 @@ struct Screens {
     QRect tray() const { return TraySource() ? TraySource()() : QRect(); }
     // The screen of the tray icon, else of the pointer, else the primary.
     int home() const {
-        if (screens.isEmpty())
+        if (geometries.isEmpty())
             return -1;
         const QRect icon = tray();
         // An icon drawn in a window of our own (an X tray) is on that window's
@@ -177,10 +197,17 @@ struct Screens {
             if (!icon.isEmpty() && window->isVisible() && window->geometry() == icon &&
                 screens.contains(window->screen()))
                 return int(screens.indexOf(window->screen()));
-        const QScreen *pointed = QGuiApplication::screenAt(QCursor::pos());
-        return qorHomeScreenIndex(geometries, icon, int(screens.indexOf(const_cast<QScreen *>(pointed))));
+        int pointer = -1;
+        if (screens.isEmpty()) {
+            for (int i = 0; i < geometries.size() && pointer < 0; ++i)
+                if (geometries[i].contains(QCursor::pos()))
+                    pointer = i;
+        } else {
+            pointer = int(screens.indexOf(QGuiApplication::screenAt(QCursor::pos())));
+        }
+        return qorHomeScreenIndex(geometries, icon, pointer);
     }
-    QRect area(int index) const { return index == 0 ? primaryArea : screens.at(index)->availableGeometry(); }
+    QRect area(int index) const { return index == 0 ? primaryArea : areas.at(index); }
 };
 
 }  // namespace
@@ -188,7 +215,7 @@ struct Screens {
 QScreen *qorHomeScreen() {
     const Screens all;
     const int home = all.home();
-    return home < 0 ? nullptr : all.screens.at(home);
+    return home < 0 || all.screens.isEmpty() ? nullptr : all.screens.at(home);
 }
 
 QRect qorHomeRect() {
@@ -200,7 +227,7 @@ QRect qorHomeRect() {
 
 QRect qorAvailableAreaFor(const QRect &wanted) {
     const Screens all;
-    if (all.screens.isEmpty())
+    if (all.geometries.isEmpty())
         return QRect();
     const int index = qorScreenIndexFor(wanted, all.geometries, all.home());
     const QRect area = all.area(index);

@@ -49,6 +49,15 @@ int qorHomeScreenIndex(const QVector<QRect> &screens, const QRect &tray, int poi
 QRect qorAreaClearOfTray(const QRect &area, const QRect &screen, const QRect &tray);
 // Where the tray icon is now (empty while unknown); none set: no icon.
 void qorSetTrayGeometrySource(std::function<QRect()> source);
+// Screens that stand in for the platform's (whose offscreen one has a single
+// screen): each one's rectangle and available area, the primary first. None
+// set, or none given: the platform's. Stand-ins are of one desktop and have
+// no QScreen (qorHomeScreen is null on them).
+struct QorScreenArea {
+    QRect geometry;
+    QRect available;
+};
+void qorSetScreenSource(std::function<QVector<QorScreenArea>()> source);
 // The available geometry of the screen a window at `wanted` belongs to; the
 // primary screen counts as the recorded screen rectangle (QorVqUIGlobals.h)
 // less its panels. The tray icon's panel is left out of the screen it is on.

@@ -239,8 +239,7 @@ void QorVqUI::onVqaDataRcvd(QString data) {
         m_pCmdReport->HandleRespFromVqA(data);
     if (isDisableMsg(doc))
         m_pCmdDisable->HandleRespFromVqA(data);
-    if ((m_pSettings && m_pSettings->getCurrentTabLabel() == QorVqUISettings::tr("Connections")) ||
-        isShowMsg(doc))
+    if ((m_pSettings && m_pSettings->getCurrentTabLabel() == QLatin1String("Connections")) || isShowMsg(doc))
         m_pCmdShow->HandleRespFromVqA(data);
     handleStateChange(doc, stateBefore);
 }

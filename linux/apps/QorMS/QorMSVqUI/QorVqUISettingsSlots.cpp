@@ -36,7 +36,7 @@ void sendGeneral(QorVqUICmdGeneral *cmd, GeneralCmdType index, const GeneralCmdA
 void QorVqUI::onSettingsTabChanged(QString tabLabel) {
     if (!m_pDetailsTimer)
         return;
-    if (tabLabel == tr("Connections")) {
+    if (tabLabel == QLatin1String("Connections")) {
         m_pDetailsTimer->start();
         onShowDetailsCmd();
     } else if (m_pDetailsTimer->isActive()) {

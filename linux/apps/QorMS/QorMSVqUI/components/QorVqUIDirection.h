@@ -8,7 +8,10 @@
 // words' own order in one place. Rich text is left as it is (its leading
 // "<" must stay first), and so are the key names shortcuts are read by.
 // Outside values inside a sentence keep their own first-strong isolate
-// (QorVqUISentence.h). GUI thread only.
+// (QorVqUISentence.h). A window's title goes to the window manager, whose
+// title bar gives the text its own direction: every title is kept free of
+// direction marks, isolates, embeddings and overrides, in either layout.
+// GUI thread only.
 #pragma once
 
 #include <QString>
@@ -19,5 +22,8 @@ inline constexpr QChar kQorPopIsolate = QChar(0x2069);
 // The text as a right-to-left layout shows one of our own: isolated while
 // the application's layout is right-to-left, unchanged otherwise.
 [[nodiscard]] QString qorOwnText(const QString &text);
-// Installs the translator (once; needs the application object).
+// The text without direction marks, isolates, embeddings and overrides.
+[[nodiscard]] QString qorWithoutDirectionControls(const QString &text);
+// Installs the translator and the title keeper (once; needs the application
+// object).
 void qorKeepOwnTextDirection();

@@ -20,7 +20,7 @@ QorVqUIGatewayCombo::QorVqUIGatewayCombo(QWidget *parent) : QComboBox(parent) {
     // Long names that share a start and an end read apart by their start.
     view()->setTextElideMode(Qt::ElideRight);
     connect(this, QOverload<int>::of(&QComboBox::activated), this,
-            [this](int row) { emit nameActivated(nameAt(row)); });
+            [this](int row) { emit nameActivated(nameAt(row), ownAt(row)); });
 }
 
 QorVqUIGatewayCombo::~QorVqUIGatewayCombo() = default;
@@ -39,6 +39,17 @@ QString QorVqUIGatewayCombo::nameAt(int row) const {
     return name.isValid() ? name.toString() : itemText(row);
 }
 
+bool QorVqUIGatewayCombo::ownAt(int row) const {
+    return itemData(row, kOwnRole).toBool();
+}
+
+int QorVqUIGatewayCombo::rowOf(const QString &name, bool own) const {
+    for (int i = 0; i < count(); ++i)
+        if (ownAt(i) == own && nameAt(i) == name)
+            return i;
+    return -1;
+}
+
 // The current row when it shows the text, else the first row that does.
 int QorVqUIGatewayCombo::rowShowing(const QString &text) const {
     if (currentIndex() >= 0 && itemText(currentIndex()) == text)
@@ -55,10 +66,8 @@ QString QorVqUIGatewayCombo::currentName() const {
     return row >= 0 ? nameAt(row) : text;
 }
 
-void QorVqUIGatewayCombo::setCurrentName(const QString &name) {
-    int row = findData(name, kNameRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (row < 0)
-        row = findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+void QorVqUIGatewayCombo::setCurrentName(const QString &name, bool own) {
+    const int row = rowOf(name, own);
     if (row >= 0)
         setCurrentIndex(row);
     else
@@ -72,12 +81,14 @@ void QorVqUIGatewayCombo::updateSelection() {
         m_nSelectedIndex = row;
     m_csSelectedText = text;
     m_csSelectedGateway = row >= 0 ? nameAt(row) : text;
-    setToolTip(QorVqUISafeText::toolTip(m_csSelectedGateway));  // the full name, which the box may cut
+    m_bSelectedOwn = row >= 0 && ownAt(row);
+    // The full name, which the box may cut; our own words as they are drawn.
+    setToolTip(QorVqUISafeText::toolTip(m_bSelectedOwn ? text : m_csSelectedGateway));
     const int rows = count();
     QSortFilterProxyModel *p = proxy();
     if (!p || !p->sourceModel())
         return;
-    const bool best = m_csSelectedGateway == QLatin1String("Best Available");
+    const bool best = m_bSelectedOwn && m_csSelectedGateway == QLatin1String(kBestAvailable);
     for (int j = 0; j < rows; ++j) {
         const QModelIndex source = p->mapToSource(p->index(j, 0));
         const bool checked = j == m_nSelectedIndex && !best;
@@ -111,7 +122,8 @@ void QorVqUIGatewayCombo::fitPopupToNames() {
     for (int i = 0; i < rows->rowCount(); ++i) {
         const QModelIndex row = rows->index(i, 0);
         const QVariant name = row.data(kNameRole);
-        rows->setData(row, QorVqUISafeText::toolTip(name.isValid() ? name.toString() : row.data().toString()),
+        const bool named = name.isValid() && !row.data(kOwnRole).toBool();
+        rows->setData(row, QorVqUISafeText::toolTip(named ? name.toString() : row.data().toString()),
                       Qt::ToolTipRole);
     }
 }
@@ -127,7 +139,7 @@ void QorVqUIGatewayCombo::focusOutEvent(QFocusEvent *event) {
         setCurrentText(m_csSelectedText);
         // The remembered index may have been taken while a filter hid rows:
         // the remembered name's own row wins when there is one.
-        int row = findData(m_csSelectedGateway, kNameRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        int row = rowOf(m_csSelectedGateway, m_bSelectedOwn);
         if (row < 0)
             row = findText(m_csSelectedText, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (row >= 0)

@@ -146,7 +146,7 @@ QorVqUIBalloonDialog *QorVqUIBalloonDialog::openBalloon() {
 }
 
 void QorVqUIBalloonDialog::onMoreNotifications() {
-    emit moreNotificationsRequested(tr("Notifications"));
+    emit moreNotificationsRequested(QStringLiteral("Notifications"));
 }
 
 void QorVqUIBalloonDialog::onMessageLink(const QString &link) {

@@ -4,7 +4,7 @@
 // destructor clears the class-wide pointer whichever way the balloon ends
 // (closeBalloon, its close button, Escape, its parent's deletion). Links in the
 // message open through QorVqUILinkPolicy. "More Notifications" emits
-// moreNotificationsRequested with the Notifications tab label; the creator
+// moreNotificationsRequested with the Notifications tab's own name; the creator
 // connects it to the settings window. GUI thread only.
 #pragma once
 

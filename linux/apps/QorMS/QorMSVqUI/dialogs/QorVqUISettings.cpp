@@ -87,7 +87,17 @@ QSize QorVqUISettings::roomFor() const {
 }
 
 QString QorVqUISettings::getCurrentTabLabel() const {
-    return m_pTabs->tabText(m_pTabs->currentIndex());
+    return ownName(m_pTabs->currentWidget());
+}
+
+// A tab is known by the word its label is drawn from.
+QString QorVqUISettings::ownName(const QWidget *tab) const {
+    const QWidget *const tabs[] = {m_pGeneralTab, m_pConnectionsTab, m_pHostProfileTab, m_pTroubleShootingTab,
+                                   m_pNotificationsTab};
+    for (int i = 0; i < 5; ++i)
+        if (tab != nullptr && tab == tabs[i])
+            return QLatin1String(kLabels[i]);
+    return QString();
 }
 
 void QorVqUISettings::attachStatusMgr(QorVqUIStatusMgr *statusMgr) {
@@ -116,7 +126,7 @@ void QorVqUISettings::showTab(const QString &tabLabel) {
                              m_pNotificationsTab};
     int index = 0;
     for (int i = 0; i < 5; ++i) {
-        if (tabLabel == tr(kLabels[i])) {
+        if (tabLabel == QLatin1String(kLabels[i])) {
             index = m_pTabs->indexOf(tabs[i]);
             break;
         }
@@ -132,10 +142,9 @@ void QorVqUISettings::showTab(const QString &tabLabel) {
 void QorVqUISettings::updateHostProfileTab() {
     if (m_pTabs->count() <= kHostProfileIndex)
         return;
-    const QString label = tr(kLabels[kHostProfileIndex]);
-    const bool present = m_pTabs->tabText(kHostProfileIndex) == label;
+    const bool present = m_pTabs->indexOf(m_pHostProfileTab) >= 0;
     if (m_bShowHostProfile && !present) {
-        m_pTabs->insertTab(kHostProfileIndex, m_pHostProfileTab, label);
+        m_pTabs->insertTab(kHostProfileIndex, m_pHostProfileTab, tr(kLabels[kHostProfileIndex]));
         // A removed tab kept the FIPS state it had; refresh it.
         m_pTabs->setTabEnabled(kHostProfileIndex, !m_bFipsInitFailed);
     } else if (!m_bShowHostProfile && present) {
@@ -161,5 +170,5 @@ void QorVqUISettings::onTabChanged(int index) {
     // The window manager's frame is known once shown: OK and Cancel stay on the screen.
     if (isVisible())
         qorKeepOnScreen(this);
-    emit tabChanged(m_pTabs->tabText(index));
+    emit tabChanged(ownName(m_pTabs->widget(index)));
 }

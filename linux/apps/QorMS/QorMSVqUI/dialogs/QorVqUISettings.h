@@ -31,6 +31,7 @@ public:
     [[nodiscard]] TroubleShootingTab *getTroubleShootingTab() const { return m_pTroubleShootingTab; }
     [[nodiscard]] NotificationsTab *getNotificationsTab() const { return m_pNotificationsTab; }
     [[nodiscard]] QTabWidget *getTabWidget() const { return m_pTabs; }
+    // The current tab's own name: its label as written here, never as drawn.
     [[nodiscard]] QString getCurrentTabLabel() const;
 
     // Connects the status model's tab signals to the tabs; the connections
@@ -38,20 +39,22 @@ public:
     void attachStatusMgr(QorVqUIStatusMgr *statusMgr);
 
 public Q_SLOTS:
-    // Selects the tab by label (General for an unknown one), centres and shows.
+    // Selects the tab by its own name (General for an unknown one), centres
+    // and shows.
     void showTab(const QString &tabLabel);
     void setShowHostProfile(bool show) { m_bShowHostProfile = show; }
     void updateHostProfileTab();
     void setFipsInitFailed(bool failed);
 
 Q_SIGNALS:
-    void tabChanged(QString tabLabel);
+    void tabChanged(QString tabLabel);  // the tab's own name
 
 private Q_SLOTS:
     void onTabChanged(int index);
     void onHostProfileVisibilityChanged(bool show);
 
 private:
+    [[nodiscard]] QString ownName(const QWidget *tab) const;
     // The one size of every tab, or more where the tab row or any page
     // needs it (a larger desktop font, a longer translation).
     QSize roomFor() const;
