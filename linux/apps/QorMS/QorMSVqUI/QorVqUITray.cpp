@@ -407,7 +407,7 @@ void QorVqUI::onMenuSettings() {
         m_pGeneralTab->setAccount(m_pStatusMgr->getUsername(), m_pStatusMgr->isSignoutEnabled());
     }
     const bool fipsFailed = m_pStatusMgr->isFipsInitFailed();
-    m_pSettings->showTab(fipsFailed ? tr("Troubleshooting") : tr("General"));
+    m_pSettings->showTab(fipsFailed ? QStringLiteral("Troubleshooting") : QStringLiteral("General"));
     presentDialog(m_pSettings, false);
 }
 
