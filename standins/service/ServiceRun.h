@@ -18,6 +18,10 @@
 //   bad-length [text]            the next frame's length field holds text (default abc)
 //   garbage-payload              the next frame's payload does not decipher
 //   drop                         close the agent's connection
+//   portal-prompt [user]         send the built-in flow's portal credential
+//                                prompt (no status): the portal asking again
+//   status <connected|disconnected> [user]
+//                                send the built-in flow's status of that state
 //   signin [user] [no-notice]    send the sign-in messages of the built-in flow,
 //                                then, unless no-notice, a second-factor notice
 //                                (the sign-in's end mark)
