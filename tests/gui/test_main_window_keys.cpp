@@ -477,18 +477,21 @@ private Q_SLOTS:
     void signInCancelOverATunnel_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("state");
-        QTest::newRow("connected") << ConnectedEast() << int(DISPLAY_CONNECTED);
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("connected") << ConnectedEast() << int(DISPLAY_CONNECTED)
+                                   << QStringLiteral("Connected");
         QTest::newRow("restoring") << mwtest::Status(QStringLiteral("Restoring VPN Connection"),
                                                      mwtest::kPortal, false)
                                           .replace(
                                               QStringLiteral("<error></error>"),
                                               QStringLiteral("<error>The connection to the Corvane service "
                                                              "was lost. Reconnecting...</error>"))
-                                   << int(DISPLAY_RESTORING);
+                                   << int(DISPLAY_RESTORING) << QStringLiteral("Connecting...");
     }
     void signInCancelOverATunnel() {
         QFETCH(QString, status);
         QFETCH(int, state);
+        QFETCH(QString, tip);
         setOnDemand(false);
         QVERIFY(m_rig->push(status));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), state, qorguitest::kWaitMs);
@@ -510,8 +513,10 @@ private Q_SLOTS:
                     .constFirst()
                     .contains(QStringLiteral("<reason>portal-credential</reason>")));
         QCOMPARE(Probe::state(w()), state);
+        QCOMPARE(Probe::trayTip(w()), tip);
         QVERIFY(m_rig->push(ConnectedEast()));
         QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
+        QCOMPARE(Probe::trayTip(w()), QStringLiteral("Connected"));
     }
 
     // A sign-in cancelled here that the agent stopped: its Disconnected
