@@ -18,13 +18,16 @@
 //   bad-length [text]            the next frame's length field holds text (default abc)
 //   garbage-payload              the next frame's payload does not decipher
 //   drop                         close the agent's connection
+//   portal-prompt [user]         send the built-in flow's portal credential
+//                                prompt (no status): the portal asking again
+//   status <connected|disconnected> [user]
+//                                send the built-in flow's status of that state
 //   signin [user] [no-notice]    send the sign-in messages of the built-in flow,
 //                                then, unless no-notice, a second-factor notice
 //                                (the sign-in's end mark)
 //   change-prompt [user]         send the password-change prompt
 //   change-result <status>       send the answer to a password change
 //                                ("successful", or a refusal such as "failed")
-//   connected [user]             send one status of a standing tunnel
 //   flow [option...]             hand over to the built-in sign-in flow; options:
 //       password <pw>            only <pw> signs in; another password gets the
 //                                credential prompt again, as a failed sign-in

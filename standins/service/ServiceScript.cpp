@@ -30,7 +30,8 @@ bool KnownVerb(const std::string &v) {
                                   "sleep",        "split",           "pair",          "short-length",
                                   "bad-length",   "garbage-payload", "drop",          "signin",
                                   "flow",         "split-length",    "answer-status", "soak",
-                                  "gui-soak",     "change-prompt",   "change-result", "connected"};
+                                  "gui-soak",     "change-prompt",   "change-result", "portal-prompt",
+                                  "status"};
     for (const char *k : verbs)
         if (v == k)
             return true;
@@ -111,6 +112,19 @@ bool Play(CServiceLink &link, const Step &s, const std::string &folder) {
     }
     if (s.verb == "fips-notice")
         return link.SendClearNotice(FipsStatusNotice(s.arg.empty() ? "Successful" : s.arg));
+    if (s.verb == "portal-prompt")
+        return link.Send(CredentialPrompt(s.arg, false));
+    if (s.verb == "status") {
+        std::string state, user;
+        std::istringstream words(s.arg);
+        words >> state >> user;
+        if (state != "connected" && state != "disconnected") {
+            fprintf(stderr, "qor-service: line %d: status needs connected or disconnected\n", s.line);
+            return false;
+        }
+        return link.Send(state == "connected" ? StatusConnected(user, SignInLook())
+                                              : StatusDisconnected(SignInLook()));
+    }
     if (s.verb == "signin") {
         std::string user = s.arg;
         const std::string quiet = " no-notice";
@@ -124,8 +138,6 @@ bool Play(CServiceLink &link, const Step &s, const std::string &folder) {
         return link.Send(ChangePasswordPrompt(s.arg));
     if (s.verb == "change-result")
         return link.Send(ChangePasswordResult(s.arg.empty() ? "successful" : s.arg));
-    if (s.verb == "connected")
-        return link.Send(StatusConnected(s.arg));
     if (s.verb == "sleep") {
         link.Sleep(atoi(s.arg.c_str()));
         return true;

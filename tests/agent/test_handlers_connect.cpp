@@ -212,12 +212,13 @@ TEST_F(ConnectTest, ImportCertificateNeedsReadableRegularFile) {
 }
 
 // Cancel by reason (any letter case): a gateway's sign-in is cancelled at the
-// gateway, a portal's is stopped with a disconnect unless a tunnel stands
-// (then the service is asked for its status), an unknown reason queues nothing.
+// gateway, a portal's is stopped with a disconnect unless a tunnel stands or
+// is being restored (then the prompt is declined and the service is asked for
+// its status), an unknown reason queues nothing.
 TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
     struct Row {
         const char *reason;
-        bool connected;
+        bool tunnel;
         const char *queued;  // nullptr: nothing
     } rows[] = {
         {"portal-credential", false, "<request><type>disconnect</type>"},
@@ -229,9 +230,10 @@ TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
         {"gateway-challenge", true, "<request><type>gateway-credential-cancel</type></request>"},
         {"something-else", false, nullptr},
     };
+    client_->SetConnected(true);
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.reason) + (row.connected ? " connected" : ""));
-        Stats()->Set(QOR_STATS_STATUS, row.connected ? "Connected" : "Connecting");
+        SCOPED_TRACE(std::string(row.reason) + (row.tunnel ? " tunnel" : ""));
+        Stats()->SetTunnelStands(row.tunnel);
         ObjDB doc;
         Parse(doc,
               std::string("<type>cancel</type><reason>") + row.reason + "</reason><server>gw&amp;1</server>");
@@ -243,6 +245,72 @@ TEST_F(ConnectTest, CancelStopsTheSignInUnderWay) {
         }
         ASSERT_EQ(queued.size(), 1u);
         EXPECT_EQ(queued[0].rfind(row.queued, 0), 0u) << queued[0];
+    }
+}
+
+// Whether a portal cancel leaves a tunnel is read from the service's last
+// status of the tunnel (its status, else its gateway list), which a prompt's
+// texts never change; with no service link the agent answers with its own status.
+TEST_F(ConnectTest, PortalCancelReadsTheTunnelFromTheServicesLastStatus) {
+    const std::string connected =
+        "<response><type>status</type><status>Connected</status><state>Connected</state></response>";
+    const std::string prompt =
+        "<response><type>user_credential</type><portal-status>Connecting</portal-status>"
+        "<state>Connecting...</state><authentication-message>Enter login credentials</authentication-message>"
+        "</response>";
+    const std::string list = std::string("<gateway-list type=\"external\"><entry><gateway>gw1</gateway>") +
+                             "<tunnel>yes</tunnel></entry></gateway-list>";
+    const struct {
+        const char *name;
+        std::vector<std::string> messages;
+        bool link;
+        const char *queued;  // nullptr: nothing
+    } rows[] = {
+        {"no status yet", {}, true, "<type>disconnect</type>"},
+        {"connected", {connected}, true, "<type>status</type>"},
+        {"connected, then a portal prompt", {connected, prompt}, true, "<type>status</type>"},
+        {"connected, then disconnected",
+         {connected, "<response><type>status</type><status>Disconnected</status></response>"},
+         true,
+         "<type>disconnect</type>"},
+        {"the service restoring",
+         {"<response><type>status</type><status>Restoring VPN Connection</status>"
+          "</response>"},
+         true,
+         "<type>status</type>"},
+        {"a gateway list with a tunnel",
+         {"<response><type>status</type>" + list + "</response>"},
+         true,
+         "<type>status</type>"},
+        {"connecting over a tunnel being set up",
+         {"<response><type>status</type><status>Connecting</status>" + list + "</response>"},
+         true,
+         "<type>disconnect</type>"},
+        {"connected, no service link", {connected, prompt}, false, nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Stats()->SetTunnelStands(false);
+        client_->SetConnected(true);
+        for (std::string text : row.messages)
+            parser_->handleServiceData(&text[0]);
+        client_->SetConnected(row.link);
+        Queued();
+        Relayed();
+        ObjDB doc;
+        Parse(doc, "<type>cancel</type><reason>portal-credential</reason>");
+        parser_->handleVqiCancel(&doc);
+        auto queued = Queued();
+        auto replies = Relayed();
+        if (!row.queued) {
+            EXPECT_TRUE(queued.empty());
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].first, "status");
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_NE(queued[0].find(row.queued), std::string::npos) << queued[0];
+        EXPECT_TRUE(replies.empty());
     }
 }
 

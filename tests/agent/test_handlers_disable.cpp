@@ -261,7 +261,7 @@ TEST_F(DisableTest, Clear) {
         Config()->m_bOnDemand = row.onDemand;
         User()->SetUserName("alice");
         User()->SetUserNameType(row.kind);
-        Stats()->Set(QOR_STATS_STATUS, row.connected ? "connected" : "Disconnected");
+        Stats()->SetTunnelStands(row.connected);
         ObjDB doc;
         Parse(doc, std::string("<type>clear</type><confirmed>") + row.confirmed + "</confirmed>");
         parser_->handleVqiClear(&doc);

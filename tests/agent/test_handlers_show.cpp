@@ -47,6 +47,7 @@ TEST_F(ShowTest, ShowContents) {
 // Deferred contents ask the service, or answer "disabled" at once.
 TEST_F(ShowTest, DeferredContents) {
     const char *contents[] = {"status", "details", "statistics", "manual-gateway"};
+    client_->SetConnected(true);
     for (int i = 0; i < 4; i++) {
         Config()->m_bDisabled = false;
         auto replies =
@@ -61,6 +62,27 @@ TEST_F(ShowTest, DeferredContents) {
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].second, "<response><type>status</type><state>disabled</state></response>");
         EXPECT_TRUE(Queued().empty());
+    }
+}
+
+// With no service link the deferred contents are answered at once from the
+// agent's own record: a status request would wait for the service's return.
+TEST_F(ShowTest, DeferredContentsWithoutServiceLinkAnswerAtOnce) {
+    const char *contents[][2] = {{"status", "status"},
+                                 {"details", "details"},
+                                 {"statistics", "statistics"},
+                                 {"manual-gateway", "gateways"}};
+    client_->SetConnected(false);
+    Stats()->Set(QOR_STATS_STATE, "Restoring VPN Connection");
+    for (const auto &content : contents) {
+        auto replies =
+            Run(&CQorVqIParser::handleVqiShow, std::string("<content>") + content[0] + "</content>");
+        ASSERT_EQ(replies.size(), 1u) << content[0];
+        EXPECT_EQ(replies[0].first, content[1]);
+        EXPECT_NE(replies[0].second.find(std::string("<type>") + content[1] + "</type>"), std::string::npos)
+            << replies[0].second;
+        EXPECT_TRUE(Queued().empty()) << content[0];
+        EXPECT_EQ(parser_->GetShowMode(), 0);
     }
 }
 

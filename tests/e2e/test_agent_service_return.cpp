@@ -122,7 +122,7 @@ TEST_F(ServiceReturn, ChangeRefusedAfterAConnectedStatusLeavesTheSavedPassword) 
     SeedCredential("alice", "Old-pw1");
     StartService(
         "wait-connect\nwait-request portal\nsignin alice no-notice\nchange-prompt alice\n"
-        "wait-request user_credential 30000\nconnected alice\nchange-result failed\n");
+        "wait-request user_credential 30000\nstatus connected alice\nchange-result failed\n");
     StartAgent();
     ASSERT_TRUE(WaitAgentLog("SocketMonitor started.", 20000)) << "agent did not start";
     ASSERT_TRUE(WaitAgentLog("Your password has expired", 15000)) << "no password-change prompt";

@@ -470,6 +470,55 @@ private Q_SLOTS:
         QVERIFY(Probe::widget(w(), "cancel")->isEnabled());  // a new sign-in's Cancel acts again
     }
 
+    // Escape on the sign-in form the portal asked for again while the agent's
+    // last status says a tunnel stands or is being restored: the agent is
+    // told, and the view is that state, not Not Connected, until the agent
+    // reports Connected.
+    void signInCancelOverATunnel_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("connected") << ConnectedEast() << int(DISPLAY_CONNECTED)
+                                   << QStringLiteral("Connected");
+        QTest::newRow("restoring") << mwtest::Status(QStringLiteral("Restoring VPN Connection"),
+                                                     mwtest::kPortal, false)
+                                          .replace(
+                                              QStringLiteral("<error></error>"),
+                                              QStringLiteral("<error>The connection to the Corvane service "
+                                                             "was lost. Reconnecting...</error>"))
+                                   << int(DISPLAY_RESTORING) << QStringLiteral("Connecting...");
+    }
+    void signInCancelOverATunnel() {
+        QFETCH(QString, status);
+        QFETCH(int, state);
+        QFETCH(QString, tip);
+        setOnDemand(false);
+        QVERIFY(m_rig->push(status));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), state, qorguitest::kWaitMs);
+        QVERIFY(m_rig->push(
+            QStringLiteral("<response><type>user_credential</type><error></error><server>") +
+            mwtest::kPortal +
+            QStringLiteral("</server><auth-message>Enter login credentials</auth-message><user-name>alice"
+                           "</user-name><portal-status>Connecting</portal-status><state>Connecting...</state>"
+                           "</response>")));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_SIGN_IN), qorguitest::kWaitMs);
+        w().show();
+        QApplication::setActiveWindow(&w());
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        QTRY_VERIFY_WITH_TIMEOUT(Focused() != nullptr, qorguitest::kWaitMs);
+        m_rig->agent.clearRequests();
+        QTest::keyClick(Focused(), Qt::Key_Escape);
+        QVERIFY(m_rig->waitRequest(QStringLiteral("cancel")));
+        QVERIFY(m_rig->requestsOf(QStringLiteral("cancel"))
+                    .constFirst()
+                    .contains(QStringLiteral("<reason>portal-credential</reason>")));
+        QCOMPARE(Probe::state(w()), state);
+        QCOMPARE(Probe::trayTip(w()), tip);
+        QVERIFY(m_rig->push(ConnectedEast()));
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::state(w()), int(DISPLAY_CONNECTED), qorguitest::kWaitMs);
+        QCOMPARE(Probe::trayTip(w()), QStringLiteral("Connected"));
+    }
+
     // A sign-in cancelled here that the agent stopped: its Disconnected
     // status leaves the view drawn, for an always-on client too (no
     // "Connecting..." of a reconnect that does not come), a cancelled

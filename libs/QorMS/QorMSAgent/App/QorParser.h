@@ -95,6 +95,9 @@ public:
     virtual bool appendConnectedDetails(CQorFunctionString &reply);
     // Non-virtual helpers of the handlers.
     bool matchGateway(const CString &gateway);
+    // The service is asked for its status, whose answer goes to the GUI or
+    // the command line; with no service link the agent's own status answers.
+    void askStatus();
     CString getHipFilePath(bool create);
     bool writeNotificationsPage(CString &path);
     // --- end handlers ---

@@ -82,10 +82,8 @@ void CQorClient::ReportServiceLost() {
     if (!stats)
         return;
     stats->Lock();
-    const CString was = stats->Get(QOR_STATS_STATUS);
     const bool told = stats->Get(QOR_STATS_ERROR).Compare(kQorServiceLostText) == 0;
-    const bool signedIn =
-        !told && (was.CompareNoCase("Connected") == 0 || was.CompareNoCase(kQorRestoringState) == 0);
+    const bool signedIn = !told && stats->TunnelStands();
     if (signedIn) {
         stats->Set(QOR_STATS_STATUS, kQorRestoringState);
         stats->Set(QOR_STATS_STATE, kQorRestoringState);

@@ -116,6 +116,7 @@ protected:
     void ReadAgentUiDisplay(qor_obj *ui);
     // Pieces of ProcessStatus / HandleStatus.
     void ApplyStatusTexts(ObjDB *doc, CQorBaseStats *stats);
+    void ApplyTunnelStatus(ObjDB *doc, CQorBaseStats *stats);
     void ApplyStatusUser(ObjDB *doc, CQorBaseConfiguration *config);
     void SetHandlerUser(const char *user, const char *type, bool gateway);
     // One gateway-list entry as a new record, or null.

@@ -10,6 +10,7 @@
 #include "QorReceiverRead.h"
 #include "QorUserInformation.h"
 #include "qor_debug.h"
+#include "qor_obj.h"
 
 namespace {
 
@@ -84,6 +85,25 @@ void CQorBaseReceiver::ApplyStatusTexts(ObjDB *doc, CQorBaseStats *stats) {
     }
 }
 
+// The service's word on the tunnel: its status element, else the tunnel flag
+// of its gateway list; a message with neither leaves the fact as it was.
+void CQorBaseReceiver::ApplyTunnelStatus(ObjDB *doc, CQorBaseStats *stats) {
+    const CString status = qor_rx_text(doc, "status");
+    if (!status.IsEmpty()) {
+        stats->SetTunnelStands(qor_rx_equals(status, "Connected") ||
+                               qor_rx_equals(status, kQorRestoringState));
+        return;
+    }
+    qor_obj *list = doc->GetObj("gateway-list");
+    if (!list)
+        return;
+    bool tunnel = false;
+    ObjIter iter(list);
+    for (qor_obj *e = iter.NextByTag("entry"); e && !tunnel; e = iter.NextByTag("entry"))
+        tunnel = qor_rx_exactly(qor_rx_child_text(e, "tunnel"), "yes");
+    stats->SetTunnelStands(tunnel);
+}
+
 void CQorBaseReceiver::ProcessStatus(ObjDB *doc) {
     if (!doc) {
         QOR_DEBUG("ProcessStatus - the objbdb is empty.\n");
@@ -153,8 +173,10 @@ void CQorBaseReceiver::HandleStatus(ObjDB *doc) {
         return;
     }
     CQorBaseStats *stats = Stats();
-    if (stats)
+    if (stats) {
+        ApplyTunnelStatus(doc, stats);
         ProcessStatus(doc);
+    }
     CQorBaseConfiguration *config = Config();
     if (!config || !stats)
         return;

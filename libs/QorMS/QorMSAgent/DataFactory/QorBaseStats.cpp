@@ -42,7 +42,10 @@ bool valid_index(QorStatsText which) {
 }  // namespace
 
 CQorBaseStats::CQorBaseStats()
-    : m_nGatewayPasswdExpireDays(-1), m_nPortalPasswdExpireDays(-1), m_bProxyAgentRefreshToken(false) {
+    : m_nGatewayPasswdExpireDays(-1),
+      m_nPortalPasswdExpireDays(-1),
+      m_bProxyAgentRefreshToken(false),
+      m_bTunnelStands(false) {
     qor_mutex_init(&m_mutex);
     m_csText[QOR_STATS_PROXY_AGENT_MODE] = "mode_unknown";
 }
@@ -127,5 +130,18 @@ bool CQorBaseStats::GetProxyAgentRefreshToken() {
 void CQorBaseStats::SetProxyAgentRefreshToken(bool sent) {
     Lock();
     m_bProxyAgentRefreshToken = sent;
+    Unlock();
+}
+
+bool CQorBaseStats::TunnelStands() {
+    Lock();
+    bool stands = m_bTunnelStands;
+    Unlock();
+    return stands;
+}
+
+void CQorBaseStats::SetTunnelStands(bool stands) {
+    Lock();
+    m_bTunnelStands = stands;
     Unlock();
 }

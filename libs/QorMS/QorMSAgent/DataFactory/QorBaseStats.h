@@ -73,10 +73,18 @@ public:
     bool GetProxyAgentRefreshToken();
     void SetProxyAgentRefreshToken(bool sent);
 
+    // Whether a tunnel stands or is being restored: set from the service's
+    // last status of the tunnel (its status element, else its gateway list's
+    // tunnel flag) and by the agent's restoring after a lost service link.
+    // The texts of a prompt never change it.
+    bool TunnelStands();
+    void SetTunnelStands(bool stands);
+
 private:
     CString m_csText[QOR_STATS_TEXT_COUNT];
     int32_t m_nGatewayPasswdExpireDays;  // smallest over the gateways, -1 for none
     int32_t m_nPortalPasswdExpireDays;   // -1 at creation
     bool m_bProxyAgentRefreshToken;
+    bool m_bTunnelStands;
     qor_mutex_t m_mutex;
 };

@@ -27,6 +27,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISecretText.h"
+#include "QorVqUIStatusMgr.h"
 #include "QorVqUILinkAsks.h"
 #include "QorVqUIWebDialog.h"
 #include "qor_debug.h"
@@ -37,6 +38,13 @@ const char kManualNo[] = "no";
 
 bool IsConnectedState(int state) {
     return state == DISPLAY_CONNECTED || state == DISPLAY_INTERNAL;
+}
+
+// The agent's last status says a tunnel stands or is being restored; a
+// prompt's reply never changes it.
+bool TunnelStands(const QorVqUIStatusMgr *statusMgr) {
+    const int state = statusMgr != nullptr ? statusMgr->getState() : DISPLAY_NONE;
+    return IsConnectedState(state) || state == DISPLAY_RESTORING;
 }
 
 void StopTimer(QTimer *timer) {
@@ -147,10 +155,25 @@ void QorVqUI::onLoginCancel() {
 }
 
 // The form's Cancel ends the sign-in with the agent as the credential
-// prompt's does; Not Connected stays, not the cancel's failure result.
+// prompt's does; Not Connected stays, not the cancel's failure result. Over
+// a tunnel that stands or is being restored the agent declines the prompt
+// and keeps the tunnel: the view is the state the agent last reported, until
+// it reports another.
 void QorVqUI::onSignInFormCancel() {
-    onLoginCancel();
+    if (!TunnelStands(m_pStatusMgr)) {
+        onLoginCancel();
+        cancelWithAgent([this] { m_pCmdConnect->sendCredentials(false, QString(), QString()); });
+        return;
+    }
+    m_bAuthFailed = false;
+    wipeSecretEdits();
     cancelWithAgent([this] { m_pCmdConnect->sendCredentials(false, QString(), QString()); });
+    m_nDisplayState = m_pStatusMgr->getState();
+    if (m_nDisplayState == DISPLAY_RESTORING)
+        showRestoring(false);
+    else
+        updateDisplay();
+    resumeReportAfterSignIn();
 }
 
 // Cancel on the passcode view ends the challenge with the agent; a

@@ -321,13 +321,12 @@ void CQorVqIParser::handleVqiCancel(ObjDB *request) {
     } else if (reason.CompareNoCase("portal-credential") == 0) {
         // The service's portal request (and the gateway sign-in it goes on to)
         // stops at a disconnect; its status answer reaches the GUI. A tunnel
-        // that stands (a portal prompt while connected) is not taken down:
-        // the service is asked for its status, which answers the GUI all the same.
+        // that stands or is being restored (a portal prompt while connected)
+        // is not taken down: the prompt is declined and the status answers.
         CQorBaseStatsMgr *stats = client->GetStatsMgr();
-        if (stats && stats->GetStats() &&
-            stats->GetStats()->Get(QOR_STATS_STATUS).CompareNoCase("Connected") == 0) {
-            command->SendStatusMessage();
-            QOR_DEBUG("handleVqiCancel, connected: the portal prompt is left, the tunnel stays\n");
+        if (stats && stats->GetStats() && stats->GetStats()->TunnelStands()) {
+            askStatus();
+            QOR_DEBUG("handleVqiCancel, a tunnel stands: the portal prompt is declined, the tunnel stays\n");
             return;
         }
         command->SendDisconnectMessage(false);

@@ -255,7 +255,7 @@ void CQorVqIParser::handleVqiClear(ObjDB *request) {
         QOR_ERROR("CQorVqIParser::handleVqiClear - obj is empty.\n");
         return;
     }
-    bool connected = stats->Get(QOR_STATS_STATUS).CompareNoCase("Connected") == 0;
+    const bool connected = stats->TunnelStands();
     CString kind = info->GetUserNameType();
     if (!config->m_bEnableSignout) {
         respondClearToUI(4, "");

@@ -121,22 +121,35 @@ void CQorParser::handleVqiShow(ObjDB *request) {
     client->RelayToUI("show", reply.GetDocument());
 }
 
+void CQorParser::askStatus() {
+    CQorClient *client = GetClient();
+    CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
+    if (!command)
+        return;
+    if (client->IsConnected()) {
+        command->SendStatusMessage();
+        return;
+    }
+    // A status request would wait for the service's return.
+    QOR_DEBUG("CQorParser::askStatus - no service link: the agent's own status answers.\n");
+    responseToUI("status");
+}
+
 // The deferred contents share this: disabled answers at once, else a status
 // request goes out and the reply builder answers under the given mode.
 static bool qor_show_deferred(CQorParser *parser, std::atomic<int> &mode, int value,
                               CQorFunctionString &reply) {
     CQorClient *client = parser->GetClient();
     CQorBaseConfiguration *config = ConfigOf(client);
-    CQorCommandLinux *command = client ? client->GetCommand() : nullptr;
-    if (!config || !command)
+    if (!config || !client->GetCommand())
         return false;
     if (config->m_bDisabled) {
         reply.AddElement("type", "status");
         reply.AddElement("state", "disabled");
         return true;
     }
-    command->SendStatusMessage();
     mode.store(value);
+    parser->askStatus();
     return false;
 }
 
