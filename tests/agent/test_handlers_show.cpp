@@ -167,8 +167,11 @@ protected:
             const size_t bar = what.find('|');
             const std::string state = what.substr(0, bar);
             const std::string error = bar == std::string::npos ? "" : what.substr(bar + 1);
-            if (answer)
+            // A show request goes to the service only while its link is up.
+            if (answer) {
+                client_->SetConnected(true);
                 Event("request show");
+            }
             std::string text = "<response><type>status</type><status>" + state + "</status><state>" + state +
                                "</state><error>" + error + "</error></response>";
             parser_->handleServiceData(&text[0]);
