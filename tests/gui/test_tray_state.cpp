@@ -155,9 +155,12 @@ private Q_SLOTS:
             << QList<Step>{kServiceLostStep, Push(WrongPassword(), signIn)} << notConnected << "grey";
         QTest::newRow("service back, passcode asked")
             << QList<Step>{kServiceLostStep, Push(Challenge(), signIn)} << notConnected << "grey";
+        // The agent's last status is still restoring: the form gives way to
+        // that view until the agent answers the cancel.
         QTest::newRow("refused password cancelled by Escape")
             << QList<Step>{kServiceLostStep, Push(WrongPassword(), signIn),
-                           Act([](QorVqUI &w) { QTest::keyClick(&w, Qt::Key_Escape); }, notConnected)}
+                           Act([](QorVqUI &w) { QTest::keyClick(&w, Qt::Key_Escape); }, connecting),
+                           Push(Disconnected(), notConnected)}
             << notConnected << "grey";
         QTest::newRow("service back, connected again")
             << QList<Step>{kServiceLostStep, Push(ConnectedStatus(), connected)} << connected << "green";
