@@ -98,9 +98,9 @@ int labelLayouts(const QWidget &window) {
     return layouts;
 }
 
-void printPage(const char *name, const char *kind, int run, qint64 ms, const QWidget &window) {
-    std::printf("%-28s %-12s run %d: %5lld ms of processor, %d label layouts\n", name, kind, run + 1, ms,
-                labelLayouts(window));
+void printPage(const char *name, const char *kind, int run, qint64 ms, qint64 loaded, const QWidget &window) {
+    std::printf("%-28s %-12s run %d: %5lld ms of processor (%lld loaded), %d label layouts\n", name, kind,
+                run + 1, ms, loaded, labelLayouts(window));
     std::fflush(stdout);
 }
 
@@ -141,13 +141,15 @@ void measurePages(int runs) {
             QCoreApplication::processEvents();  // a write of its own
             const qint64 start = cpuMs();
             QorVqUIWelcome welcome;
-            if (welcome.canDisplayWelcome(true, true)) {  // as the menu shows it
+            const bool shown = welcome.canDisplayWelcome(true, true);  // as the menu shows it
+            const qint64 loaded = cpuMs() - start;
+            if (shown) {
                 qorCentreInDesktop(&welcome);
                 welcome.show();
                 (void)welcome.grab();
             }
             settleAndScroll(&welcome);
-            printPage(one.name, "welcome", run, cpuMs() - start, welcome);
+            printPage(one.name, "welcome", run, cpuMs() - start, loaded, welcome);
         }
         for (int run = 0; run < runs; ++run) {
             QCoreApplication::processEvents();
@@ -155,10 +157,12 @@ void measurePages(int runs) {
             QorVqUIHelpDialog help;
             qorCentreInDesktop(&help);  // as the tray shows it: shown, then loaded
             help.show();
+            const qint64 shown = cpuMs();
             help.setDisplay();
+            const qint64 loaded = cpuMs() - shown;
             (void)help.grab();
             settleAndScroll(&help);
-            printPage(one.name, "help", run, cpuMs() - start, help);
+            printPage(one.name, "help", run, cpuMs() - start, loaded, help);
         }
         QTextDocument doc;
         doc.setHtml(one.html);
@@ -178,13 +182,14 @@ void measurePages(int runs) {
             if (!xml.SetDoc(report.toUtf8().constData()))
                 return;
             mgr.updateHipReportTree(xml);
+            const qint64 loaded = cpuMs() - start;
             QTreeWidget *tree = mgr.getHipReportTree();
             tree->expandAll();
             tree->resize(560, 420);  // the Host Profile tab's
             tree->show();
             (void)tree->grab();
             settleAndScroll(tree);
-            printPage(one.name, "host report", run, cpuMs() - start, *tree);
+            printPage(one.name, "host report", run, cpuMs() - start, loaded, *tree);
         }
     }
 }
