@@ -7,7 +7,9 @@
 // nested three deep, alone or twice in one write, leaves the program
 // answering within three seconds. The welcome page, an unwrapped page in a
 // scroll area, is laid out as few times, at its natural width and its own,
-// and a pointer over its links lays nothing out.
+// and a pointer over its links lays nothing out; a long description in the
+// host report's tree is laid out for its row and its cell, and scrolled
+// without another.
 #include <ctime>
 
 #include <QFile>
@@ -16,8 +18,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <QtTest>
 
+#include "ObjDB.h"
 #include "QorVqUIChallengeDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
@@ -25,6 +29,7 @@
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
+#include "QorVqUIStatusMgr.h"
 #include "QorVqUITextCost.h"
 #include "QorVqUITextLabel.h"
 #include "QorVqUIWelcome.h"
@@ -327,15 +332,22 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 layouts to size and paint").arg(label->layoutsDone())));
         const int shown = label->layoutsDone();
         QVERIFY2(scroll->verticalScrollBar()->maximum() > 0, "the page does not scroll");
+        // Painted again from the glyphs its layout kept: a scroll shapes
+        // nothing again.
+        const qint64 layoutNs = QorVqUITextCost::documentNs(label->text(), true);
+        const qint64 scrolled = QorVqUITextCost::threadCpuNs();
         for (QScrollBar *bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
             bar->setValue(bar->maximum());
         QVERIFY(!welcome.grab().isNull());
+        const qint64 scrolledNs = QorVqUITextCost::threadCpuNs() - scrolled;
+        QVERIFY2(scrolledNs < layoutNs / 8, qPrintable(QStringLiteral("a scroll took %1 ms, a layout %2 ms")
+                                                           .arg(scrolledNs / 1e6)
+                                                           .arg(layoutNs / 1e6)));
         QSignalSpy hovered(label, &QLabel::linkHovered);
         for (QScrollBar *bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
             bar->setValue(0);
         QVERIFY(!welcome.grab().isNull());
         // A pointer over the page finds its link without a layout of it.
-        const qint64 layoutNs = QorVqUITextCost::documentNs(label->text(), true);
         const qint64 start = QorVqUITextCost::threadCpuNs();
         for (int y = 0; y < 120 && hovered.isEmpty(); y += 4)
             for (int x = 0; x < qMin(label->width(), 1600) && hovered.isEmpty(); x += 16)
@@ -347,6 +359,43 @@ private Q_SLOTS:
         QCOMPARE(label->layoutsDone(), shown);
         QVERIFY(!hovered.isEmpty());
         QCOMPARE(hovered.first().first().toString(), QStringLiteral("https://portal.example.com/info"));
+    }
+
+    void hostReportLaidOutFewTimes() {
+        const QString description =
+            qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 8000).toHtmlEscaped();
+        const QString report =
+            QStringLiteral(
+                "<hip-report name=\"hip-report\"><categories><entry name=\"patch-management\"><list>"
+                "<entry><ProductInfo><Prod name=\"apt\" vendor=\"Debian\"/></ProductInfo></entry></list>"
+                "<missing-patches><entry><title>update</title><description>") +
+            description +
+            QStringLiteral("</description></entry></missing-patches></entry></categories></hip-report>");
+        QorVqUIStatusMgr mgr;
+        ObjDB xml;
+        QVERIFY(xml.SetDoc(report.toUtf8().constData()));
+        mgr.updateHipReportTree(xml);
+        QTreeWidget *tree = mgr.getHipReportTree();
+        tree->expandAll();
+        tree->resize(560, 420);
+        tree->show();
+        QCoreApplication::processEvents();
+        QVERIFY(!tree->grab().isNull());
+        QorVqUITextLabel *label = nullptr;
+        for (QorVqUITextLabel *one : tree->findChildren<QorVqUITextLabel *>())
+            if (one->laysOutItself())
+                label = one;
+        QVERIFY(label);
+        QVERIFY2(label->layoutsDone() <= 2,
+                 qPrintable(QStringLiteral("%1 layouts to size and paint").arg(label->layoutsDone())));
+        const int shown = label->layoutsDone();
+        QVERIFY2(tree->verticalScrollBar()->maximum() > 0, "the tree does not scroll");
+        for (const int value :
+             {tree->verticalScrollBar()->maximum() / 2, tree->verticalScrollBar()->maximum()}) {
+            tree->verticalScrollBar()->setValue(value);
+            QVERIFY(!tree->grab().isNull());
+        }
+        QCOMPARE(label->layoutsDone(), shown);
     }
 
     // Tables nested three deep in a notice, in a challenge, and two notices
