@@ -6,20 +6,38 @@
 // sizing and painting the window, and the layouts its text label did; then
 // texts at the cost bound's edge (32 K of emoji, alone and three in one
 // write, a list without blanks) and 100,000 one-word notices in one write.
+// With "pages" it shows the portal's pages instead: the welcome page and the
+// help page as the program shows them from the menu, and the host-information
+// report's tree with a long patch description, each run's processor time
+// taken until the window is idle, with a scroll to the end.
 //   qor-text-cost [runs]
+//   qor-text-cost runs pages
 #include <ctime>
 #include <cstdio>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
+#include <QTreeWidget>
 
+#include "ObjDB.h"
 #include "QorVqUIChallengeDialog.h"
+#include "QorVqUIGlobals.h"
+#include "QorVqUIHelpDialog.h"
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUITextCost.h"
+#include "QorVqUIStatusMgr.h"
 #include "QorVqUITextLabel.h"
+#include "QorVqUIWelcome.h"
 #include "script_texts.h"
 
 namespace {
@@ -61,6 +79,121 @@ public:
     Challenge(const QString &text, QWidget *) : QorVqUIChallengeDialog(text, 0) {}
 };
 
+// Runs the event loop for a while (a browser lays a long page out in steps),
+// then scrolls every scroll area of the window to its end and paints.
+void settleAndScroll(QWidget *window) {
+    QEventLoop loop;
+    QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+    loop.exec();
+    for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    (void)window->grab();
+    QCoreApplication::processEvents();
+}
+
+int labelLayouts(const QWidget &window) {
+    int layouts = 0;
+    for (const QorVqUITextLabel *label : window.findChildren<QorVqUITextLabel *>())
+        layouts += label->layoutsDone();
+    return layouts;
+}
+
+void printPage(const char *name, const char *kind, int run, qint64 ms, qint64 loaded, const QWidget &window) {
+    std::printf("%-28s %-12s run %d: %5lld ms of processor (%lld loaded), %d label layouts\n", name, kind,
+                run + 1, ms, loaded, labelLayouts(window));
+    std::fflush(stdout);
+}
+
+bool writeFile(const QString &path, const QString &text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0;
+}
+
+// The page as a portal sends one: a heading and paragraphs of the sentences.
+QString page(const QString &sentences, int size) {
+    const QString paragraph = QStringLiteral("<p>") + sentences.repeated(4) + QStringLiteral("</p>\n");
+    return QStringLiteral("<html><body><h1>Welcome</h1>\n") + qorscripts::repeatedTo(paragraph, size - 64) +
+           QStringLiteral("</body></html>\n");
+}
+
+// The welcome page, the help page and the report tree as the program shows them.
+void measurePages(int runs) {
+    QTemporaryDir dir;
+    const QString latin =
+        QStringLiteral("The gateway changed today and the new one is faster than before so please ");
+    const struct {
+        const char *name;
+        QString html;
+    } pages[] = {
+        {"English, 32 K", page(latin, 32 * 1024)},
+        {"English with emoji, 32 K", page(qorscripts::ordinary().last().sentences, 32 * 1024)},
+        {"emoji page, 32 K",
+         page(QStringLiteral("\U0001F30D\U0001F680\U0001F501 \U0001F4E8\U0001F440 "), 32 * 1024)},
+    };
+    g_bDisplayWelcome = true;
+    g_bAllowHideWelcome = true;
+    for (const auto &one : pages) {
+        const QString path = dir.filePath(QStringLiteral("page.html"));
+        if (!writeFile(path, one.html))
+            return;
+        g_csWelcomeLocation = g_csHelpLocation = path;
+        for (int run = 0; run < runs; ++run) {
+            QCoreApplication::processEvents();  // a write of its own
+            const qint64 start = cpuMs();
+            QorVqUIWelcome welcome;
+            const bool shown = welcome.canDisplayWelcome(true, true);  // as the menu shows it
+            const qint64 loaded = cpuMs() - start;
+            if (shown) {
+                qorCentreInDesktop(&welcome);
+                welcome.show();
+                (void)welcome.grab();
+            }
+            settleAndScroll(&welcome);
+            printPage(one.name, "welcome", run, cpuMs() - start, loaded, welcome);
+        }
+        for (int run = 0; run < runs; ++run) {
+            QCoreApplication::processEvents();
+            const qint64 start = cpuMs();
+            QorVqUIHelpDialog help;
+            qorCentreInDesktop(&help);  // as the tray shows it: shown, then loaded
+            help.show();
+            const qint64 shown = cpuMs();
+            help.setDisplay();
+            const qint64 loaded = cpuMs() - shown;
+            (void)help.grab();
+            settleAndScroll(&help);
+            printPage(one.name, "help", run, cpuMs() - start, loaded, help);
+        }
+        QTextDocument doc;
+        doc.setHtml(one.html);
+        const QString description = doc.toPlainText().toHtmlEscaped();
+        const QString report =
+            QStringLiteral(
+                "<hip-report name=\"hip-report\"><categories><entry name=\"patch-management\"><list><entry>"
+                "<ProductInfo><Prod name=\"apt\" vendor=\"Debian\"/><is-enabled>yes</is-enabled>"
+                "</ProductInfo></entry></list><missing-patches><entry><title>update</title><description>") +
+            description +
+            QStringLiteral("</description></entry></missing-patches></entry></categories></hip-report>");
+        for (int run = 0; run < runs; ++run) {
+            QCoreApplication::processEvents();
+            const qint64 start = cpuMs();
+            QorVqUIStatusMgr mgr;
+            ObjDB xml;
+            if (!xml.SetDoc(report.toUtf8().constData()))
+                return;
+            mgr.updateHipReportTree(xml);
+            const qint64 loaded = cpuMs() - start;
+            QTreeWidget *tree = mgr.getHipReportTree();
+            tree->expandAll();
+            tree->resize(560, 420);  // the Host Profile tab's
+            tree->show();
+            (void)tree->grab();
+            settleAndScroll(tree);
+            printPage(one.name, "host report", run, cpuMs() - start, loaded, *tree);
+        }
+    }
+}
+
 }  // namespace
 
 // One document layout of the text against what ordinary text may cost.
@@ -77,6 +210,10 @@ void documentCost(const char *name, const QString &text, bool rich) {
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
+    if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("pages")) {
+        measurePages(runs);
+        return 0;
+    }
     if (argc > 2) {
         for (const qorscripts::Sample &sample : qorscripts::ordinary())
             documentCost(sample.name, qorscripts::repeatedTo(sample.sentences, 32 * 1024 - 64), false);

@@ -5,23 +5,34 @@
 // widths its layout and scroll area settle at, painted from one of those
 // layouts, a scroll painted without another; a notice of tables
 // nested three deep, alone or twice in one write, leaves the program
-// answering within three seconds.
+// answering within three seconds. The welcome page, an unwrapped page in a
+// scroll area, is laid out as few times, at its natural width and its own,
+// and a pointer over its links lays nothing out; a long description in the
+// host report's tree is laid out for its row and its cell, and scrolled
+// without another.
 #include <ctime>
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <QtTest>
 
+#include "ObjDB.h"
 #include "QorVqUIChallengeDialog.h"
+#include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPlacement.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
 #include "QorVqUISafeTextBounds.h"
+#include "QorVqUIStatusMgr.h"
 #include "QorVqUITextCost.h"
 #include "QorVqUITextLabel.h"
+#include "QorVqUIWelcome.h"
 #include "gui_test_util.h"
 #include "script_texts.h"
 
@@ -182,26 +193,41 @@ private Q_SLOTS:
     }
 
     // A long rich text's heights, from the label's own document, are a
-    // label's, at any width, whatever its direction.
+    // label's, at any width, whatever its direction; unwrapped, its size
+    // hints are a label's.
     void longTextSizedAsALabel_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrap");
         const QString english = qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 4000);
         const QString arabic = qorscripts::repeatedTo(qorscripts::ordinary()[5].sentences, 4000);
-        QTest::newRow("English") << QStringLiteral("<p><b>Notice</b></p><p>") + english +
-                                        QStringLiteral("</p>");
-        QTest::newRow("Arabic") << QStringLiteral("<p>") + arabic + QStringLiteral("</p><ul><li>") + english +
-                                       QStringLiteral("</li></ul>");
+        const QString notice = QStringLiteral("<p><b>Notice</b></p><p>") + english + QStringLiteral("</p>");
+        const QString mixed = QStringLiteral("<p>") + arabic + QStringLiteral("</p><ul><li>") + english +
+                              QStringLiteral("</li></ul>");
+        QTest::newRow("English") << notice << true;
+        QTest::newRow("Arabic") << mixed << true;
+        QTest::newRow("English, unwrapped") << notice << false;
+        QTest::newRow("Arabic, unwrapped") << mixed << false;
+        QTest::newRow("a page with a rule, unwrapped")
+            << QStringLiteral("<h1>Welcome</h1><hr><p>") + english.left(1500) + QStringLiteral("</p>")
+            << false;
     }
     void longTextSizedAsALabel() {
         QFETCH(QString, text);
+        QFETCH(bool, wrap);
         QorVqUITextLabel ours;
         QLabel theirs;
         for (QLabel *label : {static_cast<QLabel *>(&ours), &theirs}) {
             label->setTextFormat(Qt::RichText);
-            label->setWordWrap(true);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(wrap);
+            label->setAlignment(wrap ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
             label->setContentsMargins(3, 4, 5, 6);
             label->setText(text);
+        }
+        QVERIFY(ours.laysOutItself());
+        if (!wrap) {
+            QCOMPARE(ours.sizeHint(), theirs.sizeHint());
+            QCOMPARE(ours.minimumSizeHint(), theirs.minimumSizeHint());
+            return;
         }
         for (const int width : {132, 300, 517, 880})
             QCOMPARE(ours.heightForWidth(width), theirs.heightForWidth(width));
@@ -249,6 +275,126 @@ private Q_SLOTS:
         QVERIFY2(scroll->verticalScrollBar()->maximum() > 0, "the text does not scroll");
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         QVERIFY(!window->grab().isNull());
+        QCOMPARE(label->layoutsDone(), shown);
+    }
+
+    // The welcome page (unwrapped, in a scroll area, sized by adjustSize) as
+    // the menu shows it: laid out once to measure it, by its label at its
+    // natural width and at the width it is painted (and beside the scroll
+    // bar, when the page is narrower than its window); scrolled both ways and
+    // pointed at without another.
+    void welcomePageLaidOutFewTimes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("layouts");
+        const QString emoji = qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 700);
+        const QString link = QStringLiteral("<a href=\"https://portal.example.com/info\">the portal</a> ");
+        QTest::newRow("English with emoji, long paragraphs")
+            << QStringLiteral("<h1>Welcome</h1>") +
+                   qorscripts::repeatedTo(QStringLiteral("<p>") + link + emoji + QStringLiteral("</p>"),
+                                          24000)
+            << 2;
+        QTest::newRow("English with emoji, short lines")
+            << QStringLiteral("<h1>Welcome</h1>") +
+                   qorscripts::repeatedTo(
+                       QStringLiteral("<p>") + link + emoji.left(40) + QStringLiteral("</p>"), 24000)
+            << 3;
+    }
+    void welcomePageLaidOutFewTimes() {
+        QFETCH(QString, text);
+        QFETCH(int, layouts);
+        QTemporaryDir dir;
+        QFile page(dir.filePath(QStringLiteral("VqWelcome.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly) && page.write(text.toUtf8()) > 0);
+        page.close();
+        g_csWelcomeLocation = page.fileName();
+        g_bDisplayWelcome = true;
+        g_bAllowHideWelcome = true;
+        QCoreApplication::processEvents();  // a write of its own
+        QorVqUIWelcome welcome;
+        const int measuredBefore = QorVqUITextCost::layoutsMeasured();
+        QVERIFY(welcome.canDisplayWelcome(true, true));
+        const int measured = QorVqUITextCost::layoutsMeasured() - measuredBefore;
+        QVERIFY2(measured >= 1 && measured <= 2,
+                 qPrintable(QStringLiteral("measured %1 times").arg(measured)));
+        qorCentreInDesktop(&welcome);
+        welcome.show();
+        QCoreApplication::processEvents();  // the scroll area takes the page
+        QVERIFY(!welcome.grab().isNull());
+        auto *label = welcome.findChild<QorVqUITextLabel *>();
+        auto *scroll = welcome.findChild<QScrollArea *>();
+        QVERIFY(label && scroll && label->laysOutItself());
+        QCOMPARE(qorscripts::shownText(welcome), [&] {
+            QTextDocument sent;
+            sent.setHtml(text);
+            return sent.toPlainText();
+        }());
+        QVERIFY2(label->layoutsDone() <= layouts,
+                 qPrintable(QStringLiteral("%1 layouts to size and paint").arg(label->layoutsDone())));
+        const int shown = label->layoutsDone();
+        QVERIFY2(scroll->verticalScrollBar()->maximum() > 0, "the page does not scroll");
+        // Painted again from the glyphs its layout kept: a scroll shapes
+        // nothing again.
+        const qint64 layoutNs = QorVqUITextCost::documentNs(label->text(), true);
+        const qint64 scrolled = QorVqUITextCost::threadCpuNs();
+        for (QScrollBar *bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+            bar->setValue(bar->maximum());
+        QVERIFY(!welcome.grab().isNull());
+        const qint64 scrolledNs = QorVqUITextCost::threadCpuNs() - scrolled;
+        QVERIFY2(scrolledNs < layoutNs / 8, qPrintable(QStringLiteral("a scroll took %1 ms, a layout %2 ms")
+                                                           .arg(scrolledNs / 1e6)
+                                                           .arg(layoutNs / 1e6)));
+        QSignalSpy hovered(label, &QLabel::linkHovered);
+        for (QScrollBar *bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+            bar->setValue(0);
+        QVERIFY(!welcome.grab().isNull());
+        // A pointer over the page finds its link without a layout of it.
+        const qint64 start = QorVqUITextCost::threadCpuNs();
+        for (int y = 0; y < 120 && hovered.isEmpty(); y += 4)
+            for (int x = 0; x < qMin(label->width(), 1600) && hovered.isEmpty(); x += 16)
+                QTest::mouseMove(label, QPoint(x, y));
+        const qint64 pointedNs = QorVqUITextCost::threadCpuNs() - start;
+        QVERIFY2(pointedNs < layoutNs / 2, qPrintable(QStringLiteral("pointing took %1 ms, a layout %2 ms")
+                                                          .arg(pointedNs / 1e6)
+                                                          .arg(layoutNs / 1e6)));
+        QCOMPARE(label->layoutsDone(), shown);
+        QVERIFY(!hovered.isEmpty());
+        QCOMPARE(hovered.first().first().toString(), QStringLiteral("https://portal.example.com/info"));
+    }
+
+    void hostReportLaidOutFewTimes() {
+        const QString description =
+            qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 8000).toHtmlEscaped();
+        const QString report =
+            QStringLiteral(
+                "<hip-report name=\"hip-report\"><categories><entry name=\"patch-management\"><list>"
+                "<entry><ProductInfo><Prod name=\"apt\" vendor=\"Debian\"/></ProductInfo></entry></list>"
+                "<missing-patches><entry><title>update</title><description>") +
+            description +
+            QStringLiteral("</description></entry></missing-patches></entry></categories></hip-report>");
+        QorVqUIStatusMgr mgr;
+        ObjDB xml;
+        QVERIFY(xml.SetDoc(report.toUtf8().constData()));
+        mgr.updateHipReportTree(xml);
+        QTreeWidget *tree = mgr.getHipReportTree();
+        tree->expandAll();
+        tree->resize(560, 420);
+        tree->show();
+        QCoreApplication::processEvents();
+        QVERIFY(!tree->grab().isNull());
+        QorVqUITextLabel *label = nullptr;
+        for (QorVqUITextLabel *one : tree->findChildren<QorVqUITextLabel *>())
+            if (one->laysOutItself())
+                label = one;
+        QVERIFY(label);
+        QVERIFY2(label->layoutsDone() <= 2,
+                 qPrintable(QStringLiteral("%1 layouts to size and paint").arg(label->layoutsDone())));
+        const int shown = label->layoutsDone();
+        QVERIFY2(tree->verticalScrollBar()->maximum() > 0, "the tree does not scroll");
+        for (const int value :
+             {tree->verticalScrollBar()->maximum() / 2, tree->verticalScrollBar()->maximum()}) {
+            tree->verticalScrollBar()->setValue(value);
+            QVERIFY(!tree->grab().isNull());
+        }
         QCOMPARE(label->layoutsDone(), shown);
     }
 

@@ -11,6 +11,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUILinkPolicy.h"
 #include "QorVqUIPromptRows.h"
+#include "QorVqUITextLabel.h"
 
 QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, const QString &authUrl,
                                                      QWidget *parent)
@@ -39,7 +40,7 @@ QorVqUIAuthenticateDialog::QorVqUIAuthenticateDialog(const QString &message, con
     m_pAuthButton->setMinimumHeight(36);
     m_pAuthButton->installEventFilter(this);
 
-    m_pStatus = new QLabel(this);
+    m_pStatus = new QorVqUITextLabel(this);
     m_pStatus->setTextFormat(Qt::PlainText);
     m_pStatus->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_pStatus->setStyleSheet("QLabel { background-color : gray; color : black; }");

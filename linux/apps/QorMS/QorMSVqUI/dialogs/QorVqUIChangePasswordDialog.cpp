@@ -13,6 +13,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUISentence.h"
+#include "QorVqUITextLabel.h"
 #include "QorVqUITypes.h"
 
 QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const QString &username,
@@ -30,7 +31,7 @@ QorVqUIChangePasswordDialog::QorVqUIChangePasswordDialog(int serverType, const Q
         m_pMessage, QorVqUISentence::arg(serverType == SERVER_PORTAL ? tr("Portal: %1 ") : tr("Gateway: %1 "),
                                          {serverName}));
 
-    m_pError = new QLabel(this);
+    m_pError = new QorVqUITextLabel(this);
     QorVqUISafeText::setText(m_pError, errMsg);
     m_pError->setStyleSheet(qorErrorStyle(m_pError));
     m_pHeader->addWidget(m_pError, 2, 1, 1, 5);

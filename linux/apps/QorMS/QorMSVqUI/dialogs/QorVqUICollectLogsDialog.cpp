@@ -13,6 +13,7 @@
 
 #include "QorVqUIGlobals.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ QorVqUICollectLogsDialog::QorVqUICollectLogsDialog(QWidget *parent) : QorVqUIDia
     m_pProgress->setFixedHeight(12);
     m_pProgress->setTextVisible(false);
 
-    m_pStatus = new QLabel(tr(kStartText), this);
+    m_pStatus = new QorVqUITextLabel(this);
+    m_pStatus->setText(tr(kStartText));
     m_pCancel = new QPushButton(tr("Cancel"), this);
     m_pCancel->setStyleSheet(g_csSecondaryStyle);
     m_pClose = new QPushButton(tr("Close"), this);

@@ -10,6 +10,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 
 QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &errMsg, QWidget *parent)
     : QorVqUIDialog(parent) {
@@ -22,7 +23,7 @@ QorVqUIPortalDialog::QorVqUIPortalDialog(const QString &portal, const QString &e
     m_pTitle->setText(tr("Portal Address"));
     m_pMessage->setText(tr("Please enter your Corvane portal address"));
 
-    m_pError = new QLabel(this);
+    m_pError = new QorVqUITextLabel(this);
     QorVqUISafeText::setText(m_pError, errMsg);
     if (!errMsg.isEmpty())
         m_pError->setStyleSheet(qorErrorStyle(m_pError));

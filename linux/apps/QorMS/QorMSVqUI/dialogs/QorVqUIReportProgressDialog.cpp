@@ -11,6 +11,7 @@
 #include "QorVqUIPlacement.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ QorVqUIReportProgressDialog::QorVqUIReportProgressDialog(QWidget *parent) : QDia
     m_pBar->setTextVisible(false);
     m_pBar->setStyleSheet(kRunningChunk);
 
-    m_pStatus = new QLabel(this);
+    m_pStatus = new QorVqUITextLabel(this);
     m_pStatus->setTextFormat(Qt::RichText);
     m_pHint = new QLabel("Please sign in to Corvane to Continue the test and report the issue.", this);
 

@@ -12,6 +12,7 @@
 #include "QorVqUIPlacement.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 
 QorVqUIReportStatusDialog::QorVqUIReportStatusDialog(int status, const QString &message, QWidget *parent)
     : QorVqUIPrompt(parent), m_nStatus(status) {
@@ -39,7 +40,7 @@ QorVqUIReportStatusDialog::QorVqUIReportStatusDialog(int status, const QString &
     m_pImage = new QLabel(this);
     m_pImage->setPixmap(image);
     m_pImage->setAlignment(Qt::AlignHCenter);
-    m_pMessage = new QLabel(this);
+    m_pMessage = new QorVqUITextLabel(this);
     m_pMessage->setAlignment(Qt::AlignHCenter);
     m_pMessage->setWordWrap(true);
     QorVqUISafeText::setText(m_pMessage, text);

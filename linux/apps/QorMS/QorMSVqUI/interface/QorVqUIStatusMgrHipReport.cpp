@@ -11,6 +11,7 @@
 
 #include "ObjDB.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 #include "QorVqUIUtilsFunctions.h"
 
 namespace {
@@ -257,7 +258,7 @@ void QorVqUIStatusMgr::addHipMissingPatches(qor_obj *category, QTreeWidgetItem *
 
 void QorVqUIStatusMgr::addWrappedLabel(QTreeWidgetItem *parent, const QString &text) {
     QTreeWidgetItem *item = AddItem(parent, QString());
-    auto *label = new QLabel(m_pReportTree);
+    auto *label = new QorVqUITextLabel(m_pReportTree);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QorVqUISafeText::setText(label, text);
