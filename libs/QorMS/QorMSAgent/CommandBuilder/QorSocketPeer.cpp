@@ -1,5 +1,6 @@
 // Who is at the other end of the service link (the listener's owner from
-// qor_tcp_owner.h), the agent instance count, and another agent of this user.
+// qor_tcp_owner.h), the agent instance count, and another agent of this user,
+// running or ending.
 #include "QorSocket.h"
 
 #include <cctype>
@@ -10,11 +11,13 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "QorRegKey.h"
 #include "qor_debug.h"
+#include "qor_sys.h"
+#include "qor_tcp_owner.h"
 
 namespace {
 
@@ -66,57 +69,29 @@ int qor_count_processes_named(const char *name) {
     return count;
 }
 
-namespace {
+const char kQorAgentEndingName[] = "QorVqA-ending";
 
-// True when the process of /proc/<pid> holds the socket with that inode.
-bool HoldsSocket(const char *pid, const std::string &link) {
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/%.20s/fd", pid);
-    DIR *fds = opendir(path);
-    if (!fds)
-        return false;
-    bool holds = false;
-    while (dirent *e = readdir(fds)) {
-        char fdPath[96], target[64];
-        snprintf(fdPath, sizeof(fdPath), "%s/%.20s", path, e->d_name);
-        const ssize_t n = readlink(fdPath, target, sizeof(target) - 1);
-        if (n > 0 && link.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
-            holds = true;
-            break;
-        }
-    }
-    closedir(fds);
-    return holds;
+void qor_agent_mark_ending() {
+    (void)prctl(PR_SET_NAME, kQorAgentEndingName, 0, 0, 0);
 }
 
-}  // namespace
-
-pid_t qor_pid_holding_socket(unsigned long inode) {
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        return 0;
-    const std::string link = "socket:[" + std::to_string(inode) + "]";
-    const pid_t self = getpid();
-    pid_t found = 0;
-    while (dirent *e = readdir(proc)) {
-        if (!isdigit(static_cast<unsigned char>(e->d_name[0])) || atoi(e->d_name) == self)
-            continue;
-        // Only this user's processes: another's descriptors are not readable anyway.
-        struct stat st;
-        char path[64];
-        snprintf(path, sizeof(path), "/proc/%.20s", e->d_name);
-        if (stat(path, &st) != 0 || st.st_uid != geteuid() || !HoldsSocket(e->d_name, link))
-            continue;
-        found = static_cast<pid_t>(atoi(e->d_name));
-        break;
+QorAgentPeer qor_agent_peer(int port) {
+    // The listener first: an agent marks itself ending before it lets the
+    // port go, so a port found free here has its ending agent seen below.
+    const bool listener = qor_tcp_listener_uid(port) == static_cast<int>(geteuid());
+    const QorPeerProcesses peers = qor_sys_peer_processes("QorVqA", kQorAgentEndingName, geteuid());
+    QorAgentPeer peer;
+    if (!peers.ending.empty()) {
+        peer.state = QorAgentPeerState::kEnding;
+        peer.pid = peers.ending.front();
+    } else if (listener) {
+        peer.state = QorAgentPeerState::kRunning;
+        peer.pid = peers.others.empty() ? 0 : peers.others.front();
     }
-    closedir(proc);
-    return found;
+    return peer;
 }
 
 pid_t qor_other_agent_pid(int port) {
-    unsigned long inode = 0;
-    if (qor_tcp_listener_uid(port, &inode) != static_cast<int>(geteuid()))
-        return -1;
-    return inode != 0 ? qor_pid_holding_socket(inode) : 0;
+    const QorAgentPeer peer = qor_agent_peer(port);
+    return peer.state == QorAgentPeerState::kRunning ? peer.pid : -1;
 }

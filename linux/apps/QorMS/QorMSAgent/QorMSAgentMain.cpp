@@ -11,6 +11,7 @@
 #include <string>
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -171,6 +172,8 @@ void sig_handler(int signo) {
     // Marked before the agent is looked for: a stop taken before main made the
     // agent is seen by RunAgent once it has, a later one reaches the agent.
     s_stopTaken.store(true);
+    // Seen by an agent that starts now: it waits for this one's end.
+    qor_agent_mark_ending();
     // The stop ends within its bound whatever standard error is: no line of
     // it waits for room there.
     qor_stderr_wait_no_more();
@@ -213,20 +216,32 @@ bool qor_agent_fill_home() {
 }
 
 bool qor_agent_other_running(const char *login) {
-    // A listener of the user's that no live process holds is an agent's that
-    // is ending (its threads outlive its main one): its end is waited for.
-    constexpr int kEndingWaitMs = 10000;
+    // An ending agent holds the port until it has removed its queue and put
+    // the proxy back: its end is waited for, then this one serves. An agent
+    // that stays past the wait is one that runs.
+    constexpr uint64_t kEndingWaitMs = 10000;
     constexpr int kStepMs = 50;
-    pid_t other = qor_other_agent_pid(QOR_VQI_PORT);
-    for (int waited = 0; other == 0 && waited < kEndingWaitMs; waited += kStepMs) {
+    const uint64_t until = qor_get_monotonic_ms() + kEndingWaitMs;
+    QorAgentPeer other = qor_agent_peer(QOR_VQI_PORT);
+    if (other.state == QorAgentPeerState::kEnding)
+        QOR_INFO("QorVqA main: the agent of user %s is ending (pid %d); this one waits for its end.\n", login,
+                 (int)other.pid);
+    // Its threads end one by one as it exits, the named one maybe first: an
+    // agent seen ending stays so until it has let the port go.
+    const pid_t ending = other.state == QorAgentPeerState::kEnding ? other.pid : 0;
+    auto waiting = [&] {
+        return other.state == QorAgentPeerState::kEnding ||
+               (ending > 0 && other.state == QorAgentPeerState::kRunning && other.pid == ending);
+    };
+    while (waiting() && qor_get_monotonic_ms() < until) {
         usleep(kStepMs * 1000);
-        other = qor_other_agent_pid(QOR_VQI_PORT);
+        other = qor_agent_peer(QOR_VQI_PORT);
     }
-    if (other < 0)
+    if (other.state == QorAgentPeerState::kNone)
         return false;
     char pid[32] = "pid unknown";
-    if (other > 0)
-        snprintf(pid, sizeof(pid), "pid %d", (int)other);
+    if (other.pid > 0)
+        snprintf(pid, sizeof(pid), "pid %d", (int)other.pid);
     QOR_ERROR("QorVqA main: the agent of user %s already runs (%s, serving 127.0.0.1:%d); this one ends.\n",
               login, pid, QOR_VQI_PORT);
     return true;
@@ -277,6 +292,10 @@ void qor_agent_end_process(int status) {
 }
 
 int qor_agent_main(int argc, char **argv) {
+    // No core file nor a debugger of the user's reads the saved password out
+    // of the agent; its /proc entries become root's (see qor_agent_peer).
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        QOR_ERROR("QorVqA main: cannot keep the process from being dumped.\n");
     // The threads are not joined at the end: see qor_agent_keep_crypto_to_exit
     // and qor_agent_end_process.
     if (!qor_agent_keep_crypto_to_exit())
