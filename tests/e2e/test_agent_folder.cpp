@@ -175,8 +175,7 @@ TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
         std::string why;
     } cases[] = {
         {"group of another user", false, m_otherGid,
-         "group " + std::to_string(m_otherGid) +
-             ", which is not the user's private group, can write it (mode 0770)"},
+         "group " + std::to_string(m_otherGid) + ", which has other users, can write it (mode 0770)"},
         {"the machine's \"users\" group", false, usersGid,
          "group " + std::to_string(usersGid) + ", " + usersAre + ", can write it (mode 0770)"},
         {"access list", true, 0, "its access list lets uid " + std::to_string(m_otherUid) + " write it"},
