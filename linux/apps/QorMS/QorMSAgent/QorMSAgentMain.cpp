@@ -127,9 +127,17 @@ void qor_agent_set_module_path() {
     strlcat(g_qor_module_path, "/", sizeof(g_qor_module_path));
 }
 
-void initDebugThread() {
-    bool logRedirected = false;
-    bool serviceRedirected = false;
+namespace {
+
+bool s_logRedirected = false;
+bool s_serviceRedirected = false;
+
+// Settles the folder of the log and the settings and sends standard error to
+// the log file in it; false when the user's folder is not used (the lines stay
+// on standard error).
+bool SettleLogFolder() {
+    bool &logRedirected = s_logRedirected;
+    bool &serviceRedirected = s_serviceRedirected;
     {
         CQorRegKey machine(kQorRegCompany, kQorRegProduct, "Settings", true);
         logRedirected = ReadAbsoluteDir(machine, "log-path-agent", g_qor_log_dir, sizeof(g_qor_log_dir));
@@ -145,6 +153,15 @@ void initDebugThread() {
     // stay on standard error with the refusal: no log file in the current folder.
     const bool used = OpenWorkFolder(logRedirected);
     qor_sys_init_workdir_at("QorVqA", g_qor_log_dir, qor_settings_dir_fd(), used ? 1 : 0);
+    return used;
+}
+
+}  // namespace
+
+void initDebugThread() {
+    (void)SettleLogFolder();
+    const bool logRedirected = s_logRedirected;
+    const bool serviceRedirected = s_serviceRedirected;
     g_qor_log_level.store(5);
     if (qor_thread_create(&s_logFlushThread, &DebugThreadProc, &s_logFlushArg) != 0)
         return;
@@ -215,7 +232,7 @@ bool qor_agent_fill_home() {
     return setenv("HOME", dir, 1) == 0;
 }
 
-bool qor_agent_other_running(const char *login) {
+bool qor_agent_other_running(const char *login, std::string *said) {
     // An ending agent holds the port until it has removed its queue and put
     // the proxy back: its end is waited for, then this one serves. An agent
     // that stays past the wait is one that runs.
@@ -242,8 +259,13 @@ bool qor_agent_other_running(const char *login) {
     char pid[32] = "pid unknown";
     if (other.pid > 0)
         snprintf(pid, sizeof(pid), "pid %d", (int)other.pid);
-    QOR_ERROR("QorVqA main: the agent of user %s already runs (%s, serving 127.0.0.1:%d); this one ends.\n",
-              login, pid, QOR_VQI_PORT);
+    char line[512];
+    snprintf(line, sizeof(line),
+             "QorVqA main: the agent of user %s already runs (%s, serving 127.0.0.1:%d); this one ends.\n",
+             login, pid, QOR_VQI_PORT);
+    QOR_ERROR("%s", line);
+    if (said)
+        *said = line;
     return true;
 }
 
@@ -324,8 +346,14 @@ int qor_agent_main(int argc, char **argv) {
 
     QorAgentCommand command = qor_agent_parse_command(argc, argv);
     const bool starting = command == QorAgentCommand::Start || command == QorAgentCommand::StartDaemon;
-    if (starting && qor_agent_other_running(login))
+    std::string refusal;
+    if (starting && qor_agent_other_running(login, &refusal)) {
+        // Also in the log where the user's folder is used; no log-flush thread
+        // runs, so the line goes straight to the log file.
+        if (SettleLogFolder())
+            QOR_ERROR("%s", refusal.c_str());
         return 1;
+    }
     // The fork comes before any thread exists: a thread (the log flush) would
     // not survive it and a lock it held would stay locked in the child.
     if (command == QorAgentCommand::StartDaemon) {
