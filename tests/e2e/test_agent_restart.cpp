@@ -183,11 +183,21 @@ TEST_F(AgentRestart, TheUsersAgentsAreToldByTheirOwnEntriesAndAnotherUsersAreNot
         usleep(20000);
     }
     const pid_t oldest = made[0].pid, ending = made[1].pid, youngest = made[2].pid;
+    // Only the stand-ins count: agents of other cases of the suite run as the
+    // same user meanwhile.
+    auto ours = [&](const std::vector<pid_t> &list) {
+        std::vector<pid_t> kept;
+        for (pid_t pid : list)
+            for (const Made &m : made)
+                if (m.pid == pid)
+                    kept.push_back(pid);
+        return kept;
+    };
     const int result = e2e::RunAs(m_uid, m_gid, [&] {
         const QorPeerProcesses peers = qor_sys_peer_processes("QorVqA", kEnding, getuid());
-        if (peers.ending != std::vector<pid_t>{ending})
+        if (ours(peers.ending) != std::vector<pid_t>{ending})
             return 1;
-        return peers.others == std::vector<pid_t>{oldest, youngest} ? 0 : 2;
+        return ours(peers.others) == std::vector<pid_t>{oldest, youngest} ? 0 : 2;
     });
     for (Made &m : made) {
         kill(m.pid, SIGKILL);

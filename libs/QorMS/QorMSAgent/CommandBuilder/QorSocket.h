@@ -102,7 +102,8 @@ int qor_count_processes_named(const char *name);
 // Another agent of this user (whatever its HOME), told by its GUI listener on
 // 127.0.0.1:port and by its process. An agent that has begun its stop names
 // its signal thread kQorAgentEndingName and holds the port until it ends:
-// while any such process of this user is there, the other agent is ending
+// while any such process of this user (in this network namespace, the one
+// whose 127.0.0.1 it serves) is there, the other agent is ending
 // (pid: that process). Else a listener of this user's there is an agent that
 // runs (pid: the oldest other agent process of this user, 0 when none is
 // found). Both the listener's owner and a process's user ids are the

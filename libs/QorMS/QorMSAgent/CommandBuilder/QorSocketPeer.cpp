@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -75,18 +77,58 @@ void qor_agent_mark_ending() {
     (void)prctl(PR_SET_NAME, kQorAgentEndingName, 0, 0, 0);
 }
 
+namespace {
+
+std::string ReadText(const std::string &path) {
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// The owner and socket of the listener on port in the network namespace of
+// /proc/<pid> (its tables stay readable when it is not dumpable).
+std::pair<int, unsigned long> ListenerSeenBy(const std::string &pid, int port) {
+    const std::string tcp = ReadText("/proc/" + pid + "/net/tcp"),
+                      tcp6 = ReadText("/proc/" + pid + "/net/tcp6");
+    unsigned long inode = 0;
+    const int uid = qor_tcp_listener_uid_from_text(tcp.c_str(), tcp6.c_str(), port, &inode);
+    return {uid, uid < 0 ? 0 : inode};
+}
+
+// The pids of list whose network namespace shows the listener on port as
+// this process's does: an agent of the user in another namespace serves
+// another 127.0.0.1.
+std::vector<pid_t> SameNetwork(const std::vector<pid_t> &list, int port) {
+    const std::pair<int, unsigned long> mine = ListenerSeenBy("self", port);
+    std::vector<pid_t> same;
+    for (pid_t pid : list)
+        if (ListenerSeenBy(std::to_string(pid), port) == mine)
+            same.push_back(pid);
+    return same;
+}
+
+}  // namespace
+
 QorAgentPeer qor_agent_peer(int port) {
     // The listener first: an agent marks itself ending before it lets the
     // port go, so a port found free here has its ending agent seen below.
     const bool listener = qor_tcp_listener_uid(port) == static_cast<int>(geteuid());
     const QorPeerProcesses peers = qor_sys_peer_processes("QorVqA", kQorAgentEndingName, geteuid());
+    const std::vector<pid_t> ending = SameNetwork(peers.ending, port);
     QorAgentPeer peer;
-    if (!peers.ending.empty()) {
+    if (!ending.empty()) {
         peer.state = QorAgentPeerState::kEnding;
-        peer.pid = peers.ending.front();
+        peer.pid = ending.front();
     } else if (listener) {
+        const std::vector<pid_t> others = SameNetwork(peers.others, port);
         peer.state = QorAgentPeerState::kRunning;
-        peer.pid = peers.others.empty() ? 0 : peers.others.front();
+        peer.pid = others.empty() ? 0 : others.front();
     }
     return peer;
 }
