@@ -102,10 +102,10 @@ std::pair<int, unsigned long> ListenerSeenBy(const std::string &pid, int port) {
 }
 
 // The pids of list whose network namespace shows the listener on port as
-// this process's does: an agent of the user in another namespace serves
-// another 127.0.0.1.
-std::vector<pid_t> SameNetwork(const std::vector<pid_t> &list, int port) {
-    const std::pair<int, unsigned long> mine = ListenerSeenBy("self", port);
+// this process's does (mine): an agent of the user in another namespace
+// serves another 127.0.0.1.
+std::vector<pid_t> SameNetwork(const std::vector<pid_t> &list, int port,
+                               const std::pair<int, unsigned long> &mine) {
     std::vector<pid_t> same;
     for (pid_t pid : list)
         if (ListenerSeenBy(std::to_string(pid), port) == mine)
@@ -118,15 +118,16 @@ std::vector<pid_t> SameNetwork(const std::vector<pid_t> &list, int port) {
 QorAgentPeer qor_agent_peer(int port) {
     // The listener first: an agent marks itself ending before it lets the
     // port go, so a port found free here has its ending agent seen below.
-    const bool listener = qor_tcp_listener_uid(port) == static_cast<int>(geteuid());
+    const std::pair<int, unsigned long> mine = ListenerSeenBy("self", port);
+    const bool listener = mine.first == static_cast<int>(geteuid());
     const QorPeerProcesses peers = qor_sys_peer_processes("QorVqA", kQorAgentEndingName, geteuid());
-    const std::vector<pid_t> ending = SameNetwork(peers.ending, port);
+    const std::vector<pid_t> ending = SameNetwork(peers.ending, port, mine);
     QorAgentPeer peer;
     if (!ending.empty()) {
         peer.state = QorAgentPeerState::kEnding;
         peer.pid = ending.front();
     } else if (listener) {
-        const std::vector<pid_t> others = SameNetwork(peers.others, port);
+        const std::vector<pid_t> others = SameNetwork(peers.others, port, mine);
         peer.state = QorAgentPeerState::kRunning;
         peer.pid = others.empty() ? 0 : others.front();
     }

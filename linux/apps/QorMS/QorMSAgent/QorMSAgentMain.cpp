@@ -244,12 +244,9 @@ bool qor_agent_other_running(const char *login, std::string *said) {
         QOR_INFO("QorVqA main: the agent of user %s is ending (pid %d); this one waits for its end.\n", login,
                  (int)other.pid);
     // Its threads end one by one as it exits, the named one maybe first: an
-    // agent seen ending stays so until it has let the port go.
-    const pid_t ending = other.state == QorAgentPeerState::kEnding ? other.pid : 0;
-    auto waiting = [&] {
-        return other.state == QorAgentPeerState::kEnding ||
-               (ending > 0 && other.state == QorAgentPeerState::kRunning && other.pid == ending);
-    };
+    // agent seen ending stays so until the port is let go.
+    const bool sawEnding = other.state == QorAgentPeerState::kEnding;
+    auto waiting = [&] { return sawEnding && other.state != QorAgentPeerState::kNone; };
     while (waiting() && qor_get_monotonic_ms() < until) {
         usleep(kStepMs * 1000);
         other = qor_agent_peer(QOR_VQI_PORT);
