@@ -44,7 +44,8 @@ std::string RefusalOf(const std::string &path, uid_t uid) {
 }
 
 // Group write is the user's own only through the user's private group: the
-// primary group, named as the user, listing nobody else.
+// primary group, named as the user, listing nobody else and the primary group
+// of no other account listed.
 TEST(SettingsDirJudge, GroupWriteIsTheUsersOnlyThroughTheirPrivateGroup) {
     const QorAccount alice{"alice", 1500};
     using K = QorGroupKind;
@@ -54,14 +55,25 @@ TEST(SettingsDirJudge, GroupWriteIsTheUsersOnlyThroughTheirPrivateGroup) {
         QorGroup group;
         K kind;
     } cases[] = {
-        {"the private group", alice, {1500, "alice", {}}, K::kPrivate},
-        {"the private group naming the user", alice, {1500, "alice", {"alice"}}, K::kPrivate},
-        {"the primary group under another name", alice, {1500, "staff", {}}, K::kNotPrivate},
-        {"named as the user but not the primary group", alice, {1600, "alice", {}}, K::kNotPrivate},
-        {"an empty group that is not the primary one", alice, {100, "users", {}}, K::kNotPrivate},
-        {"the private group with another member", alice, {1500, "alice", {"alice", "bob"}}, K::kOtherMembers},
-        {"another group with members", alice, {100, "users", {"bob"}}, K::kOtherMembers},
-        {"an account the database does not name", {"", 1500}, {1500, "", {}}, K::kNotPrivate},
+        {"the private group", alice, {1500, "alice", {}, {}, true}, K::kPrivate},
+        {"the private group naming the user", alice, {1500, "alice", {"alice"}, {}, true}, K::kPrivate},
+        {"the primary group under another name", alice, {1500, "staff", {}, {}, true}, K::kNotPrivate},
+        {"named as the user but not the primary group", alice, {1600, "alice", {}, {}, true}, K::kNotPrivate},
+        {"an empty group that is not the primary one", alice, {100, "users", {}, {}, true}, K::kNotPrivate},
+        {"the private group with another member",
+         alice,
+         {1500, "alice", {"alice", "bob"}, {}, true},
+         K::kOtherMembers},
+        {"another group with members", alice, {100, "users", {"bob"}, {}, true}, K::kOtherMembers},
+        {"the private group as another account's primary group",
+         alice,
+         {1500, "alice", {}, {"bob"}, true},
+         K::kOtherMembers},
+        {"the private group when the accounts cannot be listed",
+         alice,
+         {1500, "alice", {}, {}, false},
+         K::kNotPrivate},
+        {"an account the database does not name", {"", 1500}, {1500, "", {}, {}, true}, K::kNotPrivate},
     };
     for (const Case &c : cases)
         EXPECT_EQ(qor_group_kind(c.user, &c.group), c.kind) << c.name;

@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -173,8 +175,7 @@ TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
         std::string why;
     } cases[] = {
         {"group of another user", false, m_otherGid,
-         "group " + std::to_string(m_otherGid) +
-             ", which is not the user's private group, can write it (mode 0770)"},
+         "group " + std::to_string(m_otherGid) + ", which has other users, can write it (mode 0770)"},
         {"the machine's \"users\" group", false, usersGid,
          "group " + std::to_string(usersGid) + ", " + usersAre + ", can write it (mode 0770)"},
         {"access list", true, 0, "its access list lets uid " + std::to_string(m_otherUid) + " write it"},
@@ -208,6 +209,50 @@ TEST_F(AgentFolder, AFolderAnotherUserCanWriteIsRefusedAndNotRead) {
         EXPECT_NE(access((m_root + "/QorVqA.log").c_str(), F_OK), 0) << "a log file in the current folder";
         EndRow();
     }
+}
+
+// The account database of this process and its children for a while: a copy
+// of /etc/passwd with one more entry, mounted over it in a mount namespace of
+// the test's own.
+class ExtraAccount {
+public:
+    ExtraAccount(const std::string &dir, const std::string &entry) {
+        m_path = dir + "/passwd";
+        e2e::WriteFile(m_path, ReadFile("/etc/passwd") + entry + "\n");
+        m_ok = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount(m_path.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~ExtraAccount() {
+        if (m_ok)
+            umount2("/etc/passwd", MNT_DETACH);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_path;
+    bool m_ok = false;
+};
+
+// The user's private group that another account also has as its primary
+// group (made so with "useradd -g") no longer makes group write the user's
+// own: the folder is refused and its saved sign-in not read; once that
+// account is gone the same folder is used under umask 002 again.
+TEST_F(AgentFolder, APrivateGroupThatIsAnotherAccountsPrimaryGroupIsRefused) {
+    {
+        ExtraAccount bob(m_root,
+                         "qorbob:x:54321:" + std::to_string(m_gid) + "::/nonexistent:/usr/sbin/nologin");
+        ASSERT_TRUE(bob.ok()) << strerror(errno);
+        SeedCredential("alice", "pw");
+        ASSERT_EQ(chmod(LogDir().c_str(), 0770), 0);
+        const std::string portal = SignIn(002);
+        EXPECT_EQ(portal.find("alice"), std::string::npos) << portal;
+        const std::string said = "Settings folder " + LogDir() + " is not used: group " +
+                                 std::to_string(m_gid) + ", which has other users, can write it (mode 0770)";
+        EXPECT_NE(Out().find(said), std::string::npos) << Out();
+        EndRow();
+    }
+    const std::string portal = SignIn(002);
+    EXPECT_NE(portal.find("<user>alice</user>"), std::string::npos) << portal << "\n" << Out();
 }
 
 // The folder checked at the start is the one written: swapped for a link to

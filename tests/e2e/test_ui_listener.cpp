@@ -280,7 +280,8 @@ TEST_F(UiLink, ListenerOpenedAgainKeepsThePortFromAnotherUser) {
 }
 
 // A second agent of the user, with a HOME of its own, ends at its start with
-// one line naming the running one, before it signs in; the first answers
+// one line naming the running one (on standard error and in its log), before
+// it signs in; the first answers
 // every fresh GUI connection after it, and no other program of the user can
 // bind the port beside it, plainly or with SO_REUSEPORT.
 TEST_F(UiLink, ASecondAgentOfTheUserEndsAndThePortStaysTheFirstOnes) {
@@ -302,6 +303,9 @@ TEST_F(UiLink, ASecondAgentOfTheUserEndsAndThePortStaysTheFirstOnes) {
                              ", serving 127.0.0.1:4769); this one ends.";
     EXPECT_EQ(e2e::CountOf(out, said), 1) << out;
     EXPECT_EQ(e2e::CountOf(out, "already runs"), 1) << out;
+    const std::string secondLog = ReadFile(otherHome + "/.Corvane/QorVqA.log");
+    EXPECT_EQ(e2e::CountOf(secondLog, said), 1) << "the refusal is not in the second agent's log\n"
+                                                << secondLog;
     for (int i = 0; i < 40; ++i) {
         const std::string name = "gui" + std::to_string(i);
         RunClient(

@@ -2,9 +2,11 @@
 // the user's own when the user owns it and no other user can write into it:
 // others may not write it, its group may only when that group is the user's
 // private group (the user's primary group, named as the user, listing no other
-// member), and no entry of its access list lets another user or group write
-// it. Who else has a group as primary group is never asked: a directory
-// service need not list its accounts. The user's own link to such a folder is
+// member and the primary group of no other account the system lists), and no
+// entry of its access list lets another user or group write it. A directory
+// service need not list its accounts, so only the user's own primary group
+// named as the user can pass, and it fails when the accounts cannot be
+// listed. The user's own link to such a folder is
 // followed once. A missing folder is made 0700. Once held, the files of the
 // folder are reached through the descriptor, so the name can no longer be
 // swapped for another folder or a link.
@@ -18,7 +20,7 @@
 // What a group that can write the folder is to the user.
 enum class QorGroupKind {
     kPrivate,       // the user's private group
-    kOtherMembers,  // it lists a member other than the user
+    kOtherMembers,  // it lists a member other than the user, or is another account's primary group
     kNotPrivate,    // unknown, or not the user's primary group named as the user
 };
 struct QorAccount {
@@ -29,6 +31,10 @@ struct QorGroup {
     gid_t gid = static_cast<gid_t>(-1);
     std::string name;
     std::vector<std::string> members;
+    // The other accounts (another uid than the user's) whose primary group it
+    // is, when the account database could be listed.
+    std::vector<std::string> primaryOf;
+    bool listed = true;
 };
 // Pure: the user's account and the group (null for a gid with no entry).
 QorGroupKind qor_group_kind(const QorAccount &user, const QorGroup *group);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -88,6 +89,16 @@ int qor_sys_remove_pid(const char *name);
 // 1 when pid is alive and its executable or argv[0] has the last component of
 // name; 0 otherwise (also for a pid of 0 or our own).
 int qor_sys_process_alive(pid_t pid, const char *name);
+// The other processes of uid whose main thread is named name, as their own
+// /proc entries show them (the status, the start time and the threads' names,
+// which stay readable for a process that is not dumpable): those with a
+// thread named ending (ones that have begun their stop), and the others,
+// oldest first. A process of another user is never counted.
+struct QorPeerProcesses {
+    std::vector<pid_t> ending;
+    std::vector<pid_t> others;
+};
+QorPeerProcesses qor_sys_peer_processes(const char *name, const char *ending, uid_t uid);
 // 0 no (or a stopped) old instance, -1 when quit was raised while waiting,
 // 1 in the daemon case.
 int qor_sys_check_old_instance(const char *name, const std::atomic<int> *quit, int daemon);

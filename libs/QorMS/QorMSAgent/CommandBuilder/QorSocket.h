@@ -99,10 +99,27 @@ private:
 // Number of running processes whose name contains name ("/proc/<pid>/comm"),
 // or -1 when the process table cannot be read.
 int qor_count_processes_named(const char *name);
-// Pid of another process of this user that holds the socket with that inode,
-// or 0 when none is found.
-pid_t qor_pid_holding_socket(unsigned long inode);
-// Another agent of this user, found by its GUI listener on 127.0.0.1:port
-// (whatever its HOME): its pid, 0 when this user's listener is there but its
-// process is not found, -1 when no listener of this user is there.
+// Another agent of this user (whatever its HOME), told by its GUI listener on
+// 127.0.0.1:port and by its process. An agent that has begun its stop names
+// its signal thread kQorAgentEndingName and holds the port until it ends:
+// while any such process of this user (in this network namespace, the one
+// whose 127.0.0.1 it serves) is there, the other agent is ending
+// (pid: that process). Else a listener of this user's there is an agent that
+// runs (pid: the oldest other agent process of this user, 0 when none is
+// found). Both the listener's owner and a process's user ids are the
+// kernel's, and read without the process's descriptors, which a process that
+// is not dumpable keeps from its own user too: another user can neither
+// stand for an agent of this user nor make one look ending.
+extern const char kQorAgentEndingName[];
+enum class QorAgentPeerState { kNone, kEnding, kRunning };
+struct QorAgentPeer {
+    QorAgentPeerState state = QorAgentPeerState::kNone;
+    pid_t pid = 0;
+};
+QorAgentPeer qor_agent_peer(int port);
+// Marks this agent as ending for qor_agent_peer: names the calling thread,
+// which has to last as long as the process (the signal thread).
+void qor_agent_mark_ending();
+// The pid of the agent that runs as qor_agent_peer finds it, 0 when its
+// process is not found, -1 when none runs.
 pid_t qor_other_agent_pid(int port);

@@ -1,5 +1,6 @@
 // Who is at the other end of the service link (the listener's owner from
-// qor_tcp_owner.h), the agent instance count, and another agent of this user.
+// qor_tcp_owner.h), the agent instance count, and another agent of this user,
+// running or ending.
 #include "QorSocket.h"
 
 #include <cctype>
@@ -7,14 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "QorRegKey.h"
 #include "qor_debug.h"
+#include "qor_sys.h"
+#include "qor_tcp_owner.h"
 
 namespace {
 
@@ -66,57 +71,70 @@ int qor_count_processes_named(const char *name) {
     return count;
 }
 
+const char kQorAgentEndingName[] = "QorVqA-ending";
+
+void qor_agent_mark_ending() {
+    (void)prctl(PR_SET_NAME, kQorAgentEndingName, 0, 0, 0);
+}
+
 namespace {
 
-// True when the process of /proc/<pid> holds the socket with that inode.
-bool HoldsSocket(const char *pid, const std::string &link) {
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/%.20s/fd", pid);
-    DIR *fds = opendir(path);
-    if (!fds)
-        return false;
-    bool holds = false;
-    while (dirent *e = readdir(fds)) {
-        char fdPath[96], target[64];
-        snprintf(fdPath, sizeof(fdPath), "%s/%.20s", path, e->d_name);
-        const ssize_t n = readlink(fdPath, target, sizeof(target) - 1);
-        if (n > 0 && link.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
-            holds = true;
-            break;
-        }
+std::string ReadText(const std::string &path) {
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            text.append(buf, n);
+        fclose(f);
     }
-    closedir(fds);
-    return holds;
+    return text;
+}
+
+// The owner and socket of the listener on port in the network namespace of
+// /proc/<pid> (its tables stay readable when it is not dumpable).
+std::pair<int, unsigned long> ListenerSeenBy(const std::string &pid, int port) {
+    const std::string tcp = ReadText("/proc/" + pid + "/net/tcp"),
+                      tcp6 = ReadText("/proc/" + pid + "/net/tcp6");
+    unsigned long inode = 0;
+    const int uid = qor_tcp_listener_uid_from_text(tcp.c_str(), tcp6.c_str(), port, &inode);
+    return {uid, uid < 0 ? 0 : inode};
+}
+
+// The pids of list whose network namespace shows the listener on port as
+// this process's does (mine): an agent of the user in another namespace
+// serves another 127.0.0.1.
+std::vector<pid_t> SameNetwork(const std::vector<pid_t> &list, int port,
+                               const std::pair<int, unsigned long> &mine) {
+    std::vector<pid_t> same;
+    for (pid_t pid : list)
+        if (ListenerSeenBy(std::to_string(pid), port) == mine)
+            same.push_back(pid);
+    return same;
 }
 
 }  // namespace
 
-pid_t qor_pid_holding_socket(unsigned long inode) {
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        return 0;
-    const std::string link = "socket:[" + std::to_string(inode) + "]";
-    const pid_t self = getpid();
-    pid_t found = 0;
-    while (dirent *e = readdir(proc)) {
-        if (!isdigit(static_cast<unsigned char>(e->d_name[0])) || atoi(e->d_name) == self)
-            continue;
-        // Only this user's processes: another's descriptors are not readable anyway.
-        struct stat st;
-        char path[64];
-        snprintf(path, sizeof(path), "/proc/%.20s", e->d_name);
-        if (stat(path, &st) != 0 || st.st_uid != geteuid() || !HoldsSocket(e->d_name, link))
-            continue;
-        found = static_cast<pid_t>(atoi(e->d_name));
-        break;
+QorAgentPeer qor_agent_peer(int port) {
+    // The listener first: an agent marks itself ending before it lets the
+    // port go, so a port found free here has its ending agent seen below.
+    const std::pair<int, unsigned long> mine = ListenerSeenBy("self", port);
+    const bool listener = mine.first == static_cast<int>(geteuid());
+    const QorPeerProcesses peers = qor_sys_peer_processes("QorVqA", kQorAgentEndingName, geteuid());
+    const std::vector<pid_t> ending = SameNetwork(peers.ending, port, mine);
+    QorAgentPeer peer;
+    if (!ending.empty()) {
+        peer.state = QorAgentPeerState::kEnding;
+        peer.pid = ending.front();
+    } else if (listener) {
+        const std::vector<pid_t> others = SameNetwork(peers.others, port, mine);
+        peer.state = QorAgentPeerState::kRunning;
+        peer.pid = others.empty() ? 0 : others.front();
     }
-    closedir(proc);
-    return found;
+    return peer;
 }
 
 pid_t qor_other_agent_pid(int port) {
-    unsigned long inode = 0;
-    if (qor_tcp_listener_uid(port, &inode) != static_cast<int>(geteuid()))
-        return -1;
-    return inode != 0 ? qor_pid_holding_socket(inode) : 0;
+    const QorAgentPeer peer = qor_agent_peer(port);
+    return peer.state == QorAgentPeerState::kRunning ? peer.pid : -1;
 }

@@ -123,6 +123,32 @@ std::string acl_refusal(const std::vector<AclEntry> &acl, const struct stat &st,
     return std::string();
 }
 
+// The names of the accounts of another uid than uid whose primary group is
+// gid, of all the account database lists; false when it cannot be listed to
+// its end. Runs at the start-up, before any other thread enumerates accounts.
+bool list_primary_of(gid_t gid, uid_t uid, std::vector<std::string> *out) {
+    std::vector<char> buf(4096);
+    bool whole = true;
+    setpwent();
+    for (;;) {
+        struct passwd pw {
+        }, *entry = nullptr;
+        const int rc = getpwent_r(&pw, buf.data(), buf.size(), &entry);
+        if (rc == ERANGE && buf.size() < kLookupBufferMax) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || entry == nullptr) {
+            whole = rc == ENOENT;
+            break;
+        }
+        if (entry->pw_gid == gid && entry->pw_uid != uid)
+            out->emplace_back(entry->pw_name);
+    }
+    endpwent();
+    return whole;
+}
+
 }  // namespace
 
 QorGroupKind qor_group_kind(const QorAccount &user, const QorGroup *group) {
@@ -131,6 +157,10 @@ QorGroupKind qor_group_kind(const QorAccount &user, const QorGroup *group) {
     for (const std::string &m : group->members)
         if (m != user.name)
             return QorGroupKind::kOtherMembers;
+    if (!group->primaryOf.empty())
+        return QorGroupKind::kOtherMembers;
+    if (!group->listed)
+        return QorGroupKind::kNotPrivate;
     if (group->gid != user.gid || group->name != user.name || user.name.empty())
         return QorGroupKind::kNotPrivate;
     return QorGroupKind::kPrivate;
@@ -158,6 +188,7 @@ QorGroupKind qor_group_kind_of(gid_t gid, uid_t uid) {
     group.name = found->gr_name;
     for (char **m = found->gr_mem; m && *m; ++m)
         group.members.emplace_back(*m);
+    group.listed = list_primary_of(gid, uid, &group.primaryOf);
     return qor_group_kind(user, &group);
 }
 

@@ -1,16 +1,23 @@
-// Pid files and the old-instance check. Both run inside the root section with
-// user id 0 requested; the ids are restored before the section is left.
+// Pid files, the old-instance check and the other processes of a user. The
+// first two run inside the root section with user id 0 requested; the ids are
+// restored before the section is left.
 // The liveness test asks the kernel for the pid and then checks that its
 // executable or argv[0] carries the program's name, so a reused pid of an
 // unrelated process is never signalled.
 #include "qor_sys.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -209,4 +216,104 @@ int qor_sys_check_old_instance(const char *name, const std::atomic<int> *quit, i
     }
     remove(path);
     return 0;
+}
+
+namespace {
+
+// The first line of a /proc text file, without its newline; empty when unread.
+std::string first_line(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "re");
+    if (f == nullptr)
+        return std::string();
+    char buf[256] = {0};
+    const bool got = fgets(buf, sizeof(buf), f) != nullptr;
+    fclose(f);
+    std::string text = got ? buf : "";
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// True when all four user ids on the "Uid:" line of the status are uid.
+bool status_all_uid(const std::string &procDir, uid_t uid) {
+    FILE *f = fopen((procDir + "/status").c_str(), "re");
+    if (f == nullptr)
+        return false;
+    char line[256];
+    bool mine = false;
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        unsigned long ids[4];
+        if (sscanf(line, "Uid: %lu %lu %lu %lu", &ids[0], &ids[1], &ids[2], &ids[3]) != 4)
+            continue;
+        mine = ids[0] == uid && ids[1] == uid && ids[2] == uid && ids[3] == uid;
+        break;
+    }
+    fclose(f);
+    return mine;
+}
+
+// The start time of the process in clock ticks (field 22 of its stat, after
+// the name in parentheses, which may hold anything); 0 when unread.
+unsigned long long start_ticks(const std::string &procDir) {
+    FILE *f = fopen((procDir + "/stat").c_str(), "re");
+    if (f == nullptr)
+        return 0;
+    char buf[1024] = {0};
+    const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    const char *p = strrchr(buf, ')');
+    if (p == nullptr)
+        return 0;
+    // Fields 3..21 come before the start time.
+    for (int field = 2; field < 21 && p != nullptr; ++field)
+        p = strchr(p + 1, ' ');
+    return p != nullptr ? strtoull(p + 1, nullptr, 10) : 0;
+}
+
+bool has_thread_named(const std::string &procDir, const char *name) {
+    DIR *tasks = opendir((procDir + "/task").c_str());
+    if (tasks == nullptr)
+        return false;
+    bool found = false;
+    while (dirent *e = readdir(tasks)) {
+        if (isdigit(static_cast<unsigned char>(e->d_name[0])) &&
+            first_line(procDir + "/task/" + e->d_name + "/comm") == name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(tasks);
+    return found;
+}
+
+}  // namespace
+
+QorPeerProcesses qor_sys_peer_processes(const char *name, const char *ending, uid_t uid) {
+    QorPeerProcesses peers;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr || name == nullptr || ending == nullptr) {
+        if (proc != nullptr)
+            closedir(proc);
+        return peers;
+    }
+    const pid_t self = getpid();
+    std::vector<std::pair<unsigned long long, pid_t>> others;
+    while (dirent *e = readdir(proc)) {
+        if (!isdigit(static_cast<unsigned char>(e->d_name[0])))
+            continue;
+        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        const std::string dir = std::string("/proc/") + e->d_name;
+        if (pid == self || first_line(dir + "/comm") != name || !status_all_uid(dir, uid))
+            continue;
+        if (has_thread_named(dir, ending))
+            peers.ending.push_back(pid);
+        else
+            others.emplace_back(start_ticks(dir), pid);
+    }
+    closedir(proc);
+    std::sort(others.begin(), others.end());
+    for (const auto &o : others)
+        peers.others.push_back(o.second);
+    return peers;
 }

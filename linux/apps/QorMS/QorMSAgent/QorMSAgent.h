@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 
 #include "CString.h"
@@ -66,9 +67,10 @@ bool qor_is_inventory_agent(const char *name, const char *comment);
 // Without an absolute HOME, sets it to the real user's home folder from the
 // password database; false (said) when there is none. Call before any thread.
 [[nodiscard]] bool qor_agent_fill_home();
-// True, said in one line naming it, when another agent of this user runs: a
-// listener of this user holds the GUI port, whatever that agent's HOME.
-[[nodiscard]] bool qor_agent_other_running(const char *login);
+// True, said in one line naming it (also put in *said), when another agent of
+// this user runs, whatever that agent's HOME (qor_agent_peer); an agent of
+// the user that is ending is waited for first, up to 10 s.
+[[nodiscard]] bool qor_agent_other_running(const char *login, std::string *said = nullptr);
 
 // Installation directory from /proc/self/exe (default "/opt/tamsk/corvane").
 void qor_agent_set_module_path();

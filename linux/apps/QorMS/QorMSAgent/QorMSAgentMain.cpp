@@ -11,6 +11,7 @@
 #include <string>
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -126,9 +127,17 @@ void qor_agent_set_module_path() {
     strlcat(g_qor_module_path, "/", sizeof(g_qor_module_path));
 }
 
-void initDebugThread() {
-    bool logRedirected = false;
-    bool serviceRedirected = false;
+namespace {
+
+bool s_logRedirected = false;
+bool s_serviceRedirected = false;
+
+// Settles the folder of the log and the settings and sends standard error to
+// the log file in it; false when the user's folder is not used (the lines stay
+// on standard error).
+bool SettleLogFolder() {
+    bool &logRedirected = s_logRedirected;
+    bool &serviceRedirected = s_serviceRedirected;
     {
         CQorRegKey machine(kQorRegCompany, kQorRegProduct, "Settings", true);
         logRedirected = ReadAbsoluteDir(machine, "log-path-agent", g_qor_log_dir, sizeof(g_qor_log_dir));
@@ -144,6 +153,15 @@ void initDebugThread() {
     // stay on standard error with the refusal: no log file in the current folder.
     const bool used = OpenWorkFolder(logRedirected);
     qor_sys_init_workdir_at("QorVqA", g_qor_log_dir, qor_settings_dir_fd(), used ? 1 : 0);
+    return used;
+}
+
+}  // namespace
+
+void initDebugThread() {
+    (void)SettleLogFolder();
+    const bool logRedirected = s_logRedirected;
+    const bool serviceRedirected = s_serviceRedirected;
     g_qor_log_level.store(5);
     if (qor_thread_create(&s_logFlushThread, &DebugThreadProc, &s_logFlushArg) != 0)
         return;
@@ -171,6 +189,8 @@ void sig_handler(int signo) {
     // Marked before the agent is looked for: a stop taken before main made the
     // agent is seen by RunAgent once it has, a later one reaches the agent.
     s_stopTaken.store(true);
+    // Seen by an agent that starts now: it waits for this one's end.
+    qor_agent_mark_ending();
     // The stop ends within its bound whatever standard error is: no line of
     // it waits for room there.
     qor_stderr_wait_no_more();
@@ -212,23 +232,37 @@ bool qor_agent_fill_home() {
     return setenv("HOME", dir, 1) == 0;
 }
 
-bool qor_agent_other_running(const char *login) {
-    // A listener of the user's that no live process holds is an agent's that
-    // is ending (its threads outlive its main one): its end is waited for.
-    constexpr int kEndingWaitMs = 10000;
+bool qor_agent_other_running(const char *login, std::string *said) {
+    // An ending agent holds the port until it has removed its queue and put
+    // the proxy back: its end is waited for, then this one serves. An agent
+    // that stays past the wait is one that runs.
+    constexpr uint64_t kEndingWaitMs = 10000;
     constexpr int kStepMs = 50;
-    pid_t other = qor_other_agent_pid(QOR_VQI_PORT);
-    for (int waited = 0; other == 0 && waited < kEndingWaitMs; waited += kStepMs) {
+    const uint64_t until = qor_get_monotonic_ms() + kEndingWaitMs;
+    QorAgentPeer other = qor_agent_peer(QOR_VQI_PORT);
+    if (other.state == QorAgentPeerState::kEnding)
+        QOR_INFO("QorVqA main: the agent of user %s is ending (pid %d); this one waits for its end.\n", login,
+                 (int)other.pid);
+    // Its threads end one by one as it exits, the named one maybe first: an
+    // agent seen ending stays so until the port is let go.
+    const bool sawEnding = other.state == QorAgentPeerState::kEnding;
+    auto waiting = [&] { return sawEnding && other.state != QorAgentPeerState::kNone; };
+    while (waiting() && qor_get_monotonic_ms() < until) {
         usleep(kStepMs * 1000);
-        other = qor_other_agent_pid(QOR_VQI_PORT);
+        other = qor_agent_peer(QOR_VQI_PORT);
     }
-    if (other < 0)
+    if (other.state == QorAgentPeerState::kNone)
         return false;
     char pid[32] = "pid unknown";
-    if (other > 0)
-        snprintf(pid, sizeof(pid), "pid %d", (int)other);
-    QOR_ERROR("QorVqA main: the agent of user %s already runs (%s, serving 127.0.0.1:%d); this one ends.\n",
-              login, pid, QOR_VQI_PORT);
+    if (other.pid > 0)
+        snprintf(pid, sizeof(pid), "pid %d", (int)other.pid);
+    char line[512];
+    snprintf(line, sizeof(line),
+             "QorVqA main: the agent of user %s already runs (%s, serving 127.0.0.1:%d); this one ends.\n",
+             login, pid, QOR_VQI_PORT);
+    QOR_ERROR("%s", line);
+    if (said)
+        *said = line;
     return true;
 }
 
@@ -277,6 +311,10 @@ void qor_agent_end_process(int status) {
 }
 
 int qor_agent_main(int argc, char **argv) {
+    // No core file nor a debugger of the user's reads the saved password out
+    // of the agent; its /proc entries become root's (see qor_agent_peer).
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        QOR_ERROR("QorVqA main: cannot keep the process from being dumped.\n");
     // The threads are not joined at the end: see qor_agent_keep_crypto_to_exit
     // and qor_agent_end_process.
     if (!qor_agent_keep_crypto_to_exit())
@@ -305,8 +343,14 @@ int qor_agent_main(int argc, char **argv) {
 
     QorAgentCommand command = qor_agent_parse_command(argc, argv);
     const bool starting = command == QorAgentCommand::Start || command == QorAgentCommand::StartDaemon;
-    if (starting && qor_agent_other_running(login))
+    std::string refusal;
+    if (starting && qor_agent_other_running(login, &refusal)) {
+        // Also in the log where the user's folder is used; no log-flush thread
+        // runs, so the line goes straight to the log file.
+        if (SettleLogFolder())
+            QOR_ERROR("%s", refusal.c_str());
         return 1;
+    }
     // The fork comes before any thread exists: a thread (the log flush) would
     // not survive it and a lock it held would stay locked in the child.
     if (command == QorAgentCommand::StartDaemon) {
