@@ -93,6 +93,11 @@ TEST_F(ReceiverTest, PasswordChangeIsKeptOnlyWhenItsAnswerShowsItTaken) {
         {"down",
          "<type>status</type><status>Disconnected</status><state>Disconnected</state>"
          "<portal-status>Disconnected</portal-status>"},
+        // Signed in on the internal network: no tunnel is set up there.
+        {"internal",
+         "<type>status</type><portal-status>Connected</portal-status><state>Discovery complete</state>"
+         "<gateway-list type=\"internal\"><entry><gateway>gw1</gateway><tunnel>no</tunnel></entry>"
+         "</gateway-list>"},
     };
     const struct {
         const char *steps;
@@ -122,6 +127,10 @@ TEST_F(ReceiverTest, PasswordChangeIsKeptOnlyWhenItsAnswerShowsItTaken) {
         {"qA qB sA sB ask up", "B-pw"},
         {"qA qB sB sA ask ok", "A-pw"},
         {"qA qB sA sB no no", "old-pw"},
+        // A sign-in on the internal network ends as a connected one does,
+        // though no tunnel stands before or after it.
+        {"qA sA internal", "A-pw"},
+        {"internal qA sA internal", "old-pw"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.steps);

@@ -75,8 +75,9 @@ public:
 
     // Whether a tunnel stands or is being restored: set from the service's
     // last status of the tunnel (its status element, else its gateway list's
-    // tunnel flag) and by the agent's restoring after a lost service link.
-    // The texts of a prompt never change it.
+    // tunnel flag) alone; neither the texts of a prompt nor a lost service
+    // link change it. Whether the user is signed in is the client status's
+    // word: on the internal network a user is signed in with no tunnel.
     bool TunnelStands();
     void SetTunnelStands(bool stands);
 

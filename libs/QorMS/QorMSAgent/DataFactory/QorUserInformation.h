@@ -43,7 +43,7 @@ struct QorSignInRequest {
     uint32_t ticket = 0;              // 0: a sign-in without a change
     uint32_t link = 0;                // the service link it went out on
     bool gateway = false;
-    bool tunnelStood = false;  // a tunnel stood as it went out
+    bool signedIn = false;  // the statuses showed the user signed in as it went out
 };
 
 constexpr size_t QOR_PAIR_SIZE = 2048;
@@ -99,7 +99,7 @@ public:
     void SignInSending(uint32_t ticket);
     void SignInNotSent(uint32_t ticket);  // the send failed: back to waiting
     void SignInAnswered(QorSignInAnswer answer);
-    // The client status after each status message of the service.
+    // The client status after each message of the service with status texts.
     void StatusSeen(int32_t clientStatus);
     // The service link went: what was sent on it is never answered. Takes no lock.
     void ServiceLinkLost() { m_nLink.fetch_add(1); }
@@ -142,7 +142,11 @@ private:
     std::deque<QorSignInRequest> m_queuedChanges;
     std::deque<QorSignInRequest> m_inFlight;  // in the order sent
     uint32_t m_nLastTicket = 0;
-    bool m_bTunnelStands = false;
+    // Whether the client statuses show the user signed in. Not whether a
+    // tunnel stands (CQorBaseStats::TunnelStands): on the internal network a
+    // user is signed in with no tunnel, and a reconnecting status that ends
+    // the tunnel fact leaves this as it was.
+    bool m_bSignedIn = false;
     std::atomic<uint32_t> m_nLink{0};
     CQorBaseConfigMgr *m_pConfigMgr = nullptr;
     CQorUserInformation *m_pUserInfos = nullptr;

@@ -7,8 +7,11 @@
 // - a credential prompt of the portal refuses it, a gateway's prompt takes a
 //   portal's change (the sign-in went on) and refuses a gateway's;
 // - a signed-in status after none is the end of a sign-in: it takes a change
-//   sent while no tunnel stood. Any other signed-in status shows nothing of a
-//   change, since the old password explains it.
+//   sent while the user was not signed in. Any other signed-in status shows
+//   nothing of a change, since the old password explains it. Signed in is the
+//   client status's word (connected, or on the internal network), not whether
+//   a tunnel stands: a sign-in on the internal network ends with no tunnel,
+//   and there every status would look like the first after none.
 // A sign-in with the saved or a typed password sent after a change leaves
 // nothing to match its status to: the changes before it are dropped. So is
 // what went out on a link the service closed.
@@ -28,12 +31,15 @@ constexpr size_t kMaxChanges = 8;
 // Sign-ins without a change kept in flight; the oldest goes first.
 constexpr size_t kMaxSignIns = 8;
 
-// Client statuses (see qor_compute_client_status): signed in, and a tunnel down.
-bool SignedIn(int32_t status) {
+// Client statuses (see qor_compute_client_status) that show the user signed in
+// (connected, or on the internal network) and signed out; the others
+// (connecting, disconnecting, restoring, the portal not connected) leave the
+// record as it was.
+bool ShowsSignedIn(int32_t status) {
     return status == 3 || status == 5;
 }
 
-bool TunnelDown(int32_t status) {
+bool ShowsSignedOut(int32_t status) {
     return status == 0 || status == -1 || status == -3 || status == 9 || status == 12;
 }
 
@@ -46,7 +52,7 @@ QorSignInRequest &QorSignInRequest::operator=(QorSignInRequest &&other) noexcept
         ticket = other.ticket;
         link = other.link;
         gateway = other.gateway;
-        tunnelStood = other.tunnelStood;
+        signedIn = other.signedIn;
     }
     return *this;
 }
@@ -141,7 +147,7 @@ void CQorUserInformation::SignInSending(uint32_t ticket) {
             m_inFlight.pop_front();
     }
     request.link = m_nLink.load();
-    request.tunnelStood = m_bTunnelStands;
+    request.signedIn = m_bSignedIn;
     m_inFlight.push_back(std::move(request));
 }
 
@@ -211,20 +217,20 @@ void CQorUserInformation::SignInAnswered(QorSignInAnswer answer) {
 void CQorUserInformation::StatusSeen(int32_t clientStatus) {
     CQorScopedLock lock(&m_mutex);
     DropUnanswerable();
-    if (SignedIn(clientStatus) && !m_inFlight.empty()) {
+    if (ShowsSignedIn(clientStatus) && !m_inFlight.empty()) {
         QorSignInRequest &oldest = m_inFlight.front();
         if (oldest.ticket == 0) {
             m_inFlight.pop_front();
-        } else if (!oldest.tunnelStood && !m_bTunnelStands) {
+        } else if (!oldest.signedIn && !m_bSignedIn) {
             QorSignInRequest change = std::move(oldest);
             m_inFlight.pop_front();
             SettleChange(change, true);
         }
     }
-    if (SignedIn(clientStatus))
-        m_bTunnelStands = true;
-    else if (TunnelDown(clientStatus))
-        m_bTunnelStands = false;
+    if (ShowsSignedIn(clientStatus))
+        m_bSignedIn = true;
+    else if (ShowsSignedOut(clientStatus))
+        m_bSignedIn = false;
 }
 
 size_t CQorUserInformation::ChangesWaiting() {
