@@ -83,14 +83,14 @@ void CQorClient::ReportServiceLost() {
         return;
     stats->Lock();
     const bool told = stats->Get(QOR_STATS_ERROR).Compare(kQorServiceLostText) == 0;
-    const bool signedIn = !told && stats->TunnelStands();
-    if (signedIn) {
+    const bool tunnelStands = !told && stats->TunnelStands();
+    if (tunnelStands) {
         stats->Set(QOR_STATS_STATUS, kQorRestoringState);
         stats->Set(QOR_STATS_STATE, kQorRestoringState);
         stats->Set(QOR_STATS_ERROR, kQorServiceLostText);
     }
     stats->Unlock();
-    if (!signedIn)
+    if (!tunnelStands)
         return;
     UpdateStatus();
     QOR_INFO("The service link went while connected: the connection is shown as being restored.\n");
