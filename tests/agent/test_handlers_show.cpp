@@ -86,6 +86,22 @@ TEST_F(ShowTest, DeferredContentsWithoutServiceLinkAnswerAtOnce) {
     }
 }
 
+// A link that went while a tunnel stood answers with the restoring state at
+// once, before the monitor's next round has told it; once, then as usual.
+TEST_F(ShowTest, StatusRightAfterTheServiceLinkWentIsRestoring) {
+    client_->SetConnected(true);
+    Stats()->Set(QOR_STATS_STATUS, "Connected");
+    Stats()->Set(QOR_STATS_STATE, "Connected");
+    Stats()->SetTunnelStands(true);
+    client_->SetConnected(false);
+    for (int ask = 0; ask < 2; ++ask) {
+        auto replies = Run(&CQorVqIParser::handleVqiShow, "<content>status</content>");
+        ASSERT_EQ(replies.size(), 1u) << ask;
+        EXPECT_NE(replies[0].second.find(kQorRestoringState), std::string::npos) << replies[0].second;
+        EXPECT_TRUE(Queued().empty());
+    }
+}
+
 TEST_F(ShowTest, RetrieveLastStateReplaysToGuiOnly) {
     client_->SetGuiConnected(true);
     parser_->Hold(true);

@@ -239,7 +239,8 @@ public:
     // unknown, so the status record and the GUI say the connection is being
     // restored until the service reports again. Told once: only while the
     // record still holds the service's own connected or restoring status.
-    void ReportServiceLost();
+    // True when this call told it (its status went to the GUI).
+    bool ReportServiceLost();
     // Called by the monitor while connected: restarts links that failed to
     // start (the Linux client's GUI listener). The base has none.
     virtual void RepairLinks() {}

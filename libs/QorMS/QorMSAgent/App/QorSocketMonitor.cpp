@@ -62,7 +62,7 @@ bool CQorClient::SocketMonitorCycle() {
     if (!connected && disabled) {
         CheckUBExpired();
     } else if (!connected) {
-        ReportServiceLost();
+        (void)ReportServiceLost();
         InitConnection();
         QOR_DUMP("socket monitoring found connection failed. restart init connection it\n");
         if (config->m_bDisabled)
@@ -77,10 +77,10 @@ bool CQorClient::SocketMonitorCycle() {
 
 // Socket-monitor thread, no lock held; takes the parser lock and the client
 // mutex in that order through responseToUI.
-void CQorClient::ReportServiceLost() {
+bool CQorClient::ReportServiceLost() {
     CQorBaseStats *stats = m_pStatsMgr ? m_pStatsMgr->GetStats() : nullptr;
     if (!stats)
-        return;
+        return false;
     stats->Lock();
     const bool told = stats->Get(QOR_STATS_ERROR).Compare(kQorServiceLostText) == 0;
     const bool tunnelStands = !told && stats->TunnelStands();
@@ -91,11 +91,13 @@ void CQorClient::ReportServiceLost() {
     }
     stats->Unlock();
     if (!tunnelStands)
-        return;
+        return false;
     UpdateStatus();
     QOR_INFO("The service link went while connected: the connection is shown as being restored.\n");
-    if (CQorVqIParser *parser = GetParser())
+    CQorVqIParser *parser = GetParser();
+    if (parser)
         parser->responseToUI(CString("status"));
+    return parser != nullptr;
 }
 
 // Runs on the socket-monitor thread for the life of the process; holds no lock

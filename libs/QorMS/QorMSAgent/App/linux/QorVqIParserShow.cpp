@@ -130,9 +130,12 @@ void CQorParser::askStatus() {
         command->SendStatusMessage();
         return;
     }
-    // A status request would wait for the service's return.
+    // A status request would wait for the service's return. A link that went
+    // while a tunnel stood is told first (the monitor may not have seen it
+    // yet), and that status is the answer.
     QOR_DEBUG("CQorParser::askStatus - no service link: the agent's own status answers.\n");
-    responseToUI("status");
+    if (!client->ReportServiceLost())
+        responseToUI("status");
 }
 
 // The deferred contents share this: disabled answers at once, else a status
