@@ -208,7 +208,7 @@ TEST_F(AgentRestart, TheUsersAgentsAreToldByTheirOwnEntriesAndAnotherUsersAreNot
     EXPECT_EQ(result, 0);
 }
 
-// A crash (SIGSEGV with core files allowed, into a folder the agent can
+// A crash (an abort, with core files allowed, into a folder the agent can
 // write) after the saved password was read leaves no core: the kernel dumps
 // none, and no core file is there.
 TEST_F(AgentRestart, ACrashLeavesNoCoreOfTheSavedPassword) {
@@ -225,7 +225,7 @@ TEST_F(AgentRestart, ACrashLeavesNoCoreOfTheSavedPassword) {
     ASSERT_TRUE(WaitRequests("portal", 1, 20000)) << "awaited the sign-in";
     ASSERT_NE(Requests("portal")[0].find(password), std::string::npos) << "the saved password was not read";
     pid_t agent = m_agent;
-    ASSERT_EQ(kill(agent, SIGSEGV), 0);
+    ASSERT_EQ(kill(agent, SIGABRT), 0);
     int status = 0;
     ASSERT_TRUE(WaitExit(agent, 20000, &status)) << "the agent did not end";
     m_agent = 0;
