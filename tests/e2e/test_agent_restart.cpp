@@ -16,7 +16,10 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +114,75 @@ TEST_F(AgentRestart, ANewAgentWaitsForAnAgentHeldInItsStop) {
     int status = 0;
     ASSERT_TRUE(WaitExit(old, 20000, &status)) << "the old agent did not end";
     EXPECT_TRUE(WaitRequests("portal", 2, 20000)) << "the new agent did not sign in\n" << Out();
+    EXPECT_TRUE(Answered("gui", 20000)) << "the new agent does not answer the GUI";
+    EXPECT_EQ(e2e::CountOf(Out(), "already runs"), 0) << Out();
+}
+
+// A listener of the user that no live process shows, as an ending agent's is
+// once its main thread has gone while another thread still holds the port
+// (a process of the user whose main thread exited): the new agent says it
+// waits, neither gives way nor signs in meanwhile, and serves once the port
+// is let go.
+TEST_F(AgentRestart, AListenerNoLiveProcessShowsIsWaitedFor) {
+    int release[2], ready[2];
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(release[1]);
+        close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(m_gid, m_gid, m_gid) != 0 ||
+            setresuid(m_uid, m_uid, m_uid) != 0)
+            _exit(1);
+        const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(4769);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sock < 0 || bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof(at)) != 0 ||
+            listen(sock, 4) != 0)
+            _exit(1);
+        static int s_release = release[0];
+        pthread_t thread;
+        if (pthread_create(
+                &thread, nullptr,
+                [](void *) -> void * {
+                    char c = 0;
+                    (void)!read(s_release, &c, 1);
+                    _exit(0);
+                },
+                nullptr) != 0)
+            _exit(1);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        syscall(SYS_exit, 0);  // the main thread alone
+    }
+    close(release[0]);
+    close(ready[1]);
+    char c = 0;
+    const bool up = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    ASSERT_TRUE(up) << "the listener's holder did not start";
+    ASSERT_TRUE(PollUntil(5000, [&] {
+        return ReadFile("/proc/" + std::to_string(holder) + "/status").find("State:\tZ") != std::string::npos;
+    })) << "the holder's main thread did not end";
+    SeedCredential("alice", "pw");
+    StartService();
+    StartAgent();
+    const bool said = PollUntil(8000, [&] {
+        return Out().find("outlives its process's main thread; this one waits for its end.") !=
+               std::string::npos;
+    });
+    const bool alive = waitpid(m_agent, nullptr, WNOHANG) == 0;
+    const size_t signIns = Requests("portal").size();
+    close(release[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(said) << Out();
+    EXPECT_TRUE(alive) << "the new agent ended while the port was held\n" << Out();
+    EXPECT_EQ(signIns, 0u) << "the new agent signed in while the port was held";
+    EXPECT_TRUE(WaitRequests("portal", 1, 20000)) << "the new agent did not sign in\n" << Out();
     EXPECT_TRUE(Answered("gui", 20000)) << "the new agent does not answer the GUI";
     EXPECT_EQ(e2e::CountOf(Out(), "already runs"), 0) << Out();
 }

@@ -105,11 +105,11 @@ int qor_count_processes_named(const char *name);
 // while any such process of this user (in this network namespace, the one
 // whose 127.0.0.1 it serves) is there, the other agent is ending
 // (pid: that process). Else a listener of this user's there is an agent that
-// runs (pid: the oldest other agent process of this user, 0 when none is
-// found). Both the listener's owner and a process's user ids are the
-// kernel's, and read without the process's descriptors, which a process that
-// is not dumpable keeps from its own user too: another user can neither
-// stand for an agent of this user nor make one look ending.
+// runs (pid: the oldest other agent process of this user), or, when no live
+// agent process shows it, an ending one whose main thread has gone (pid 0). Both the listener's owner and a
+// process's user ids are the kernel's, and read without the process's descriptors, which a process that is
+// not dumpable keeps from its own user too: another user can neither stand for an agent of this user nor make
+// one look ending.
 extern const char kQorAgentEndingName[];
 enum class QorAgentPeerState { kNone, kEnding, kRunning };
 struct QorAgentPeer {
@@ -120,6 +120,5 @@ QorAgentPeer qor_agent_peer(int port);
 // Marks this agent as ending for qor_agent_peer: names the calling thread,
 // which has to last as long as the process (the signal thread).
 void qor_agent_mark_ending();
-// The pid of the agent that runs as qor_agent_peer finds it, 0 when its
-// process is not found, -1 when none runs.
+// The pid of the agent that runs as qor_agent_peer finds it, -1 when none runs.
 pid_t qor_other_agent_pid(int port);

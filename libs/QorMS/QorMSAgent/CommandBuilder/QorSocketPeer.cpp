@@ -127,8 +127,11 @@ QorAgentPeer qor_agent_peer(int port) {
         peer.state = QorAgentPeerState::kEnding;
         peer.pid = ending.front();
     } else if (listener) {
+        // A listener of the user that no live agent process shows is an
+        // ending agent's whose main thread has gone while its other threads
+        // still hold the port (its /proc entries then show no network).
         const std::vector<pid_t> others = SameNetwork(peers.others, port, mine);
-        peer.state = QorAgentPeerState::kRunning;
+        peer.state = others.empty() ? QorAgentPeerState::kEnding : QorAgentPeerState::kRunning;
         peer.pid = others.empty() ? 0 : others.front();
     }
     return peer;

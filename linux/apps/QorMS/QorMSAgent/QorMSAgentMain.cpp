@@ -240,9 +240,14 @@ bool qor_agent_other_running(const char *login, std::string *said) {
     constexpr int kStepMs = 50;
     const uint64_t until = qor_get_monotonic_ms() + kEndingWaitMs;
     QorAgentPeer other = qor_agent_peer(QOR_VQI_PORT);
-    if (other.state == QorAgentPeerState::kEnding)
+    if (other.state == QorAgentPeerState::kEnding && other.pid > 0)
         QOR_INFO("QorVqA main: the agent of user %s is ending (pid %d); this one waits for its end.\n", login,
                  (int)other.pid);
+    else if (other.state == QorAgentPeerState::kEnding)
+        QOR_INFO(
+            "QorVqA main: the listener of user %s on 127.0.0.1:%d outlives its process's main thread; "
+            "this one waits for its end.\n",
+            login, QOR_VQI_PORT);
     // Its threads end one by one as it exits, the named one maybe first: an
     // agent seen ending stays so until the port is let go.
     const bool sawEnding = other.state == QorAgentPeerState::kEnding;
