@@ -9,11 +9,17 @@
 // With "pages" it shows the portal's pages instead: the welcome page and the
 // help page as the program shows them from the menu, and the host-information
 // report's tree with a long patch description, each run's processor time
-// taken until the window is idle, with a scroll to the end.
+// taken until the window is idle, with a scroll to the end. With "lines" it
+// shows the agent's lines in the prompts and tabs that show them in a line of
+// their own: the disable ticket's error and request number, a balloon's
+// gateway, the connection details' and the general tab's values.
 //   qor-text-cost [runs]
 //   qor-text-cost runs pages
+//   qor-text-cost runs lines
 #include <ctime>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -27,8 +33,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "ConnectionsTab.h"
+#include "GeneralTab.h"
 #include "ObjDB.h"
+#include "QorVqUIBalloonDialog.h"
 #include "QorVqUIChallengeDialog.h"
+#include "QorVqUIDisableTicketDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUIHelpDialog.h"
 #include "QorVqUINotificationDialog.h"
@@ -194,6 +204,76 @@ void measurePages(int runs) {
     }
 }
 
+// The texts of the pages, as one line of the agent: no markup.
+struct Line {
+    const char *name;
+    QString text;
+};
+QVector<Line> lines() {
+    return {
+        {"English, 32 K",
+         qorscripts::repeatedTo(
+             QStringLiteral("The gateway changed today and the new one is faster than before so please "),
+             32 * 1024 - 200)},
+        {"English with emoji, 32 K",
+         qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 32 * 1024 - 200)},
+        {"emoji page, 32 K",
+         QStringLiteral("\U0001F30D\U0001F680\U0001F501 \U0001F4E8\U0001F440 ").repeated(2730)},
+    };
+}
+
+// Each place that shows one line of the agent in a window of its own, made,
+// shown and painted until idle.
+void measureLines(int runs) {
+    const struct {
+        const char *kind;
+        std::function<QWidget *(const QString &)> make;
+    } places[] = {
+        {"ticket error",
+         [](const QString &text) { return new QorVqUIDisableTicketDialog("vpn.example.com", "42", text); }},
+        {"ticket request",
+         [](const QString &text) {
+             return new QorVqUIDisableTicketDialog("vpn.example.com", text, QString());
+         }},
+        {"ticket portal",
+         [](const QString &text) { return new QorVqUIDisableTicketDialog(text, "42", QString()); }},
+        {"balloon gateway",
+         [](const QString &text) -> QWidget * {
+             return QorVqUIBalloonDialog::showBalloon(QStringLiteral("Corvane"), text,
+                                                      QStringLiteral("A notice"), QPoint(900, 50));
+         }},
+        {"connection details",
+         [](const QString &text) -> QWidget * {
+             auto *tab = new ConnectionsTab;
+             tab->onShowDetails("192.0.2.10", QString(), "192.0.2.2", text, "IPSec", "65");
+             tab->resize(560, 420);
+             return tab;
+         }},
+        {"general portal",
+         [](const QString &text) -> QWidget * {
+             auto *tab = new GeneralTab;
+             tab->setPortal(text);
+             tab->setAccount(text, true);
+             tab->resize(560, 420);
+             return tab;
+         }},
+    };
+    for (const Line &line : lines())
+        for (const auto &place : places)
+            for (int run = 0; run < runs; ++run) {
+                QCoreApplication::processEvents();  // a write of its own
+                const qint64 start = cpuMs();
+                std::unique_ptr<QWidget> window(place.make(line.text));
+                window->show();
+                (void)window->grab();
+                settleAndScroll(window.get());
+                printPage(line.name, place.kind, run, cpuMs() - start, 0, *window);
+                if (place.kind == QLatin1String("balloon gateway"))
+                    (void)window.release();  // the balloon is its class's own
+            }
+    QorVqUIBalloonDialog::closeBalloon();
+}
+
 }  // namespace
 
 // One document layout of the text against what ordinary text may cost.
@@ -212,6 +292,10 @@ int main(int argc, char **argv) {
     const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
     if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("pages")) {
         measurePages(runs);
+        return 0;
+    }
+    if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("lines")) {
+        measureLines(runs);
         return 0;
     }
     if (argc > 2) {

@@ -1,4 +1,5 @@
-// Agent text against the fake agent, by what it costs the GUI thread: fifteen
+// Agent text against the fake agent, by what it costs the GUI thread: the
+// window's own lines with a long agent text, fifteen
 // notices, balloons or challenges at the text bounds in one write of the agent, the
 // multi-factor notice's status line on each hover of its button, and the
 // preferred gateway list of names at the bounds.
@@ -14,12 +15,17 @@
 #include "QorVqUIPreferredGwDialog.h"
 #include "QorVqUISafeTextBounds.h"
 #include "QorVqUISocket.h"
+#include "QorVqUITextLabel.h"
 #include "main_window_fixture.h"
+#include "script_texts.h"
 
 class QorVqUITestProbe {
 public:
     static int handshakeStep(QorVqUI &w) { return w.m_nHandshakeStep; }
     static QorVqUIChallengeDialog *challenge(QorVqUI &w) { return w.m_pChallengeDialog; }
+    static QString title(QorVqUI &w) { return w.m_pTitleLabel->text(); }
+    static QLabel *message(QorVqUI &w) { return w.m_pMessageLabel; }
+    static QLabel *error(QorVqUI &w) { return w.m_pErrorLabel; }
 };
 using Probe = QorVqUITestProbe;
 
@@ -108,7 +114,72 @@ class TestMainWindowTextCost : public QObject {
         return mwtest::threadCpuMs() - cpuStart;
     }
 
+    // The agent's frame that shows text in the window's line of that kind.
+    static QString lineFrame(const QString &kind, const QString &text) {
+        QString frame;
+        if (kind == "failed" || kind == "restoring") {
+            frame = mwtest::Status(kind == "failed" ? QStringLiteral("Disconnected")
+                                                    : QStringLiteral("Restoring VPN Connection"),
+                                   mwtest::kPortal);
+            return frame.replace(QStringLiteral("<error></error>"),
+                                 QStringLiteral("<error>") + text + QStringLiteral("</error>"));
+        }
+        if (kind == "challenge")
+            return QStringLiteral("<response><type>challenge</type><message>") + text +
+                   QStringLiteral("</message></response>");
+        return QStringLiteral("<response><type>user_credential</type><server>") + mwtest::kPortal +
+               QStringLiteral("</server><auth-message>") +
+               (kind == "refused"  ? QStringLiteral("Authentication Failed: ") + text
+                : kind == "signin" ? text
+                                   : QString()) +
+               QStringLiteral(
+                   "</auth-message><user-name>alice</user-name><username-type>regular"
+                   "</username-type></response>");
+    }
+
 private Q_SLOTS:
+    // The agent's long line in the main window (a failure's reason, the
+    // service lost while restoring, the sign-in prompt's message and its
+    // refusal, a passcode's message, is laid out a few
+    // times to show, paint and fit the window, and a repaint or a new height
+    // of the window lays nothing out again; all of it is shown.
+    void windowLineLaidOutFewTimes_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        const QString emoji = qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 8000);
+        QTest::newRow("failure") << "failed" << emoji;
+        QTest::newRow("restoring") << "restoring" << emoji;
+        QTest::newRow("sign-in message") << "signin" << emoji;
+        QTest::newRow("refused password") << "refused" << emoji;
+        QTest::newRow("passcode") << "challenge" << emoji;
+    }
+    void windowLineLaidOutFewTimes() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        w().show();
+        QVERIFY(m_rig->push(mwtest::Status(
+            QStringLiteral("Connected"), mwtest::kPortal, true, false,
+            QStringLiteral("<gateway-list><gateway><name>gw-east</name><ip>192.0.2.2</ip><tunnel>yes</tunnel>"
+                           "<auth>yes</auth><internal>no</internal></gateway></gateway-list>"))));
+        QTRY_COMPARE(Probe::title(w()), QStringLiteral("Connected"));
+        QVERIFY(m_rig->roundTrip());
+        QLabel *line = kind == "refused" ? Probe::error(w()) : Probe::message(w());
+        QVERIFY(m_rig->push(lineFrame(kind, text)));
+        QTRY_VERIFY(line->isVisible() && line->text().contains(text.left(40)));
+        QVERIFY(m_rig->roundTrip());
+        QVERIFY(!w().grab().isNull());
+        auto *label = qobject_cast<QorVqUITextLabel *>(line);
+        QVERIFY2(label && label->laysOutItself(), "the line is laid out by a stock label");
+        QVERIFY(label->text().contains(text.right(40)));
+        QVERIFY2(label->layoutsDone() <= 3,
+                 qPrintable(QStringLiteral("%1 layouts to show and paint").arg(label->layoutsDone())));
+        const int shown = label->layoutsDone();
+        QVERIFY(!w().grab().isNull());
+        w().setFixedHeight(w().height() - 40);
+        QVERIFY(!w().grab().isNull());
+        QCOMPARE(label->layoutsDone(), shown);
+    }
+
     void initTestCase() { QVERIFY(mwtest::MainWindowRig::prepareSuite(10)); }
     void init() {
         m_rig.reset(new mwtest::MainWindowRig);

@@ -21,8 +21,11 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "ConnectionsTab.h"
+#include "GeneralTab.h"
 #include "ObjDB.h"
 #include "QorVqUIChallengeDialog.h"
+#include "QorVqUIDisableTicketDialog.h"
 #include "QorVqUIGlobals.h"
 #include "QorVqUINotificationDialog.h"
 #include "QorVqUIPlacement.h"
@@ -395,6 +398,57 @@ private Q_SLOTS:
             tree->verticalScrollBar()->setValue(value);
             QVERIFY(!tree->grab().isNull());
         }
+        QCOMPARE(label->layoutsDone(), shown);
+    }
+
+    // The agent's lines in a prompt or tab of their own (the ticket prompt's
+    // error, under a style sheet, and its request number; a connection's
+    // details; the account) are laid out a few times to show and paint,
+    // and all of it is shown.
+    void agentLineLaidOutFewTimes_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<int>("layouts");
+        QTest::newRow("ticket error") << "ticket error" << 5;
+        QTest::newRow("ticket request number") << "ticket request" << 2;
+        QTest::newRow("connection details") << "details" << 2;
+        QTest::newRow("account") << "account" << 2;
+    }
+    void agentLineLaidOutFewTimes() {
+        QFETCH(QString, place);
+        QFETCH(int, layouts);
+        const QString text = qorscripts::repeatedTo(qorscripts::ordinary().last().sentences, 4000);
+        QCoreApplication::processEvents();  // a write of its own
+        std::unique_ptr<QWidget> window;
+        QString name;
+        if (place.startsWith(QLatin1String("ticket"))) {
+            const bool error = place == QLatin1String("ticket error");
+            window = std::make_unique<QorVqUIDisableTicketDialog>(QStringLiteral("vpn.example.com"),
+                                                                  error ? QStringLiteral("42") : text,
+                                                                  error ? text : QString());
+        } else if (place == QLatin1String("details")) {
+            auto tab = std::make_unique<ConnectionsTab>();
+            tab->onShowDetails("192.0.2.10", QString(), "192.0.2.2", text, "IPSec", "65");
+            window = std::move(tab);
+            name = QStringLiteral("gatewayLocationValue");
+        } else {
+            auto tab = std::make_unique<GeneralTab>();
+            tab->setAccount(text, true);
+            window = std::move(tab);
+            name = QStringLiteral("accountValue");
+        }
+        window->show();
+        QCoreApplication::processEvents();
+        QVERIFY(!window->grab().isNull());
+        QorVqUITextLabel *label = nullptr;
+        for (QLabel *one : window->findChildren<QLabel *>(name))
+            if (one->text().contains(text.left(40)))
+                label = qobject_cast<QorVqUITextLabel *>(one);
+        QVERIFY2(label && label->laysOutItself(), "the line is laid out by a stock label");
+        QCOMPARE(label->text(), text);
+        QVERIFY2(label->layoutsDone() <= layouts,
+                 qPrintable(QStringLiteral("%1 layouts to show and paint").arg(label->layoutsDone())));
+        const int shown = label->layoutsDone();
+        QVERIFY(!window->grab().isNull());
         QCOMPARE(label->layoutsDone(), shown);
     }
 

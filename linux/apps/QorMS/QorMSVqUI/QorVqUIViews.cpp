@@ -32,6 +32,7 @@
 #include "QorVqUISafeText.h"
 #include "QorVqUISecretEdit.h"
 #include "QorVqUIStatusMgr.h"
+#include "QorVqUITextLabel.h"
 #include "qor_debug.h"
 
 namespace {
@@ -42,8 +43,11 @@ constexpr int kRightOffset = 450;  // window x is the screen's right edge minus 
 const char kGreyCombo[] = "color: #6e6e6e";  // 4.5:1 on the white face Fusion draws
 const char kBlackCombo[] = "color: black";
 
+// A QorVqUITextLabel for a line that may hold the agent's or portal's text.
+template <class Label = QLabel>
 QLabel *makeLabel(const QString &text, const QString &style, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new Label(parent);
+    label->setText(text);
     label->setStyleSheet(style);
     return label;
 }
@@ -128,7 +132,7 @@ void QorVqUI::setupUi() {
     qorScaleFont(m_pTitleLabel, 18);
     m_pTitleLabel->setWordWrap(true);
     m_pTitleLabel->setAlignment(Qt::AlignCenter);
-    m_pMessageLabel = new QLabel(central);
+    m_pMessageLabel = new QorVqUITextLabel(central);
     m_pMessageLabel->setAlignment(Qt::AlignCenter);
     qorScaleFont(m_pMessageLabel, 11);
     m_pMessageLabel->setWordWrap(true);
@@ -151,11 +155,11 @@ void QorVqUI::setupUi() {
     m_pConnectButton = makeButton(tr("Connect"), central);
     m_pEnableButton = makeButton(tr("Connect"), central);
     m_pDisconnectButton = makeButton(tr("Disconnect"), central);
-    m_pErrorLabel =
-        makeLabel(tr("Error: Incorrect username or password"), QLatin1String(kQorErrorOnFace), central);
+    m_pErrorLabel = makeLabel<QorVqUITextLabel>(tr("Error: Incorrect username or password"),
+                                                QLatin1String(kQorErrorOnFace), central);
     m_pErrorLabel->setAlignment(Qt::AlignCenter);
     m_pErrorLabel->setWordWrap(true);  // wider than the window in larger fonts
-    m_pSignInLabel = makeLabel(QString(), black, central);
+    m_pSignInLabel = makeLabel<QorVqUITextLabel>(QString(), black, central);
     m_pUserEdit = new QLineEdit(central);
     qorStyleEntryField(m_pUserEdit);
     m_pPasswordEdit = new QorVqUISecretEdit(central);

@@ -13,6 +13,7 @@
 #include "QorVqUIFontScale.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 #include "QorVqUIUtilsFunctions.h"
 
 namespace {
@@ -22,7 +23,8 @@ constexpr qint64 kLifetimeTickSeconds = 60;
 
 // A value label for text from the agent: shown as plain text.
 QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text = QString()) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QorVqUITextLabel(parent);
+    label->setText(text);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     return label;

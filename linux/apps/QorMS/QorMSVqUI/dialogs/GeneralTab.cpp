@@ -10,9 +10,10 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIReportHeader.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 
 GeneralTab::GeneralTab(QWidget *parent) : QWidget(parent) {
-    m_pAccount = new QLabel(this);
+    m_pAccount = new QorVqUITextLabel(this);  // the agent's name of the user
     m_pAccount->setObjectName(QStringLiteral("accountValue"));
     m_pAccount->setTextFormat(Qt::PlainText);
 

@@ -11,6 +11,7 @@
 #include "QorVqUIGlobals.h"
 #include "QorVqUIPromptRows.h"
 #include "QorVqUISafeText.h"
+#include "QorVqUITextLabel.h"
 #include "QorVqUISecretEdit.h"
 
 QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, const QString &reqNum,
@@ -26,7 +27,7 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
     m_pMessage->setText(tr("User Based Override"));
 
     if (!errMsg.isEmpty()) {
-        m_pError = new QLabel(this);
+        m_pError = new QorVqUITextLabel(this);
         QorVqUISafeText::setText(m_pError, errMsg);
         m_pError->setStyleSheet(qorErrorStyle(m_pError));
         m_pHeader->addWidget(m_pError, 2, 1, 1, 5);
@@ -36,9 +37,9 @@ QorVqUIDisableTicketDialog::QorVqUIDisableTicketDialog(const QString &portal, co
     m_pPortalLabel = new QLabel(tr("Portal:"), this);
     m_pReqNumLabel = new QLabel(tr("Request Number:"), this);
     m_pTicketLabel = new QLabel(tr("Ticket:"), this);
-    m_pPortal = new QLabel(this);
+    m_pPortal = new QorVqUITextLabel(this);
     QorVqUISafeText::setText(m_pPortal, QorVqUISafeText::plain(portal));  // a name, not markup
-    m_pReqNum = new QLabel(this);
+    m_pReqNum = new QorVqUITextLabel(this);
     QorVqUISafeText::setText(m_pReqNum, reqNum);
     m_pTicket = new QorVqUISecretEdit(this);
     m_pClearText = new QCheckBox(tr("Show Clear Text"), this);

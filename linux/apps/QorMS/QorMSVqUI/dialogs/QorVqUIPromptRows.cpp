@@ -121,6 +121,10 @@ bool QorVqUIScrollingText::scrollByKey(const QWidget *target, const QKeyEvent *e
 }
 
 void QorVqUIScrollingText::takeLabel() {
+    // Moved into the viewport first: in a window with a style sheet the move
+    // restyles the label, which forgets its layout and takes its policy anew
+    // from its wrapping.
+    m_pLabel->setParent(viewport());
     m_pLabel->setWordWrap(true);
     m_pLabel->setAutoFillBackground(false);
     // Of the text's size before it takes it: at the default size the label
