@@ -2,7 +2,7 @@
 // its log file unusable (the start's notes and every line go there) and one of
 // them a full pipe, a pipe without reader, a paused terminal (Ctrl-S) or a
 // terminal nobody reads, the agent listens and signs in, is killed by no
-// signal, and ends within 2 s of TERM. A terminal with a little room is the
+// signal, and ends within seconds of TERM. A terminal with a little room is the
 // hard one: poll says it takes more, and a page written there waits.
 #include <cerrno>
 #include <chrono>
@@ -199,7 +199,10 @@ TEST_P(AgentOutput, StartsAndStopsWithinSecondsKilledByNoSignal) {
             .count();
     ASSERT_TRUE(ended) << "awaited the agent's end after TERM for 20 s";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_LT(ms, 2000) << "the stop took " << ms << " ms\n"
+    // About 0.6 s; a settings write under way when TERM comes (the sign-in's
+    // saved credential, synced to disk) is finished first, which a disk busy
+    // with other suites has taken over 2 s.
+    EXPECT_LT(ms, 5000) << "the stop took " << ms << " ms\n"
                         << e2e::Tail(ReadFile(m_root + "/agent.out"), 30);
     EXPECT_EQ(e2e::CountOf(StubLog(), "gsettings "), 11) << "the proxy was not put back\n" << StubLog();
     if (c.fd == 1) {
