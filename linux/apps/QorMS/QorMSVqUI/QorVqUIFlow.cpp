@@ -160,14 +160,16 @@ void QorVqUI::onLoginCancel() {
 // and keeps the tunnel: the view is the state the agent last reported, until
 // it reports another.
 void QorVqUI::onSignInFormCancel() {
-    if (!TunnelStands(m_pStatusMgr)) {
+    const bool tunnel = TunnelStands(m_pStatusMgr);
+    if (tunnel) {
+        m_bAuthFailed = false;
+        wipeSecretEdits();
+    } else {
         onLoginCancel();
-        cancelWithAgent([this] { m_pCmdConnect->sendCredentials(false, QString(), QString()); });
-        return;
     }
-    m_bAuthFailed = false;
-    wipeSecretEdits();
     cancelWithAgent([this] { m_pCmdConnect->sendCredentials(false, QString(), QString()); });
+    if (!tunnel)
+        return;
     m_nDisplayState = m_pStatusMgr->getState();
     if (m_nDisplayState == DISPLAY_RESTORING)
         showRestoring(false);
